@@ -1,0 +1,189 @@
+/*
+ * codeone.h: reading Code One matrix symbols (versions A to H) from raster images.
+ *
+ * Failure contract: every read function returns a status code (CODEONE_STATUS_*). Once a read
+ * has passed its first checks (the image description and, for bitmap and DIB reads, the image
+ * source itself), it always writes resultCount, resultPointer and resultBlock back into the
+ * options record, so that those fields describe the results of this very call: 0 records and
+ * null pointer and handle when nothing was read. The result block belongs to the caller; it is
+ * handed over locked once and is released with CodeOneHostUnlock and CodeOneHostFree.
+ *
+ * The library keeps one working state per thread: reads on different threads never share
+ * state. The host layer's memory blocks and bitmaps may be used from any thread.
+ */
+#ifndef CODEONE_CODEONE_H
+#define CODEONE_CODEONE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(CODEONE_BUILDING_SHARED)
+#define CODEONE_API __attribute__((visibility("default")))
+#else
+#define CODEONE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles of the host layer: movable memory blocks and bitmaps. */
+typedef struct CodeOneHostBlock* CodeOneHostMemory;
+typedef struct CodeOneHostBitmapObject* CodeOneHostBitmap;
+
+/* Status codes of the read functions and of TeqCodeOneReadInit. */
+enum {
+    CODEONE_STATUS_OK = 0,                 /* at least one symbol read; Init succeeded */
+    CODEONE_STATUS_NO_OPTIONS = 10,        /* options pointer null, or Init size below 4 */
+    CODEONE_STATUS_NO_IMAGE = 20,          /* image description pointer null */
+    CODEONE_STATUS_BAD_WIDTH = 21,         /* width 0 or negative */
+    CODEONE_STATUS_BAD_HEIGHT = 22,        /* height and rows 0, or negative */
+    CODEONE_STATUS_BAD_STRIDE = 23,        /* bytes per row 0, negative or shorter than a row */
+    CODEONE_STATUS_BAD_FORMAT = 25,        /* bits per pixel not 1, 4, 8 or 24 */
+    CODEONE_STATUS_BAD_PLANES = 26,        /* planes other than 1 */
+    CODEONE_STATUS_NO_RESOLUTION = 27,     /* region in inches or millimetres without resolution */
+    CODEONE_STATUS_BAD_SOURCE = 32,        /* bitmap handle or DIB header unusable */
+    CODEONE_STATUS_NO_SEARCH = 41,         /* searchMask is 0 */
+    CODEONE_STATUS_BAD_REGION_LEFT = 44,   /* region's left edge outside the image */
+    CODEONE_STATUS_BAD_REGION_TOP = 45,    /* region's top edge outside the image */
+    CODEONE_STATUS_NOT_FOUND = 48,         /* no symbol was read */
+    CODEONE_STATUS_MEMORY = 92             /* a host memory block could not be had or locked */
+};
+
+/* Units of the search region and of the result boxes. */
+enum { CODEONE_UNITS_PIXELS = 0, CODEONE_UNITS_HUNDREDTHS_INCH = 1, CODEONE_UNITS_MILLIMETRES = 2 };
+
+/* optionFlags bits. */
+enum {
+    CODEONE_OPTION_IN_PLACE = 0x0001,         /* work in the caller's bits, painting read symbols */
+    CODEONE_OPTION_USE_REFERENCES = 0x0200    /* use darkReference and lightReference */
+};
+
+/* searchMask bits. */
+enum { CODEONE_SEARCH_FINDERS = 0x0001 };
+
+/* Description of a raster image. Its leading fields up to `bits` have the layout of a host
+ * bitmap description, so that a bitmap query can fill them directly. */
+typedef struct CodeOneImage {
+    int32_t type;          /* not examined */
+    int32_t width;         /* pixels per row */
+    int32_t height;        /* rows; when 0, `rows` is used */
+    int32_t bytesPerRow;   /* from the start of one row to the next; rows run downward */
+    uint16_t planes;       /* must be 1 */
+    uint16_t bitsPerPixel; /* 1, 4, 8 or 24 */
+    void* bits;            /* first byte of row 0; when null, bitsHandle is locked */
+    int32_t rows;          /* the height when `height` is 0 */
+    int32_t xResolution;   /* dots per inch; needed for inch and millimetre regions */
+    int32_t yResolution;   /* dots per inch; 0 means equal to xResolution */
+    int32_t reserved;      /* not examined */
+    CodeOneHostMemory bitsHandle; /* movable block holding the bits when `bits` is null */
+    uint8_t bitOrder;      /* 0: first pixel in the high bit / nibble; 1: in the low; >1 as 0 */
+    uint8_t zeroIsDark;    /* 1-bit images: 0 means a set bit is dark, else a clear bit is */
+    uint8_t padding[2];    /* not examined */
+} CodeOneImage;
+
+/* Options of one read. The library reads the fields up to maxSymbols, and the colour
+ * references when the record is extended (size above the offset of darkReference); it writes
+ * the three out fields. */
+typedef struct CodeOneReadOptions {
+    uint32_t size;         /* bytes of the record filled by TeqCodeOneReadInit */
+    int32_t unitsMode;     /* CODEONE_UNITS_*; any other value counts as pixels */
+    int32_t regionLeft;    /* search region; width or height 0 reach the image's edge */
+    int32_t regionTop;
+    int32_t regionWidth;
+    int32_t regionHeight;
+    int32_t searchMask;    /* CODEONE_SEARCH_*; 0 is refused */
+    uint32_t optionFlags;  /* CODEONE_OPTION_* */
+    int32_t maxSymbols;    /* stop after this many results; 0 or less means 1 */
+    int32_t resultCount;   /* out: number of result records */
+    void* resultPointer;   /* out: first result record, or null */
+    CodeOneHostMemory resultBlock; /* out: the block holding the records, or null */
+    uint32_t darkReference;  /* extended record: dark colour, red in bits 0-7 */
+    uint32_t lightReference; /* extended record: light colour, red in bits 0-7 */
+} CodeOneReadOptions;
+
+/* Size of the options record without the colour references, and of the full record. */
+#define CODEONE_OPTIONS_BASE_SIZE ((uint32_t)offsetof(CodeOneReadOptions, darkReference))
+#define CODEONE_OPTIONS_FULL_SIZE ((uint32_t)sizeof(CodeOneReadOptions))
+
+/* One result record; records follow each other in the result block, each `recordSize` bytes
+ * long, the data bytes right after the fixed fields and zero bytes after the data. */
+typedef struct CodeOneResult {
+    int32_t reserved0;      /* 0 */
+    int32_t unitsMode;      /* units of the box */
+    uint8_t versionIndex;   /* 3 to 10: versions A to H */
+    uint8_t marginPercent;  /* error-correction margin; 0 unless the options were extended */
+    uint16_t reserved1;     /* 0 */
+    int32_t headerValue;    /* value of the symbol's header codewords, 0 when none */
+    int32_t dataLength;     /* number of data bytes */
+    int32_t boxLeft;        /* bounding box of the symbol */
+    int32_t boxTop;
+    int32_t boxWidth;
+    int32_t boxHeight;
+    int32_t recordSize;     /* offset from this record to the next */
+    uint8_t data[];         /* dataLength bytes */
+} CodeOneResult;
+
+/* Library version: major version in the high 16 bits, build number in the low 16 bits. */
+CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);
+
+/* Fills the first min(size, CODEONE_OPTIONS_FULL_SIZE) bytes of `options` with the defaults
+ * and sets its size field to that count. Returns 10 for a null record or a size below 4. */
+CODEONE_API int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size);
+
+/* Reads symbols from raw bits described by `image`. */
+CODEONE_API int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options);
+
+/* Reads symbols from a host bitmap; of `image` only the resolutions are used. */
+CODEONE_API int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
+                                         CodeOneHostBitmap bitmap);
+
+/* Reads symbols from a device-independent bitmap: `info` points to a 40- or 12-byte header
+ * followed by its palette; of `image` only bits, bitsHandle, resolutions and bitOrder are used. */
+CODEONE_API int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
+                                      const void* info);
+
+/* ---- Host layer ------------------------------------------------------------------------- */
+
+/* Flags of CodeOneHostAlloc and CodeOneHostReAlloc. */
+enum { CODEONE_HOST_MOVABLE = 0x0002, CODEONE_HOST_ZEROINIT = 0x0040 };
+
+/* A new block of `bytes` bytes (zeroed with CODEONE_HOST_ZEROINIT), or null. */
+CODEONE_API CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes);
+
+/* Resizes a block that is not locked; its contents move with it, bytes added are zeroed with
+ * CODEONE_HOST_ZEROINIT. Returns the handle, or null (the block unchanged) on failure. */
+CODEONE_API CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t bytes,
+                                                 uint32_t flags);
+
+/* Address of the block's bytes, counting one more lock; null for an unknown handle. */
+CODEONE_API void* CodeOneHostLock(CodeOneHostMemory block);
+
+/* Releases one lock. Returns 1 while the block stays locked, 0 when it is unlocked (also for an
+ * unknown handle or one that was not locked). */
+CODEONE_API int32_t CodeOneHostUnlock(CodeOneHostMemory block);
+
+/* Frees a block, locked or not. Returns null on success, the handle itself when it is unknown. */
+CODEONE_API CodeOneHostMemory CodeOneHostFree(CodeOneHostMemory block);
+
+/* Size of the block in bytes, 0 for an unknown handle. */
+CODEONE_API size_t CodeOneHostSize(CodeOneHostMemory block);
+
+/* A bitmap of `height` rows, each ((width * bitsPerPixel + 15) / 16) * 2 bytes long, copied
+ * from `bits` (zeroed when `bits` is null). Null for a size that is not positive or too large. */
+CODEONE_API CodeOneHostBitmap CodeOneHostCreateBitmap(int32_t width, int32_t height,
+                                                      uint32_t planes, uint32_t bitsPerPixel,
+                                                      const void* bits);
+
+/* Deletes a bitmap. Returns 1 on success, 0 for an unknown handle. */
+CODEONE_API int32_t CodeOneHostDeleteBitmap(CodeOneHostBitmap bitmap);
+
+/* a * b / c with a 64-bit intermediate, rounded to the nearest integer (halves away from
+ * zero); -1 when c is 0 or the result does not fit in 32 bits. */
+CODEONE_API int32_t CodeOneHostMulDiv(int32_t a, int32_t b, int32_t c);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CODEONE_CODEONE_H */

@@ -1,0 +1,34 @@
+// The call frame shared by the three readers: validation, the working image and the result
+// list handed back to the caller.
+#pragma once
+
+#include <codeone/codeone.h>
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+// The working state of reads on the calling thread.
+ReaderState& ThreadReaderState();
+
+// Common checks of a read and the settings they give: image, options, region converted to
+// pixels and clipped. Locks the descriptor's bitsHandle when bits is null. Returns 0 or the
+// status of the first failing check.
+int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
+                        const CodeOneReadOptions* options);
+
+// Appends one result record to the result list. A non-zero `status` is returned unchanged and
+// nothing is appended; otherwise 0, or 92 when the block cannot be grown or locked (the
+// records already appended stay).
+int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
+                     int32_t marginPercent, const uint8_t* data, int32_t dataLength,
+                     int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
+                     int32_t headerValue);
+
+// Releases the lock on the caller's bits handle and writes the result count, the first
+// record's address (the block locked for the caller) and the block into `options`.
+void HandOverResults(ReaderState& state, CodeOneReadOptions* options);
+
+// Record size of a result with `dataLength` data bytes: at least 8 zero bytes after the data,
+// rounded up to a multiple of 4.
+constexpr int32_t ResultRecordSize(int32_t dataLength) { return (dataLength + 51) & ~3; }

@@ -1,0 +1,247 @@
+// The exported functions: defaults, version, and the three readers, which differ only in
+// where the image comes from.
+#include <climits>
+#include <cstring>
+
+#include "api/frame.h"
+#include "host/host.h"
+#include "image/pixels.h"
+#include "locate/scan_driver.h"
+#include "state/checked_size.h"
+
+namespace {
+
+constexpr uint32_t kLibraryVersion = 0x00020018;  // major 2, build 24
+
+// Each thread reads with its own state, so reads on different threads never meet.
+thread_local ReaderState threadState;
+
+constexpr CodeOneReadOptions MakeDefaultOptions() {
+    CodeOneReadOptions options{};
+    options.size = CODEONE_OPTIONS_FULL_SIZE;
+    options.lightReference = 0xFFFFFFFFu;
+    return options;
+}
+
+uint32_t LoadU32(const uint8_t* bytes) {
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+int32_t LoadI32(const uint8_t* bytes) {
+    int32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+uint16_t LoadU16(const uint8_t* bytes) {
+    uint16_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Replaces the caller's bits by a private copy, unless the caller lets the scan paint its own
+// bits. `copy` receives the block, which ReleaseWorkingCopy gives back.
+int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
+    *copy = nullptr;
+    if (state.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
+    size_t bytes = 0;
+    if (!ImageByteCount(state.imageHeight, state.imageStride, &bytes)) {
+        return CODEONE_STATUS_MEMORY;
+    }
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
+    if (!block) return CODEONE_STATUS_MEMORY;
+    auto* bits = static_cast<uint8_t*>(CodeOneHostLock(block));
+    if (!bits) {
+        CodeOneHostFree(block);
+        return CODEONE_STATUS_MEMORY;
+    }
+    std::memcpy(bits, state.imageBits, bytes);
+    state.imageBits = bits;
+    *copy = block;
+    SelectPixelReader(state);
+    return CODEONE_STATUS_OK;
+}
+
+void ReleaseWorkingCopy(CodeOneHostMemory copy) {
+    if (!copy) return;
+    CodeOneHostUnlock(copy);
+    CodeOneHostFree(copy);
+}
+
+// Reads a DIB header and its palette into the descriptor and the working palette. Returns 0,
+// or the status of a header the reader cannot take.
+int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
+    std::memset(&state.imageInfo, 0, sizeof state.imageInfo);
+    uint32_t headerSize = LoadU32(info);
+    int64_t width, height;
+    uint16_t planes, bitCount;
+    int32_t entrySize;
+    if (headerSize == 40) {
+        int32_t rawWidth = LoadI32(info + 4);
+        int32_t rawHeight = LoadI32(info + 8);
+        planes = LoadU16(info + 12);
+        bitCount = LoadU16(info + 14);
+        // Compressed bits are shorter than the rows a reader walks.
+        if (LoadU32(info + 16) != 0) return CODEONE_STATUS_BAD_SOURCE;
+        if (rawWidth == INT32_MIN || rawHeight == INT32_MIN) return CODEONE_STATUS_BAD_SOURCE;
+        width = rawWidth < 0 ? -int64_t{rawWidth} : rawWidth;
+        height = rawHeight < 0 ? -int64_t{rawHeight} : rawHeight;
+        *bottomUp = rawHeight >= 0;
+        entrySize = 4;
+        if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+            bitCount != 32) {
+            return CODEONE_STATUS_BAD_FORMAT;
+        }
+    } else if (headerSize == 12) {
+        width = LoadU16(info + 4);
+        height = LoadU16(info + 6);
+        planes = LoadU16(info + 8);
+        bitCount = LoadU16(info + 10);
+        *bottomUp = true;
+        entrySize = 3;
+        if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) {
+            return CODEONE_STATUS_BAD_FORMAT;
+        }
+    } else {
+        return CODEONE_STATUS_BAD_SOURCE;
+    }
+
+    state.imageInfo.bitCount = bitCount;
+    if (bitCount <= 8) {
+        const uint8_t* entry = info + headerSize;
+        for (int32_t i = 0; i < (1 << bitCount); ++i, entry += entrySize) {
+            state.imageInfo.palette[i] = PaletteEntry{entry[0], entry[1], entry[2], 0};
+        }
+    }
+
+    // Rows are padded to whole 32-bit words.
+    int64_t rowBytes = (width * bitCount + 31) / 32 * 4;
+    if (rowBytes > INT32_MAX) return CODEONE_STATUS_MEMORY;
+    CodeOneImage& descriptor = state.imageDescriptor;
+    descriptor.type = 0;
+    descriptor.width = static_cast<int32_t>(width);
+    descriptor.height = static_cast<int32_t>(height);
+    descriptor.bytesPerRow = static_cast<int32_t>(rowBytes);
+    descriptor.planes = planes;
+    descriptor.bitsPerPixel = bitCount;
+    descriptor.rows = static_cast<int32_t>(height);
+    const PaletteEntry& first = state.imageInfo.palette[0];
+    bool firstIsWhite = first.blue == 255 && first.green == 255 && first.red == 255;
+    descriptor.zeroIsDark = (bitCount == 1 && firstIsWhite) ? 0 : 1;
+    return CODEONE_STATUS_OK;
+}
+
+}  // namespace
+
+ReaderState& ThreadReaderState() { return threadState; }
+
+extern "C" uint32_t TeqCodeOneReadGetVersion(void) { return kLibraryVersion; }
+
+extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size) {
+    // A record too short for its own size field cannot be filled at all.
+    if (!options || size < sizeof options->size) return CODEONE_STATUS_NO_OPTIONS;
+    static constexpr CodeOneReadOptions defaults = MakeDefaultOptions();
+    uint32_t count = size < CODEONE_OPTIONS_FULL_SIZE ? size : CODEONE_OPTIONS_FULL_SIZE;
+    std::memcpy(options, &defaults, count);
+    options->size = count;
+    return CODEONE_STATUS_OK;
+}
+
+extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options) {
+    if (!image) return CODEONE_STATUS_NO_IMAGE;
+    ReaderState& state = ThreadReaderState();
+    std::memcpy(&state.imageDescriptor, image, sizeof state.imageDescriptor);
+
+    CodeOneHostMemory copy = nullptr;
+    int32_t status = ValidateRequest(state, &state.imageDescriptor, options);
+    if (status == CODEONE_STATUS_OK) {
+        SetUpPalette(state);
+        status = PrepareWorkingImage(state, &copy);
+        if (status == CODEONE_STATUS_OK) status = ScanImage(state);
+    }
+    if (options) HandOverResults(state, options);
+    ReleaseWorkingCopy(copy);
+    return status;
+}
+
+extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
+                                        CodeOneHostBitmap bitmap) {
+    ReaderState& state = ThreadReaderState();
+    std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
+    if (!image) return CODEONE_STATUS_NO_IMAGE;
+    if (!bitmap) return CODEONE_STATUS_BAD_SOURCE;
+    if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.imageDescriptor) == 0) {
+        return CODEONE_STATUS_BAD_SOURCE;
+    }
+
+    // One bulk fetch of the bitmap's bits into a block of our own: the scan paints over that
+    // block and never over the bitmap.
+    CodeOneImage& descriptor = state.imageDescriptor;
+    size_t bytes = 0;
+    if (!ImageByteCount(descriptor.height, descriptor.bytesPerRow, &bytes) || bytes > INT32_MAX) {
+        return CODEONE_STATUS_BAD_SOURCE;
+    }
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
+    if (!block) return CODEONE_STATUS_MEMORY;
+    void* bits = CodeOneHostLock(block);
+    if (!bits) {
+        CodeOneHostFree(block);
+        return CODEONE_STATUS_MEMORY;
+    }
+    if (HostGetBitmapBits(bitmap, static_cast<int32_t>(bytes), bits) == 0) {
+        ReleaseWorkingCopy(block);
+        return CODEONE_STATUS_BAD_SOURCE;
+    }
+    descriptor.bits = bits;
+    descriptor.bitsHandle = block;
+    descriptor.rows = descriptor.height;
+    descriptor.xResolution = image->xResolution;
+    descriptor.yResolution = image->yResolution;
+    descriptor.bitOrder = 0;
+    descriptor.zeroIsDark = 1;  // a clear bit of a monochrome bitmap is dark
+
+    int32_t status = ValidateRequest(state, &descriptor, options);
+    if (status == CODEONE_STATUS_OK) {
+        SetUpPalette(state);
+        status = ScanImage(state);
+    }
+    if (options) HandOverResults(state, options);
+    ReleaseWorkingCopy(block);
+    return status;
+}
+
+extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
+                                     const void* info) {
+    if (!image) return CODEONE_STATUS_NO_IMAGE;
+    if (!info) return CODEONE_STATUS_BAD_SOURCE;
+    ReaderState& state = ThreadReaderState();
+    std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
+    bool bottomUp = true;
+    int32_t status = TakeDibHeader(state, static_cast<const uint8_t*>(info), &bottomUp);
+    if (status != CODEONE_STATUS_OK) return status;
+    CodeOneImage& descriptor = state.imageDescriptor;
+    descriptor.bits = image->bits;
+    descriptor.xResolution = image->xResolution;
+    descriptor.yResolution = image->yResolution;
+    descriptor.bitsHandle = image->bitsHandle;
+    descriptor.bitOrder = image->bitOrder;
+
+    CodeOneHostMemory copy = nullptr;
+    status = ValidateRequest(state, &descriptor, options);
+    if (status == CODEONE_STATUS_OK) status = PrepareWorkingImage(state, &copy);
+    if (status == CODEONE_STATUS_OK) {
+        if (bottomUp) {
+            // Row 0 of the working image is the picture's top row, the last row in memory.
+            state.imageBits += static_cast<ptrdiff_t>(state.imageHeight - 1) * state.imageStride;
+            state.imageStride = -state.imageStride;
+            SelectPixelReader(state);
+        }
+        SetUpDibPalette(state);
+        status = ScanImage(state);
+    }
+    if (options) HandOverResults(state, options);
+    ReleaseWorkingCopy(copy);
+    return status;
+}

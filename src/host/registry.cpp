@@ -1,0 +1,90 @@
+#include "host/registry.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "host/host.h"
+
+namespace {
+
+constexpr size_t kBucketCount = 1024;
+
+std::mutex registryLock;
+HostObject* buckets[kBucketCount];
+uintptr_t nextSerial = 1;
+
+std::atomic<int64_t> liveBlocks{0};
+std::atomic<int64_t> liveLocks{0};
+std::atomic<int64_t> liveBitmaps{0};
+
+// Pending failures of this thread: the number of successful calls still allowed before the
+// next one fails, or -1 for none.
+thread_local int32_t failAfter[3] = {-1, -1, -1};
+
+size_t BucketOf(uintptr_t token) { return (token >> 3) % kBucketCount; }
+
+HostObject* FindLocked(uintptr_t token) {
+    for (HostObject* object = buckets[BucketOf(token)]; object; object = object->next) {
+        if (object->token == token) return object;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+uintptr_t RegisterHostObject(HostObject* object) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    // Tokens are multiples of 8 and never 0; after a wrap-around a token still in use is
+    // passed over.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        uintptr_t token = nextSerial << 3;
+        nextSerial += 1;
+        if (token == 0 || FindLocked(token)) continue;
+        object->token = token;
+        object->next = buckets[BucketOf(token)];
+        buckets[BucketOf(token)] = object;
+        return token;
+    }
+    return 0;
+}
+
+bool VisitHostObject(uintptr_t token, HostObjectKind kind, bool remove,
+                     void (*visit)(HostObject*, void*), void* context) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    HostObject** link = &buckets[BucketOf(token)];
+    while (*link && (*link)->token != token) link = &(*link)->next;
+    HostObject* object = *link;
+    if (!object || object->kind != kind) return false;
+    if (remove) *link = object->next;
+    visit(object, context);
+    return true;
+}
+
+void AdjustHostCounters(int64_t blocks, int64_t locks, int64_t bitmaps) {
+    liveBlocks += blocks;
+    liveLocks += locks;
+    liveBitmaps += bitmaps;
+}
+
+bool HostShouldFail(HostOperation operation) {
+    int32_t& pending = failAfter[static_cast<int>(operation)];
+    if (pending < 0) return false;
+    if (pending > 0) {
+        pending -= 1;
+        return false;
+    }
+    pending = -1;
+    return true;
+}
+
+void HostFailAfter(HostOperation operation, int32_t skip) {
+    failAfter[static_cast<int>(operation)] = skip < 0 ? -1 : skip;
+}
+
+void HostClearFailures() {
+    for (int32_t& pending : failAfter) pending = -1;
+}
+
+int64_t HostLiveBlocks() { return liveBlocks.load(); }
+int64_t HostLiveLocks() { return liveLocks.load(); }
+int64_t HostLiveBitmaps() { return liveBitmaps.load(); }

@@ -1,0 +1,41 @@
+// Working state of the library interface: the image taken over, the options of the read and
+// the result list. Set by validation at the start of every read.
+#pragma once
+
+#include <codeone/codeone.h>
+
+#include <cstdint>
+
+struct FrameState {
+    // Image, set per read by validation.
+    CodeOneImage imageDescriptor;  // the library's own copy of the caller's description
+    int32_t imageWidth;            // pixels per row
+    int32_t imageHeight;           // rows
+    int32_t imageStride;           // bytes from row y to row y + 1; negative for bottom-up DIBs
+    uint8_t* imageBits;            // row 0 of the working image
+    int16_t bitsPerPixel;          // 1, 4, 8 or 24
+    uint8_t bitOrder;              // 0 or 1
+    uint8_t zeroIsDark;            // 0 or 1
+    int32_t xResolution;           // dots per inch
+    int32_t yResolution;           // dots per inch, xResolution when the caller gave 0
+
+    // Options, set per read by validation.
+    int32_t unitsMode;     // 0, 1 or 2
+    int32_t regionLeft;    // search region in pixels, non-empty and inside the image
+    int32_t regionTop;
+    int32_t regionWidth;
+    int32_t regionHeight;
+    int32_t searchMask;
+    int32_t optionFlags;
+    int32_t maxSymbols;       // at least 1
+    int32_t scanStep;         // distance between scanned lines, always 10
+    uint32_t darkReference;   // reference colours; converted to the internal layout by set-up
+    uint32_t lightReference;
+    int32_t extendedOptions;  // 1 when the options record carries the colour references
+    CodeOneHostMemory lockedImageHandle;  // caller's bits handle while we hold it locked
+
+    // Result list of the read.
+    CodeOneHostMemory resultBlock;  // block of result records, null until the first
+    int32_t resultBytes;            // bytes in use in resultBlock
+    int32_t resultCount;            // records appended in this read
+};
