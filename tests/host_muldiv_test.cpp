@@ -14,8 +14,7 @@ class MulDivTest : public testing::TestWithParam<MulDivCase> {};
 
 TEST_P(MulDivTest, RoundsToNearestWithHalvesAwayFromZero) {
     const MulDivCase& c = GetParam();
-    EXPECT_EQ(CodeOneHostMulDiv(c.a, c.b, c.c), c.expected)
-        << c.a << " * " << c.b << " / " << c.c;
+    EXPECT_EQ(CodeOneHostMulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -30,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MulDivCase{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
                     MulDivCase{INT32_MAX, 2, 1, -1},  // too large for 32 bits
                     MulDivCase{INT32_MIN, 1, 1, INT32_MIN}, MulDivCase{INT32_MIN, -1, 1, -1},
-                    MulDivCase{INT32_MIN, 1, -1, -1}, MulDivCase{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+                    MulDivCase{INT32_MIN, 1, -1, -1},
+                    MulDivCase{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
                     MulDivCase{65536, 65536, 4, 1073741824}));
 
 }  // namespace

@@ -33,21 +33,21 @@ typedef struct CodeOneHostBitmapObject* CodeOneHostBitmap;
 
 /* Status codes of the read functions and of TeqCodeOneReadInit. */
 enum {
-    CODEONE_STATUS_OK = 0,                 /* at least one symbol read; Init succeeded */
-    CODEONE_STATUS_NO_OPTIONS = 10,        /* options pointer null, or Init size below 4 */
-    CODEONE_STATUS_NO_IMAGE = 20,          /* image description pointer null */
-    CODEONE_STATUS_BAD_WIDTH = 21,         /* width 0 or negative */
-    CODEONE_STATUS_BAD_HEIGHT = 22,        /* height and rows 0, or negative */
-    CODEONE_STATUS_BAD_STRIDE = 23,        /* bytes per row 0, negative or shorter than a row */
-    CODEONE_STATUS_BAD_FORMAT = 25,        /* bits per pixel not 1, 4, 8 or 24 */
-    CODEONE_STATUS_BAD_PLANES = 26,        /* planes other than 1 */
-    CODEONE_STATUS_NO_RESOLUTION = 27,     /* region in inches or millimetres without resolution */
-    CODEONE_STATUS_BAD_SOURCE = 32,        /* bitmap handle or DIB header unusable */
-    CODEONE_STATUS_NO_SEARCH = 41,         /* searchMask is 0 */
-    CODEONE_STATUS_BAD_REGION_LEFT = 44,   /* region's left edge outside the image */
-    CODEONE_STATUS_BAD_REGION_TOP = 45,    /* region's top edge outside the image */
-    CODEONE_STATUS_NOT_FOUND = 48,         /* no symbol was read */
-    CODEONE_STATUS_MEMORY = 92             /* a host memory block could not be had or locked */
+    CODEONE_STATUS_OK = 0,               /* at least one symbol read; Init succeeded */
+    CODEONE_STATUS_NO_OPTIONS = 10,      /* options pointer null, or Init size below 4 */
+    CODEONE_STATUS_NO_IMAGE = 20,        /* image description pointer null */
+    CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0 or negative */
+    CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, or negative */
+    CODEONE_STATUS_BAD_STRIDE = 23,      /* bytes per row 0, negative or shorter than a row */
+    CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24 */
+    CODEONE_STATUS_BAD_PLANES = 26,      /* planes other than 1 */
+    CODEONE_STATUS_NO_RESOLUTION = 27,   /* region in inches or millimetres without resolution */
+    CODEONE_STATUS_BAD_SOURCE = 32,      /* bitmap handle or DIB header unusable */
+    CODEONE_STATUS_NO_SEARCH = 41,       /* searchMask is 0 */
+    CODEONE_STATUS_BAD_REGION_LEFT = 44, /* region's left edge outside the image */
+    CODEONE_STATUS_BAD_REGION_TOP = 45,  /* region's top edge outside the image */
+    CODEONE_STATUS_NOT_FOUND = 48,       /* no symbol was read */
+    CODEONE_STATUS_MEMORY = 92           /* a host memory block could not be had or locked */
 };
 
 /* Units of the search region and of the result boxes. */
@@ -55,8 +55,8 @@ enum { CODEONE_UNITS_PIXELS = 0, CODEONE_UNITS_HUNDREDTHS_INCH = 1, CODEONE_UNIT
 
 /* optionFlags bits. */
 enum {
-    CODEONE_OPTION_IN_PLACE = 0x0001,         /* work in the caller's bits, painting read symbols */
-    CODEONE_OPTION_USE_REFERENCES = 0x0200    /* use darkReference and lightReference */
+    CODEONE_OPTION_IN_PLACE = 0x0001,      /* work in the caller's bits, painting read symbols */
+    CODEONE_OPTION_USE_REFERENCES = 0x0200 /* use darkReference and lightReference */
 };
 
 /* searchMask bits. */
@@ -65,41 +65,41 @@ enum { CODEONE_SEARCH_FINDERS = 0x0001 };
 /* Description of a raster image. Its leading fields up to `bits` have the layout of a host
  * bitmap description, so that a bitmap query can fill them directly. */
 typedef struct CodeOneImage {
-    int32_t type;          /* not examined */
-    int32_t width;         /* pixels per row */
-    int32_t height;        /* rows; when 0, `rows` is used */
-    int32_t bytesPerRow;   /* from the start of one row to the next; rows run downward */
-    uint16_t planes;       /* must be 1 */
-    uint16_t bitsPerPixel; /* 1, 4, 8 or 24 */
-    void* bits;            /* first byte of row 0; when null, bitsHandle is locked */
-    int32_t rows;          /* the height when `height` is 0 */
-    int32_t xResolution;   /* dots per inch; needed for inch and millimetre regions */
-    int32_t yResolution;   /* dots per inch; 0 means equal to xResolution */
-    int32_t reserved;      /* not examined */
+    int32_t type;                 /* not examined */
+    int32_t width;                /* pixels per row */
+    int32_t height;               /* rows; when 0, `rows` is used */
+    int32_t bytesPerRow;          /* from the start of one row to the next; rows run downward */
+    uint16_t planes;              /* must be 1 */
+    uint16_t bitsPerPixel;        /* 1, 4, 8 or 24 */
+    void* bits;                   /* first byte of row 0; when null, bitsHandle is locked */
+    int32_t rows;                 /* the height when `height` is 0 */
+    int32_t xResolution;          /* dots per inch; needed for inch and millimetre regions */
+    int32_t yResolution;          /* dots per inch; 0 means equal to xResolution */
+    int32_t reserved;             /* not examined */
     CodeOneHostMemory bitsHandle; /* movable block holding the bits when `bits` is null */
-    uint8_t bitOrder;      /* 0: first pixel in the high bit / nibble; 1: in the low; >1 as 0 */
-    uint8_t zeroIsDark;    /* 1-bit images: 0 means a set bit is dark, else a clear bit is */
-    uint8_t padding[2];    /* not examined */
+    uint8_t bitOrder;   /* 0: first pixel in the high bit / nibble; 1: in the low; >1 as 0 */
+    uint8_t zeroIsDark; /* 1-bit images: 0 means a set bit is dark, else a clear bit is */
+    uint8_t padding[2]; /* not examined */
 } CodeOneImage;
 
 /* Options of one read. The library reads the fields up to maxSymbols, and the colour
  * references when the record is extended (size above the offset of darkReference); it writes
  * the three out fields. */
 typedef struct CodeOneReadOptions {
-    uint32_t size;         /* bytes of the record filled by TeqCodeOneReadInit */
-    int32_t unitsMode;     /* CODEONE_UNITS_*; any other value counts as pixels */
-    int32_t regionLeft;    /* search region; width or height 0 reach the image's edge */
+    uint32_t size;      /* bytes of the record filled by TeqCodeOneReadInit */
+    int32_t unitsMode;  /* CODEONE_UNITS_*; any other value counts as pixels */
+    int32_t regionLeft; /* search region; width or height 0 reach the image's edge */
     int32_t regionTop;
     int32_t regionWidth;
     int32_t regionHeight;
-    int32_t searchMask;    /* CODEONE_SEARCH_*; 0 is refused */
-    uint32_t optionFlags;  /* CODEONE_OPTION_* */
-    int32_t maxSymbols;    /* stop after this many results; 0 or less means 1 */
-    int32_t resultCount;   /* out: number of result records */
-    void* resultPointer;   /* out: first result record, or null */
+    int32_t searchMask;            /* CODEONE_SEARCH_*; 0 is refused */
+    uint32_t optionFlags;          /* CODEONE_OPTION_* */
+    int32_t maxSymbols;            /* stop after this many results; 0 or less means 1 */
+    int32_t resultCount;           /* out: number of result records */
+    void* resultPointer;           /* out: first result record, or null */
     CodeOneHostMemory resultBlock; /* out: the block holding the records, or null */
-    uint32_t darkReference;  /* extended record: dark colour, red in bits 0-7 */
-    uint32_t lightReference; /* extended record: light colour, red in bits 0-7 */
+    uint32_t darkReference;        /* extended record: dark colour, red in bits 0-7 */
+    uint32_t lightReference;       /* extended record: light colour, red in bits 0-7 */
 } CodeOneReadOptions;
 
 /* Size of the options record without the colour references, and of the full record. */
@@ -109,19 +109,19 @@ typedef struct CodeOneReadOptions {
 /* One result record; records follow each other in the result block, each `recordSize` bytes
  * long, the data bytes right after the fixed fields and zero bytes after the data. */
 typedef struct CodeOneResult {
-    int32_t reserved0;      /* 0 */
-    int32_t unitsMode;      /* units of the box */
-    uint8_t versionIndex;   /* 3 to 10: versions A to H */
-    uint8_t marginPercent;  /* error-correction margin; 0 unless the options were extended */
-    uint16_t reserved1;     /* 0 */
-    int32_t headerValue;    /* value of the symbol's header codewords, 0 when none */
-    int32_t dataLength;     /* number of data bytes */
-    int32_t boxLeft;        /* bounding box of the symbol */
+    int32_t reserved0;     /* 0 */
+    int32_t unitsMode;     /* units of the box */
+    uint8_t versionIndex;  /* 3 to 10: versions A to H */
+    uint8_t marginPercent; /* error-correction margin; 0 unless the options were extended */
+    uint16_t reserved1;    /* 0 */
+    int32_t headerValue;   /* value of the symbol's header codewords, 0 when none */
+    int32_t dataLength;    /* number of data bytes */
+    int32_t boxLeft;       /* bounding box of the symbol */
     int32_t boxTop;
     int32_t boxWidth;
     int32_t boxHeight;
-    int32_t recordSize;     /* offset from this record to the next */
-    uint8_t data[];         /* dataLength bytes */
+    int32_t recordSize; /* offset from this record to the next */
+    uint8_t data[];     /* dataLength bytes */
 } CodeOneResult;
 
 /* Library version: major version in the high 16 bits, build number in the low 16 bits. */

@@ -17,6 +17,13 @@ ReaderState& ThreadReaderState();
 int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
                         const CodeOneReadOptions* options);
 
+// Replaces the caller's bits by a private copy, unless the caller lets the scan paint its own
+// bits (optionFlags bit 0). `copy` receives the block, or null. Returns 0 or 92.
+int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
+
+// Gives back a working copy made by PrepareWorkingImage (null: nothing to do).
+void ReleaseWorkingCopy(CodeOneHostMemory copy);
+
 // Appends one result record to the result list. A non-zero `status` is returned unchanged and
 // nothing is appended; otherwise 0, or 92 when the block cannot be grown or locked (the
 // records already appended stay).
@@ -31,4 +38,6 @@ void HandOverResults(ReaderState& state, CodeOneReadOptions* options);
 
 // Record size of a result with `dataLength` data bytes: at least 8 zero bytes after the data,
 // rounded up to a multiple of 4.
-constexpr int32_t ResultRecordSize(int32_t dataLength) { return (dataLength + 51) & ~3; }
+constexpr int32_t ResultRecordSize(int32_t dataLength) {
+    return (dataLength + 51) & ~3;
+}

@@ -41,8 +41,8 @@ uint16_t LoadU16(const uint8_t* bytes) {
     return value;
 }
 
-// Replaces the caller's bits by a private copy, unless the caller lets the scan paint its own
-// bits. `copy` receives the block, which ReleaseWorkingCopy gives back.
+}  // namespace
+
 int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     *copy = nullptr;
     if (state.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
@@ -69,6 +69,8 @@ void ReleaseWorkingCopy(CodeOneHostMemory copy) {
     CodeOneHostUnlock(copy);
     CodeOneHostFree(copy);
 }
+
+namespace {
 
 // Reads a DIB header and its palette into the descriptor and the working palette. Returns 0,
 // or the status of a header the reader cannot take.
@@ -135,9 +137,13 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
 
 }  // namespace
 
-ReaderState& ThreadReaderState() { return threadState; }
+ReaderState& ThreadReaderState() {
+    return threadState;
+}
 
-extern "C" uint32_t TeqCodeOneReadGetVersion(void) { return kLibraryVersion; }
+extern "C" uint32_t TeqCodeOneReadGetVersion(void) {
+    return kLibraryVersion;
+}
 
 extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size) {
     // A record too short for its own size field cannot be filled at all.

@@ -100,7 +100,8 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     }
 
     switch (state.unitsMode) {
-        case CODEONE_UNITS_PIXELS: break;
+        case CODEONE_UNITS_PIXELS:
+            break;
         case CODEONE_UNITS_HUNDREDTHS_INCH:
             if (state.xResolution == 0) return CODEONE_STATUS_NO_RESOLUTION;
             left = CodeOneHostMulDiv(left, state.xResolution, 100);
@@ -115,7 +116,9 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
             top = MillimetresToPixels(top, state.yResolution);
             height = MillimetresToPixels(height, state.yResolution);
             break;
-        default: state.unitsMode = CODEONE_UNITS_PIXELS; break;
+        default:
+            state.unitsMode = CODEONE_UNITS_PIXELS;
+            break;
     }
 
     uint32_t imageWidth = static_cast<uint32_t>(state.imageWidth);
@@ -124,10 +127,10 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     if (static_cast<uint32_t>(top) >= imageHeight) return CODEONE_STATUS_BAD_REGION_TOP;
     state.regionLeft = left;
     state.regionTop = top;
-    state.regionWidth = ClipExtent(static_cast<uint32_t>(left), static_cast<uint32_t>(width),
-                                   imageWidth);
-    state.regionHeight = ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height),
-                                    imageHeight);
+    state.regionWidth =
+        ClipExtent(static_cast<uint32_t>(left), static_cast<uint32_t>(width), imageWidth);
+    state.regionHeight =
+        ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
 
     SelectPixelReader(state);
     return CODEONE_STATUS_OK;

@@ -9,13 +9,14 @@
 
 namespace {
 
-uintptr_t TokenOf(CodeOneHostBitmap bitmap) { return reinterpret_cast<uintptr_t>(bitmap); }
+uintptr_t TokenOf(CodeOneHostBitmap bitmap) {
+    return reinterpret_cast<uintptr_t>(bitmap);
+}
 
 }  // namespace
 
-extern "C" CodeOneHostBitmap CodeOneHostCreateBitmap(int32_t width, int32_t height,
-                                                     uint32_t planes, uint32_t bitsPerPixel,
-                                                     const void* bits) {
+extern "C" CodeOneHostBitmap CodeOneHostCreateBitmap(int32_t width, int32_t height, uint32_t planes,
+                                                     uint32_t bitsPerPixel, const void* bits) {
     if (width <= 0 || height <= 0 || planes == 0 || planes > 32 || bitsPerPixel == 0 ||
         bitsPerPixel > 32) {
         return nullptr;
@@ -47,11 +48,11 @@ extern "C" CodeOneHostBitmap CodeOneHostCreateBitmap(int32_t width, int32_t heig
 }
 
 extern "C" int32_t CodeOneHostDeleteBitmap(CodeOneHostBitmap bitmap) {
-    bool deleted = WithHostObject(TokenOf(bitmap), HostObjectKind::Bitmap, true,
-                                  [](HostObject* object) {
-                                      std::free(object->bytes);
-                                      std::free(object);
-                                  });
+    bool deleted =
+        WithHostObject(TokenOf(bitmap), HostObjectKind::Bitmap, true, [](HostObject* object) {
+            std::free(object->bytes);
+            std::free(object);
+        });
     if (!deleted) return 0;
     AdjustHostCounters(0, 0, -1);
     return 1;
@@ -60,14 +61,14 @@ extern "C" int32_t CodeOneHostDeleteBitmap(CodeOneHostBitmap bitmap) {
 int32_t HostGetBitmapObject(CodeOneHostBitmap bitmap, int32_t bytes, void* out) {
     if (!out || bytes < static_cast<int32_t>(sizeof(HostBitmapDescription))) return 0;
     HostBitmapDescription description{};
-    bool found = WithHostObject(TokenOf(bitmap), HostObjectKind::Bitmap, false,
-                                [&](HostObject* object) {
-                                    description.width = object->width;
-                                    description.height = object->height;
-                                    description.widthBytes = object->widthBytes;
-                                    description.planes = object->planes;
-                                    description.bitsPixel = object->bitsPixel;
-                                });
+    bool found =
+        WithHostObject(TokenOf(bitmap), HostObjectKind::Bitmap, false, [&](HostObject* object) {
+            description.width = object->width;
+            description.height = object->height;
+            description.widthBytes = object->widthBytes;
+            description.planes = object->planes;
+            description.bitsPixel = object->bitsPixel;
+        });
     if (!found) return 0;
     std::memcpy(out, &description, sizeof description);
     return static_cast<int32_t>(sizeof description);
@@ -78,8 +79,8 @@ int32_t HostGetBitmapBits(CodeOneHostBitmap bitmap, int32_t bytes, void* out) {
     if (HostShouldFail(HostOperation::BitmapBits)) return 0;
     int32_t copied = 0;
     WithHostObject(TokenOf(bitmap), HostObjectKind::Bitmap, false, [&](HostObject* object) {
-        size_t count = static_cast<size_t>(bytes) < object->size ? static_cast<size_t>(bytes)
-                                                                 : object->size;
+        size_t count =
+            static_cast<size_t>(bytes) < object->size ? static_cast<size_t>(bytes) : object->size;
         std::memcpy(out, object->bytes, count);
         copied = static_cast<int32_t>(count);
     });

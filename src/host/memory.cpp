@@ -9,10 +9,14 @@
 
 namespace {
 
-uintptr_t TokenOf(CodeOneHostMemory block) { return reinterpret_cast<uintptr_t>(block); }
+uintptr_t TokenOf(CodeOneHostMemory block) {
+    return reinterpret_cast<uintptr_t>(block);
+}
 
 // Blocks of 0 bytes still get a distinct address, so that a lock of an empty block succeeds.
-size_t StorageSize(size_t bytes) { return bytes == 0 ? 1 : bytes; }
+size_t StorageSize(size_t bytes) {
+    return bytes == 0 ? 1 : bytes;
+}
 
 }  // namespace
 
@@ -21,9 +25,9 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     auto* object = static_cast<HostObject*>(std::calloc(1, sizeof(HostObject)));
     if (!object) return nullptr;
     object->kind = HostObjectKind::Memory;
-    object->bytes = static_cast<uint8_t*>((flags & CODEONE_HOST_ZEROINIT)
-                                              ? std::calloc(1, StorageSize(bytes))
-                                              : std::malloc(StorageSize(bytes)));
+    object->bytes =
+        static_cast<uint8_t*>((flags & CODEONE_HOST_ZEROINIT) ? std::calloc(1, StorageSize(bytes))
+                                                              : std::malloc(StorageSize(bytes)));
     object->size = bytes;
     uintptr_t token = object->bytes ? RegisterHostObject(object) : 0;
     if (token == 0) {
@@ -79,12 +83,12 @@ extern "C" int32_t CodeOneHostUnlock(CodeOneHostMemory block) {
 
 extern "C" CodeOneHostMemory CodeOneHostFree(CodeOneHostMemory block) {
     int32_t locks = 0;
-    bool freed = WithHostObject(TokenOf(block), HostObjectKind::Memory, true,
-                                [&](HostObject* object) {
-                                    locks = object->lockCount;
-                                    std::free(object->bytes);
-                                    std::free(object);
-                                });
+    bool freed =
+        WithHostObject(TokenOf(block), HostObjectKind::Memory, true, [&](HostObject* object) {
+            locks = object->lockCount;
+            std::free(object->bytes);
+            std::free(object);
+        });
     if (!freed) return block;
     AdjustHostCounters(-1, -locks, 0);
     return nullptr;

@@ -21,7 +21,9 @@ std::atomic<int64_t> liveBitmaps{0};
 // next one fails, or -1 for none.
 thread_local int32_t failAfter[3] = {-1, -1, -1};
 
-size_t BucketOf(uintptr_t token) { return (token >> 3) % kBucketCount; }
+size_t BucketOf(uintptr_t token) {
+    return (token >> 3) % kBucketCount;
+}
 
 HostObject* FindLocked(uintptr_t token) {
     for (HostObject* object = buckets[BucketOf(token)]; object; object = object->next) {
@@ -52,7 +54,8 @@ bool VisitHostObject(uintptr_t token, HostObjectKind kind, bool remove,
                      void (*visit)(HostObject*, void*), void* context) {
     std::lock_guard<std::mutex> guard(registryLock);
     HostObject** link = &buckets[BucketOf(token)];
-    while (*link && (*link)->token != token) link = &(*link)->next;
+    while (*link && (*link)->token != token)
+        link = &(*link)->next;
     HostObject* object = *link;
     if (!object || object->kind != kind) return false;
     if (remove) *link = object->next;
@@ -82,9 +85,16 @@ void HostFailAfter(HostOperation operation, int32_t skip) {
 }
 
 void HostClearFailures() {
-    for (int32_t& pending : failAfter) pending = -1;
+    for (int32_t& pending : failAfter)
+        pending = -1;
 }
 
-int64_t HostLiveBlocks() { return liveBlocks.load(); }
-int64_t HostLiveLocks() { return liveLocks.load(); }
-int64_t HostLiveBitmaps() { return liveBitmaps.load(); }
+int64_t HostLiveBlocks() {
+    return liveBlocks.load();
+}
+int64_t HostLiveLocks() {
+    return liveLocks.load();
+}
+int64_t HostLiveBitmaps() {
+    return liveBitmaps.load();
+}

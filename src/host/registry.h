@@ -11,10 +11,10 @@ struct HostObject {
     HostObject* next;  // chain of the registry bucket
     uintptr_t token;   // the handle's value
     HostObjectKind kind;
-    uint8_t* bytes;    // memory: the block; bitmap: its bits
-    size_t size;       // bytes at `bytes`
-    int32_t lockCount; // memory blocks only
-    int32_t width;     // bitmaps only
+    uint8_t* bytes;     // memory: the block; bitmap: its bits
+    size_t size;        // bytes at `bytes`
+    int32_t lockCount;  // memory blocks only
+    int32_t width;      // bitmaps only
     int32_t height;
     int32_t widthBytes;
     uint16_t planes;

@@ -20,18 +20,18 @@ struct FrameState {
     int32_t yResolution;           // dots per inch, xResolution when the caller gave 0
 
     // Options, set per read by validation.
-    int32_t unitsMode;     // 0, 1 or 2
-    int32_t regionLeft;    // search region in pixels, non-empty and inside the image
+    int32_t unitsMode;   // 0, 1 or 2
+    int32_t regionLeft;  // search region in pixels, non-empty and inside the image
     int32_t regionTop;
     int32_t regionWidth;
     int32_t regionHeight;
     int32_t searchMask;
     int32_t optionFlags;
-    int32_t maxSymbols;       // at least 1
-    int32_t scanStep;         // distance between scanned lines, always 10
-    uint32_t darkReference;   // reference colours; converted to the internal layout by set-up
+    int32_t maxSymbols;      // at least 1
+    int32_t scanStep;        // distance between scanned lines, always 10
+    uint32_t darkReference;  // reference colours; converted to the internal layout by set-up
     uint32_t lightReference;
-    int32_t extendedOptions;  // 1 when the options record carries the colour references
+    int32_t extendedOptions;              // 1 when the options record carries the colour references
     CodeOneHostMemory lockedImageHandle;  // caller's bits handle while we hold it locked
 
     // Result list of the read.

@@ -1,0 +1,60 @@
+// The caller's records are shared with hosts written in any language: their layout is fixed.
+// On 32-bit targets it is exactly the documented one; on 64-bit targets the pointer and handle
+// fields widen to 8 bytes in the same order, with natural alignment.
+#include <codeone/codeone.h>
+
+#include <cstddef>
+
+#define CODEONE_LAYOUT(record, field, offset32, offset64)                                    \
+    static_assert(offsetof(record, field) == (sizeof(void*) == 4 ? (offset32) : (offset64)), \
+                  #record "." #field)
+
+CODEONE_LAYOUT(CodeOneImage, type, 0, 0);
+CODEONE_LAYOUT(CodeOneImage, width, 4, 4);
+CODEONE_LAYOUT(CodeOneImage, height, 8, 8);
+CODEONE_LAYOUT(CodeOneImage, bytesPerRow, 12, 12);
+CODEONE_LAYOUT(CodeOneImage, planes, 16, 16);
+CODEONE_LAYOUT(CodeOneImage, bitsPerPixel, 18, 18);
+CODEONE_LAYOUT(CodeOneImage, bits, 20, 24);
+CODEONE_LAYOUT(CodeOneImage, rows, 24, 32);
+CODEONE_LAYOUT(CodeOneImage, xResolution, 28, 36);
+CODEONE_LAYOUT(CodeOneImage, yResolution, 32, 40);
+CODEONE_LAYOUT(CodeOneImage, reserved, 36, 44);
+CODEONE_LAYOUT(CodeOneImage, bitsHandle, 40, 48);
+CODEONE_LAYOUT(CodeOneImage, bitOrder, 44, 56);
+CODEONE_LAYOUT(CodeOneImage, zeroIsDark, 45, 57);
+CODEONE_LAYOUT(CodeOneImage, padding, 46, 58);
+static_assert(sizeof(CodeOneImage) == (sizeof(void*) == 4 ? 48 : 64));
+
+CODEONE_LAYOUT(CodeOneReadOptions, size, 0, 0);
+CODEONE_LAYOUT(CodeOneReadOptions, unitsMode, 4, 4);
+CODEONE_LAYOUT(CodeOneReadOptions, regionLeft, 8, 8);
+CODEONE_LAYOUT(CodeOneReadOptions, regionTop, 12, 12);
+CODEONE_LAYOUT(CodeOneReadOptions, regionWidth, 16, 16);
+CODEONE_LAYOUT(CodeOneReadOptions, regionHeight, 20, 20);
+CODEONE_LAYOUT(CodeOneReadOptions, searchMask, 24, 24);
+CODEONE_LAYOUT(CodeOneReadOptions, optionFlags, 28, 28);
+CODEONE_LAYOUT(CodeOneReadOptions, maxSymbols, 32, 32);
+CODEONE_LAYOUT(CodeOneReadOptions, resultCount, 36, 36);
+CODEONE_LAYOUT(CodeOneReadOptions, resultPointer, 40, 40);
+CODEONE_LAYOUT(CodeOneReadOptions, resultBlock, 44, 48);
+CODEONE_LAYOUT(CodeOneReadOptions, darkReference, 48, 56);
+CODEONE_LAYOUT(CodeOneReadOptions, lightReference, 52, 60);
+static_assert(sizeof(CodeOneReadOptions) == (sizeof(void*) == 4 ? 56 : 64));
+static_assert(CODEONE_OPTIONS_BASE_SIZE == (sizeof(void*) == 4 ? 48 : 56));
+
+// The result record has no pointer: the same on every target.
+CODEONE_LAYOUT(CodeOneResult, reserved0, 0, 0);
+CODEONE_LAYOUT(CodeOneResult, unitsMode, 4, 4);
+CODEONE_LAYOUT(CodeOneResult, versionIndex, 8, 8);
+CODEONE_LAYOUT(CodeOneResult, marginPercent, 9, 9);
+CODEONE_LAYOUT(CodeOneResult, reserved1, 10, 10);
+CODEONE_LAYOUT(CodeOneResult, headerValue, 12, 12);
+CODEONE_LAYOUT(CodeOneResult, dataLength, 16, 16);
+CODEONE_LAYOUT(CodeOneResult, boxLeft, 20, 20);
+CODEONE_LAYOUT(CodeOneResult, boxTop, 24, 24);
+CODEONE_LAYOUT(CodeOneResult, boxWidth, 28, 28);
+CODEONE_LAYOUT(CodeOneResult, boxHeight, 32, 32);
+CODEONE_LAYOUT(CodeOneResult, recordSize, 36, 36);
+CODEONE_LAYOUT(CodeOneResult, data, 40, 40);
+static_assert(sizeof(CodeOneResult) == 40);

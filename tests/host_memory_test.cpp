@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "host/host.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::HostBalance;
+
+TEST(HostMemory, BlockLivesFromAllocToFreeWithCountedLocks) {
+    HostBalance balance;
+    int64_t blocksBefore = HostLiveBlocks();
+    int64_t locksBefore = HostLiveLocks();
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, 64);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(CodeOneHostSize(block), 64u);
+    EXPECT_EQ(HostLiveBlocks(), blocksBefore + 1);
+
+    auto* first = static_cast<uint8_t*>(CodeOneHostLock(block));
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(first[i], 0) << i;
+    std::memset(first, 0x3C, 64);
+    EXPECT_EQ(CodeOneHostLock(block), first);
+    EXPECT_EQ(HostLiveLocks(), locksBefore + 2);
+    EXPECT_EQ(CodeOneHostUnlock(block), 1);  // still locked once
+    EXPECT_EQ(CodeOneHostUnlock(block), 0);  // now unlocked
+    EXPECT_EQ(CodeOneHostUnlock(block), 0);  // not locked: nothing to release
+    EXPECT_EQ(HostLiveLocks(), locksBefore);
+
+    EXPECT_EQ(CodeOneHostFree(block), nullptr);
+    EXPECT_EQ(HostLiveBlocks(), blocksBefore);
+}
+
+TEST(HostMemory, ReAllocKeepsContentsAndZeroesWhatItAdds) {
+    HostBalance balance;
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 4);
+    ASSERT_NE(block, nullptr);
+    std::memcpy(CodeOneHostLock(block), "abcd", 4);
+    // A locked block keeps its address, so it cannot be resized.
+    EXPECT_EQ(CodeOneHostReAlloc(block, 4096, CODEONE_HOST_MOVABLE), nullptr);
+    EXPECT_EQ(CodeOneHostSize(block), 4u);
+    CodeOneHostUnlock(block);
+
+    ASSERT_EQ(CodeOneHostReAlloc(block, 4096, CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT), block);
+    EXPECT_EQ(CodeOneHostSize(block), 4096u);
+    auto* bytes = static_cast<uint8_t*>(CodeOneHostLock(block));
+    EXPECT_EQ(std::memcmp(bytes, "abcd", 4), 0);
+    for (int i = 4; i < 4096; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+    CodeOneHostUnlock(block);
+    ASSERT_EQ(CodeOneHostReAlloc(block, 2, CODEONE_HOST_MOVABLE), block);
+    EXPECT_EQ(CodeOneHostSize(block), 2u);
+    EXPECT_EQ(std::memcmp(CodeOneHostLock(block), "ab", 2), 0);
+    CodeOneHostFree(block);  // frees a locked block too, with its lock
+}
+
+TEST(HostMemory, UnknownAndFreedHandlesFailCleanly) {
+    HostBalance balance;
+    CodeOneHostMemory freed = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 16);
+    ASSERT_EQ(CodeOneHostFree(freed), nullptr);
+    int local = 0;
+    const CodeOneHostMemory handles[] = {freed, nullptr,
+                                         reinterpret_cast<CodeOneHostMemory>(&local),
+                                         reinterpret_cast<CodeOneHostMemory>(uintptr_t{8}),
+                                         reinterpret_cast<CodeOneHostMemory>(~uintptr_t{0})};
+    for (CodeOneHostMemory handle : handles) {
+        EXPECT_EQ(CodeOneHostLock(handle), nullptr);
+        EXPECT_EQ(CodeOneHostUnlock(handle), 0);
+        EXPECT_EQ(CodeOneHostSize(handle), 0u);
+        EXPECT_EQ(CodeOneHostReAlloc(handle, 32, CODEONE_HOST_MOVABLE), nullptr);
+        EXPECT_EQ(CodeOneHostFree(handle), handle);
+    }
+    // A bitmap handle is no memory block, and the other way round.
+    CodeOneHostBitmap bitmap = CodeOneHostCreateBitmap(8, 1, 1, 1, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    auto asBlock = reinterpret_cast<CodeOneHostMemory>(bitmap);
+    EXPECT_EQ(CodeOneHostLock(asBlock), nullptr);
+    EXPECT_EQ(CodeOneHostFree(asBlock), asBlock);
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 16);
+    EXPECT_EQ(CodeOneHostDeleteBitmap(reinterpret_cast<CodeOneHostBitmap>(block)), 0);
+    EXPECT_EQ(CodeOneHostDeleteBitmap(bitmap), 1);
+    EXPECT_EQ(CodeOneHostDeleteBitmap(bitmap), 0);
+    CodeOneHostFree(block);
+}
+
+TEST(HostMemory, FailureSwitchFailsExactlyTheChosenCall) {
+    HostBalance balance;
+    HostFailAfter(HostOperation::Allocate, 1);
+    CodeOneHostMemory first = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 8);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 8), nullptr);
+    CodeOneHostMemory third = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 8);
+    EXPECT_NE(third, nullptr);
+
+    HostFailAfter(HostOperation::Allocate, 0);
+    EXPECT_EQ(CodeOneHostReAlloc(first, 100, CODEONE_HOST_MOVABLE), nullptr);
+    EXPECT_EQ(CodeOneHostSize(first), 8u);  // unchanged by the failed resize
+
+    HostFailAfter(HostOperation::Lock, 0);
+    EXPECT_EQ(CodeOneHostLock(first), nullptr);
+    EXPECT_NE(CodeOneHostLock(first), nullptr);
+    CodeOneHostFree(first);
+    CodeOneHostFree(third);
+}
+
+TEST(HostBitmap, RowsArePaddedToWordsAndCopied) {
+    HostBalance balance;
+    // 20 pixels of 1 bit: 3 bytes of pixels, rows of 4 bytes.
+    std::vector<uint8_t> rows = {0xF0, 0x0F, 0xA0, 0x00, 0x01, 0x02, 0x03, 0x00};
+    CodeOneHostBitmap bitmap = CodeOneHostCreateBitmap(20, 2, 1, 1, rows.data());
+    ASSERT_NE(bitmap, nullptr);
+    HostBitmapDescription description;
+    std::memset(&description, 0xEE, sizeof description);
+    ASSERT_EQ(HostGetBitmapObject(bitmap, sizeof description, &description),
+              static_cast<int32_t>(sizeof description));
+    EXPECT_EQ(description.type, 0);
+    EXPECT_EQ(description.width, 20);
+    EXPECT_EQ(description.height, 2);
+    EXPECT_EQ(description.widthBytes, 4);
+    EXPECT_EQ(description.planes, 1);
+    EXPECT_EQ(description.bitsPixel, 1);
+    EXPECT_EQ(description.bits, nullptr);
+    EXPECT_EQ(HostGetBitmapObject(bitmap, sizeof description - 1, &description), 0);
+
+    std::vector<uint8_t> fetched(16, 0x77);
+    EXPECT_EQ(HostGetBitmapBits(bitmap, 16, fetched.data()), 8);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), fetched.begin()));
+    EXPECT_EQ(fetched[8], 0x77);
+    EXPECT_EQ(HostGetBitmapBits(bitmap, 3, fetched.data()), 3);
+
+    struct Padding {
+        int32_t width;
+        uint32_t bitsPerPixel;
+        int32_t widthBytes;
+    };
+    for (Padding p : {Padding{1, 1, 2}, Padding{16, 1, 2}, Padding{17, 1, 4}, Padding{3, 4, 2},
+                      Padding{5, 4, 4}, Padding{3, 8, 4}, Padding{1, 24, 4}, Padding{2, 24, 6}}) {
+        CodeOneHostBitmap sized = CodeOneHostCreateBitmap(p.width, 3, 1, p.bitsPerPixel, nullptr);
+        ASSERT_NE(sized, nullptr);
+        ASSERT_GT(HostGetBitmapObject(sized, sizeof description, &description), 0);
+        EXPECT_EQ(description.widthBytes, p.widthBytes) << p.width << " x " << p.bitsPerPixel;
+        CodeOneHostDeleteBitmap(sized);
+    }
+    EXPECT_EQ(CodeOneHostDeleteBitmap(bitmap), 1);
+    EXPECT_EQ(HostGetBitmapObject(bitmap, sizeof description, &description), 0);
+    EXPECT_EQ(HostGetBitmapBits(bitmap, 16, fetched.data()), 0);
+}
+
+TEST(HostBitmap, RefusesSizesItCannotHold) {
+    HostBalance balance;
+    EXPECT_EQ(CodeOneHostCreateBitmap(0, 1, 1, 1, nullptr), nullptr);
+    EXPECT_EQ(CodeOneHostCreateBitmap(1, 0, 1, 1, nullptr), nullptr);
+    EXPECT_EQ(CodeOneHostCreateBitmap(-5, 1, 1, 1, nullptr), nullptr);
+    EXPECT_EQ(CodeOneHostCreateBitmap(1, 1, 0, 1, nullptr), nullptr);
+    EXPECT_EQ(CodeOneHostCreateBitmap(1, 1, 1, 0, nullptr), nullptr);
+    EXPECT_EQ(CodeOneHostCreateBitmap(1, 1, 1, 33, nullptr), nullptr);
+    EXPECT_EQ(CodeOneHostCreateBitmap(INT32_MAX, INT32_MAX, 1, 24, nullptr), nullptr);
+}
+
+}  // namespace
