@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"inside stays as given", 0, 0, 0, 10, 20, 100, 50, 0, 10, 20, 100, 50, 0},
         RegionCase{"cut at the right and bottom edges", 0, 0, 0, 600, 400, 100, 200, 0, 600, 400,
                    40, 80, 0},
-        RegionCase{"reaching exactly the edges", 0, 0, 0, 540, 380, 100, 100, 0, 540, 380, 100,
-                   100, 0},
+        RegionCase{"reaching exactly the edges", 0, 0, 0, 540, 380, 100, 100, 0, 540, 380, 100, 100,
+                   0},
         RegionCase{"negative sizes count as too large", 0, 0, 0, 10, 20, -1, -5, 0, 10, 20, 630,
                    460, 0},
         RegionCase{"sizes near the 32-bit limit", 0, 0, 0, 639, 479, INT32_MAX, INT32_MAX, 0, 639,
@@ -66,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"negative top", 0, 0, 0, 0, -3, 0, 0, 45},
         RegionCase{"10 mm at 300 dpi is 118 pixels", 2, 300, 0, 10, 10, 20, 20, 0, 118, 118, 236,
                    236, 2},
-        RegionCase{"100 hundredths at 300 dpi are 300 pixels", 1, 300, 0, 100, 100, 50, 50, 0,
-                   300, 300, 150, 150, 1},
+        RegionCase{"100 hundredths at 300 dpi are 300 pixels", 1, 300, 0, 100, 100, 50, 50, 0, 300,
+                   300, 150, 150, 1},
         RegionCase{"vertical resolution of its own", 1, 300, 100, 100, 100, 100, 100, 0, 300, 100,
                    300, 100, 1},
         RegionCase{"millimetres with a vertical resolution", 2, 254, 127, 10, 10, 10, 10, 0, 100,
                    50, 100, 50, 2},
-        RegionCase{"converted region cut at the edge", 1, 300, 0, 100, 100, 1000, 1000, 0, 300,
-                   300, 340, 180, 1},
+        RegionCase{"converted region cut at the edge", 1, 300, 0, 100, 100, 1000, 1000, 0, 300, 300,
+                   340, 180, 1},
         RegionCase{"converted left edge outside", 1, 300, 0, 214, 0, 0, 0, 44},
         RegionCase{"unknown units are pixels and reported as 0", 5, 0, 0, 10, 10, 0, 0, 0, 10, 10,
                    630, 470, 0},
@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"inches without resolution", 1, 0, 300, 0, 0, 0, 0, 27}),
     [](const testing::TestParamInfo<RegionCase>& info) {
         std::string name;
-        for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char ch : info.param.name)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
 

@@ -28,7 +28,8 @@ std::unique_ptr<ReaderState> ValidatedState(CodeOneReadOptions options, int32_t 
 
 std::vector<uint8_t> Bytes(int32_t count, uint8_t first) {
     std::vector<uint8_t> data(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) data[static_cast<size_t>(i)] = uint8_t(first + i);
+    for (int32_t i = 0; i < count; ++i)
+        data[static_cast<size_t>(i)] = uint8_t(first + i);
     return data;
 }
 
@@ -55,7 +56,8 @@ TEST_P(RecordSizeTest, DataThenAtLeastEightZeroBytesToAMultipleOfFour) {
     EXPECT_EQ(Int32At(record, 36), c.recordSize);
     EXPECT_EQ(Int32At(record, 16), c.dataLength);
     EXPECT_EQ(std::memcmp(record + 40, data.data(), data.size()), 0);
-    for (int32_t i = 40 + c.dataLength; i < c.recordSize; ++i) EXPECT_EQ(record[i], 0) << i;
+    for (int32_t i = 40 + c.dataLength; i < c.recordSize; ++i)
+        EXPECT_EQ(record[i], 0) << i;
     EXPECT_GE(c.recordSize - 40 - c.dataLength, 8);
     CodeOneHostUnlock(state->resultBlock);
     CodeOneHostFree(state->resultBlock);
@@ -120,8 +122,7 @@ TEST_P(BoxUnitsTest, BoxIsReportedInTheCallersUnits) {
     CodeOneReadOptions options = testsupport::SearchOptions();
     options.unitsMode = c.unitsMode;
     auto state = ValidatedState(options, c.resolution);
-    ASSERT_EQ(AppendResult(*state, 0, 4, 0, nullptr, 0, c.pixel, c.pixel, c.pixel, c.pixel, 0),
-              0);
+    ASSERT_EQ(AppendResult(*state, 0, 4, 0, nullptr, 0, c.pixel, c.pixel, c.pixel, c.pixel, 0), 0);
     auto* result = static_cast<const CodeOneResult*>(CodeOneHostLock(state->resultBlock));
     EXPECT_EQ(result->unitsMode, c.unitsMode == 5 ? 0 : c.unitsMode);
     EXPECT_EQ(result->boxLeft, c.reported);

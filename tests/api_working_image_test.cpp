@@ -18,7 +18,8 @@ using testsupport::HostBalance;
 
 std::vector<uint8_t> Pattern(size_t bytes) {
     std::vector<uint8_t> data(bytes);
-    for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t i = 0; i < bytes; ++i)
+        data[i] = static_cast<uint8_t>(i * 37 + 11);
     return data;
 }
 
@@ -91,10 +92,10 @@ struct Dib {
         std::memcpy(&info[12], &planes, 2);
         std::memcpy(&info[14], &bitCount, 2);
         for (int i = 0; i < 256; ++i) {
-            info[40 + 4 * i] = static_cast<uint8_t>(i);          // blue
+            info[40 + 4 * i] = static_cast<uint8_t>(i);            // blue
             info[40 + 4 * i + 1] = static_cast<uint8_t>(255 - i);  // green
             info[40 + 4 * i + 2] = static_cast<uint8_t>(i / 2);    // red
-            info[40 + 4 * i + 3] = 0xEE;                            // reserved: not copied
+            info[40 + 4 * i + 3] = 0xEE;                           // reserved: not copied
         }
     }
     int32_t Read(uint32_t flags) {

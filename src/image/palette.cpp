@@ -12,10 +12,18 @@ void SetUpPalette(ReaderState& state) {
     state.darkReference = ConvertReference(state.darkReference);
     state.lightReference = ConvertReference(state.lightReference);
     switch (state.bitsPerPixel) {
-        case 1: state.eraseValue = state.zeroIsDark ? 1 : 0; break;
-        case 4: state.eraseValue = 15; break;
-        case 8: state.eraseValue = 255; break;
-        default: state.eraseValue = -1; break;
+        case 1:
+            state.eraseValue = state.zeroIsDark ? 1 : 0;
+            break;
+        case 4:
+            state.eraseValue = 15;
+            break;
+        case 8:
+            state.eraseValue = 255;
+            break;
+        default:
+            state.eraseValue = -1;
+            break;
     }
 }
 

@@ -17,7 +17,7 @@ struct PaletteEntry {
 };
 
 struct ImageInfo {
-    uint16_t bitCount;         // bits per pixel of the palette's image
+    uint16_t bitCount;          // bits per pixel of the palette's image
     PaletteEntry palette[256];  // working palette; cleared at the start of every read
 };
 
