@@ -43,15 +43,7 @@ int32_t BitmapRead(CodeOneReadOptions& options) {
 }
 
 int32_t DibRead(CodeOneReadOptions& options) {
-    std::vector<uint8_t> info(40 + 1024, 0);
-    uint32_t headerSize = 40;
-    int32_t width = 16, height = 16;
-    uint16_t planes = 1, bitCount = 8;
-    std::memcpy(&info[0], &headerSize, 4);
-    std::memcpy(&info[4], &width, 4);
-    std::memcpy(&info[8], &height, 4);
-    std::memcpy(&info[12], &planes, 2);
-    std::memcpy(&info[14], &bitCount, 2);
+    std::vector<uint8_t> info = testsupport::DibInfo(16, 16, 8);
     CodeOneImage image{};
     image.bits = bits.data();
     return TeqCodeOneReadDIB(&image, &options, info.data());
@@ -90,14 +82,7 @@ TEST(MemoryFailure, EveryHostFailureIsReportedAndCleanedUp) {
         HostFailAfter(c.operation, c.skip);
         EXPECT_EQ(c.read(options), c.status);
         HostClearFailures();
-        if (c.writesBack) {
-            EXPECT_EQ(options.resultCount, 0);
-            EXPECT_EQ(options.resultPointer, nullptr);
-            EXPECT_EQ(options.resultBlock, nullptr);
-        } else {
-            EXPECT_EQ(options.resultCount, before.resultCount);
-            EXPECT_EQ(options.resultBlock, before.resultBlock);
-        }
+        testsupport::ExpectOutFields(options, before, c.writesBack);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,7 +56,7 @@ TEST_P(RecordSizeTest, DataThenAtLeastEightZeroBytesToAMultipleOfFour) {
     auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->resultBlock));
     EXPECT_EQ(Int32At(record, 36), c.recordSize);
     EXPECT_EQ(Int32At(record, 16), c.dataLength);
-    EXPECT_EQ(std::memcmp(record + 40, data.data(), data.size()), 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), record + 40));
     for (int32_t i = 40 + c.dataLength; i < c.recordSize; ++i)
         EXPECT_EQ(record[i], 0) << i;
     EXPECT_GE(c.recordSize - 40 - c.dataLength, 8);

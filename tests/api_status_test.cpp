@@ -27,31 +27,8 @@ struct RawCase {
     CodeOneReadOptions options = SearchOptions();
 };
 
-// A 40-byte DIB header with a palette of `bitCount`, followed by room for the palette.
-std::vector<uint8_t> DibInfo(int32_t width, int32_t height, uint16_t bitCount,
-                             uint32_t compression = 0, uint16_t planes = 1) {
-    std::vector<uint8_t> info(40 + 4 * 256, 0);
-    uint32_t headerSize = 40;
-    std::memcpy(&info[0], &headerSize, 4);
-    std::memcpy(&info[4], &width, 4);
-    std::memcpy(&info[8], &height, 4);
-    std::memcpy(&info[12], &planes, 2);
-    std::memcpy(&info[14], &bitCount, 2);
-    std::memcpy(&info[16], &compression, 4);
-    return info;
-}
-
-std::vector<uint8_t> CoreInfo(uint16_t width, uint16_t height, uint16_t bitCount) {
-    std::vector<uint8_t> info(12 + 3 * 256, 0);
-    uint32_t headerSize = 12;
-    uint16_t planes = 1;
-    std::memcpy(&info[0], &headerSize, 4);
-    std::memcpy(&info[4], &width, 2);
-    std::memcpy(&info[6], &height, 2);
-    std::memcpy(&info[8], &planes, 2);
-    std::memcpy(&info[10], &bitCount, 2);
-    return info;
-}
+using testsupport::CoreInfo;
+using testsupport::DibInfo;
 
 struct StatusCase {
     std::string name;
@@ -274,15 +251,7 @@ TEST(Status, EachBadRecordGivesItsStatusAndLeavesTheOutFieldsAsDocumented) {
         MarkOutFields(options);
         const CodeOneReadOptions before = options;
         EXPECT_EQ(c.run(options), c.expected);
-        if (c.writesBack) {
-            EXPECT_EQ(options.resultCount, 0);
-            EXPECT_EQ(options.resultPointer, nullptr);
-            EXPECT_EQ(options.resultBlock, nullptr);
-        } else {
-            EXPECT_EQ(options.resultCount, before.resultCount);
-            EXPECT_EQ(options.resultPointer, before.resultPointer);
-            EXPECT_EQ(options.resultBlock, before.resultBlock);
-        }
+        testsupport::ExpectOutFields(options, before, c.writesBack);
         // The read fields are never written.
         EXPECT_EQ(options.size, before.size);
         EXPECT_EQ(options.regionLeft, before.regionLeft);

@@ -80,17 +80,9 @@ TEST(WorkingImage, ReadsLeaveTheCallersBitsAsTheyWere) {
 
 // A DIB of 5 x 4 pixels, 8 bits, with its 40-byte header and a 256-entry palette.
 struct Dib {
-    std::vector<uint8_t> info = std::vector<uint8_t>(40 + 1024, 0);
+    std::vector<uint8_t> info;
     std::vector<uint8_t> bits = Pattern(8 * 4);  // rows of 8 bytes (5 padded to 4-byte words)
-    explicit Dib(int32_t height) {
-        uint32_t headerSize = 40;
-        int32_t width = 5;
-        uint16_t planes = 1, bitCount = 8;
-        std::memcpy(&info[0], &headerSize, 4);
-        std::memcpy(&info[4], &width, 4);
-        std::memcpy(&info[8], &height, 4);
-        std::memcpy(&info[12], &planes, 2);
-        std::memcpy(&info[14], &bitCount, 2);
+    explicit Dib(int32_t height) : info(testsupport::DibInfo(5, height, 8)) {
         for (int i = 0; i < 256; ++i) {
             info[40 + 4 * i] = static_cast<uint8_t>(i);            // blue
             info[40 + 4 * i + 1] = static_cast<uint8_t>(255 - i);  // green
@@ -203,14 +195,7 @@ TEST(WorkingImage, OneBitDibPolarityFollowsPaletteEntryZero) {
 
 TEST(WorkingImage, CoreHeaderPaletteHasThreeByteEntries) {
     HostBalance balance;
-    std::vector<uint8_t> info(12 + 3 * 16, 0);
-    uint32_t headerSize = 12;
-    uint16_t width = 9, height = 3, planes = 1, bitCount = 4;
-    std::memcpy(&info[0], &headerSize, 4);
-    std::memcpy(&info[4], &width, 2);
-    std::memcpy(&info[6], &height, 2);
-    std::memcpy(&info[8], &planes, 2);
-    std::memcpy(&info[10], &bitCount, 2);
+    std::vector<uint8_t> info = testsupport::CoreInfo(9, 3, 4);
     for (int i = 0; i < 16; ++i) {
         info[12 + 3 * i] = static_cast<uint8_t>(10 * i);
         info[12 + 3 * i + 1] = static_cast<uint8_t>(10 * i + 1);

@@ -69,4 +69,46 @@ inline void ReleaseResults(CodeOneReadOptions& options) {
     options.resultPointer = nullptr;
 }
 
+// A 40-byte DIB header for a `bitCount` image, followed by room for a 256-entry palette.
+inline std::vector<uint8_t> DibInfo(int32_t width, int32_t height, uint16_t bitCount,
+                                    uint32_t compression = 0, uint16_t planes = 1) {
+    std::vector<uint8_t> info(40 + 4 * 256, 0);
+    uint32_t headerSize = 40;
+    std::memcpy(&info[0], &headerSize, 4);
+    std::memcpy(&info[4], &width, 4);
+    std::memcpy(&info[8], &height, 4);
+    std::memcpy(&info[12], &planes, 2);
+    std::memcpy(&info[14], &bitCount, 2);
+    std::memcpy(&info[16], &compression, 4);
+    return info;
+}
+
+// A 12-byte core DIB header, followed by room for a 256-entry palette of 3-byte entries.
+inline std::vector<uint8_t> CoreInfo(uint16_t width, uint16_t height, uint16_t bitCount) {
+    std::vector<uint8_t> info(12 + 3 * 256, 0);
+    uint32_t headerSize = 12;
+    uint16_t planes = 1;
+    std::memcpy(&info[0], &headerSize, 4);
+    std::memcpy(&info[4], &width, 2);
+    std::memcpy(&info[6], &height, 2);
+    std::memcpy(&info[8], &planes, 2);
+    std::memcpy(&info[10], &bitCount, 2);
+    return info;
+}
+
+// Checks the out fields after a failed read: cleared when the read wrote them back, else as
+// they were before the call.
+inline void ExpectOutFields(const CodeOneReadOptions& options, const CodeOneReadOptions& before,
+                            bool writesBack) {
+    if (writesBack) {
+        EXPECT_EQ(options.resultCount, 0);
+        EXPECT_EQ(options.resultPointer, nullptr);
+        EXPECT_EQ(options.resultBlock, nullptr);
+    } else {
+        EXPECT_EQ(options.resultCount, before.resultCount);
+        EXPECT_EQ(options.resultPointer, before.resultPointer);
+        EXPECT_EQ(options.resultBlock, before.resultBlock);
+    }
+}
+
 }  // namespace testsupport

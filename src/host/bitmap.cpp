@@ -23,8 +23,11 @@ extern "C" CodeOneHostBitmap CodeOneHostCreateBitmap(int32_t width, int32_t heig
     }
     // Rows are padded to whole 16-bit words, as the graphics system's bitmaps are.
     int64_t widthBytes = (int64_t{width} * bitsPerPixel + 15) / 16 * 2;
-    int64_t total = widthBytes * height * planes;
-    if (widthBytes > INT32_MAX || total > INT32_MAX) return nullptr;
+    if (widthBytes > INT32_MAX) return nullptr;
+    int64_t plane = widthBytes * height;  // both factors below 2^31
+    if (plane > INT32_MAX) return nullptr;
+    int64_t total = plane * planes;  // planes <= 32
+    if (total > INT32_MAX) return nullptr;
 
     auto* object = static_cast<HostObject*>(std::calloc(1, sizeof(HostObject)));
     if (!object) return nullptr;
