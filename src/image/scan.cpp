@@ -87,6 +87,23 @@ int32_t ScanPixels(int32_t* list, int32_t capacity, int32_t count, Dark dark) {
     return writer.Close(count);
 }
 
+// Classifies 24-bit pixels, reusing the last answer while the colour repeats: runs of one colour
+// are the common case and cost one comparison per pixel instead of two distances.
+struct ColourClassifier {
+    const ReaderState& state;
+    uint32_t lastColour = 0xFFFFFFFFu;  // no pixel colour has bits 24-31 set
+    int32_t lastDark = 0;
+
+    int32_t operator()(const uint8_t* pixel) {
+        uint32_t colour = PixelColour(pixel);
+        if (colour != lastColour) {
+            lastColour = colour;
+            lastDark = IsDarkColour(state, colour);
+        }
+        return lastDark;
+    }
+};
+
 // 4-bit rows, one byte (two pixels) per step through the pair codes of byteClassTable.
 int32_t ScanNibbleRow(const ReaderState& state, const uint8_t* first, int32_t* list,
                       int32_t capacity, int32_t count) {
@@ -123,9 +140,9 @@ int32_t ScanIndexRow(const ReaderState& state, const uint8_t* first, int32_t* li
 
 int32_t ScanColourRow(const ReaderState& state, const uint8_t* first, int32_t* list,
                       int32_t capacity, int32_t count) {
-    return ScanPixels(list, capacity, count, [&](int32_t i) {
-        return IsDarkColour(state, PixelColour(first + 3 * static_cast<ptrdiff_t>(i)));
-    });
+    ColourClassifier classify{state};
+    return ScanPixels(list, capacity, count,
+                      [&](int32_t i) { return classify(first + 3 * static_cast<ptrdiff_t>(i)); });
 }
 
 }  // namespace
@@ -228,8 +245,9 @@ int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list
             return ScanPixels(list, capacity, count,
                               [=](int32_t i) { return int32_t{table[*at(i)]}; });
         }
-        default:
-            return ScanPixels(list, capacity, count,
-                              [&](int32_t i) { return IsDarkColour(state, PixelColour(at(i))); });
+        default: {
+            ColourClassifier classify{state};
+            return ScanPixels(list, capacity, count, [&](int32_t i) { return classify(at(i)); });
+        }
     }
 }
