@@ -58,8 +58,7 @@ void ReportPixels(benchmark::State& bench, int32_t pixels) {
     bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * pixels);
 }
 
-void BM_PackedRowSparse(benchmark::State& bench) {
-    std::vector<uint8_t> row = PackBits(SparseLine(kRowPixels));
+void RunPackedRow(benchmark::State& bench, const std::vector<uint8_t>& row) {
     std::vector<int32_t> list(static_cast<size_t>(kRowPixels + 8));
     for (auto _ : bench) {
         int32_t n = ScanPackedRow(row.data(), list.data(), static_cast<int32_t>(list.size()),
@@ -70,19 +69,16 @@ void BM_PackedRowSparse(benchmark::State& bench) {
     ReportPixels(bench, kRowPixels);
 }
 
+void BM_PackedRowSparse(benchmark::State& bench) {
+    RunPackedRow(bench, PackBits(SparseLine(kRowPixels)));
+}
+
 void BM_PackedRowRandom(benchmark::State& bench) {
     std::vector<uint8_t> row(static_cast<size_t>(kRowPixels / 8));
     std::mt19937 random(11);
     for (uint8_t& b : row)
         b = static_cast<uint8_t>(random());
-    std::vector<int32_t> list(static_cast<size_t>(kRowPixels + 8));
-    for (auto _ : bench) {
-        int32_t n = ScanPackedRow(row.data(), list.data(), static_cast<int32_t>(list.size()),
-                                  kRowPixels, 0, 0);
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
-    ReportPixels(bench, kRowPixels);
+    RunPackedRow(bench, row);
 }
 
 // Baseline of the 1-bit rows: skip the uniform bytes and count the others.
