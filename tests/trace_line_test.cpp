@@ -19,6 +19,8 @@ using tracetest::MakeImage;
 using tracetest::ModelLine;
 using tracetest::ModelTrace;
 using tracetest::Picture;
+using tracetest::PictureOf;
+using tracetest::Rect;
 
 std::string FormatName(Format f) {
     return std::to_string(f.bitsPerPixel) + " bits, order " + std::to_string(f.bitOrder) +
@@ -115,10 +117,6 @@ TEST(DigitalLine, WalkOfMajorStepsEndsOnTheEndPoint) {
 
 // ---- Traces with known lists, in every format ----
 
-struct Rect {
-    int32_t x0, y0, x1, y1;
-};
-
 struct TraceCase {
     const char* name;
     int32_t width, height;
@@ -128,15 +126,8 @@ struct TraceCase {
     std::vector<TracePoint> points;  // empty: not checked
 };
 
-Picture PictureOf(int32_t width, int32_t height, const std::vector<Rect>& dark) {
-    Picture picture(width, height);
-    for (const Rect& r : dark)
-        picture.Fill(r.x0, r.y0, r.x1, r.y1);
-    return picture;
-}
-
 Rect Pixel(int32_t x, int32_t y) {
-    return Rect{x, y, x + 1, y + 1};
+    return Rect{x, y, x + 1, y + 1, true};
 }
 
 const std::vector<TraceCase>& KnownTraces() {

@@ -45,6 +45,20 @@ struct Picture {
     }
 };
 
+// A rectangle of columns x0 .. x1 - 1 and rows y0 .. y1 - 1, painted dark or light.
+struct Rect {
+    int32_t x0, y0, x1, y1;
+    bool dark = true;
+};
+
+// A light picture with the rectangles painted over it in order.
+inline Picture PictureOf(int32_t width, int32_t height, const std::vector<Rect>& rects) {
+    Picture picture(width, height);
+    for (const Rect& r : rects)
+        picture.Fill(r.x0, r.y0, r.x1, r.y1, r.dark);
+    return picture;
+}
+
 struct Format {
     int16_t bitsPerPixel;
     uint8_t bitOrder;
