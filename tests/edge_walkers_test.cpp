@@ -15,21 +15,11 @@ using tracetest::Format;
 using tracetest::Image;
 using tracetest::MakeImage;
 using tracetest::Picture;
+using tracetest::PictureOf;
+using tracetest::Rect;
 
 // The walkers see the image only through traces, so two formats of different kinds suffice.
 const Format kWalkerFormats[] = {{1, 0, 0, false}, {24, 0, 0, true}};
-
-struct Rect {
-    int32_t x0, y0, x1, y1;
-    bool dark = true;
-};
-
-Picture PictureOf(int32_t width, int32_t height, const std::vector<Rect>& rects) {
-    Picture picture(width, height);
-    for (const Rect& r : rects)
-        picture.Fill(r.x0, r.y0, r.x1, r.y1, r.dark);
-    return picture;
-}
 
 // A bar whose left edge runs from (x, bottom) up to row top, x = edgeAt(row).
 Picture SlantedBar(int32_t width, int32_t height, int32_t top, int32_t bottom,
