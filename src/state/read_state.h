@@ -1,4 +1,5 @@
-// Working state of symbol reading: the codewords and data of the current symbol.
+// Working state of symbol reading: the codewords and data of the current symbol, and the work
+// areas of error correction and data decoding.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,27 @@
 inline constexpr int32_t kCodewordBufferSize = 2048;
 inline constexpr int32_t kDataBufferSize = 2048;
 
+// Bounds of one Reed-Solomon block: at most 255 codewords, of which at most 70 correct errors.
+inline constexpr int32_t kMaxBlockLength = 255;
+inline constexpr int32_t kMaxCorrectable = 35;
+inline constexpr int32_t kMaxSyndromes = 2 * kMaxCorrectable;
+
 struct ReadState {
+    // Per symbol: filled by sampling, corrected in place, then decoded.
     uint8_t codewordBuffer[kCodewordBufferSize];  // raw, then corrected codewords
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes
     int32_t dataLength;                           // valid bytes in dataBuffer
     int32_t headerValue;                          // value of the header codewords, 0 when none
+
+    // Per block of Reed-Solomon correction, reset for every block.
+    int16_t rsLogs[kMaxBlockLength];  // exponent of each received codeword, -1 for a zero one
+    uint8_t rsSyndromes[kMaxSyndromes];
+    uint8_t rsMatrix[kMaxCorrectable][kMaxCorrectable + 1];  // locator, then value system
+    uint8_t rsSolution[kMaxCorrectable];       // locator coefficients, then error values
+    int16_t rsRootExponents[kMaxCorrectable];  // j of each root, modulo 255
+    int16_t rsRootPositions[kMaxCorrectable];  // block position n - j of each root
+
+    // Per pair of C40 or Text decoding: the character set in force.
+    uint8_t c40Shift;  // 0 basic, 1..3 shift 1..3
+    uint8_t textShift;
 };

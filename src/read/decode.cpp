@@ -1,0 +1,410 @@
+#include "read/decode.h"
+
+#include <array>
+#include <cstring>
+
+#include "read/reed_solomon.h"
+#include "read/version_table.h"
+
+namespace {
+
+using BasicSet = std::array<uint8_t, 40>;  // values 0..2 switch sets and have no byte
+using ShiftSet = std::array<uint8_t, 32>;
+
+// Space, digits, then 26 letters from `firstLetter`, after the three set switches.
+constexpr BasicSet MakeBasicSet(uint8_t firstLetter) {
+    BasicSet set{};
+    set[3] = ' ';
+    for (int32_t v = 4; v <= 13; ++v)
+        set[v] = static_cast<uint8_t>('0' + v - 4);
+    for (int32_t v = 14; v <= 39; ++v)
+        set[v] = static_cast<uint8_t>(firstLetter + v - 14);
+    return set;
+}
+
+constexpr BasicSet C40BasicSet = MakeBasicSet('A');
+constexpr BasicSet TextBasicSet = MakeBasicSet('a');
+
+constexpr BasicSet MakeEdiSet() {
+    BasicSet set = MakeBasicSet('A');
+    set[0] = 13;
+    set[1] = '*';
+    set[2] = '>';
+    return set;
+}
+constexpr BasicSet EdiSet = MakeEdiSet();
+
+constexpr ShiftSet MakeShiftSet(int32_t kind) {
+    ShiftSet set{};
+    for (int32_t v = 0; v < 32; ++v) {
+        if (kind == 1) {
+            set[v] = static_cast<uint8_t>(v);
+        } else if (kind == 2) {
+            // Punctuation in three runs, then 232..235 and 129, which are written as bytes.
+            if (v <= 14) {
+                set[v] = static_cast<uint8_t>(33 + v);
+            } else if (v <= 21) {
+                set[v] = static_cast<uint8_t>(58 + v - 15);
+            } else if (v <= 26) {
+                set[v] = static_cast<uint8_t>(91 + v - 22);
+            } else if (v <= 30) {
+                set[v] = static_cast<uint8_t>(232 + v - 27);
+            } else {
+                set[v] = 129;
+            }
+        } else if (kind == 3) {
+            set[v] = static_cast<uint8_t>(96 + v);
+        } else {
+            // Text's shift 3: grave accent, capitals, then braces, bar, tilde and 127.
+            set[v] = static_cast<uint8_t>(v == 0 ? 96 : v <= 26 ? 'A' + v - 1 : 123 + v - 27);
+        }
+    }
+    return set;
+}
+
+constexpr ShiftSet Shift1Set = MakeShiftSet(1);
+constexpr ShiftSet Shift2Set = MakeShiftSet(2);
+constexpr ShiftSet C40Shift3Set = MakeShiftSet(3);
+constexpr ShiftSet TextShift3Set = MakeShiftSet(4);
+
+static_assert(Shift2Set[14] == '/' && Shift2Set[15] == ':' && Shift2Set[21] == '@' &&
+              Shift2Set[22] == '[' && Shift2Set[26] == '_' && Shift2Set[30] == 235);
+static_assert(TextShift3Set[26] == 'Z' && TextShift3Set[27] == '{' && TextShift3Set[31] == 127);
+static_assert(C40BasicSet[39] == 'Z' && TextBasicSet[39] == 'z' && EdiSet[13] == '9');
+
+constexpr uint8_t kBasic = 0;
+constexpr uint8_t kUpperShiftByte = 235;
+
+// Splits pair value V into its three values: W = V - 1 (unsigned) = 1600 t1 + 40 t2 + t3.
+void SplitPair(uint32_t pairValue, uint32_t values[3]) {
+    uint32_t w = pairValue - 1u;
+    values[0] = w / 1600u;
+    values[1] = (w % 1600u) / 40u;
+    values[2] = w % 40u;
+}
+
+// C40 and Text: basic values 0..2 select a shift set for the next value, which then returns to
+// basic. The set in force carries over to the next pair.
+int32_t DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const ShiftSet& shift3,
+                              uint32_t pairValue, bool firstPair, TripleBytes* out) {
+    if (firstPair) shift = kBasic;
+    out->count = 0;
+    uint32_t values[3];
+    SplitPair(pairValue, values);
+    for (uint32_t v : values) {
+        if (shift == kBasic) {
+            if (v >= basic.size()) return kEncodationError;
+            if (v < 3) {
+                shift = static_cast<uint8_t>(v + 1);
+                continue;
+            }
+            out->bytes[out->count++] = basic[v];
+            continue;
+        }
+        if (v >= 32) {
+            shift = kBasic;
+            return kEncodationError;
+        }
+        const ShiftSet& set = shift == 1 ? Shift1Set : shift == 2 ? Shift2Set : shift3;
+        out->bytes[out->count++] = set[v];
+        shift = kBasic;
+    }
+    return 0;
+}
+
+enum class Mode { kAscii, kC40, kText, kDecimal, kEdi, kByte };
+
+// State of one DecodeCodewords call.
+struct Decoder {
+    ReaderState& state;
+    uint8_t* out;
+    int32_t capacity;
+    int32_t written;  // capacity - written is the capacity left
+    const uint8_t* in;
+    int32_t next;  // index of the next data codeword
+    int32_t left;  // data codewords still to decode
+    Mode mode;
+    int32_t upperShift;  // bit 0: shift the next character; bit 1: shift every character
+    uint32_t bits;       // Decimal queue, the oldest bit highest of bitCount
+    int32_t bitCount;
+    bool firstPair;
+    int32_t error;
+};
+
+uint8_t TakeCodeword(Decoder& d) {
+    --d.left;
+    return d.in[d.next++];
+}
+
+// Whether `count` more bytes fit; records the error when not, so nothing is written past the
+// capacity.
+bool Fits(Decoder& d, int32_t count) {
+    if (count <= d.capacity - d.written) return true;
+    d.error = kEncodationError;
+    return false;
+}
+
+void PutByte(Decoder& d, uint8_t byte) {
+    if (d.written < d.capacity) d.out[d.written++] = byte;
+}
+
+// A character of ASCII, C40 or Text mode: shifted by 128 when exactly one bit of the upper
+// shift is set; a single shift is used up by it.
+void PutCharacter(Decoder& d, uint8_t byte) {
+    if (d.upperShift == 1 || d.upperShift == 2) byte = static_cast<uint8_t>(byte + 128);
+    d.upperShift &= 2;
+    PutByte(d, byte);
+}
+
+void DecodeAscii(Decoder& d, uint8_t c) {
+    if (c == 235) {
+        d.upperShift = (d.upperShift + 1) % 4;
+        return;
+    }
+    if (c >= 1 && c <= 128) {
+        if (Fits(d, 1)) PutCharacter(d, static_cast<uint8_t>(c - 1));
+        return;
+    }
+    if (c >= 130 && c <= 229) {
+        if (!Fits(d, 2)) return;
+        PutCharacter(d, static_cast<uint8_t>('0' + (c - 130) / 10));
+        PutCharacter(d, static_cast<uint8_t>('0' + (c - 130) % 10));
+        return;
+    }
+    // Every other codeword clears a pending single shift without using it.
+    d.upperShift &= 2;
+    if (c == 0 || c == 237) {
+        d.error = kEncodationError;
+    } else if (c == 230) {
+        d.mode = Mode::kC40;
+        d.firstPair = true;
+    } else if (c == 231) {
+        d.mode = Mode::kByte;
+    } else if (c == 232) {
+        if (Fits(d, 1)) PutByte(d, 29);
+    } else if (c == 236 || c >= 240) {
+        d.mode = Mode::kDecimal;
+        d.bits = c == 236 ? 0u : c & 0x0Fu;
+        d.bitCount = c == 236 ? 0 : 4;
+    } else if (c == 238) {
+        d.mode = Mode::kEdi;
+    } else if (c == 239) {
+        d.mode = Mode::kText;
+        d.firstPair = true;
+    }
+    // 129 (pad), 233 and 234 write nothing.
+}
+
+// The last data codeword of a symbol cannot start a pair: encoders write a final single
+// character as an ASCII codeword without the unlatch, so it is read as one.
+bool ReadLastAsAscii(Decoder& d, uint8_t c, bool clearSingleShift) {
+    if (c == 255 || d.left != 0) return false;
+    d.mode = Mode::kAscii;
+    if (clearSingleShift) d.upperShift &= 2;
+    DecodeAscii(d, c);
+    return true;
+}
+
+void DecodeC40OrText(Decoder& d, uint8_t c) {
+    if (c == 255) {
+        d.mode = Mode::kAscii;
+        d.upperShift &= 2;
+        return;
+    }
+    if (ReadLastAsAscii(d, c, true)) return;
+    uint32_t pairValue = 256u * c + TakeCodeword(d);
+    TripleBytes triple;
+    int32_t status = d.mode == Mode::kC40
+                         ? DecodeC40Triple(d.state, pairValue, d.firstPair, &triple)
+                         : DecodeTextTriple(d.state, pairValue, d.firstPair, &triple);
+    d.firstPair = false;
+    int32_t characters = 0;
+    for (int32_t i = 0; i < triple.count; ++i)
+        characters += triple.bytes[i] != kUpperShiftByte;
+    if (!Fits(d, characters)) return;
+    for (int32_t i = 0; i < triple.count; ++i) {
+        if (triple.bytes[i] == kUpperShiftByte) {
+            d.upperShift = (d.upperShift + 1) % 4;
+        } else {
+            PutCharacter(d, triple.bytes[i]);
+        }
+    }
+    if (status != 0) d.error = status;
+}
+
+void DecodeEdi(Decoder& d, uint8_t c) {
+    if (c == 255) {
+        d.mode = Mode::kAscii;
+        return;
+    }
+    if (ReadLastAsAscii(d, c, false)) return;
+    TripleBytes triple;
+    int32_t status = DecodeEdiTriple(256u * c + TakeCodeword(d), &triple);
+    if (!Fits(d, triple.count)) return;
+    for (int32_t i = 0; i < triple.count; ++i)
+        PutByte(d, triple.bytes[i]);
+    if (status != 0) d.error = status;
+}
+
+// Writes the first `count` characters of `value` formatted as "%03d" (count 3) or "%01d"
+// (count 1, value 0..9).
+void PutDigits(Decoder& d, int32_t value, int32_t count) {
+    if (!Fits(d, count)) return;
+    if (count == 1) {
+        PutByte(d, static_cast<uint8_t>('0' + value));
+        return;
+    }
+    char text[3];
+    if (value < 0) {  // only -1, from the group value 0
+        text[0] = '-';
+        text[1] = '0';
+        text[2] = static_cast<char>('0' - value);
+    } else {
+        int32_t shown = value >= 1000 ? value / 10 : value;  // four digits: the first three
+        text[0] = static_cast<char>('0' + shown / 100);
+        text[1] = static_cast<char>('0' + shown / 10 % 10);
+        text[2] = static_cast<char>('0' + shown % 10);
+    }
+    for (char ch : text)
+        PutByte(d, static_cast<uint8_t>(ch));
+}
+
+// Decimal: 10-bit groups of three digits, ended by six 1 bits that may be followed by a 4-bit
+// single digit. At most one group is taken per codeword, so the queue stays within 16 bits.
+void DecodeDecimal(Decoder& d, uint8_t c) {
+    d.bits = (d.bits << 8) | c;
+    d.bitCount += 8;
+    uint32_t firstSix = (d.bits >> (d.bitCount - 6)) & 0x3Fu;
+    if (firstSix == 0x3Fu) {
+        int32_t rest = d.bitCount - 6;
+        if (rest == 4 || rest == 6) {
+            int32_t value = static_cast<int32_t>((d.bits >> (rest - 4)) & 0x0Fu);
+            if (value >= 1 && value <= 10) PutDigits(d, value - 1, 1);
+        }
+        d.bits = 0;
+        d.bitCount = 0;
+        d.mode = Mode::kAscii;
+        return;
+    }
+    if (d.bitCount >= 10) {
+        d.bitCount -= 10;
+        int32_t value = static_cast<int32_t>((d.bits >> d.bitCount) & 0x3FFu);
+        d.bits &= (1u << d.bitCount) - 1u;
+        PutDigits(d, value - 1, 3);
+    }
+}
+
+// Byte: one run of codewords copied unchanged, its length in one or two codewords (0: all
+// that are left, up to the capacity), then back to ASCII.
+void DecodeByte(Decoder& d, uint8_t lengthCodeword) {
+    d.mode = Mode::kAscii;
+    int32_t run;
+    if (lengthCodeword == 0) {
+        run = d.left < d.capacity - d.written ? d.left : d.capacity - d.written;
+    } else if (lengthCodeword <= 249) {
+        run = lengthCodeword;
+    } else {
+        if (d.left == 0) return;
+        run = 250 * (lengthCodeword - 249) + TakeCodeword(d);
+    }
+    if (run > d.left) {
+        d.error = kEncodationError;
+        return;
+    }
+    if (!Fits(d, run)) return;
+    std::memcpy(d.out + d.written, d.in + d.next, static_cast<size_t>(run));
+    d.written += run;
+    d.next += run;
+    d.left -= run;
+}
+
+// Header codewords: 233 first, second (with a coded first codeword) or third (after two
+// codewords 1..128). Returns the number of codewords they take.
+int32_t ReadHeader(ReaderState& state, const uint8_t* in, int32_t dataCount) {
+    state.headerValue = 0;
+    if (dataCount >= 1 && in[0] == 233) {
+        state.headerValue = 1;
+        return 1;
+    }
+    if (dataCount >= 2 && in[1] == 233) {
+        int32_t x = in[0];
+        state.headerValue = ((x % 15) + 1) * 256 + x / 15 + 1;
+        return 2;
+    }
+    if (dataCount >= 3 && in[2] == 233 && in[0] >= 1 && in[0] <= 128 && in[1] >= 1 &&
+        in[1] <= 128) {
+        state.headerValue = in[0] + 256 * in[1];
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t DecodeC40Triple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out) {
+    return DecodeCharacterTriple(state.c40Shift, C40BasicSet, C40Shift3Set, pairValue, firstPair,
+                                 out);
+}
+
+int32_t DecodeTextTriple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out) {
+    return DecodeCharacterTriple(state.textShift, TextBasicSet, TextShift3Set, pairValue, firstPair,
+                                 out);
+}
+
+int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
+    out->count = 0;
+    uint32_t values[3];
+    SplitPair(pairValue, values);
+    for (uint32_t v : values) {
+        if (v >= EdiSet.size()) return kEncodationError;
+        out->bytes[out->count++] = EdiSet[v];
+    }
+    return 0;
+}
+
+int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int32_t capacity,
+                        int32_t dataCount, int32_t* lengthOut) {
+    if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
+    *lengthOut = 0;
+    int32_t start = ReadHeader(state, in, dataCount);
+    Decoder d{state,        out, capacity, 0, in,    start, dataCount - start,
+              Mode::kAscii, 0,   0,        0, false, 0};
+    while (d.left > 0) {
+        if (d.capacity - d.written <= 0 || d.error != 0) break;
+        uint8_t c = TakeCodeword(d);
+        switch (d.mode) {
+            case Mode::kAscii:
+                DecodeAscii(d, c);
+                break;
+            case Mode::kC40:
+            case Mode::kText:
+                DecodeC40OrText(d, c);
+                break;
+            case Mode::kEdi:
+                DecodeEdi(d, c);
+                break;
+            case Mode::kDecimal:
+                DecodeDecimal(d, c);
+                break;
+            case Mode::kByte:
+                DecodeByte(d, c);
+                break;
+        }
+    }
+    if (d.left != 0) return kEncodationError;
+    if (d.error != 0) return d.error;
+    *lengthOut = d.written;
+    return 0;
+}
+
+int32_t DecodeSymbolData(ReaderState& state, int32_t* marginOut) {
+    state.dataLength = 0;
+    if (!IsReadableVersion(state.versionIndex)) return CODEONE_STATUS_NOT_FOUND;
+    const VersionInfo& version = VersionTable[state.versionIndex];
+    int32_t corrected = CorrectCodewords(state, version.rsConfig);
+    if (corrected < 0) return CODEONE_STATUS_NOT_FOUND;
+    *marginOut = EccMarginPercent(version.eccCodewords, corrected);
+    int32_t status = DecodeCodewords(state, state.dataBuffer, state.codewordBuffer, kDataBufferSize,
+                                     version.dataCodewords, &state.dataLength);
+    return status == 0 ? 0 : CODEONE_STATUS_NOT_FOUND;
+}

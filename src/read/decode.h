@@ -1,0 +1,33 @@
+// Data decoding: correction of the sampled codewords, then their expansion through the Code One
+// encodation modes (ASCII with digit pairs, C40, Text, Decimal, EDI, Byte) into data bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+// Internal status of an encodation error in the codewords.
+inline constexpr int32_t kEncodationError = 87;
+
+// Up to three bytes decoded from one C40, Text or EDI pair.
+struct TripleBytes {
+    uint8_t bytes[3];
+    int32_t count;
+};
+
+// Corrects and decodes the symbol of state.versionIndex from state.codewordBuffer into
+// state.dataBuffer and state.dataLength. Writes the margin once correction succeeded. Returns 0,
+// or 48 when the version is unknown, the codewords are uncorrectable or their data is invalid.
+int32_t DecodeSymbolData(ReaderState& state, int32_t* marginOut);
+
+// Expands `dataCount` data codewords of `in` into `out` (capacity bytes, cleared first) and sets
+// state.headerValue. Returns 0 with *lengthOut the bytes written, or 87 with *lengthOut 0.
+int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int32_t capacity,
+                        int32_t dataCount, int32_t* lengthOut);
+
+// The characters of pair value `pairValue` = 256 c + d in C40, Text or EDI mode. Shift values
+// and byte 235 (the upper shift) are left to the caller. Returns 0 or 87; on 87 the bytes before
+// the invalid value are in `out`. firstPair resets the mode's character set to basic first.
+int32_t DecodeC40Triple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out);
+int32_t DecodeTextTriple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out);
+int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out);

@@ -1,0 +1,192 @@
+#include "read/reed_solomon.h"
+
+#include <cstring>
+
+#include "read/version_table.h"
+
+namespace {
+
+// alpha is primitive: its 255 powers are the 255 non-zero elements, each once.
+constexpr bool PowersAreDistinct() {
+    std::array<bool, 256> seen{};
+    for (uint8_t power : GfExp) {
+        if (power == 0 || seen[power]) return false;
+        seen[power] = true;
+    }
+    return true;
+}
+static_assert(PowersAreDistinct(), "2 must be a primitive element of GF(256) mod 0x12D");
+
+// The blocks of every version add up to its data and error-correction codewords, and every
+// block fits the work areas.
+constexpr bool BlockTableMatchesVersions() {
+    for (int32_t config = 1; config <= kRsConfigCount; ++config) {
+        const RsBlockInfo& block = RsBlockTable[config - 1];
+        const VersionInfo& version = VersionTable[kFirstVersionIndex + config - 1];
+        if (version.rsConfig != config) return false;
+        if (block.dataPerBlock * block.blocks != version.dataCodewords) return false;
+        if (block.eccPerBlock * block.blocks != version.eccCodewords) return false;
+        if (block.dataPerBlock + block.eccPerBlock > kMaxBlockLength) return false;
+        if (block.eccPerBlock % 2 != 0 || block.eccPerBlock > kMaxSyndromes) return false;
+    }
+    return true;
+}
+static_assert(BlockTableMatchesVersions(), "block table disagrees with the version table");
+
+using Matrix = uint8_t[kMaxCorrectable][kMaxCorrectable + 1];
+
+// Gaussian elimination of m rows by m + 1 columns (the last carried along). Returns the number
+// of pivots found; a column without a pivot leaves the pivot row where it is.
+int32_t Eliminate(Matrix& matrix, int32_t m) {
+    int32_t r = 0;
+    for (int32_t c = 0; c < m; ++c) {
+        if (matrix[r][c] == 0) {
+            int32_t k = r + 1;
+            while (k < m && matrix[k][c] == 0)
+                ++k;
+            if (k == m) continue;
+            for (int32_t j = c; j <= m; ++j) {
+                uint8_t swap = matrix[r][j];
+                matrix[r][j] = matrix[k][j];
+                matrix[k][j] = swap;
+            }
+        }
+        for (int32_t i = r + 1; i < m; ++i) {
+            if (matrix[i][c] == 0) continue;
+            uint8_t g = GfDivide(matrix[i][c], matrix[r][c]);
+            matrix[i][c] = 0;
+            for (int32_t j = c + 1; j <= m; ++j)
+                matrix[i][j] ^= GfMultiply(g, matrix[r][j]);
+        }
+        ++r;
+    }
+    return r;
+}
+
+// Solves the upper triangle of rows 0..v-1 with right-hand column v into `solution`.
+void BackSubstitute(const Matrix& matrix, int32_t v, uint8_t* solution) {
+    for (int32_t i = v - 1; i >= 0; --i) {
+        uint8_t sum = matrix[i][v];
+        for (int32_t j = i + 1; j < v; ++j)
+            sum ^= GfMultiply(matrix[i][j], solution[j]);
+        solution[i] = GfDivide(sum, matrix[i][i]);
+    }
+}
+
+// Syndromes S_j = sum r_k alpha^(j (n - k)), j = 0..2t-1, kept in the logarithm domain: each
+// codeword's exponent advances by n - k per syndrome, so no multiplication is needed.
+void ComputeSyndromes(ReaderState& state, int32_t block, int32_t blocks, int32_t n,
+                      int32_t syndromes) {
+    const uint8_t* buffer = state.codewordBuffer;
+    for (int32_t k = 0; k < n; ++k) {
+        uint8_t codeword = buffer[k * blocks + block];
+        state.rsLogs[k] = codeword == 0 ? int16_t{-1} : static_cast<int16_t>(GfLog[codeword]);
+    }
+    for (int32_t j = 0; j < syndromes; ++j) {
+        uint8_t sum = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t exponent = state.rsLogs[k];
+            if (exponent < 0) continue;
+            sum ^= GfExp[exponent];
+            exponent += n - k;
+            if (exponent >= 255) exponent -= 255;
+            state.rsLogs[k] = static_cast<int16_t>(exponent);
+        }
+        state.rsSyndromes[j] = sum;
+    }
+}
+
+// Finds the first nu roots alpha^(-j), j = 1..n, of 1 + sum L_k x^k with L_k = solution[nu - k].
+// Returns false when fewer than nu are found.
+bool FindRoots(ReaderState& state, int32_t n, int32_t nu) {
+    int16_t exponents[kMaxCorrectable + 1];  // of L_k, -1 for a zero coefficient
+    for (int32_t k = 1; k <= nu; ++k) {
+        uint8_t coefficient = state.rsSolution[nu - k];
+        exponents[k] = coefficient == 0 ? int16_t{-1} : static_cast<int16_t>(GfLog[coefficient]);
+    }
+    int32_t found = 0;
+    for (int32_t j = 1; j <= n && found < nu; ++j) {
+        uint8_t sum = 1;
+        for (int32_t k = 1; k <= nu; ++k) {
+            int32_t exponent = exponents[k];
+            if (exponent < 0) continue;
+            exponent -= k;
+            if (exponent < 0) exponent += 255;
+            exponents[k] = static_cast<int16_t>(exponent);
+            sum ^= GfExp[exponent];
+        }
+        if (sum != 0) continue;
+        // alpha^255 = alpha^0: a root at j = 255 (only when n = 255) is the first codeword.
+        state.rsRootExponents[found] = static_cast<int16_t>(j % 255);
+        state.rsRootPositions[found] = static_cast<int16_t>(n - j);
+        ++found;
+    }
+    return found == nu;
+}
+
+// Corrects block `block`; returns the number of errors corrected or -1.
+int32_t CorrectBlock(ReaderState& state, int32_t block, int32_t blocks, int32_t n, int32_t t) {
+    ComputeSyndromes(state, block, blocks, n, 2 * t);
+    const uint8_t* syndromes = state.rsSyndromes;
+
+    // Locator system: rows S_i .. S_(i+t-1) with right-hand side S_(i+t).
+    Matrix& matrix = state.rsMatrix;
+    for (int32_t i = 0; i < t; ++i) {
+        for (int32_t c = 0; c <= t; ++c)
+            matrix[i][c] = syndromes[i + c];
+    }
+    int32_t nu = Eliminate(matrix, t);
+    if (nu == 0) return 0;
+    if (matrix[0][0] == 0) return -1;
+    BackSubstitute(matrix, nu, state.rsSolution);
+    if (!FindRoots(state, n, nu)) return -1;
+
+    // Value system: sum Y_k alpha^(i j_k) = S_i for i = 0..nu-1.
+    for (int32_t k = 0; k < nu; ++k) {
+        int32_t step = state.rsRootExponents[k];
+        int32_t exponent = 0;
+        for (int32_t i = 0; i < nu; ++i) {
+            matrix[i][k] = GfExp[exponent];
+            exponent = (exponent + step) % 255;
+        }
+    }
+    for (int32_t i = 0; i < nu; ++i)
+        matrix[i][nu] = syndromes[i];
+    if (Eliminate(matrix, nu) != nu) return -1;
+    BackSubstitute(matrix, nu, state.rsSolution);
+
+    for (int32_t k = 0; k < nu; ++k) {
+        state.codewordBuffer[state.rsRootPositions[k] * blocks + block] ^= state.rsSolution[k];
+    }
+    return nu;
+}
+
+}  // namespace
+
+int32_t CorrectCodewords(ReaderState& state, int32_t rsConfig) {
+    if (rsConfig < 1 || rsConfig > kRsConfigCount) return -1;
+    const RsBlockInfo& info = RsBlockTable[rsConfig - 1];
+    const int32_t n = info.dataPerBlock + info.eccPerBlock;
+    const int32_t t = info.eccPerBlock / 2;
+    std::memset(state.rsLogs, 0, sizeof state.rsLogs);
+    std::memset(state.rsSyndromes, 0, sizeof state.rsSyndromes);
+    std::memset(state.rsMatrix, 0, sizeof state.rsMatrix);
+    std::memset(state.rsSolution, 0, sizeof state.rsSolution);
+    std::memset(state.rsRootExponents, 0, sizeof state.rsRootExponents);
+    std::memset(state.rsRootPositions, 0, sizeof state.rsRootPositions);
+
+    int32_t total = 0;
+    for (int32_t block = 0; block < info.blocks; ++block) {
+        int32_t corrected = CorrectBlock(state, block, info.blocks, n, t);
+        if (corrected < 0) return -1;
+        total += corrected;
+    }
+    return total;
+}
+
+int32_t EccMarginPercent(int32_t eccTotal, int32_t corrected) {
+    if (corrected < 0) return 0;
+    int32_t left = eccTotal - corrected;
+    if (left <= 0) return left;
+    return 100 * left / eccTotal;
+}

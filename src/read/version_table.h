@@ -1,0 +1,122 @@
+// Constants of the Code One versions A to H: the module grid, the layout of the data modules
+// in a row, and the codeword counts and Reed-Solomon configuration.
+#pragma once
+
+#include <cstdint>
+
+#include "state/read_state.h"
+
+struct VersionInfo {
+    int32_t moduleColumns;        // module columns; modules along the centre edge
+    int32_t moduleRows;           // module rows of the whole symbol
+    int32_t upperFirstRun;        // upper side: data modules from the row start to the first gap
+    int32_t upperRun;             // upper side: data modules between two gaps
+    int32_t lowerFirstRun;        // the same for the lower side
+    int32_t lowerRun;             //
+    int32_t upperDataRows;        // module rows between the centre pattern and the upper edge
+    int32_t lowerDataRows;        // the same on the lower side
+    int32_t dataRows;             // module rows outside the centre pattern
+    int32_t codewordsPerRowPair;  // codewords filled by one upper and one lower row
+    int32_t centreRows;           // module rows of the centre pattern
+    int32_t gapColumns;           // columns skipped at each gap of a row
+    int32_t eccCodewords;         // error-correction codewords
+    int32_t dataCodewords;        // data codewords
+    int32_t rsConfig;             // Reed-Solomon configuration, 1..8
+};
+
+inline constexpr int32_t kVersionCount = 11;
+inline constexpr int32_t kFirstVersionIndex = 3;  // version A
+inline constexpr int32_t kLastVersionIndex = 10;  // version H
+
+// Indexed by versionIndex; rows 0 to 2 are unused and all zero.
+inline constexpr VersionInfo VersionTable[kVersionCount] = {
+    {},
+    {},
+    {},
+    {18, 16, 4, 12, 12, 4, 5, 5, 10, 4, 6, 2, 10, 10, 1},            // A
+    {22, 22, 4, 16, 16, 4, 7, 7, 14, 5, 8, 2, 16, 19, 2},            // B
+    {32, 28, 4, 20, 4, 20, 10, 10, 20, 7, 8, 2, 26, 44, 3},          // C
+    {42, 40, 4, 14, 4, 14, 15, 15, 30, 9, 10, 2, 44, 91, 4},         // D
+    {54, 52, 4, 20, 4, 20, 21, 21, 42, 12, 10, 2, 70, 182, 5},       // E
+    {76, 70, 4, 20, 4, 20, 30, 30, 60, 17, 10, 2, 140, 370, 6},      // F
+    {98, 104, 6, 19, 6, 19, 46, 46, 92, 22, 12, 2, 280, 732, 7},     // G
+    {134, 148, 6, 18, 6, 18, 68, 68, 136, 30, 12, 2, 560, 1480, 8},  // H
+};
+
+// True for the indices of versions A..H, the only rows with content.
+constexpr bool IsReadableVersion(int32_t versionIndex) {
+    return versionIndex >= kFirstVersionIndex && versionIndex <= kLastVersionIndex;
+}
+
+// All codewords of a version: data then error correction.
+constexpr int32_t TotalCodewords(const VersionInfo& version) {
+    return version.dataCodewords + version.eccCodewords;
+}
+
+// The two sides of a symbol: upper (the long centre bars) and lower.
+enum class SymbolSide { kUpper, kLower };
+
+constexpr int32_t FirstRun(const VersionInfo& version, SymbolSide side) {
+    return side == SymbolSide::kUpper ? version.upperFirstRun : version.lowerFirstRun;
+}
+
+constexpr int32_t Run(const VersionInfo& version, SymbolSide side) {
+    return side == SymbolSide::kUpper ? version.upperRun : version.lowerRun;
+}
+
+// Whether module column `column` of a row on `side` carries data. A row is a stretch of
+// FirstRun data columns from column 0, then gapColumns skipped, then stretches of Run data
+// columns each followed by a gap; the stretch that would pass moduleColumns is cut at it.
+constexpr bool IsDataColumn(const VersionInfo& version, SymbolSide side, int32_t column) {
+    if (column < 0 || column >= version.moduleColumns) return false;
+    int32_t stretchStart = 0;
+    int32_t stretchLength = FirstRun(version, side);
+    while (column >= stretchStart + stretchLength) {
+        int32_t gapEnd = stretchStart + stretchLength + version.gapColumns;
+        if (column < gapEnd) return false;
+        stretchStart = gapEnd;
+        stretchLength = Run(version, side);
+        if (stretchLength <= 0) return false;
+    }
+    return true;
+}
+
+// Number of data modules in a row of `side`, counted by IsDataColumn.
+constexpr int32_t RowDataModules(const VersionInfo& version, SymbolSide side) {
+    int32_t count = 0;
+    for (int32_t column = 0; column < version.moduleColumns; ++column) {
+        if (IsDataColumn(version, side, column)) ++count;
+    }
+    return count;
+}
+
+// The table's invariants, checked for every version A..H.
+constexpr bool VersionRowIsConsistent(const VersionInfo& version) {
+    return version.upperDataRows == version.lowerDataRows &&
+           version.dataRows == 2 * version.upperDataRows &&
+           version.dataRows == version.moduleRows - version.centreRows &&
+           RowDataModules(version, SymbolSide::kUpper) == 4 * version.codewordsPerRowPair &&
+           RowDataModules(version, SymbolSide::kLower) == 4 * version.codewordsPerRowPair &&
+           version.codewordsPerRowPair * version.dataRows / 2 == TotalCodewords(version) &&
+           TotalCodewords(version) <= kCodewordBufferSize;
+}
+
+constexpr bool VersionTableIsConsistent() {
+    constexpr int32_t kTotals[kVersionCount] = {0, 0, 0, 20, 35, 70, 135, 252, 510, 1012, 2040};
+    for (int32_t index = 0; index < kVersionCount; ++index) {
+        const VersionInfo& version = VersionTable[index];
+        if (!IsReadableVersion(index)) {
+            if (version.moduleColumns != 0 || version.rsConfig != 0 ||
+                TotalCodewords(version) != 0) {
+                return false;
+            }
+            continue;
+        }
+        if (!VersionRowIsConsistent(version)) return false;
+        if (TotalCodewords(version) != kTotals[index]) return false;
+        if (version.rsConfig != index - kFirstVersionIndex + 1) return false;
+    }
+    return true;
+}
+
+static_assert(VersionTableIsConsistent(), "version table breaks its layout or codeword counts");

@@ -1,0 +1,240 @@
+// Data decoding: codewords in; bytes, header value and status out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "read/decode.h"
+#include "read/version_table.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct DecodeCase {
+    const char* what;
+    Bytes codewords;
+    Bytes data;  // expected bytes on success
+    int32_t header;
+    int32_t status;
+    int32_t capacity = kDataBufferSize;
+};
+
+Bytes Text(const char* text) {
+    return Bytes(text, text + std::strlen(text));
+}
+
+std::vector<DecodeCase> Cases() {
+    Bytes allAscii, allBytes;
+    for (int32_t c = 1; c <= 128; ++c) {
+        allAscii.push_back(static_cast<uint8_t>(c));
+        allBytes.push_back(static_cast<uint8_t>(c - 1));
+    }
+    Bytes longRun = {231, 250, 0};  // 250 * (250 - 249) + 0 bytes
+    for (int32_t i = 0; i < 250; ++i)
+        longRun.push_back(static_cast<uint8_t>(i * 7));
+    Bytes longRunData(longRun.begin() + 3, longRun.end());
+    Bytes tooMuch(VersionTable[10].dataCodewords, 130);  // 2960 digits
+
+    return {
+        // ASCII, pads and digit pairs.
+        {"ascii 1..128", allAscii, allBytes, 0, 0},
+        {"pads anywhere", {129, 66, 129, 67, 129, 129}, Text("AB"), 0, 0},
+        {"digit pair 00", {130}, Text("00"), 0, 0},
+        {"digit pair 99", {229}, Text("99"), 0, 0},
+        {"233 and 234 write nothing", {66, 67, 68, 233, 234, 69}, Text("ABCD"), 0, 0},
+        {"group separator", {232}, {29}, 0, 0},
+        // Upper shift.
+        {"single shift", {235, 66}, {193}, 0, 0},
+        {"lock", {235, 235, 66, 67}, {193, 194}, 0, 0},
+        {"single shift on a digit pair", {235, 130}, {176, 48}, 0, 0},
+        {"lock on a digit pair", {235, 235, 130}, {176, 176}, 0, 0},
+        {"third shift exempts one", {235, 235, 235, 66, 67}, {65, 194}, 0, 0},
+        {"fourth shift ends the lock", {235, 235, 235, 235, 66}, {65}, 0, 0},
+        {"group separator uses up the shift", {235, 232, 66}, {29, 65}, 0, 0},
+        {"pad uses up the shift", {235, 129, 66}, {65}, 0, 0},
+        // Header.
+        {"header 233", {233, 66}, Text("A"), 1, 0},
+        {"header x, 233", {31, 233, 66}, Text("A"), 515, 0},
+        {"header a, b, 233", {5, 6, 233, 66}, Text("A"), 1541, 0},
+        {"no header past 128", {5, 129, 233, 66}, {4, 65}, 0, 0},
+        {"header alone", {233}, {}, 1, 0},
+        // C40 and Text.
+        {"c40 letters", {230, 89, 233, 255}, Text("ABC"), 0, 0},
+        {"c40 upper shift value", {230, 10, 255, 255}, {193}, 0, 0},
+        {"c40 shift 2 value 27", {230, 10, 124, 255}, {232, 32}, 0, 0},
+        {"c40 shift 2 value 31", {230, 11, 28, 255}, {129, 32}, 0, 0},
+        {"c40 under a lock", {235, 235, 230, 10, 124, 255}, {104, 160}, 0, 0},
+        {"c40 shift carries to the next pair", {230, 89, 179, 6, 188, 255}, Text("AAa  "), 0, 0},
+        {"c40 latch resets the shift", {230, 89, 179, 255, 230, 6, 188, 255}, Text("AA$ "), 0, 0},
+        {"c40 pads read as pairs", {230, 89, 233, 129, 129}, Text("ABCGOS"), 0, 0},
+        {"text letters", {239, 89, 233, 255}, Text("abc"), 0, 0},
+        {"text shift 3", {239, 12, 172, 255}, Text("A "), 0, 0},
+        {"text then ascii", {239, 89, 233, 255, 66}, Text("abcA"), 0, 0},
+        // EDI.
+        {"edi", {238, 0, 1, 255}, {13, 13, 13}, 0, 0},
+        {"edi is not shifted, the lock stays",
+         {235, 235, 238, 0, 1, 255, 66},
+         {13, 13, 13, 193},
+         0,
+         0},
+        // A last single codeword after pairs is read as ASCII.
+        {"c40 last codeword", {230, 89, 233, 66}, Text("ABCA"), 0, 0},
+        {"text last codeword", {239, 89, 233, 66}, Text("abcA"), 0, 0},
+        {"edi last codeword", {238, 0, 1, 66}, {13, 13, 13, 65}, 0, 0},
+        {"c40 last codeword clears a single shift", {230, 19, 7, 66}, {32, 65}, 0, 0},
+        {"edi last codeword keeps the lock", {235, 235, 238, 0, 1, 66}, {13, 13, 13, 193}, 0, 0},
+        {"c40 last pad", {230, 89, 233, 129}, Text("ABC"), 0, 0},
+        {"c40 last codeword 0", {230, 89, 233, 0}, {}, 0, 87},
+        // Decimal.
+        {"decimal end value 15", {236, 0, 126, 143, 255}, Text("000999"), 0, 0},
+        {"decimal single digit", {236, 0, 64, 32, 15, 244}, Text("0000010023"), 0, 0},
+        {"decimal latch with four bits", {241, 0, 255, 252, 66}, Text("063254A"), 0, 0},
+        {"decimal value 0", {236, 0, 0, 252, 255, 240}, Text("-01014830"), 0, 0},
+        {"decimal value 1001", {236, 250, 64, 255, 192}, Text("100014"), 0, 0},
+        {"decimal bits left at the end", {236, 0}, {}, 0, 0},
+        // Byte.
+        {"byte short run", {231, 3, 10, 20, 30}, {10, 20, 30}, 0, 0},
+        {"byte run of the rest", {231, 0, 1, 2, 3}, {1, 2, 3}, 0, 0},
+        {"byte long run", longRun, longRunData, 0, 0},
+        {"byte long length without its second codeword", {231, 250}, {}, 0, 0},
+        {"byte then ascii, never shifted", {235, 235, 231, 1, 66, 66}, {66, 193}, 0, 0},
+        {"byte long run past the codewords", {231, 250, 2, 9, 8}, {}, 0, 87},
+        {"byte run past the codewords", {231, 5, 1, 2}, {}, 0, 87},
+        // Encodation errors.
+        {"ascii 0", {66, 0, 66}, {}, 0, 87},
+        {"ascii 237", {237}, {}, 0, 87},
+        {"c40 basic value 40", {230, 250, 1, 255}, {}, 0, 87},
+        {"c40 shift value 32", {230, 11, 68, 255}, {}, 0, 87},
+        {"c40 pair value 0", {230, 0, 0, 255}, {}, 0, 87},
+        {"text basic value 40", {239, 250, 1, 255}, {}, 0, 87},
+        {"edi value 40", {238, 250, 1, 255}, {}, 0, 87},
+        // Capacity.
+        {"more data than the buffer", tooMuch, {}, 0, 87},
+        {"capacity exactly used", {66, 67}, Text("AB"), 0, 0, 2},
+        {"capacity used with codewords left", {66, 67, 129}, {}, 0, 87, 2},
+        {"digit pair past the capacity", {66, 130}, {}, 0, 87, 2},
+        {"decimal group past the capacity", {236, 0, 64}, {}, 0, 87, 2},
+        {"c40 pair past the capacity", {230, 89, 233}, {}, 0, 87, 2},
+        {"edi pair past the capacity", {238, 0, 1}, {}, 0, 87, 2},
+        {"byte run past the capacity", {231, 3, 1, 2, 3}, {}, 0, 87, 2},
+        {"byte run of the rest cut at the capacity", {231, 0, 1, 2, 3}, {}, 0, 87, 2},
+    };
+}
+
+TEST(ReadDecode, EdgeCases) {
+    auto state = std::make_unique<ReaderState>();
+    for (const DecodeCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        // A guard past the capacity shows any write beyond it.
+        Bytes out(static_cast<size_t>(c.capacity) + 16, 0xCC);
+        state->headerValue = -5;
+        int32_t length = -1;
+        int32_t status = DecodeCodewords(*state, out.data(), c.codewords.data(), c.capacity,
+                                         static_cast<int32_t>(c.codewords.size()), &length);
+        EXPECT_EQ(status, c.status);
+        for (size_t i = static_cast<size_t>(c.capacity); i < out.size(); ++i) {
+            ASSERT_EQ(out[i], 0xCC) << "written past the capacity at " << i;
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(length, 0);
+            continue;
+        }
+        EXPECT_EQ(state->headerValue, c.header);
+        ASSERT_EQ(length, static_cast<int32_t>(c.data.size()));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.data);
+        for (int32_t i = length; i < c.capacity; ++i)
+            ASSERT_EQ(out[i], 0) << i;
+    }
+}
+
+// Only the data codewords are read: a header test never looks past them.
+TEST(ReadDecode, HeaderLooksOnlyAtDataCodewords) {
+    auto state = std::make_unique<ReaderState>();
+    const uint8_t codewords[] = {66, 233, 233};
+    uint8_t out[8];
+    int32_t length = 0;
+    EXPECT_EQ(DecodeCodewords(*state, out, codewords, sizeof out, 1, &length), 0);
+    EXPECT_EQ(state->headerValue, 0);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(out[0], 65);
+}
+
+// Decimal groups against the formatted text of v - 1.
+TEST(ReadDecode, DecimalGroupsMatchFormattedText) {
+    auto state = std::make_unique<ReaderState>();
+    // A group whose first six bits are all 1 reads as the end marker, so v stops at 1007.
+    for (int32_t v = 0; v < 1008; ++v) {
+        // Two pads first, so that no header step sees a 233.
+        const uint8_t codewords[] = {129,
+                                     129,
+                                     236,
+                                     static_cast<uint8_t>(v >> 2),
+                                     static_cast<uint8_t>(((v & 3) << 6) | 0x3F),
+                                     0};
+        uint8_t out[8];
+        int32_t length = 0;
+        ASSERT_EQ(DecodeCodewords(*state, out, codewords, sizeof out, 6, &length), 0) << v;
+        char text[16];
+        std::snprintf(text, sizeof text, "%03d", v - 1);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(out), length), std::string(text, 3)) << v;
+    }
+}
+
+TEST(ReadDecode, TriplesKeepTheirShiftAcrossPairs) {
+    auto state = std::make_unique<ReaderState>();
+    TripleBytes triple;
+    // Values 14, 14, 2: two letters, then shift 3 for the next pair.
+    ASSERT_EQ(DecodeC40Triple(*state, 22963, true, &triple), 0);
+    EXPECT_EQ(triple.count, 2);
+    EXPECT_EQ(state->c40Shift, 3);
+    // Values 1, 3, 3 under shift 3: 'a' (96 + 1), then two spaces.
+    ASSERT_EQ(DecodeC40Triple(*state, 1724, false, &triple), 0);
+    ASSERT_EQ(triple.count, 3);
+    EXPECT_EQ(triple.bytes[0], 'a');
+    EXPECT_EQ(state->c40Shift, 0);
+    // The same values in Text: shift 3 gives the capital.
+    ASSERT_EQ(DecodeTextTriple(*state, 22963, true, &triple), 0);
+    EXPECT_EQ(triple.bytes[0], 'a');
+    ASSERT_EQ(DecodeTextTriple(*state, 1724, false, &triple), 0);
+    EXPECT_EQ(triple.bytes[0], 'A');
+    // The C40 set is not touched by Text pairs.
+    EXPECT_EQ(state->c40Shift, 0);
+}
+
+TEST(ReadDecode, TripleErrorKeepsEarlierBytesAndReturnsToBasic) {
+    auto state = std::make_unique<ReaderState>();
+    TripleBytes triple;
+    // Values 14, 2, 33: 'A', shift 3, then 33 which no shift set has.
+    const uint32_t pair = 1600 * 14 + 40 * 2 + 33 + 1;
+    EXPECT_EQ(DecodeC40Triple(*state, pair, true, &triple), kEncodationError);
+    ASSERT_EQ(triple.count, 1);
+    EXPECT_EQ(triple.bytes[0], 'A');
+    EXPECT_EQ(state->c40Shift, 0);
+    // EDI: only the first value can reach 40; values 39, 1, 2 are the last valid pair.
+    EXPECT_EQ(DecodeEdiTriple(1600 * 40 + 1, &triple), kEncodationError);
+    EXPECT_EQ(triple.count, 0);
+    EXPECT_EQ(DecodeEdiTriple(0, &triple), kEncodationError);
+    EXPECT_EQ(DecodeEdiTriple(1600 * 39 + 40 * 1 + 2 + 1, &triple), 0);
+    ASSERT_EQ(triple.count, 3);
+    EXPECT_EQ(triple.bytes[0], 'Z');
+    EXPECT_EQ(triple.bytes[1], '*');
+    EXPECT_EQ(triple.bytes[2], '>');
+}
+
+TEST(ReadDecode, SymbolWithUnknownVersionIsUnreadable) {
+    auto state = std::make_unique<ReaderState>();
+    for (int32_t index : {-1, 0, 2, 11}) {
+        state->versionIndex = index;
+        state->dataLength = 9;
+        int32_t margin = -7;
+        EXPECT_EQ(DecodeSymbolData(*state, &margin), 48);
+        EXPECT_EQ(state->dataLength, 0);
+        EXPECT_EQ(margin, -7);
+    }
+}
+
+}  // namespace
