@@ -1,5 +1,8 @@
 // Colour set-up of a read: the palette, the dark/light tables, the erase value and the pixel
 // reader of the working image's format.
+//
+// Colours inside the library are 0x00RRGGBB: blue in bits 0-7, green in 8-15, red in 16-23,
+// the byte order of a palette entry and of a 24-bit pixel in memory. Bits 24-31 are ignored.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +12,53 @@
 // Turns a caller's colour (red in bits 0-7) into the internal layout (blue in bits 0-7).
 uint32_t ConvertReference(uint32_t hostColour);
 
+// Sum of the squared differences of blue, green and red; at most 3 * 255 * 255.
+inline uint32_t ColourDistance(uint32_t a, uint32_t b) {
+    int32_t blue = static_cast<int32_t>(a & 0xFFu) - static_cast<int32_t>(b & 0xFFu);
+    int32_t green = static_cast<int32_t>((a >> 8) & 0xFFu) - static_cast<int32_t>((b >> 8) & 0xFFu);
+    int32_t red = static_cast<int32_t>((a >> 16) & 0xFFu) - static_cast<int32_t>((b >> 16) & 0xFFu);
+    return static_cast<uint32_t>(blue * blue + green * green + red * red);
+}
+
+// 1 when `colour` is nearer the dark reference than the light one; a colour equal to the light
+// reference, or as near to both, is light (0).
+inline int32_t IsDarkColour(const ReaderState& state, uint32_t colour) {
+    uint32_t toLight = ColourDistance(colour, state.lightReference);
+    return toLight != 0 && ColourDistance(colour, state.darkReference) < toLight ? 1 : 0;
+}
+
+// Colour of the 24-bit pixel at `pixel` (bytes blue, green, red).
+inline uint32_t PixelColour(const uint8_t* pixel) {
+    return uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
+}
+
+// Colour of palette entry `index` in the internal layout.
+inline uint32_t PaletteColour(const ReaderState& state, int32_t index) {
+    const PaletteEntry& entry = state.imageInfo.palette[index];
+    return uint32_t{entry.blue} | uint32_t{entry.green} << 8 | uint32_t{entry.red} << 16;
+}
+
 // Colour set-up of raw and bitmap reads: the fixed palette of the format, the converted
-// references, the class tables and the erase value.
+// references, the class tables and the erase value (1 bit: the light bit value; 4 bits: 15;
+// 8 bits: 255; 24 bits: -1, all bytes white).
 void SetUpPalette(ReaderState& state);
 
 // Colour set-up of DIB reads, whose palette is already in imageInfo: the converted
-// references, the erase value nearest the light reference and the class tables.
+// references, the class tables and an erase value that reads light.
 void SetUpDibPalette(ReaderState& state);
 
-// Resets the row cache and chooses the pixel reader for the working image's format.
+// For 1, 4 and 8 bits the lowest palette index of least distance to `reference` among the 2,
+// 16 or 256 entries; for other bit counts the reference itself.
+int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference);
+
+// Fills byteClassTable, evenPixelTable and oddPixelTable from the working palette and the
+// references. 8 bits: byteClassTable[i] is 1 when entry i is dark. 4 bits: the even and odd
+// tables give the byte's first and second pixel in bitOrder, byteClassTable the pair code
+// (bit 1 first pixel, bit 0 second). Other bit counts: all tables clear.
+void BuildClassTables(ReaderState& state);
+
+// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and sets state.pixelReader for
+// bitsPerPixel (and for 1 bit zeroIsDark and bitOrder). Call it again whenever imageBits or
+// imageStride change. The reader is called as state.pixelReader(state, x, y) and returns 1 for
+// dark, 0 for light and for every point outside the image.
 void SelectPixelReader(ReaderState& state);

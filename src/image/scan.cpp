@@ -1,0 +1,235 @@
+// Row and column scanners producing transition lists.
+#include "image/scan.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+
+#include "image/pixels.h"
+
+namespace {
+
+// The pixels of one 1-bit byte that begin a run, as offsets 0..7 in pixel order. The handler
+// for n (set bits: pixels of the current colour) lists every pixel whose colour differs from the
+// pixel before it, the colour before pixel 0 being the current one.
+struct ByteHandler {
+    uint8_t count;
+    uint8_t offsets[8];  // offsets[count..7] are 0 and never kept
+};
+
+using HandlerTable = std::array<ByteHandler, 256>;
+
+// bitOrder 0: pixel k is bit 7 - k; bitOrder 1: pixel k is bit k.
+constexpr HandlerTable MakeHandlerTable(bool leastFirst) {
+    HandlerTable table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        ByteHandler handler{};
+        bool previous = true;  // the current colour
+        for (uint32_t k = 0; k < 8; ++k) {
+            bool same = ((n >> (leastFirst ? k : 7 - k)) & 1u) != 0;
+            if (same != previous) handler.offsets[handler.count++] = static_cast<uint8_t>(k);
+            previous = same;
+        }
+        table[n] = handler;
+    }
+    return table;
+}
+
+constexpr HandlerTable kMostFirstHandlerTable = MakeHandlerTable(false);
+constexpr HandlerTable kLeastFirstHandlerTable = MakeHandlerTable(true);
+
+// The byte 0x61 read light, dark, dark, light, light, light, light, dark from light: n = 0x9E.
+static_assert(kMostFirstHandlerTable[0x9E].count == 3 &&
+                  kMostFirstHandlerTable[0x9E].offsets[0] == 1 &&
+                  kMostFirstHandlerTable[0x9E].offsets[1] == 3 &&
+                  kMostFirstHandlerTable[0x9E].offsets[2] == 7,
+              "handler of n = 0x9E");
+
+// Writes the four closing entries after the run starts ending at `out`; returns the count of
+// entries.
+inline int32_t CloseList(int32_t* list, int32_t* out, int32_t count) {
+    out[0] = count;
+    out[1] = count;
+    out[2] = count;
+    out[3] = count;
+    return static_cast<int32_t>(out - list) + 4;
+}
+
+// Appends run starts while room is left for the four closing entries.
+struct ListWriter {
+    int32_t* list;
+    int32_t* out;
+    int32_t* limit;  // one past the last slot a run start may take
+
+    ListWriter(int32_t* l, int32_t capacity) : list(l), out(l + 1), limit(l + capacity - 4) {
+        list[0] = 0;
+    }
+    bool Append(int32_t position) {
+        if (out == limit) return false;
+        *out++ = position;
+        return true;
+    }
+    int32_t Close(int32_t count) { return CloseList(list, out, count); }
+};
+
+// The common rule over pixels read one at a time by `dark(i)`.
+template <class Dark>
+int32_t ScanPixels(int32_t* list, int32_t capacity, int32_t count, Dark dark) {
+    if (capacity < 5) return 0;
+    ListWriter writer(list, capacity);
+    int32_t current = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (dark(i) != current) {
+            if (!writer.Append(i)) break;
+            current ^= 1;
+        }
+    }
+    return writer.Close(count);
+}
+
+// 4-bit rows, one byte (two pixels) per step through the pair codes of byteClassTable.
+int32_t ScanNibbleRow(const ReaderState& state, const uint8_t* first, int32_t* list,
+                      int32_t capacity, int32_t count) {
+    if (capacity < 5) return 0;
+    ListWriter writer(list, capacity);
+    uint8_t s = 0;  // current colour of both pixels: 0 light, 3 dark
+    int32_t bytes = count / 2;
+    for (int32_t j = 0; j < bytes; ++j) {
+        int32_t p = 2 * j;
+        switch (state.byteClassTable[first[j]] ^ s) {
+            case 0:
+                break;
+            case 1:
+                if (!writer.Append(p + 1)) return writer.Close(count);
+                s ^= 3;
+                break;
+            case 2:
+                if (!writer.Append(p) || !writer.Append(p + 1)) return writer.Close(count);
+                break;
+            default:
+                if (!writer.Append(p)) return writer.Close(count);
+                s ^= 3;
+                break;
+        }
+    }
+    return writer.Close(count);
+}
+
+int32_t ScanIndexRow(const ReaderState& state, const uint8_t* first, int32_t* list,
+                     int32_t capacity, int32_t count) {
+    const uint8_t* table = state.byteClassTable;
+    return ScanPixels(list, capacity, count, [=](int32_t i) { return int32_t{table[first[i]]}; });
+}
+
+int32_t ScanColourRow(const ReaderState& state, const uint8_t* first, int32_t* list,
+                      int32_t capacity, int32_t count) {
+    return ScanPixels(list, capacity, count, [&](int32_t i) {
+        return IsDarkColour(state, PixelColour(first + 3 * static_cast<ptrdiff_t>(i)));
+    });
+}
+
+}  // namespace
+
+int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int32_t count,
+                      uint8_t zeroIsDark, uint8_t bitOrder) {
+    if (capacity < 5) return 0;
+    const HandlerTable& handlers = bitOrder ? kLeastFirstHandlerTable : kMostFirstHandlerTable;
+    list[0] = 0;
+    int32_t* out = list + 1;
+    int32_t* const limit = list + capacity - 4;
+    const uint8_t* b = first;
+    const uint8_t* const end = first + (count > 0 ? (count + 7) / 8 : 0);
+    uint8_t c = zeroIsDark ? 0xFF : 0x00;  // the byte of eight pixels of the current colour
+    int32_t p = 0;                         // position of the first pixel of byte b
+    bool full = false;
+
+    while (!full) {
+        // Skip bytes of the current colour, eight at a time where the row allows.
+        const uint64_t uniform = c * 0x0101010101010101ull;
+        while (end - b >= 8) {
+            uint64_t word;
+            std::memcpy(&word, b, sizeof word);
+            if (word != uniform) break;
+            b += 8;
+            p += 64;
+        }
+        while (b < end && *b == c) {
+            ++b;
+            p += 8;
+        }
+        if (b == end) break;
+
+        // Mixed bytes, one dispatch each, until a byte of the current colour comes.
+        do {
+            const ByteHandler& handler = handlers[static_cast<uint8_t>(*b ^ ~c)];
+            if (limit - out >= 8) {
+                for (int32_t k = 0; k < 8; ++k)
+                    out[k] = p + handler.offsets[k];
+                out += handler.count;
+            } else {
+                // Near the end of the list: keep run starts inside the row while room lasts.
+                for (int32_t k = 0; k < handler.count; ++k) {
+                    int32_t position = p + handler.offsets[k];
+                    if (position >= count) break;
+                    if (out == limit) {
+                        full = true;
+                        break;
+                    }
+                    *out++ = position;
+                }
+                if (full) break;
+            }
+            if (handler.count & 1) c = static_cast<uint8_t>(~c);
+            ++b;
+            p += 8;
+        } while (b < end && *b != c);
+        if (b == end) break;
+    }
+
+    // Changes in the trailing bits after the row's last pixel are not part of the row.
+    while (out > list + 1 && out[-1] >= count)
+        --out;
+    return CloseList(list, out, count);
+}
+
+int32_t ScanRow(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+                int32_t count, int16_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder) {
+    switch (bitsPerPixel) {
+        case 1:
+            return ScanPackedRow(first, list, capacity, count, zeroIsDark, bitOrder);
+        case 4:
+            return ScanNibbleRow(state, first, list, capacity, count);
+        case 8:
+            return ScanIndexRow(state, first, list, capacity, count);
+        default:
+            return ScanColourRow(state, first, list, capacity, count);
+    }
+}
+
+int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+                   int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
+                   uint8_t bitOrder) {
+    auto at = [=](int32_t i) { return first + static_cast<ptrdiff_t>(i) * step; };
+    switch (bitsPerPixel) {
+        case 1: {
+            uint32_t k = static_cast<uint32_t>(x) & 7u;
+            uint8_t mask = static_cast<uint8_t>(bitOrder ? 1u << k : 0x80u >> k);
+            uint8_t darkBits = zeroIsDark ? 0 : mask;
+            return ScanPixels(list, capacity, count,
+                              [=](int32_t i) { return (*at(i) & mask) == darkBits ? 1 : 0; });
+        }
+        case 4: {
+            const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
+            return ScanPixels(list, capacity, count,
+                              [=](int32_t i) { return int32_t{table[*at(i)]}; });
+        }
+        case 8: {
+            const uint8_t* table = state.byteClassTable;
+            return ScanPixels(list, capacity, count,
+                              [=](int32_t i) { return int32_t{table[*at(i)]}; });
+        }
+        default:
+            return ScanPixels(list, capacity, count,
+                              [&](int32_t i) { return IsDarkColour(state, PixelColour(at(i))); });
+    }
+}

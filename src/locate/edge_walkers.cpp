@@ -1,0 +1,172 @@
+#include "locate/edge_walkers.h"
+
+#include <codeone/codeone.h>
+
+#include <cstdlib>
+
+#include "locate/digital_line.h"
+#include "locate/trace.h"
+
+namespace {
+
+// First list entry of the edge a parity selects: odd entries start dark runs, even ones (from
+// 2 on) light runs. Every caller passes 1 or 2.
+int32_t FirstEdgeEntry(int32_t parity) {
+    return parity == 2 ? 2 : 1;
+}
+
+int32_t Larger(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+
+// Half the cross segment: its ends lie this many steps to either side of the edge.
+constexpr int32_t kCrossReach = 8;
+// How far from the middle of the cross segment a change still counts as the edge.
+constexpr int32_t kCrossTolerance = 2;
+
+TracePoint FollowEdge(ReaderState& state, int32_t dx, int32_t dy, TracePoint start, int32_t parity,
+                      int32_t missLimit) {
+    // Cross direction, perpendicular to the edge, pointing toward smaller x for directions
+    // nearer the vertical and toward smaller y otherwise; the segment A -> B runs against it.
+    TracePoint cross;
+    if (std::abs(dx) < std::abs(dy)) {
+        cross = dy >= 0 ? TracePoint{-dy, dx} : TracePoint{dy, -dx};
+    } else {
+        cross = dx >= 0 ? TracePoint{dy, -dx} : TracePoint{-dy, dx};
+    }
+    TracePoint a = WalkDigitalLine(start, cross.x, cross.y, kCrossReach);
+    TracePoint b = WalkDigitalLine(start, -cross.x, -cross.y, kCrossReach);
+
+    int32_t first = FirstEdgeEntry(parity);
+    TracePoint result = start;
+    int32_t misses = 0;
+    DigitalLine along = StartDigitalLine(dx, dy);
+    for (;;) {
+        TracePoint move = NextDigitalMove(along);
+        a.x += move.x;
+        a.y += move.y;
+        b.x += move.x;
+        b.y += move.y;
+        int32_t* list = state.traceList;
+        int32_t count =
+            TraceLine(state, a.x, a.y, b.x, b.y, list, kTraceListCapacity, state.tracePoints);
+        int32_t found = 0;
+        for (int32_t t = first; t < count; t += 2) {
+            if (std::abs(list[t] - kCrossReach) <= kCrossTolerance) {
+                found = t;
+                break;
+            }
+            if (list[t] > kCrossReach) break;
+        }
+        if (found > 0) {
+            result = state.tracePoints[found];
+            misses = 0;
+        } else if (misses >= missLimit) {
+            return result;
+        } else {
+            ++misses;
+        }
+    }
+}
+
+// One tracker: windows along rows (Up, Down) or down columns (Left, Right), lines visited in
+// `step` (-1 or +1) order. `along` is the coordinate inside a window, `line` the line's.
+struct TrackerAxis {
+    bool windowAlongRow;
+    int32_t step;
+};
+
+TracePoint AxisPoint(TrackerAxis axis, int32_t along, int32_t line) {
+    return axis.windowAlongRow ? TracePoint{along, line} : TracePoint{line, along};
+}
+
+TracePoint TrackEdge(ReaderState& state, TrackerAxis axis, int32_t x, int32_t y, int32_t width,
+                     int32_t parity) {
+    int32_t along = axis.windowAlongRow ? x : y;
+    int32_t line = axis.windowAlongRow ? y : x;
+    int32_t alongExtent = axis.windowAlongRow ? state.imageWidth : state.imageHeight;
+    int32_t lineExtent = axis.windowAlongRow ? state.imageHeight : state.imageWidth;
+
+    int32_t window = Larger(axis.windowAlongRow ? 5 * width + 8 : 5 * width, 32);
+    int32_t patience = Larger(CodeOneHostMulDiv(width, 142, 100), 4);
+    int32_t minimumRun = CodeOneHostMulDiv(width, 7, 10);
+    // The edge is expected 2 * width from the window start; a window moved near its far end
+    // puts it back there (or `patience` in, for thin bars), at least `patience` from both ends.
+    int32_t anchor = Larger(2 * width, patience);
+
+    int32_t start = along - 2 * width;
+    int32_t pos = 2 * width;
+    auto fits = [&] { return start > 0 && start + window < alongExtent; };
+    if (!fits() || static_cast<uint32_t>(line) > static_cast<uint32_t>(lineExtent)) {
+        return TracePoint{x, y};
+    }
+    auto atBorder = [&](int32_t r) { return axis.step < 0 ? r <= 0 : r >= lineExtent; };
+
+    int32_t first = FirstEdgeEntry(parity);
+    int32_t r = line + axis.step;
+    int32_t tolerance = 1;
+    if (atBorder(r)) return AxisPoint(axis, along, r);
+    int32_t* list = state.traceList;
+    for (;;) {
+        // Keep the edge clear of the window's ends; the absolute position does not change.
+        if (pos < patience || pos > window - patience) {
+            int32_t anchored = pos < patience ? 2 * minimumRun : anchor;
+            start += pos - anchored;
+            pos = anchored;
+            if (!fits()) return TracePoint{x, y};
+        }
+        int32_t count =
+            axis.windowAlongRow
+                ? TraceLine(state, start, r, start + window, r, list, kTraceListCapacity, nullptr)
+                : TraceLine(state, r, start, r, start + window, list, kTraceListCapacity, nullptr);
+
+        int32_t candidate = 0;
+        for (int32_t t = first; t < count - 3; t += 2) {
+            if (std::abs(pos - list[t]) < tolerance) {
+                candidate = t;
+                break;
+            }
+            if (list[t] > pos) break;
+        }
+        if (candidate > 0 && list[candidate] - list[candidate - 1] >= minimumRun &&
+            list[candidate + 1] - list[candidate] >= minimumRun) {
+            pos = list[candidate];
+            tolerance = 1;
+        } else if (tolerance >= patience) {
+            return AxisPoint(axis, start + pos, r - axis.step * (tolerance - 1));
+        } else {
+            ++tolerance;
+        }
+        r += axis.step;
+        if (atBorder(r)) return AxisPoint(axis, start + pos, r);
+    }
+}
+
+}  // namespace
+
+TracePoint FollowEdgeLongGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+                             int32_t sx, int32_t sy, int32_t width, int32_t parity) {
+    int32_t missLimit = Larger(CodeOneHostMulDiv(width, 120, 100), 4);
+    return FollowEdge(state, bx - ax, by - ay, TracePoint{sx, sy}, parity, missLimit);
+}
+
+TracePoint FollowEdgeShortGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+                              int32_t sx, int32_t sy, int32_t width, int32_t parity) {
+    return FollowEdge(state, bx - ax, by - ay, TracePoint{sx, sy}, parity, (width + 1) / 2);
+}
+
+TracePoint TrackEdgeUp(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
+    return TrackEdge(state, TrackerAxis{true, -1}, x, y, width, parity);
+}
+
+TracePoint TrackEdgeDown(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
+    return TrackEdge(state, TrackerAxis{true, 1}, x, y, width, parity);
+}
+
+TracePoint TrackEdgeLeft(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
+    return TrackEdge(state, TrackerAxis{false, -1}, x, y, width, parity);
+}
+
+TracePoint TrackEdgeRight(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
+    return TrackEdge(state, TrackerAxis{false, 1}, x, y, width, parity);
+}

@@ -1,0 +1,35 @@
+// Edge walkers: the followers that track a bar's edge along a direction with short cross
+// traces, and the trackers that follow the edge through a scan hit row by row or column by
+// column. All of them trace into traceList (the followers with points into tracePoints), so
+// a caller's content there does not survive a call.
+//
+// Parity 1 follows light-to-dark changes (the starts of dark runs), parity 2 dark-to-light
+// changes, both seen going toward larger x (or larger y for lines along a column or nearer the
+// horizontal).
+#pragma once
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+// Follows the edge through (sx, sy) along the direction (ax, ay) -> (bx, by) by tracing a
+// 16-pixel cross segment, centred on the start and moved rigidly one digital-line step per
+// pass, and taking a change within 2 pixels of its middle. Returns the last point where the
+// edge was found, or the start point. LongGap gives up after max(MulDiv(width, 120, 100), 4) + 1
+// passes in a row without a find, ShortGap after (width + 1) / 2 + 1.
+TracePoint FollowEdgeLongGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+                             int32_t sx, int32_t sy, int32_t width, int32_t parity);
+TracePoint FollowEdgeShortGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+                              int32_t sx, int32_t sy, int32_t width, int32_t parity);
+
+// Follow the edge through (x, y), the first pixel of a dark run of `width` pixels found by the
+// scan, up or down (windows along rows) or left or right (windows down columns). Each line is
+// searched in a window around the edge's last position, with a tolerance that grows by one
+// pixel for every line without a find. Returns the line just beyond the last line where the
+// edge was found, at the edge's last position; line 0 (Up, Left) or the image's height (Down)
+// or width (Right) when the edge reaches the border; (x, y) itself when the window does not fit
+// inside the image.
+TracePoint TrackEdgeUp(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
+TracePoint TrackEdgeDown(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
+TracePoint TrackEdgeLeft(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
+TracePoint TrackEdgeRight(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
