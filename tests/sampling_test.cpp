@@ -192,7 +192,7 @@ void PackLine(ReaderState& state, int32_t row, const std::vector<int>& pixels, i
 // 8-11, 14-17.
 TEST(PackRow, VersionAFirstUpperAndLowerLines) {
     auto state = NewState(3.0f, 2, 3);
-    const VersionTableRow& a = VersionTable[3];
+    const VersionInfo& a = VersionTable[3];
     std::vector<int> upper = ColumnPattern(18, 7), lower = ColumnPattern(18, 8);
     PackLine(*state, 4, LineOfModules(upper, 3), a.upperFirstRun, a.upperRun);
     PackLine(*state, 5, LineOfModules(lower, 3), a.lowerFirstRun, a.lowerRun);
@@ -222,7 +222,7 @@ TEST(PackRow, HalfCodewordSpansAGap) {
 // 4 * codewordsPerRowPair modules on either side of every version.
 TEST(PackRow, AllLightAndAllDarkLines) {
     for (int32_t v = 3; v <= 10; ++v) {
-        const VersionTableRow& version = VersionTable[v];
+        const VersionInfo& version = VersionTable[v];
         auto state = NewState(2.0f, 1, v);
         std::memset(state->codewordBuffer, 0x5A, sizeof state->codewordBuffer);
         std::vector<int> light(2 * version.moduleColumns, 0);
@@ -246,7 +246,7 @@ TEST(PackRow, AllLightAndAllDarkLines) {
 
 // Version H: all 136 rows dark fill 2040 bytes; the last 8 of the buffer stay 0.
 TEST(PackRow, VersionHFillsAllButTheLastEightBytes) {
-    const VersionTableRow& h = VersionTable[10];
+    const VersionInfo& h = VersionTable[10];
     auto state = NewState(1.0f, 1, 10);
     std::vector<int> dark(h.moduleColumns, 1);
     for (int32_t row = 0; row < h.dataRows; ++row) {

@@ -67,7 +67,7 @@ void ComputeCorners(ReaderState& state) {
         first = std::abs(u.x1 - u.x2);
         second = std::abs(v.x1 - v.x2);
     }
-    const VersionTableRow& version = VersionTable[state.versionIndex];
+    const VersionInfo& version = VersionTable[state.versionIndex];
     state.modulePitch = static_cast<float>(span) / static_cast<float>(version.moduleColumns);
     state.upperRowPitch = static_cast<float>(first) / static_cast<float>(version.upperDataRows + 1);
     state.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);

@@ -33,7 +33,7 @@ int32_t ModuleIsDark(ReaderState& state, const int32_t* list, int32_t k, int32_t
 
 void PackRow(ReaderState& state, int32_t row, const int32_t* list, int32_t count, int32_t firstRun,
              int32_t run) {
-    const VersionTableRow& version = VersionTable[state.versionIndex];
+    const VersionInfo& version = VersionTable[state.versionIndex];
     int32_t q = version.codewordsPerRowPair * (row / 2);
     const int32_t top = row % 2 == 0 ? 7 : 3;
     int32_t e = 0;  // modules already in the current half codeword

@@ -16,3 +16,15 @@ void PackRow(ReaderState& state, int32_t row, const int32_t* list, int32_t count
 // modulePitch pixels, else 0. Modules of one line must be asked for in increasing k, starting
 // at 0: the walk over the list continues from moduleCursor. An empty list reads light.
 int32_t ModuleIsDark(ReaderState& state, const int32_t* list, int32_t k, int32_t count);
+
+// Samples every data row of the located symbol into codewordBuffer, from the corners, the
+// row pitches and record 0 of upperRefs and lowerRefs. Clears codewordBuffer and dataBuffer
+// first. Traces the rows into sampleList.
+void SampleModules(ReaderState& state);
+
+// The two sides of a symbol, sampled by SampleSide.
+enum class SampleSideKind { kUpper, kLower };
+
+// Samples the data rows of one side: lines parallel to the side's base edge of the centre
+// pattern, moved away from it along the side's reference bar by whole digital-line steps.
+void SampleSide(ReaderState& state, SampleSideKind side);
