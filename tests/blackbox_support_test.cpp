@@ -208,21 +208,17 @@ TEST(ExpectedFile, ParsesSymbolsAndRefusesBadLines) {
     EXPECT_FALSE(ParseExpected("picture x\n", &image, &error));
 }
 
-ExpectedSymbol Expect(int32_t versionIndex, int32_t header, std::vector<uint8_t> data) {
-    ExpectedSymbol s;
+// An expected or a read symbol with the three compared fields.
+template <typename Symbol>
+Symbol Make(int32_t versionIndex, int32_t header, std::vector<uint8_t> data) {
+    Symbol s;
     s.versionIndex = versionIndex;
     s.header = header;
     s.data = std::move(data);
     return s;
 }
-
-ReadSymbol Read(int32_t versionIndex, int32_t header, std::vector<uint8_t> data) {
-    ReadSymbol s;
-    s.versionIndex = versionIndex;
-    s.header = header;
-    s.data = std::move(data);
-    return s;
-}
+const auto Expect = Make<ExpectedSymbol>;
+const auto Read = Make<ReadSymbol>;
 
 TEST(CompareSymbols, AnyOrderExactFieldsNothingExtra) {
     std::vector<ExpectedSymbol> expected = {Expect(3, 0, {1, 2}), Expect(7, 513, {3}),

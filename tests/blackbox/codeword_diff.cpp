@@ -43,6 +43,23 @@ CodewordDifference CompareCodewords(int32_t versionIndex, const uint8_t* buffer,
     return d;
 }
 
+namespace {
+
+// A labelled line of the places whose count reaches `least`, with their counts unless
+// `placesOnly`.
+void ListCounts(std::ostringstream& out, const char* label, const std::vector<int32_t>& counts,
+                int32_t least, bool placesOnly) {
+    out << label;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] < least) continue;
+        out << " " << i;
+        if (!placesOnly) out << ":" << counts[i];
+    }
+    out << "\n";
+}
+
+}  // namespace
+
 std::string DescribeCodewordDifference(const CodewordDifference& d) {
     std::ostringstream out;
     out << d.differing << " of " << d.codewords << " codewords differ, " << d.modules
@@ -52,26 +69,13 @@ std::string DescribeCodewordDifference(const CodewordDifference& d) {
     if (d.modules == 0) return out.str();
     const int32_t rows = static_cast<int32_t>(d.rows.size());
     const int32_t columns = static_cast<int32_t>(d.columnCounts.size());
-    out << "rows with differences (row: modules):";
+    ListCounts(out, "rows with differences (row: modules):", d.rowCounts, 1, false);
+    ListCounts(out, "whole rows:", d.rowCounts, columns, true);
+    ListCounts(out, "data columns with differences (column: modules):", d.columnCounts, 1, false);
+    ListCounts(out, "whole columns:", d.columnCounts, rows, true);
     for (int32_t r = 0; r < rows; ++r) {
-        if (d.rowCounts[r] > 0) out << " " << r << ":" << d.rowCounts[r];
-    }
-    out << "\nwhole rows:";
-    for (int32_t r = 0; r < rows; ++r) {
-        if (d.rowCounts[r] == columns) out << " " << r;
-    }
-    out << "\ndata columns with differences (column: modules):";
-    for (int32_t m = 0; m < columns; ++m) {
-        if (d.columnCounts[m] > 0) out << " " << m << ":" << d.columnCounts[m];
-    }
-    out << "\nwhole columns:";
-    for (int32_t m = 0; m < columns; ++m) {
-        if (d.columnCounts[m] == rows) out << " " << m;
-    }
-    out << "\n";
-    for (int32_t r = 0; r < rows; ++r)
         out << (r < 10 ? "  " : r < 100 ? " " : "") << r << " " << d.rows[r] << "\n";
+    }
     return out.str();
 }
-
 }  // namespace blackbox
