@@ -214,25 +214,22 @@ TEST(EraseSymbol, BoxIncludesTheLargestCoordinates) {
 }
 
 TEST(EraseSymbol, CornersOutsideTheImageAreClipped) {
-    ErasureImage image;
-    image.SetCorners({{-4, -3}, {5, 4}});
-    EraseSymbol(*image.state);
-    image.ExpectPainted(0, 0, 6, 5);
-
-    ErasureImage edge;
-    edge.SetCorners({{12, 5}, {19, 9}});
-    EraseSymbol(*edge.state);
-    edge.ExpectPainted(12, 5, 20, 10);
-
-    ErasureImage beyond;
-    beyond.SetCorners({{12, 5}, {40, 30}});
-    EraseSymbol(*beyond.state);
-    beyond.ExpectPainted(12, 5, 20, 10);
-
-    ErasureImage outside;
-    outside.SetCorners({{25, 1}, {30, 4}});
-    EraseSymbol(*outside.state);
-    outside.ExpectPainted(0, 0, 0, 0);
+    struct Case {
+        TracePoint low, high;    // two opposite corners
+        int32_t x0, y0, x1, y1;  // the painted pixels
+    };
+    const Case cases[] = {
+        {{-4, -3}, {5, 4}, 0, 0, 6, 5},      // negative corners start at row and column 0
+        {{12, 5}, {19, 9}, 12, 5, 20, 10},   // the last column and row included
+        {{12, 5}, {40, 30}, 12, 5, 20, 10},  // larger coordinates clipped
+        {{25, 1}, {30, 4}, 0, 0, 0, 0},      // wholly outside: nothing
+    };
+    for (const Case& c : cases) {
+        ErasureImage image;
+        image.SetCorners({c.low, c.high});
+        EraseSymbol(*image.state);
+        image.ExpectPainted(c.x0, c.y0, c.x1, c.y1);
+    }
 }
 
 // Every corner, P4 among them, bounds the box in both coordinates.
