@@ -73,6 +73,20 @@ const VersionInfo& VersionOf(const CorpusSymbol& symbol) {
     return VersionTable[symbol.versionIndex];
 }
 
+// The Reed-Solomon blocks of a symbol's version.
+struct BlockShape {
+    const VersionInfo& version;
+    const RsBlockInfo& info;
+    int32_t n;  // codewords per block
+    int32_t t;  // errors a block corrects
+};
+
+BlockShape ShapeOf(const CorpusSymbol& symbol) {
+    const VersionInfo& version = VersionOf(symbol);
+    const RsBlockInfo& info = RsBlockTable[version.rsConfig - 1];
+    return {version, info, info.dataPerBlock + info.eccPerBlock, info.eccPerBlock / 2};
+}
+
 void Load(ReaderState& state, const CorpusSymbol& symbol) {
     std::memset(state.codewordBuffer, 0, sizeof state.codewordBuffer);
     std::memcpy(state.codewordBuffer, symbol.codewords.data(), symbol.codewords.size());
@@ -136,16 +150,12 @@ TEST(ReadCorpus, CleanSymbolsDecodeToTheirData) {
     std::printf("clean corpus symbols decoded: %d of %zu\n", passed, Corpus().size());
 }
 
-struct Injected {
-    int32_t total = 0;
-    std::vector<int32_t> perBlock;
-};
-
-// XORs `errors[b]` random non-zero values into distinct random codewords of each block b.
-Injected InjectErrors(ReaderState& state, const RsBlockInfo& info,
-                      const std::vector<int32_t>& errors, std::mt19937& random) {
+// XORs `errors[b]` random non-zero values into distinct random codewords of each block b;
+// returns their sum.
+int32_t InjectErrors(ReaderState& state, const RsBlockInfo& info,
+                     const std::vector<int32_t>& errors, std::mt19937& random) {
     const int32_t n = info.dataPerBlock + info.eccPerBlock;
-    Injected injected;
+    int32_t total = 0;
     for (int32_t b = 0; b < info.blocks; ++b) {
         std::vector<int32_t> positions(n);
         for (int32_t k = 0; k < n; ++k)
@@ -155,10 +165,9 @@ Injected InjectErrors(ReaderState& state, const RsBlockInfo& info,
             state.codewordBuffer[positions[e] * info.blocks + b] ^=
                 static_cast<uint8_t>(1 + random() % 255);
         }
-        injected.perBlock.push_back(errors[b]);
-        injected.total += errors[b];
+        total += errors[b];
     }
-    return injected;
+    return total;
 }
 
 TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
@@ -167,9 +176,7 @@ TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
     int32_t trials = 0, passed = 0;
     for (const CorpusSymbol& symbol : Corpus()) {
         SCOPED_TRACE(symbol.name);
-        const VersionInfo& version = VersionOf(symbol);
-        const RsBlockInfo& info = RsBlockTable[version.rsConfig - 1];
-        const int32_t t = info.eccPerBlock / 2;
+        const auto [version, info, n, t] = ShapeOf(symbol);
         for (int32_t trial = 0; trial < 4; ++trial) {
             // Trial 0: t errors in every block; then random counts in randomly chosen blocks.
             std::vector<int32_t> errors(info.blocks, t);
@@ -180,10 +187,10 @@ TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
                 }
             }
             Load(*state, symbol);
-            Injected injected = InjectErrors(*state, info, errors, random);
+            int32_t injected = InjectErrors(*state, info, errors, random);
             ++trials;
             int32_t corrected = CorrectCodewords(*state, version.rsConfig);
-            ASSERT_EQ(corrected, injected.total) << "trial " << trial;
+            ASSERT_EQ(corrected, injected) << "trial " << trial;
             ASSERT_EQ(Bytes(state->codewordBuffer, state->codewordBuffer + symbol.codewords.size()),
                       symbol.codewords);
             ExpectDecodes(*state, symbol);
@@ -193,7 +200,7 @@ TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
             InjectErrors(*state, info, errors, replay);
             int32_t margin = -1;
             ASSERT_EQ(DecodeSymbolData(*state, &margin), 0);
-            EXPECT_EQ(margin, EccMarginPercent(version.eccCodewords, injected.total));
+            EXPECT_EQ(margin, EccMarginPercent(version.eccCodewords, injected));
             EXPECT_GE(margin, 50);
             if (trial == 0) {
                 EXPECT_EQ(margin, 50);
@@ -213,10 +220,7 @@ TEST(ReadCorpus, ErrorsBeyondCapacity) {
     int32_t failures = 0, miscorrections = 0;
     for (const CorpusSymbol& symbol : Corpus()) {
         SCOPED_TRACE(symbol.name);
-        const VersionInfo& version = VersionOf(symbol);
-        const RsBlockInfo& info = RsBlockTable[version.rsConfig - 1];
-        const int32_t n = info.dataPerBlock + info.eccPerBlock;
-        const int32_t t = info.eccPerBlock / 2;
+        const auto [version, info, n, t] = ShapeOf(symbol);
         const int32_t failing =
             info.blocks == 1 ? 0 : static_cast<int32_t>(1 + random() % (info.blocks - 1));
         std::vector<int32_t> errors(info.blocks);

@@ -212,7 +212,8 @@ TEST(ReadReedSolomon, VersionHBlocksAddUp) {
 }
 
 // A pattern that is a multiple of the product of (x - alpha^j), j = 0..2t-2, leaves every
-// syndrome but the last at zero: the locator system has no pivot and the block is accepted.
+// syndrome but the last at zero: the locator system has no pivot, yet the block is no codeword,
+// so it is refused and left as it was.
 TEST(ReadReedSolomon, OnlyTheLastSyndromeSet) {
     std::mt19937 random(3);
     auto state = std::make_unique<ReaderState>();
@@ -225,7 +226,7 @@ TEST(ReadReedSolomon, OnlyTheLastSyndromeSet) {
         ASSERT_EQ(Syndrome(received, j), 0) << j;
     ASSERT_NE(Syndrome(received, 2 * symbol.t - 1), 0);
     std::memcpy(state->codewordBuffer, received.data(), received.size());
-    EXPECT_EQ(CorrectCodewords(*state, 1), 0);
+    EXPECT_EQ(CorrectCodewords(*state, 1), -1);
     EXPECT_EQ(Bytes(state->codewordBuffer, state->codewordBuffer + symbol.n), received);
 }
 
@@ -259,3 +260,31 @@ TEST(ReadReedSolomon, LocatorWithAZeroCoefficient) {
 }
 
 }  // namespace
+
+// Whatever the errors, a block is either given back as a codeword (every syndrome zero) or
+// refused and left exactly as received: more errors than t never pass as a correction that
+// is no codeword.
+TEST(ReadReedSolomon, AcceptedBlocksAreCodewords) {
+    std::mt19937 random(11);
+    auto state = std::make_unique<ReaderState>();
+    int32_t refused = 0;
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        const int32_t config = 1 + trial % 4;  // versions A to D: small, fast blocks
+        Symbol symbol = RandomSymbol(config, random);
+        Bytes& block = symbol.block[0];
+        const int32_t errors = symbol.t + 1 + static_cast<int32_t>(random() % symbol.t);
+        for (int32_t e = 0; e < errors; ++e)
+            block[random() % symbol.n] ^= static_cast<uint8_t>(1 + random() % 255);
+        Interleave(symbol, state->codewordBuffer);
+        const int32_t result = CorrectCodewords(*state, config);
+        const Bytes after = BlockOf(state->codewordBuffer, symbol, 0);
+        if (result < 0) {
+            ++refused;
+            EXPECT_EQ(after, block) << trial;
+        } else {
+            for (int32_t j = 0; j < 2 * symbol.t; ++j)
+                ASSERT_EQ(Syndrome(after, j), 0) << "trial " << trial << " syndrome " << j;
+        }
+    }
+    EXPECT_GT(refused, 300);  // beyond capacity nearly every block must be refused
+}

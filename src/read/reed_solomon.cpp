@@ -124,7 +124,15 @@ bool FindRoots(ReaderState& state, int32_t n, int32_t nu) {
     return found == nu;
 }
 
-// Corrects block `block`; returns the number of errors corrected or -1.
+bool AllZero(const uint8_t* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (values[i] != 0) return false;
+    }
+    return true;
+}
+
+// Corrects block `block`; returns the number of errors corrected, or -1 with the block
+// unchanged.
 int32_t CorrectBlock(ReaderState& state, int32_t block, int32_t blocks, int32_t n, int32_t t) {
     ComputeSyndromes(state, block, blocks, n, 2 * t);
     const uint8_t* syndromes = state.rsSyndromes;
@@ -136,7 +144,9 @@ int32_t CorrectBlock(ReaderState& state, int32_t block, int32_t blocks, int32_t 
             matrix[i][c] = syndromes[i + c];
     }
     int32_t nu = Eliminate(matrix, t);
-    if (nu == 0) return 0;
+    // A block is accepted only as a codeword: syndromes that give no locator (all but the last
+    // zero) mean an error pattern this decoder cannot place, not an error-free block.
+    if (nu == 0) return AllZero(syndromes, 2 * t) ? 0 : -1;
     if (matrix[0][0] == 0) return -1;
     BackSubstitute(matrix, nu, state.rsSolution);
     if (!FindRoots(state, n, nu)) return -1;
