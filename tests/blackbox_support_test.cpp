@@ -269,7 +269,7 @@ TEST(CollectResults, WalksTheRecordsOfAResultBlock) {
 
 // Flips the sampled bit of data module m in row r, as module sampling lays them out.
 void FlipModule(std::vector<uint8_t>& buffer, int32_t versionIndex, int32_t r, int32_t m) {
-    const VersionTableRow& v = VersionTable[versionIndex];
+    const VersionInfo& v = VersionTable[versionIndex];
     int32_t c = v.codewordsPerRowPair * (r / 2) + m / 4;
     buffer[c] ^= static_cast<uint8_t>(1 << ((r % 2 == 0 ? 7 : 3) - m % 4));
 }

@@ -57,7 +57,7 @@ TEST(BlackBoxFixtures, EveryImageHasExpectedResultsAndIsAccepted) {
         ASSERT_NO_FATAL_FAILURE(LoadFixture(file, &f));
         ASSERT_FALSE(f.expected.symbols.empty()) << file;
         for (const ExpectedSymbol& s : f.expected.symbols) {
-            const VersionTableRow& v = VersionTable[s.versionIndex];
+            const VersionInfo& v = VersionTable[s.versionIndex];
             EXPECT_EQ(static_cast<int32_t>(s.codewords.size()), v.eccCodewords + v.dataCodewords)
                 << file;
             ModuleMatrix matrix;
@@ -97,7 +97,7 @@ void ConvertBox(const int32_t pixels[4], int32_t units, int32_t dpiX, int32_t dp
     }
 }
 
-TEST(BlackBox, DISABLED_EveryFixtureReads) {
+TEST(BlackBox, EveryFixtureReads) {
     for (const auto& file : Fixtures(".bmp")) {
         Fixture f;
         ASSERT_NO_FATAL_FAILURE(LoadFixture(file, &f));
@@ -139,7 +139,7 @@ TEST(BlackBox, DISABLED_EveryFixtureReads) {
 }
 
 // Every matrix of the fixture set rendered in each raw form, rotation and an odd offset.
-TEST(BlackBox, DISABLED_RenderedMatricesRead) {
+TEST(BlackBox, RenderedMatricesRead) {
     struct Form {
         int16_t bitsPerPixel;
         uint8_t bitOrder, zeroIsDark;

@@ -10,7 +10,7 @@ CodewordDifference CompareCodewords(int32_t versionIndex, const uint8_t* buffer,
                                     const std::vector<uint8_t>& expected) {
     CodewordDifference d;
     if (versionIndex < 3 || versionIndex > 10) return d;
-    const VersionTableRow& v = VersionTable[versionIndex];
+    const VersionInfo& v = VersionTable[versionIndex];
     const int32_t perRow = 4 * v.codewordsPerRowPair;
     d.codewords = v.codewordsPerRowPair * v.dataRows / 2;
     auto byteAt = [&](const uint8_t* bytes, int32_t size, int32_t i) -> uint8_t {
