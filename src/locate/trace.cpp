@@ -106,7 +106,7 @@ int32_t AddOddLastPixel(ReaderState& state, int32_t* list, int32_t capacity, int
 }
 
 // Lists pixels from .. to - 1 of row y (from < to, both inside the row) as a scan that begins
-// at `from`.
+// at `from`, keeping the first capacity - 5 run starts of a line that has more.
 int32_t ScanRowSpan(ReaderState& state, int32_t y, int32_t from, int32_t to, int32_t* list,
                     int32_t capacity) {
     int32_t bits = state.bitsPerPixel;
@@ -117,6 +117,12 @@ int32_t ScanRowSpan(ReaderState& state, int32_t y, int32_t from, int32_t to, int
     int32_t count = ScanRow(state, first, list, capacity, scanned, state.bitsPerPixel,
                             state.zeroIsDark, state.bitOrder);
     if (count == 0) return 0;
+    if (lead > 0 && count >= capacity) {
+        // The pixels before `from` took part of a full list: walk the span instead, so that
+        // the list keeps as many run starts as it holds.
+        return TraceSteps(state, TracePoint{from, y}, StartDigitalLine(1, 0), to - from, list,
+                          capacity, nullptr);
+    }
     if (bits == 4 && (scanned & 1) != 0) {
         count = AddOddLastPixel(state, list, capacity, count, to - 1, y, scanned - 1);
     }
@@ -176,17 +182,21 @@ int32_t TraceLeftward(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, in
                       int32_t capacity, TracePoint* points) {
     int32_t from = x1 > 0 ? x1 : 0;
     int32_t length = x0 - from;
-    // One entry is kept free for the mirrored list, which may grow by one.
-    int32_t count =
-        length == 0 ? EmptyLine(list) : ScanRowSpan(state, y0, from, x0, list, capacity - 1);
-    if (count == 0) return NothingTraced(list, capacity, points);
-    if (count < capacity - 1) {
-        count = MirrorTransitions(list, length, count);
+    int32_t count;
+    if (length == 0) {
+        count = EmptyLine(list);
     } else {
-        // A full scan may have lost the changes nearest x0, which lead the leftward list:
-        // walk the row leftward instead, so that the list keeps its first run starts.
-        count = TraceSteps(state, TracePoint{x0 - 1, y0}, StartDigitalLine(-1, 0), length, list,
-                           capacity, nullptr);
+        // One entry is kept free for the mirrored list, which may grow by one.
+        count =
+            capacity > kMinimumCapacity ? ScanRowSpan(state, y0, from, x0, list, capacity - 1) : 0;
+        if (count > 0 && count < capacity - 1) {
+            count = MirrorTransitions(list, length, count);
+        } else {
+            // A full scan may have lost the changes nearest x0, which lead the leftward list:
+            // walk the row leftward instead, so that the list keeps its first run starts.
+            count = TraceSteps(state, TracePoint{x0 - 1, y0}, StartDigitalLine(-1, 0), length, list,
+                               capacity, nullptr);
+        }
     }
     if (x1 < 0) SetClosing(list, count, x0 - x1);
     if (points) {

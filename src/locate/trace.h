@@ -5,7 +5,7 @@
 // many points into `points` (point k belongs to entry k). A line with more run starts than
 // capacity - 5 keeps the first capacity - 5 and is closed there, the last run reaching the
 // closing entries. Count 0 means nothing was traced: then the first 16 entries (and 8 points)
-// are 0, as far as the storage holds them. Capacities below 5 (6 for leftward traces) give 0.
+// are 0, as far as the storage holds them. Capacities below 5 give 0.
 #pragma once
 
 #include <cstdint>

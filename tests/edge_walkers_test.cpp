@@ -1,0 +1,458 @@
+// Edge followers and trackers on bars of known geometry.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "locate/edge_walkers.h"
+#include "trace_picture.h"
+
+namespace {
+
+using tracetest::Format;
+using tracetest::Image;
+using tracetest::MakeImage;
+using tracetest::Picture;
+using tracetest::PictureOf;
+using tracetest::Rect;
+
+// The walkers see the image only through traces, so two formats of different kinds suffice.
+const Format kWalkerFormats[] = {{1, 0, 0, false}, {24, 0, 0, true}};
+
+// A bar whose left edge runs from (x, bottom) up to row top, x = edgeAt(row).
+Picture SlantedBar(int32_t width, int32_t height, int32_t top, int32_t bottom,
+                   const std::function<int32_t(int32_t)>& edgeAt) {
+    Picture picture(width, height);
+    for (int32_t y = top; y <= bottom; ++y)
+        picture.Fill(edgeAt(y), y, edgeAt(y) + 10, y + 1);
+    return picture;
+}
+
+const Rect kVerticalBar{40, 30, 50, 80};    // columns 40 to 49, rows 30 to 79
+const Rect kHorizontalBar{30, 40, 80, 50};  // columns 30 to 79, rows 40 to 49
+
+// ---- Followers ----
+
+struct FollowCase {
+    std::string name;
+    std::vector<Rect> rects;
+    bool longGap;
+    int32_t ax, ay, bx, by, sx, sy, width, parity;
+    TracePoint expected;
+};
+
+// The vertical bar with rows first .. first + rows - 1 made light.
+std::vector<Rect> BarWithGap(int32_t first, int32_t rows) {
+    return {kVerticalBar, Rect{40, first, 50, first + rows, false}};
+}
+
+std::vector<FollowCase> FollowCases() {
+    std::vector<FollowCase> cases = {
+        {"the 10-pixel bar to its end",
+         {kVerticalBar},
+         true,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {40, 79}},
+        {"against the direction up the bar",
+         {kVerticalBar},
+         true,
+         40,
+         79,
+         40,
+         30,
+         40,
+         50,
+         10,
+         1,
+         {40, 30}},
+        {"parity 2 follows the right edge",
+         {kVerticalBar},
+         true,
+         40,
+         30,
+         40,
+         79,
+         50,
+         50,
+         10,
+         2,
+         {50, 79}},
+        {"short gap follower on a whole bar",
+         {kVerticalBar},
+         false,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {40, 79}},
+        {"a horizontal bar", {kHorizontalBar}, true, 30, 40, 79, 40, 50, 40, 10, 1, {79, 40}},
+        {"a horizontal bar, parity 2",
+         {kHorizontalBar},
+         true,
+         30,
+         40,
+         79,
+         40,
+         50,
+         50,
+         10,
+         2,
+         {79, 50}},
+        {"an edge never found returns the start",
+         {kVerticalBar},
+         true,
+         40,
+         30,
+         40,
+         79,
+         120,
+         120,
+         10,
+         1,
+         {120, 120}},
+        {"the start row itself is not traced",
+         {{40, 50, 50, 51}},
+         true,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {40, 50}},
+        {"an edge 2 pixels right is still found",
+         {{40, 30, 50, 61}, {42, 61, 52, 80}},
+         true,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {42, 79}},
+        {"an edge 2 pixels left is still found",
+         {{40, 30, 50, 61}, {38, 61, 48, 80}},
+         true,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {38, 79}},
+        {"an edge 3 pixels right is lost",
+         {{40, 30, 50, 61}, {43, 61, 53, 80}},
+         true,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {40, 60}},
+        {"an edge 3 pixels left is lost",
+         {{40, 30, 50, 61}, {37, 61, 47, 80}},
+         true,
+         40,
+         30,
+         40,
+         79,
+         40,
+         50,
+         10,
+         1,
+         {40, 60}},
+    };
+    // Gap bridging: each follower bridges `limit` passes without a find and stops at the last
+    // find before a gap one pass longer.
+    struct Gap {
+        bool longGap;
+        int32_t width, limit;
+    };
+    const Gap gaps[] = {{true, 10, 12}, {true, 1, 4}, {false, 1, 1}, {false, 10, 5}};
+    for (const Gap& g : gaps) {
+        std::string who =
+            std::string(g.longGap ? "long" : "short") + " gap, width " + std::to_string(g.width);
+        cases.push_back({who + " bridges " + std::to_string(g.limit) + " rows",
+                         BarWithGap(60, g.limit),
+                         g.longGap,
+                         40,
+                         30,
+                         40,
+                         79,
+                         40,
+                         50,
+                         g.width,
+                         1,
+                         {40, 79}});
+        cases.push_back({who + " stops before " + std::to_string(g.limit + 1) + " rows",
+                         BarWithGap(60, g.limit + 1),
+                         g.longGap,
+                         40,
+                         30,
+                         40,
+                         79,
+                         40,
+                         50,
+                         g.width,
+                         1,
+                         {40, 59}});
+    }
+    return cases;
+}
+
+TEST(FollowEdge, BarsOfKnownGeometry) {
+    for (const FollowCase& c : FollowCases()) {
+        Picture picture = PictureOf(200, 200, c.rects);
+        for (Format format : kWalkerFormats) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(format.bitsPerPixel) + " bits");
+            Image image = MakeImage(picture, format);
+            TracePoint found = c.longGap ? FollowEdgeLongGap(*image.state, c.ax, c.ay, c.bx, c.by,
+                                                             c.sx, c.sy, c.width, c.parity)
+                                         : FollowEdgeShortGap(*image.state, c.ax, c.ay, c.bx, c.by,
+                                                              c.sx, c.sy, c.width, c.parity);
+            EXPECT_EQ(found, c.expected);
+        }
+    }
+}
+
+TEST(FollowEdge, DiagonalBarThroughSlantedCrossTraces) {
+    // Dark where 20 <= x - y < 30 on rows 30 to 99; the edge x - y = 29 is light-to-dark going
+    // toward larger y across the bar.
+    Picture picture(200, 200);
+    for (int32_t y = 30; y < 100; ++y)
+        picture.Fill(y + 20, y, y + 30, y + 1);
+    for (Format format : kWalkerFormats) {
+        Image image = MakeImage(picture, format);
+        EXPECT_EQ(FollowEdgeLongGap(*image.state, 79, 50, 128, 99, 79, 50, 10, 1),
+                  (TracePoint{128, 99}));
+        // Up the bar the edge reaches row 30 at (59, 30); the cross segment then meets the
+        // bar's cut top end 1 and 2 steps past its middle, still within the tolerance.
+        EXPECT_EQ(FollowEdgeShortGap(*image.state, 128, 99, 79, 50, 79, 50, 10, 1),
+                  (TracePoint{55, 30}));
+    }
+}
+
+// ---- Trackers ----
+
+enum class Toward { Up, Down, Left, Right };
+
+struct TrackCase {
+    std::string name;
+    Picture picture;
+    Toward toward;
+    int32_t x, y, width, parity;
+    TracePoint expected;
+};
+
+TracePoint Track(ReaderState& state, Toward toward, int32_t x, int32_t y, int32_t width,
+                 int32_t parity) {
+    switch (toward) {
+        case Toward::Up:
+            return TrackEdgeUp(state, x, y, width, parity);
+        case Toward::Down:
+            return TrackEdgeDown(state, x, y, width, parity);
+        case Toward::Left:
+            return TrackEdgeLeft(state, x, y, width, parity);
+        default:
+            return TrackEdgeRight(state, x, y, width, parity);
+    }
+}
+
+std::vector<TrackCase> TrackCases() {
+    auto p = [](std::vector<Rect> rects) { return PictureOf(200, 200, rects); };
+    // Left edge at row y: one pixel left (or right) for every second row going up.
+    Picture leaning = SlantedBar(100, 100, 20, 60, [](int32_t y) { return 40 - (60 - y) / 2; });
+    auto rising = [](int32_t y) { return 40 + (160 - y) / 2; };
+    return {
+        {"up the 10-pixel bar", p({kVerticalBar}), Toward::Up, 40, 50, 10, 1, {40, 29}},
+        {"down the 10-pixel bar", p({kVerticalBar}), Toward::Down, 40, 50, 10, 1, {40, 80}},
+        {"up with parity 2", p({kVerticalBar}), Toward::Up, 50, 50, 10, 2, {50, 29}},
+        {"down with parity 2", p({kVerticalBar}), Toward::Down, 50, 50, 10, 2, {50, 80}},
+        {"left along a horizontal bar", p({kHorizontalBar}), Toward::Left, 50, 40, 10, 1, {29, 40}},
+        {"right along a horizontal bar",
+         p({kHorizontalBar}),
+         Toward::Right,
+         50,
+         40,
+         10,
+         1,
+         {80, 40}},
+        {"up from a bar too near the left border",
+         p({{10, 30, 20, 80}}),
+         Toward::Up,
+         10,
+         50,
+         10,
+         1,
+         {10, 50}},
+        {"down from a bar too near the left border",
+         p({{10, 30, 20, 80}}),
+         Toward::Down,
+         10,
+         50,
+         10,
+         1,
+         {10, 50}},
+        {"down from a bar too near the right border",
+         p({{170, 30, 180, 80}}),
+         Toward::Down,
+         170,
+         50,
+         10,
+         1,
+         {170, 50}},
+        {"left from a bar too near the top",
+         p({{30, 10, 80, 20}}),
+         Toward::Left,
+         50,
+         10,
+         10,
+         1,
+         {50, 10}},
+        {"right from a bar too near the top",
+         p({{30, 10, 80, 20}}),
+         Toward::Right,
+         50,
+         10,
+         10,
+         1,
+         {50, 10}},
+        {"up from a row outside the image", p({kVerticalBar}), Toward::Up, 40, -1, 10, 1, {40, -1}},
+        {"up a bar reaching row 0", p({{40, 0, 50, 80}}), Toward::Up, 40, 50, 10, 1, {40, 0}},
+        {"up from row 1", p({{40, 0, 50, 80}}), Toward::Up, 40, 1, 10, 1, {40, 0}},
+        {"down a bar ending 10 rows before the last row",
+         p({{40, 30, 50, 190}}),
+         Toward::Down,
+         40,
+         50,
+         10,
+         1,
+         {40, 200}},
+        {"down a bar reaching the last row",
+         p({{40, 30, 50, 200}}),
+         Toward::Down,
+         40,
+         50,
+         10,
+         1,
+         {40, 200}},
+        {"down from the last row", p({{40, 30, 50, 200}}), Toward::Down, 40, 199, 10, 1, {40, 200}},
+        {"left along a bar reaching column 0",
+         p({{0, 40, 80, 50}}),
+         Toward::Left,
+         50,
+         40,
+         10,
+         1,
+         {0, 40}},
+        {"right along a bar reaching the last column",
+         p({{30, 40, 200, 50}}),
+         Toward::Right,
+         50,
+         40,
+         10,
+         1,
+         {200, 40}},
+        {"a thinner continuation is not the edge",
+         p({kVerticalBar, {40, 0, 45, 30}}),
+         Toward::Up,
+         40,
+         50,
+         10,
+         1,
+         {40, 29}},
+        {"the tolerance grows with every row without a find",
+         p({{40, 40, 50, 80}, {42, 20, 52, 40}}),
+         Toward::Up,
+         40,
+         60,
+         10,
+         1,
+         {42, 19}},
+        {"a slanted bar moving the window's near end",
+         leaning,
+         Toward::Up,
+         40,
+         60,
+         10,
+         1,
+         {21, 20}},
+        {"a slanted bar moving the window's far end",
+         SlantedBar(200, 200, 20, 160, rising),
+         Toward::Up,
+         40,
+         160,
+         10,
+         1,
+         {109, 20}},
+        {"a far-end move out of the image returns the start",
+         SlantedBar(125, 200, 20, 160, rising),
+         Toward::Up,
+         40,
+         160,
+         10,
+         1,
+         {40, 160}},
+    };
+}
+
+TEST(TrackEdge, BarsOfKnownGeometry) {
+    for (const TrackCase& c : TrackCases()) {
+        for (Format format : kWalkerFormats) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(format.bitsPerPixel) + " bits");
+            Image image = MakeImage(c.picture, format);
+            EXPECT_EQ(Track(*image.state, c.toward, c.x, c.y, c.width, c.parity), c.expected);
+        }
+    }
+}
+
+// The four trackers are one walk seen along different axes: a transposed picture gives the
+// transposed results (the edge stays well inside both window lengths).
+TEST(TrackEdge, LeftAndRightAreUpAndDownTransposed) {
+    Picture upright = SlantedBar(160, 180, 25, 150, [](int32_t y) { return 60 + (y % 7) / 3; });
+    Picture transposed(upright.height, upright.width);
+    for (int32_t y = 0; y < upright.height; ++y) {
+        for (int32_t x = 0; x < upright.width; ++x)
+            transposed.Set(y, x, upright.At(x, y));
+    }
+    Image rows = MakeImage(upright, Format{1, 0, 0, false});
+    Image columns = MakeImage(transposed, Format{1, 0, 0, false});
+    for (int32_t width : {6, 10, 14}) {
+        for (int32_t y : {40, 90, 140}) {
+            int32_t x = 60 + (y % 7) / 3;
+            SCOPED_TRACE("width " + std::to_string(width) + ", row " + std::to_string(y));
+            TracePoint up = TrackEdgeUp(*rows.state, x, y, width, 1);
+            TracePoint left = TrackEdgeLeft(*columns.state, y, x, width, 1);
+            EXPECT_EQ(left, (TracePoint{up.y, up.x}));
+            TracePoint down = TrackEdgeDown(*rows.state, x, y, width, 1);
+            TracePoint right = TrackEdgeRight(*columns.state, y, x, width, 1);
+            EXPECT_EQ(right, (TracePoint{down.y, down.x}));
+            EXPECT_LT(up.y, y);
+            EXPECT_GT(down.y, y);
+        }
+    }
+}
+
+}  // namespace
