@@ -104,3 +104,24 @@ inline Picture Draw(const Matrix& matrix, int32_t module, int32_t quietModules,
 }
 
 }  // namespace finderimage
+
+namespace finderimage {
+
+// A light picture of width x height with a ReaderState over it.
+inline Picture Blank(int32_t width, int32_t height) {
+    Matrix empty;
+    empty.columns = width;
+    empty.rows = height;
+    empty.dark.assign(static_cast<size_t>(width) * height, 0);
+    return Draw(empty, 1, 0, 0);
+}
+
+// Paints the half-open rectangle x0 <= x < x1, y0 <= y < y1 dark.
+inline void FillDark(Picture& picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t stride = picture.state->imageStride;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            picture.pixels[static_cast<size_t>(y) * stride + x] = 0;
+}
+
+}  // namespace finderimage
