@@ -127,13 +127,9 @@ TEST(FinderGap, TurnedPatternTracesTowardTheOtherBars) {
 TEST(FinderGap, ReadsPastTheClosingEntriesAsTheTraceLength) {
     // All dark: the trace is 0, 0, 24, 24, 24, 24 and the thickness read needs entry 6.
     Picture p = Blank(60, 100);
+    ThreeBars(p);
     FillDark(p, 0, 0, 60, 100);
     ReaderState& s = *p.state;
-    s.centreBars[0] = {18, 10, 18, 89, 4, 79};
-    s.centreBars[1] = {28, 10, 28, 89, 4, 79};
-    s.centreBars[2] = {36, 10, 36, 89, 4, 79};
-    s.orientation = 1;
-    s.barOrder = 1;
     for (int32_t& entry : s.traceList)
         entry = 1000;
     MeasureCentreGap(s, 3);
@@ -216,45 +212,41 @@ TEST(FinderAnalysis, CollectionStopsAtFifteenBars) {
     EXPECT_EQ(s.versionIndex, 7);
 }
 
-TEST(FinderAnalysis, PatternFoundFromEitherSide) {
-    // One long and two short bars (version A's counts), started from the long bar (phase 2
-    // collects the short ones) and from the outer short bar (phase 1 collects the others).
-    for (int32_t from : {0, 2}) {
-        SCOPED_TRACE(from);
-        Picture p = Bars({120, 100, 100});
-        ReaderState& s = *p.state;
-        s.barGap = -1;
-        int32_t x = 50 + 10 * from;
-        int32_t length = from == 0 ? 120 : 100;
-        ASSERT_EQ(AnalyseVerticalFinder(s, x, 19, x, 20 + length, x, 70, 5), 0);
-        EXPECT_EQ(s.versionIndex, 3);
-        EXPECT_EQ(s.orientation, 1);
-        EXPECT_EQ(s.barOrder, 1);
-        EXPECT_EQ(s.barGap, 5);
-        EXPECT_EQ(s.centreBars[0].length, 119);
-        EXPECT_EQ(s.centreBars[1].x1, 60);
-        EXPECT_EQ(s.centreBars[2].x1, 70);
-        EXPECT_EQ(s.centreBars[3].length, 0);
-    }
-}
-
-TEST(FinderAnalysis, HorizontalTwinFindsTheTransposedPattern) {
-    // The same bars along the rows: bars 5 rows thick from y = 50, each over x 20 .. 20 + length
-    // - 1.
+TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
+    // One long and two short bars (version A's counts) 5 pixels thick with gaps of 5 from 50
+    // across, over 20 .. 20 + length - 1 along; started from the long bar (phase 2 collects the
+    // short ones) and from the outer short bar (phase 1 collects the others), along the columns
+    // and along the rows.
     const int32_t lengths[] = {120, 100, 100};
-    Picture p = Blank(200, 130);
-    for (int32_t i = 0; i < 3; ++i)
-        FillDark(p, 20, 50 + 10 * i, 20 + lengths[i], 55 + 10 * i);
-    ReaderState& s = *p.state;
-    ASSERT_EQ(AnalyseHorizontalFinder(s, 19, 50, 140, 50, 70, 50, 5), 0);
-    EXPECT_EQ(s.versionIndex, 3);
-    EXPECT_EQ(s.orientation, 2);
-    EXPECT_EQ(s.barOrder, 1);
-    EXPECT_EQ(s.barGap, 5);
-    EXPECT_EQ(s.centreBars[0].length, 119);
-    EXPECT_EQ(s.centreBars[1].y1, 60);
-    EXPECT_EQ(s.centreBars[2].y1, 70);
-    EXPECT_EQ(s.centreBars[3].length, 0);
+    for (bool alongRows : {false, true})
+        for (int32_t from : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "rows " << alongRows << " from " << from);
+            Picture p = Blank(200, 200);
+            for (int32_t i = 0; i < 3; ++i) {
+                int32_t across = 50 + 10 * i;
+                if (alongRows)
+                    FillDark(p, 20, across, 20 + lengths[i], across + 5);
+                else
+                    FillDark(p, across, 20, across + 5, 20 + lengths[i]);
+            }
+            ReaderState& s = *p.state;
+            s.barGap = -1;
+            int32_t across = 50 + 10 * from;
+            int32_t end = 20 + lengths[from];
+            int32_t result =
+                alongRows ? AnalyseHorizontalFinder(s, 19, across, end, across, 70, across, 5)
+                          : AnalyseVerticalFinder(s, across, 19, across, end, across, 70, 5);
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(s.versionIndex, 3);
+            EXPECT_EQ(s.orientation, alongRows ? 2 : 1);
+            EXPECT_EQ(s.barOrder, 1);
+            EXPECT_EQ(s.barGap, 5);
+            EXPECT_EQ(s.centreBars[0].length, 119);
+            EXPECT_EQ(alongRows ? s.centreBars[1].y1 : s.centreBars[1].x1, 60);
+            EXPECT_EQ(alongRows ? s.centreBars[2].y1 : s.centreBars[2].x1, 70);
+            EXPECT_EQ(s.centreBars[1].length, 99);
+            EXPECT_EQ(s.centreBars[3].length, 0);
+        }
 }
 
 }  // namespace
