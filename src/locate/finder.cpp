@@ -257,23 +257,23 @@ void ReverseCentreBars(ReaderState& state, int32_t n) {
 }
 
 int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
+    // The step between long and short bars is the largest one: an edge that faces the joins
+    // between the short bars is shorter by a module at each end, which makes a smaller step
+    // inside the short bars that can come first in the table.
     const BarRecord* bars = state.centreBars;
     int32_t limit = bars[0].width;
     int32_t result = 0;
-    int32_t i = 1;
-    for (; i < n; ++i) {
+    int32_t position = n;
+    int32_t largest = 0;
+    for (int32_t i = 1; i < n; ++i) {
         int32_t d = bars[i].length - bars[i - 1].length;
-        if (d < 0 && -d > limit) {
-            result = 1;
-            break;
-        }
-        if (d > 0 && d > limit) {
-            result = 2;
-            break;
-        }
+        int32_t size = d < 0 ? -d : d;
+        if (size <= limit || size <= largest) continue;
+        largest = size;
+        result = d < 0 ? 1 : 2;
+        position = i;
     }
-    if (result == 0) i = n;
-    index = std::max(i, n - 2);
+    index = std::max(position, n - 2);
     return result;
 }
 
