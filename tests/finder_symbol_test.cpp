@@ -145,7 +145,7 @@ TEST_P(FinderOnSymbol, LocatesPatternVersionReferencesAndCorners) {
     Picture p = Draw(m, c.module, 3, c.turns);
     ReaderState& s = *p.state;
     int32_t v = c.symbol.versionIndex;
-    const VersionTableRow& version = VersionTable[v];
+    const VersionInfo& version = VersionTable[v];
     // A short bar next to another short bar or to the long ones (not the outermost bar, whose
     // outer side faces data modules and whose tracked ends need not run along the pattern).
     int32_t barRow = c.fromShortBar ? LastBarRow(v) - 2 : FirstBarRow(v);
