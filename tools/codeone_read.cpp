@@ -4,10 +4,10 @@
 // file with --json); reasons for files that could not be loaded go to standard error. Exit
 // status: 0 when every file gave a symbol, 1 when some file gave none, 2 on a usage error or a
 // file that could not be loaded.
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <codeone/codeone.hpp>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,9 +149,8 @@ std::string AnnotationPath(const std::string& dir, const std::string& file) {
     return (std::filesystem::path(dir) / (stem + ".png")).string();
 }
 
-bool Annotate(const Settings& settings, const std::string& file,
-              const imageio::LoadedImage& image, const codeone::Result& result,
-              std::string& error) {
+bool Annotate(const Settings& settings, const std::string& file, const imageio::LoadedImage& image,
+              const codeone::Result& result, std::string& error) {
     std::vector<imageio::Rgb> picture = imageio::RenderRgb(image);
     std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image.xDpi;
     std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image.yDpi;
@@ -225,8 +224,8 @@ Outcome Process(const std::string& file, const Settings& settings,
             if (settings.quiet) {
                 outcome.out += Escaped(symbol.data) + "\n";
             } else {
-                outcome.out += file + ": CodeOne-" + symbol.version + ": " + Escaped(symbol.data) +
-                               "\n";
+                outcome.out +=
+                    file + ": CodeOne-" + symbol.version + ": " + Escaped(symbol.data) + "\n";
             }
         }
         if (result.symbols.empty() && !settings.quiet) outcome.out += file + ": no symbol\n";
@@ -248,8 +247,8 @@ bool ParseList(const std::string& text, std::size_t least, std::size_t most, lon
     std::size_t at = 0;
     while (true) {
         std::size_t comma = text.find(',', at);
-        std::string part = text.substr(at, comma == std::string::npos ? std::string::npos
-                                                                      : comma - at);
+        std::string part =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         if (part.empty() || part.size() > 10 ||
             part.find_first_not_of("0123456789") != std::string::npos) {
             return false;
@@ -411,7 +410,8 @@ int main(int argc, char** argv) {
     };
     std::vector<std::thread> workers;
     std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back(work);
 
     Progress progress(count > 1 && !quiet && isatty(STDERR_FILENO), count);
     bool someFailed = false, someEmpty = false;
@@ -433,7 +433,8 @@ int main(int argc, char** argv) {
         someEmpty |= outcome.symbols == 0;
         progress.Show(doneNow, foundNow);
     }
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers)
+        worker.join();
     progress.Clear();
     return someFailed ? kExitUsage : someEmpty ? 1 : 0;
 }

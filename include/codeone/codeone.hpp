@@ -41,9 +41,9 @@ struct Region {
 struct Options {
     Region region;
     Units units = Units::pixels;
-    std::int32_t xDpi = 0;  // resolution; 0 takes the image's own
-    std::int32_t yDpi = 0;  // 0: as xDpi
-    std::int32_t maxSymbols = 1;       // 0: every symbol that is found
+    std::int32_t xDpi = 0;               // resolution; 0 takes the image's own
+    std::int32_t yDpi = 0;               // 0: as xDpi
+    std::int32_t maxSymbols = 1;         // 0: every symbol that is found
     std::optional<std::uint32_t> dark;   // reference colours as 0xRRGGBB; either one given
     std::optional<std::uint32_t> light;  // switches the references on, the other as default
     bool invert = false;  // light symbols on a dark ground: references and 1-bit polarity swapped
@@ -54,10 +54,10 @@ struct Box {
 };
 
 struct Symbol {
-    char version = '?';  // 'A' to 'H'
+    char version = '?';    // 'A' to 'H'
     int versionIndex = 0;  // 3 to 10
     std::vector<std::uint8_t> data;
-    int margin = 0;  // error-correction margin in percent
+    int margin = 0;           // error-correction margin in percent
     std::int32_t header = 0;  // value of the header codewords, 0 when none
     Box box;
     Units units = Units::pixels;  // of the box
@@ -113,7 +113,8 @@ namespace detail {
 
 inline std::uint32_t LoadLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + i];
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | bytes[at + i];
     return value;
 }
 
@@ -264,7 +265,8 @@ inline bool parse_bmp(std::span<const std::uint8_t> file, BmpFile& out, std::str
     const std::uint64_t paletteAt = 14 + std::uint64_t{headerSize};
     const std::uint64_t paletteEnd = paletteAt + std::uint64_t{colours} * entrySize;
     if (paletteEnd > length) {
-        return error = "palette of " + std::to_string(colours) + " colours beyond the end of the file",
+        return error =
+                   "palette of " + std::to_string(colours) + " colours beyond the end of the file",
                false;
     }
     if (bitsOffset < paletteEnd) return error = "BMP bits offset inside its header", false;
@@ -349,7 +351,8 @@ inline Result read(std::span<const std::uint8_t> bmpFile, const Options& options
 inline Result read(const std::filesystem::path& bmpFile, const Options& options = {}) {
     Result result;
     std::error_code code;
-    if (std::filesystem::is_directory(bmpFile, code)) return result.error = "is a directory", result;
+    if (std::filesystem::is_directory(bmpFile, code))
+        return result.error = "is a directory", result;
     std::ifstream in(bmpFile, std::ios::binary);
     if (!in) return result.error = "cannot be opened", result;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),

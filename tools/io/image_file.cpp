@@ -24,23 +24,21 @@ std::int32_t Stride(std::int32_t width, int bitsPerPixel) {
 
 }  // namespace
 
-bool CheckImageSize(std::int64_t width, std::int64_t height, int bitsPerPixel,
-                    std::string& error) {
+bool CheckImageSize(std::int64_t width, std::int64_t height, int bitsPerPixel, std::string& error) {
     if (width <= 0 || height <= 0) return error = "image without pixels", false;
     if (width > codeone::kMaxSide || height > codeone::kMaxSide) {
         error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels is too large (at most 30000 on a side)";
         return false;
     }
-    std::uint64_t rows = static_cast<std::uint64_t>(Stride(static_cast<std::int32_t>(width),
-                                                           bitsPerPixel)) *
-                         static_cast<std::uint64_t>(height);
+    std::uint64_t rows =
+        static_cast<std::uint64_t>(Stride(static_cast<std::int32_t>(width), bitsPerPixel)) *
+        static_cast<std::uint64_t>(height);
     if (rows > codeone::kMaxPixelBytes) return error = "image of more than 1 GiB of pixels", false;
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes,
-                   std::string& error) {
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
     bytes.clear();
     if (path == "-") {
         char chunk[65536];
@@ -105,7 +103,8 @@ std::vector<std::uint8_t> EightBitDibHeader(std::int32_t width, std::int32_t hei
                                             const std::vector<Rgb>& palette) {
     std::vector<std::uint8_t> info(40 + 256 * 4, 0);
     auto put = [&info](std::size_t at, std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) info[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < bytes; ++i)
+            info[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
     put(0, 40, 4);
     put(4, static_cast<std::uint32_t>(width), 4);
@@ -169,7 +168,8 @@ private:
             if (IsSpace(file_[at_])) {
                 ++at_;
             } else if (file_[at_] == '#') {
-                while (at_ < file_.size() && file_[at_] != '\n' && file_[at_] != '\r') ++at_;
+                while (at_ < file_.size() && file_[at_] != '\n' && file_[at_] != '\r')
+                    ++at_;
             } else {
                 break;
             }
@@ -290,9 +290,8 @@ bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string
 
 codeone::Result ReadSymbols(const LoadedImage& image, const codeone::Options& options) {
     if (image.form == LoadedImage::Form::dib) {
-        return codeone::read(codeone::Dib{image.info.data(), image.bits.data(), image.xDpi,
-                                          image.yDpi},
-                             options);
+        return codeone::read(
+            codeone::Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, options);
     }
     codeone::RawImage raw;
     raw.width = image.width;

@@ -90,7 +90,8 @@ bool DecodePng(PngContext& c) {
     }
     c.rows.resize(rowBytes * height);
     c.rowPointers.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) c.rowPointers[y] = c.rows.data() + rowBytes * y;
+    for (png_uint_32 y = 0; y < height; ++y)
+        c.rowPointers[y] = c.rows.data() + rowBytes * y;
     png_read_image(c.png, c.rowPointers.data());
 
     LoadedImage& image = c.image;
@@ -98,8 +99,7 @@ bool DecodePng(PngContext& c) {
     image.height = static_cast<std::int32_t>(height);
     png_uint_32 xPerUnit, yPerUnit;
     int unit;
-    if (png_get_pHYs(c.png, c.info, &xPerUnit, &yPerUnit, &unit) &&
-        unit == PNG_RESOLUTION_METER) {
+    if (png_get_pHYs(c.png, c.info, &xPerUnit, &yPerUnit, &unit) && unit == PNG_RESOLUTION_METER) {
         image.xDpi = codeone::detail::DpiFromPixelsPerMetre(xPerUnit);
         image.yDpi = codeone::detail::DpiFromPixelsPerMetre(yPerUnit);
     }
@@ -205,9 +205,9 @@ void OnWriteError(png_structp png, png_const_charp message) {
 bool EncodePng(PngWriter& w, std::int32_t width, std::int32_t height) {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_init_io(w.png, w.file);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width),
-                 static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
     png_write_image(w.png, w.rowPointers.data());
     png_write_end(w.png, nullptr);
