@@ -190,8 +190,8 @@ std::string JsonLine(const std::string& file, const codeone::Result* result,
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-Outcome Process(const std::string& file, const Settings& settings,
-                const std::vector<std::uint8_t>& stdinBytes, const std::string& stdinError) {
+Outcome ProcessFile(const std::string& file, const Settings& settings,
+                    const std::vector<std::uint8_t>& stdinBytes, const std::string& stdinError) {
     Outcome outcome;
     std::vector<std::uint8_t> bytes;
     std::string error = stdinError;
@@ -240,9 +240,23 @@ Outcome Process(const std::string& file, const Settings& settings,
     return outcome;
 }
 
+// One file's outcome; a picture too large for this machine's memory fails the file alone.
+Outcome Process(const std::string& file, const Settings& settings,
+                const std::vector<std::uint8_t>& stdinBytes, const std::string& stdinError) {
+    try {
+        return ProcessFile(file, settings, stdinBytes, stdinError);
+    } catch (const std::exception& e) {
+        Outcome outcome;
+        outcome.failed = true;
+        outcome.err = "codeone-read: " + file + ": " + e.what() + "\n";
+        if (settings.json) outcome.out = JsonLine(file, nullptr, e.what());
+        return outcome;
+    }
+}
+
 // Splits "a,b,..." into exactly `least` to `most` integers within [low, high].
-bool ParseList(const std::string& text, std::size_t least, std::size_t most, long low, long high,
-               std::vector<std::int32_t>& values) {
+bool ParseList(const std::string& text, std::size_t least, std::size_t most, long long low,
+               long long high, std::vector<std::int32_t>& values) {
     values.clear();
     std::size_t at = 0;
     while (true) {
@@ -253,7 +267,7 @@ bool ParseList(const std::string& text, std::size_t least, std::size_t most, lon
             part.find_first_not_of("0123456789") != std::string::npos) {
             return false;
         }
-        long value = std::stol(part);
+        long long value = std::stoll(part);
         if (value < low || value > high) return false;
         values.push_back(static_cast<std::int32_t>(value));
         if (comma == std::string::npos) break;

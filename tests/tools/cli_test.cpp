@@ -102,6 +102,8 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"--dpi", "0", file},
         {"--dpi", "300,300,300", file},
         {"--dpi", "x", file},
+        {"--dpi", "9999999999", file},
+        {"--region", "4294967296,0,0,0", file},
         {"--dark", "12345", file},
         {"--light", "GG0000", file},
         {"--light", "#FFFFFF", file},

@@ -99,6 +99,15 @@ bool LoadBmp(std::span<const std::uint8_t> file, LoadedImage& image, std::string
     return true;
 }
 
+std::vector<Rgb> GreyPalette() {
+    std::vector<Rgb> palette;
+    for (int level = 0; level < 256; ++level) {
+        auto v = static_cast<std::uint8_t>(level);
+        palette.push_back(Rgb{v, v, v});
+    }
+    return palette;
+}
+
 std::vector<std::uint8_t> EightBitDibHeader(std::int32_t width, std::int32_t height,
                                             const std::vector<Rgb>& palette) {
     std::vector<std::uint8_t> info(40 + 256 * 4, 0);
@@ -276,10 +285,7 @@ bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string
     if (bitsPerPixel == 8) {
         loaded.form = LoadedImage::Form::dib;
         loaded.topDown = true;
-        for (int level = 0; level < 256; ++level) {
-            auto v = static_cast<std::uint8_t>(level);
-            loaded.palette.push_back(Rgb{v, v, v});
-        }
+        loaded.palette = GreyPalette();
         loaded.info = EightBitDibHeader(loaded.width, loaded.height, loaded.palette);
     }
     image = std::move(loaded);

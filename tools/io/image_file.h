@@ -62,6 +62,9 @@ void DrawBox(std::vector<Rgb>& picture, std::int32_t width, std::int32_t height,
 bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
               const std::vector<Rgb>& picture, std::string& error);
 
+// The 256 grey levels, black first.
+std::vector<Rgb> GreyPalette();
+
 // A DIB header of 40 bytes, top-down, for an 8-bit image with `palette` (padded to 256).
 std::vector<std::uint8_t> EightBitDibHeader(std::int32_t width, std::int32_t height,
                                             const std::vector<Rgb>& palette);

@@ -170,12 +170,7 @@ bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string
         }
     }
     if (!colour) {
-        if (out.palette.empty()) {
-            for (int level = 0; level < 256; ++level) {
-                auto v = static_cast<std::uint8_t>(level);
-                out.palette.push_back(Rgb{v, v, v});
-            }
-        }
+        if (out.palette.empty()) out.palette = GreyPalette();
         out.form = LoadedImage::Form::dib;
         out.topDown = true;
         out.info = EightBitDibHeader(out.width, out.height, out.palette);
