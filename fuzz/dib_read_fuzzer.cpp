@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  shape.bitCount == 16 || shape.bitCount == 24 || shape.bitCount == 32;
     if (known && shape.width <= kMaxSide && shape.height <= kMaxSide) {
         int64_t rowBytes = (shape.width * shape.bitCount + 31) / 32 * 4;
-        bits.Attach(&image, source, pixels, pixelCount, static_cast<size_t>(rowBytes * shape.height));
+        bits.Attach(&image, source, pixels, pixelCount,
+                    static_cast<size_t>(rowBytes * shape.height));
     } else {
         bits.Attach(&image, fuzzsupport::BitsSource::None, pixels, 0, 0);
     }

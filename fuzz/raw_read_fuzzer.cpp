@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t strideValue = in.I32();
     image.planes = in.U16();
     uint8_t format = in.U8();
-    image.bitsPerPixel = (format & 0x80) ? static_cast<uint16_t>(format & 0x7F) : kFormats[format & 3];
+    image.bitsPerPixel =
+        (format & 0x80) ? static_cast<uint16_t>(format & 0x7F) : kFormats[format & 3];
     image.bitOrder = in.U8();
     image.zeroIsDark = in.U8();
     image.xResolution = in.I32();
@@ -45,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The shortest row of the format, give or take a little.
         int64_t shortest = (int64_t{image.width} * image.bitsPerPixel + 7) / 8;
         int64_t stride = shortest + static_cast<int8_t>(strideValue & 0xFF);
-        image.bytesPerRow = stride > INT32_MAX || stride < INT32_MIN ? strideValue
-                                                                     : static_cast<int32_t>(stride);
+        image.bytesPerRow =
+            stride > INT32_MAX || stride < INT32_MIN ? strideValue : static_cast<int32_t>(stride);
     }
 
     int64_t rows = image.height != 0 ? image.height : image.rows;

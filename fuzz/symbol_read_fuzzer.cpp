@@ -50,8 +50,8 @@ Matrix LoadMatrix(const std::string& path) {
     matrix.dark.resize(static_cast<size_t>(matrix.width) * static_cast<size_t>(matrix.height));
     for (int32_t y = 0; y < matrix.height; ++y) {
         for (int32_t x = 0; x < matrix.width; ++x) {
-            auto byte = static_cast<uint8_t>(contents[start + static_cast<size_t>(y) * rowBytes +
-                                                      static_cast<size_t>(x) / 8]);
+            auto byte = static_cast<uint8_t>(
+                contents[start + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8]);
             matrix.dark[static_cast<size_t>(y) * static_cast<size_t>(matrix.width) +
                         static_cast<size_t>(x)] = (byte >> (7 - x % 8)) & 1;
         }
