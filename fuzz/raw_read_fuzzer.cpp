@@ -1,4 +1,4 @@
-// Raw reads. Input: 30 bytes of options (fuzz_support.h), 27 bytes of image description, then
+// Raw reads. Input: 30 bytes of options (fuzz_support.h), 35 bytes of image description, then
 // the pixel bytes. The description's fields are the fuzzer's, except that the stride is
 // usually given relative to the shortest row the format allows, so that strides just below,
 // at and above it are all reached. The bits are a buffer exactly as long as the description
