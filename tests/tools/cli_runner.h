@@ -58,4 +58,22 @@ inline std::string Shown(const std::vector<std::string>& args) {
     return shown;
 }
 
+// Runs `options` and `files` with --jobs 1, then with 2 and 8 jobs: the output, the messages and
+// the exit status must not change. Returns the one-job run.
+inline RunResult RunWithJobs(const ScratchDir& dir, const std::vector<std::string>& options,
+                             const std::vector<std::string>& files) {
+    std::vector<std::string> args{"--jobs", "1"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult one = RunReader(dir, args);
+    for (const char* jobs : {"2", "8"}) {
+        args[1] = jobs;
+        RunResult many = RunReader(dir, args);
+        EXPECT_EQ(many.exit, one.exit) << Shown(args);
+        EXPECT_EQ(many.out, one.out) << Shown(args);
+        EXPECT_EQ(many.err, one.err) << Shown(args);
+    }
+    return one;
+}
+
 }  // namespace testfiles

@@ -441,19 +441,12 @@ TEST(CliSymbols, ParallelReadingOfSymbolsMatchesOneJob) {
     files.push_back(RepoPath(kPage));
     ASSERT_EQ(files.size(), 8u);
     for (bool json : {false, true}) {
-        std::vector<std::string> args{"--jobs", "1", "--max", "0"};
-        if (json) args.push_back("--json");
-        args.insert(args.end(), files.begin(), files.end());
-        RunResult one = RunReader(dir, args);
+        RunResult one = RunWithJobs(dir,
+                                    json ? std::vector<std::string>{"--max", "0", "--json"}
+                                         : std::vector<std::string>{"--max", "0"},
+                                    files);
         EXPECT_EQ(one.exit, 0);
         EXPECT_EQ(Lines(one.out).size(), json ? 8u : 11u);  // the page holds four symbols
-        for (const char* jobs : {"2", "8"}) {
-            args[1] = jobs;
-            RunResult many = RunReader(dir, args);
-            EXPECT_EQ(many.exit, one.exit);
-            EXPECT_EQ(many.out, one.out) << jobs;
-            EXPECT_EQ(many.err, one.err) << jobs;
-        }
     }
 }
 

@@ -259,19 +259,10 @@ TEST(Cli, ParallelReadingGivesTheSameOutputAsOneJob) {
     files[2] = dir.Write("bad1.bmp", Bytes{'B', 'M'});
     files[5] = dir.Path("missing.png");
     for (bool json : {false, true}) {
-        std::vector<std::string> args{"--jobs", "1"};
-        if (json) args.push_back("--json");
-        args.insert(args.end(), files.begin(), files.end());
-        RunResult one = RunReader(dir, args);
+        RunResult one = RunWithJobs(
+            dir, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{}, files);
         EXPECT_EQ(one.exit, 2);
         EXPECT_EQ(Lines(one.out).size(), json ? 8u : 6u);
-        for (const char* jobs : {"3", "8"}) {
-            args[1] = jobs;
-            RunResult many = RunReader(dir, args);
-            EXPECT_EQ(many.exit, one.exit);
-            EXPECT_EQ(many.out, one.out) << jobs;
-            EXPECT_EQ(many.err, one.err) << jobs;
-        }
     }
 }
 

@@ -127,12 +127,8 @@ TEST(CppResults, ARecordReachingPastTheBlockEndsTheCopy) {
 
 TEST(CppRead, RawImagesReachTheLibrary) {
     std::vector<std::uint8_t> bits(8 * 40, 0);
-    codeone::RawImage raw;
-    raw.width = 60;
-    raw.height = 40;
-    raw.bytesPerRow = 8;
-    raw.bitsPerPixel = 1;
-    raw.bits = bits.data();
+    codeone::RawImage raw{
+        .width = 60, .height = 40, .bytesPerRow = 8, .bitsPerPixel = 1, .bits = bits.data()};
     codeone::Options options;
     EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_NOT_FOUND);
     options.region.left = 60;
@@ -238,12 +234,8 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     const std::string pbm = "tests/data/io/corpus_edi.pbm";
     Bytes file = ReadAll(RepoPath(pbm));
     Bytes bits(file.end() - 13 * 96, file.end());
-    codeone::RawImage raw;
-    raw.width = 104;
-    raw.height = 96;
-    raw.bytesPerRow = 13;
-    raw.bitsPerPixel = 1;
-    raw.bits = bits.data();
+    codeone::RawImage raw{
+        .width = 104, .height = 96, .bytesPerRow = 13, .bitsPerPixel = 1, .bits = bits.data()};
     result = codeone::read(raw);
     EXPECT_EQ(result.status, CODEONE_STATUS_OK);
     ASSERT_EQ(result.symbols.size(), 1u);
