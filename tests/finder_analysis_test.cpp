@@ -246,7 +246,8 @@ TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
     // One long and two short bars (version A's counts) 5 pixels thick with gaps of 5 from 50
     // across, over 20 .. 20 + length - 1 along; started from the long bar (phase 2 collects the
     // short ones) and from the outer short bar (phase 1 collects the others), along the columns
-    // and along the rows.
+    // and along the rows. Without reference bars the row pitches are 0, so the pattern is no
+    // symbol (48), but its bars, version and gap are all found.
     const int32_t lengths[] = {120, 100, 100};
     for (bool alongRows : {false, true})
         for (int32_t from : {0, 2}) {
@@ -266,7 +267,8 @@ TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
             int32_t result =
                 alongRows ? AnalyseHorizontalFinder(s, 19, across, end, across, 70, across, 5)
                           : AnalyseVerticalFinder(s, across, 19, across, end, across, 70, 5);
-            ASSERT_EQ(result, 0);
+            EXPECT_EQ(result, 48);
+            EXPECT_LT(s.lowerRowPitch, 1.0f);
             EXPECT_EQ(s.versionIndex, 3);
             EXPECT_EQ(s.orientation, alongRows ? 2 : 1);
             EXPECT_EQ(s.barOrder, 1);

@@ -232,6 +232,9 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
     MeasureReferenceBars(state, counts.bars, counts.blocks);
     ComputeCorners(state);
+    // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
+    // its pitches then disagree, and reporting it would have it erased over a real symbol.
+    if (!GeometryIsPlausible(state)) return kNotFound;
     return 0;
 }
 
