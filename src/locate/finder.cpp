@@ -1,0 +1,320 @@
+// Finder analysis. Both entry operations run one implementation: positions across the pattern
+// are read and moved through the cross axis of FinderAxes (x for bars along the columns, y for
+// bars along the rows), and the few places where the two orientations behave differently are
+// flags of that record.
+#include "locate/finder.h"
+
+#include <codeone/codeone.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "locate/edge_walkers.h"
+#include "locate/finder_points.h"
+#include "locate/geometry.h"
+#include "locate/reference_bars.h"
+#include "locate/trace.h"
+
+namespace {
+
+constexpr int32_t kNotFound = 48;
+
+struct FinderAxes {
+    bool crossIsY;               // cross traces run along y (bars along the rows)
+    bool strictPhaseTwoBounds;   // phase-2 points lie strictly inside (0, limit), signed
+    bool phaseTwoAlongTest;      // a phase-2 edge must run at least as much along as across
+    bool fixedRetraceTolerance;  // later re-trace passes accept the first run within 5, not tol
+    int32_t orientation;
+};
+
+constexpr FinderAxes kVerticalAxes{false, false, false, false, 1};
+constexpr FinderAxes kHorizontalAxes{true, true, true, true, 2};
+
+int32_t Cross(const FinderAxes& axes, TracePoint p) {
+    return axes.crossIsY ? p.y : p.x;
+}
+int32_t Along(const FinderAxes& axes, TracePoint p) {
+    return axes.crossIsY ? p.x : p.y;
+}
+
+TracePoint ShiftAcross(const FinderAxes& axes, TracePoint p, int32_t delta) {
+    if (axes.crossIsY)
+        p.y += delta;
+    else
+        p.x += delta;
+    return p;
+}
+
+int32_t CrossLimit(const ReaderState& state, const FinderAxes& axes) {
+    return axes.crossIsY ? state.imageHeight : state.imageWidth;
+}
+
+bool InsideUnsigned(int32_t value, int32_t limit) {
+    return static_cast<uint32_t>(value) < static_cast<uint32_t>(limit);
+}
+
+bool InsideStrict(int32_t value, int32_t limit) {
+    return value > 0 && value < limit;
+}
+
+// One analysis: the fixed values and the transition list of the last cross trace.
+struct Analysis {
+    ReaderState& state;
+    const FinderAxes& axes;
+    int32_t width;
+    int32_t tolerance;
+    int32_t step;  // 5 * width: length of every cross trace
+    TracePoint end1;
+    TracePoint end2;
+    int32_t n = 0;
+    int32_t count = 0;
+
+    int32_t T(int32_t i) const { return TransitionAt(state.traceList, count, i); }
+    int32_t Run(int32_t i) const { return T(i + 1) - T(i); }
+
+    // Traces from p across the pattern by `delta` (its sign gives the direction).
+    void CrossTrace(TracePoint p, int32_t delta) {
+        TracePoint q = ShiftAcross(axes, p, delta);
+        count = TraceLine(state, p.x, p.y, q.x, q.y, state.traceList, kTraceListCapacity, nullptr);
+    }
+
+    // Both points of a trace toward smaller cross positions lie in [0, limit).
+    bool BackwardTraceFits(TracePoint p) const {
+        int32_t limit = CrossLimit(state, axes);
+        return InsideUnsigned(Cross(axes, p) - step, limit) &&
+               InsideUnsigned(Cross(axes, p), limit);
+    }
+
+    bool ForwardTraceFits(TracePoint p) const {
+        int32_t limit = CrossLimit(state, axes);
+        int32_t c = Cross(axes, p);
+        if (axes.strictPhaseTwoBounds)
+            return InsideStrict(c, limit) && InsideStrict(c + step, limit);
+        return InsideUnsigned(c, limit) && InsideUnsigned(c + step, limit);
+    }
+
+    // Skip of a dark run at the trace's first pixel, for the outer-side test.
+    int32_t OuterSkip() const { return T(1) == 0 ? 2 : 0; }
+
+    // Gap, next bar and the light beyond it, going outward from a parity-1 edge.
+    bool OuterSideTest(int32_t k) const {
+        return std::abs(Run(k) - width) <= tolerance && std::abs(Run(k + 1) - width) <= 5 &&
+               Run(k + 2) >= width - 5;
+    }
+
+    // The edge's own bar, the gap and the next bar.
+    bool InnerSideTest(int32_t barTolerance) const {
+        return std::abs(Run(1) - width) <= barTolerance && std::abs(Run(2) - width) <= 5 &&
+               Run(3) >= width - 5;
+    }
+
+    // Follows the edge through `start` both ways along end1-end2 and appends it when it is at
+    // least nine widths long and at least two thirds as long as the bar before it: neighbouring
+    // centre bars differ by at most four modules of a width of 18 or more, while a data run
+    // beside the pattern can pass the cross tests at small module sizes. `requireAlong`
+    // rejects an edge that runs more across than along.
+    bool AppendBar(TracePoint start, bool shortGap, int32_t parity, bool requireAlong) {
+        TracePoint a = shortGap ? FollowShortGap(end1, end2, start, parity)
+                                : FollowLongGap(end1, end2, start, parity);
+        TracePoint b = shortGap ? FollowShortGap(end2, end1, start, parity)
+                                : FollowLongGap(end2, end1, start, parity);
+        if (requireAlong &&
+            Along(axes, a) - Along(axes, b) < std::abs(Cross(axes, a) - Cross(axes, b)))
+            return false;
+        BarRecord record = MakeBarRecord(b, a, width);
+        if (record.length < 9 * width) return false;
+        if (3 * record.length < 2 * state.centreBars[n - 1].length) return false;
+        state.centreBars[n++] = record;
+        return true;
+    }
+
+    TracePoint FollowLongGap(TracePoint from, TracePoint to, TracePoint start, int32_t parity) {
+        return FollowEdgeLongGap(state, from.x, from.y, to.x, to.y, start.x, start.y, width,
+                                 parity);
+    }
+    TracePoint FollowShortGap(TracePoint from, TracePoint to, TracePoint start, int32_t parity) {
+        return FollowEdgeShortGap(state, from.x, from.y, to.x, to.y, start.x, start.y, width,
+                                  parity);
+    }
+
+    TracePoint LastFortyPercent() const {
+        const BarRecord& last = state.centreBars[n - 1];
+        return FortyPercentPoint(FirstEnd(last), SecondEnd(last));
+    }
+
+    // Phase 1: from the first bar toward smaller cross positions, on parity-1 edges.
+    void CollectBackward() {
+        TracePoint p = LastFortyPercent();
+        while (n < kCentreBarLimit && BackwardTraceFits(p)) {
+            CrossTrace(p, -step);
+            int32_t k = OuterSkip();
+            if (!OuterSideTest(k)) break;
+            if (!AppendBar(ShiftAcross(axes, p, -T(k + 2)), false, 1, false)) break;
+            p = LastFortyPercent();
+        }
+    }
+
+    // Phase 2: from the first bar toward larger cross positions, on parity-1 edges.
+    void CollectForward() {
+        TracePoint p = FortyPercentPoint(end1, end2);
+        while (n < kCentreBarLimit && ForwardTraceFits(p)) {
+            CrossTrace(p, step);
+            if (!InnerSideTest(tolerance)) break;
+            if (!AppendBar(ShiftAcross(axes, p, T(3)), false, 1, axes.phaseTwoAlongTest)) break;
+            p = LastFortyPercent();
+        }
+    }
+
+    // Re-trace of the short bars toward smaller cross positions, on their parity-2 edges,
+    // starting from record n - 1.
+    void RetraceShortBars() {
+        TracePoint p = LastFortyPercent();
+        bool first = true;
+        while (n < kCentreBarLimit && BackwardTraceFits(p)) {
+            CrossTrace(p, -step);
+            int32_t offset;
+            if (first) {
+                int32_t k = OuterSkip();
+                if (std::abs(Run(k) - width) > tolerance || Run(k + 1) < width - 5) break;
+                offset = T(k + 1);
+                first = false;
+            } else {
+                if (!InnerSideTest(axes.fixedRetraceTolerance ? 5 : tolerance)) break;
+                offset = T(3);
+            }
+            if (!AppendBar(ShiftAcross(axes, p, -offset), true, 2, false)) break;
+            p = LastFortyPercent();
+        }
+    }
+};
+
+int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end1, TracePoint end2,
+                      TracePoint start, int32_t width) {
+    state.barOrder = 0;
+    state.edgeSwap = 0;
+    if (width < 1) return kNotFound;
+
+    Analysis analysis{state, axes, width, std::max((width + 1) / 2, 5), 5 * width, end1, end2};
+    // The first bar; its followed ends give the direction of every later follow.
+    TracePoint a = analysis.FollowLongGap(end1, end2, start, 1);
+    TracePoint b = analysis.FollowLongGap(end2, end1, start, 1);
+    BarRecord first = MakeBarRecord(b, a, width);
+    if (first.length < 9 * width) return kNotFound;
+    state.centreBars[0] = first;
+    analysis.end1 = b;
+    analysis.end2 = a;
+    analysis.n = 1;
+
+    analysis.CollectBackward();
+    ReverseCentreBars(state, analysis.n);
+    analysis.CollectForward();
+
+    int32_t index = 0;
+    int32_t order = FindLengthStep(state, analysis.n, index);
+    state.barOrder = order;
+    if (order == 0) return kNotFound;
+    if (order == 2) {
+        // The long bars lie at larger cross positions: turn the table round and collect the
+        // short bars after the step again, on the edges that face the long bars.
+        ReverseCentreBars(state, analysis.n);
+        FindLengthStep(state, analysis.n, index);
+        analysis.n = std::min(index + 1, analysis.n);
+        analysis.RetraceShortBars();
+    }
+
+    int32_t n = analysis.n;
+    if (n < 3) return kNotFound;
+    state.centreBars[n] = BarRecord{};
+    state.orientation = axes.orientation;
+    if (DecideVersion(state) != 0) return kNotFound;
+    MeasureCentreGap(state, n);
+    ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
+    MeasureReferenceBars(state, counts.bars, counts.blocks);
+    ComputeCorners(state);
+    // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
+    // its pitches then disagree, and reporting it would have it erased over a real symbol.
+    if (!GeometryIsPlausible(state)) return kNotFound;
+    return 0;
+}
+
+}  // namespace
+
+int32_t AnalyseVerticalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
+                              int32_t end2Y, int32_t startX, int32_t startY, int32_t width) {
+    return AnalyseFinder(state, kVerticalAxes, {end1X, end1Y}, {end2X, end2Y}, {startX, startY},
+                         width);
+}
+
+int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
+                                int32_t end2Y, int32_t startX, int32_t startY, int32_t width) {
+    return AnalyseFinder(state, kHorizontalAxes, {end1X, end1Y}, {end2X, end2Y}, {startX, startY},
+                         width);
+}
+
+void ReverseCentreBars(ReaderState& state, int32_t n) {
+    if (n < 0 || n > kCentreBarLimit) return;
+    BarRecord* bars = state.centreBars;
+    for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
+        bars[n] = bars[i];
+        bars[i] = bars[j];
+        bars[j] = bars[n];
+    }
+    bars[n] = BarRecord{};
+}
+
+int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
+    // The step between long and short bars is the largest one: an edge that faces the joins
+    // between the short bars is shorter by a module at each end, which makes a smaller step
+    // inside the short bars that can come first in the table.
+    const BarRecord* bars = state.centreBars;
+    int32_t limit = bars[0].width;
+    int32_t result = 0;
+    int32_t position = n;
+    int32_t largest = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        int32_t d = bars[i].length - bars[i - 1].length;
+        int32_t size = d < 0 ? -d : d;
+        if (size <= limit || size <= largest) continue;
+        largest = size;
+        result = d < 0 ? 1 : 2;
+        position = i;
+    }
+    index = std::max(position, n - 2);
+    return result;
+}
+
+void MeasureCentreGap(ReaderState& state, int32_t n) {
+    if (n < 1 || n > kCentreBarLimit) return;
+    int32_t m = n - 1;
+    const BarRecord& last = state.centreBars[m];
+    int32_t dx = last.x2 - last.x1;
+    int32_t dy = last.y2 - last.y1;
+    // Toward the other bars: the perpendicular on the side the table was collected from.
+    bool turnLeft = (state.orientation == 2 && state.barOrder == 1) ||
+                    (state.orientation == 1 && state.barOrder == 2);
+    TracePoint q =
+        turnLeft ? TracePoint{last.x1 + dy, last.y1 - dx} : TracePoint{last.x1 - dy, last.y1 + dx};
+    TracePoint s = FortyPercentPoint(FirstEnd(last), SecondEnd(last));
+    int32_t count = TraceDirected(state, last.x1, last.y1, q.x, q.y, s.x, s.y, 2 * n * last.width,
+                                  state.traceList, kTraceListCapacity, nullptr);
+    if (count <= 2 * m || m == 0) {
+        state.barGap = last.width;
+        return;
+    }
+    const int32_t* list = state.traceList;
+    int32_t j = TransitionAt(list, count, 1) == 0 ? 2 : 0;
+    int32_t sum = 0;
+    for (int32_t r = 0; r < m; ++r)
+        sum += TransitionAt(list, count, j + 2 * r + 1) - TransitionAt(list, count, j + 2 * r);
+    state.barGap = sum / m;
+    state.centreBars[0].width =
+        TransitionAt(list, count, j + 2 * m) - TransitionAt(list, count, j + 2 * m - 1);
+}
+
+ReferenceCounts ReferenceCountsFor(int32_t versionIndex) {
+    static constexpr ReferenceCounts kCountsTable[8] = {{1, 1}, {1, 1}, {2, 1}, {3, 2},
+                                                        {3, 2}, {4, 3}, {5, 4}, {7, 6}};
+    if (versionIndex < 3 || versionIndex > 10) return {0, 0};
+    return kCountsTable[versionIndex - 3];
+}

@@ -1,0 +1,42 @@
+// Finder analysis: from one tracked bar of a candidate to the whole centre pattern. The bars
+// are collected across the pattern in both directions, put into symbol order (long bars
+// first) and counted; then the version, the reference bars and the corners are settled.
+#pragma once
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+inline constexpr int32_t kCentreBarLimit = kBarTableSize - 1;  // the last slot closes the table
+
+// Analyses a candidate bar that runs along the image's columns. end1 and end2 are its tracked
+// ends (end1 the one of smaller y), start the first dark pixel of the scan's dark run, width
+// the bar's thickness (at least 1). Returns 0 with every geometry field set, or 48.
+int32_t AnalyseVerticalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
+                              int32_t end2Y, int32_t startX, int32_t startY, int32_t width);
+
+// The same for a bar that runs along the image's rows (end1 the end of smaller x).
+int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
+                                int32_t end2Y, int32_t startX, int32_t startY, int32_t width);
+
+// Reverses centre-bar records 0..n-1 in place (record n is the exchange space) and clears
+// record n. 0 <= n <= kCentreBarLimit.
+void ReverseCentreBars(ReaderState& state, int32_t n);
+
+// Looks for the first step in length between neighbouring records 1..n-1 larger than the
+// width of record 0: 1 when the bars get shorter there, 2 when they get longer, 0 when there
+// is none (then the step position is n). `index` is max(step position, n - 2).
+int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index);
+
+// Measures the mean light gap between the n centre bars into barGap and, when the trace across
+// them is long enough, the thickness of the first bar into the width of record 0.
+void MeasureCentreGap(ReaderState& state, int32_t n);
+
+// The numbers of reference bars and of blocks along each of them, by version.
+struct ReferenceCounts {
+    int32_t bars;
+    int32_t blocks;
+};
+
+// Counts for versionIndex 3..10; {0, 0} for any other index.
+ReferenceCounts ReferenceCountsFor(int32_t versionIndex);

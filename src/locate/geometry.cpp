@@ -1,0 +1,107 @@
+#include "locate/geometry.h"
+
+#include <codeone/codeone.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "read/version_table.h"
+
+namespace {
+
+// Version index of each (long, short) bar count pair; 0 where the pair is no Code One pattern.
+// Rows are long counts 0..3, columns short counts 0..4.
+constexpr int32_t kBarCountVersionTable[4][5] = {
+    {0, 0, 0, 0, 0},
+    {0, 0, 3, 4, 6},   // A, B, D
+    {0, 0, 5, 7, 9},   // C, E, G
+    {0, 0, 8, 10, 0},  // F, H
+};
+
+}  // namespace
+
+int32_t DecideVersion(ReaderState& state) {
+    const BarRecord* bars = state.centreBars;
+    int32_t threshold = bars[0].length - CodeOneHostMulDiv(bars[0].width, 15, 10);
+    int32_t longCount = 0;
+    int32_t shortCount = 0;
+    for (int32_t i = 0; i < kBarTableSize && bars[i].length > 0; ++i) {
+        if (bars[i].length < threshold) {
+            if (longCount == 0) return 48;
+            ++shortCount;
+        } else {
+            if (shortCount > 0) return 48;
+            ++longCount;
+        }
+    }
+    if (longCount > 3 || shortCount > 4) return 48;
+    int32_t index = kBarCountVersionTable[longCount][shortCount];
+    if (index == 0) return 48;
+    state.versionIndex = index;
+    return 0;
+}
+
+void ComputeCorners(ReaderState& state) {
+    const BarRecord& c = state.centreBars[0];
+    const BarRecord& u = state.upperRefs[0];
+    const BarRecord& v = state.lowerRefs[0];
+    // The centre edge P0-P1 moved by the offsets of the reference end points from U2.
+    const int32_t offsets[4][2] = {
+        {0, 0},
+        {u.x1 - u.x2, u.y1 - u.y2},
+        {v.x2 - u.x2, v.y2 - u.y2},
+        {v.x1 - u.x2, v.y1 - u.y2},
+    };
+    for (int32_t pair = 0; pair < 4; ++pair) {
+        int32_t dx = offsets[pair][0], dy = offsets[pair][1];
+        state.corners[2 * pair] = {c.x1 + dx, c.y1 + dy};
+        state.corners[2 * pair + 1] = {c.x2 + dx, c.y2 + dy};
+    }
+
+    int32_t span, first, second;
+    if (std::abs(c.x1 - c.x2) > std::abs(c.y1 - c.y2)) {
+        span = std::abs(c.x2 - c.x1) + 1;
+        first = std::abs(u.y1 - u.y2);
+        second = std::abs(v.y1 - v.y2);
+    } else {
+        span = std::abs(c.y2 - c.y1) + 1;
+        first = std::abs(u.x1 - u.x2);
+        second = std::abs(v.x1 - v.x2);
+    }
+    const VersionInfo& version = VersionTable[state.versionIndex];
+    state.modulePitch = static_cast<float>(span) / static_cast<float>(version.moduleColumns);
+    state.upperRowPitch = static_cast<float>(first) / static_cast<float>(version.upperDataRows + 1);
+    state.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);
+    int32_t half = static_cast<int32_t>((static_cast<double>(state.modulePitch) + 1.0) * 0.5);
+    state.halfModule = half < 1 ? 1 : half;
+}
+
+bool GeometryIsPlausible(const ReaderState& state) {
+    const float module = state.modulePitch;
+    if (!(module >= 1.0f)) return false;
+    for (float pitch :
+         {state.upperRowPitch, state.lowerRowPitch, static_cast<float>(state.barGap)}) {
+        if (!(pitch >= 1.0f) || pitch > 2.0f * module || 2.0f * pitch < module) return false;
+    }
+    return true;
+}
+
+CornerExtent ComputeCornerExtent(const ReaderState& state) {
+    CornerExtent e{state.corners[0].x, state.corners[0].y, state.corners[0].x, state.corners[0].y};
+    for (int32_t i = 1; i < kCornerCount; ++i) {
+        const TracePoint& p = state.corners[i];
+        if (p.x < e.minX) e.minX = p.x;
+        if (p.x > e.maxX) e.maxX = p.x;
+        if (p.y < e.minY) e.minY = p.y;
+        if (p.y > e.maxY) e.maxY = p.y;
+    }
+    return e;
+}
+
+void ComputeBoundingBox(ReaderState& state) {
+    CornerExtent e = ComputeCornerExtent(state);
+    state.boxLeft = e.minX;
+    state.boxTop = e.minY;
+    state.boxWidth = e.maxX - e.minX;
+    state.boxHeight = e.maxY - e.minY;
+}

@@ -1,0 +1,249 @@
+#include "blackbox/images.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace blackbox {
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+bool Fail(std::string* error, const std::string& why) {
+    *error = why;
+    return false;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int32_t DotsPerInch(uint32_t pelsPerMetre) {
+    return static_cast<int32_t>((static_cast<int64_t>(pelsPerMetre) * 254 + 5000) / 10000);
+}
+
+// Colour of pixel (x, y) of a rendered or BMP row: palette index or 24-bit value.
+uint32_t PixelValue(const uint8_t* row, int32_t x, int32_t bitsPerPixel, uint8_t bitOrder) {
+    switch (bitsPerPixel) {
+        case 1:
+            return bitOrder ? (row[x / 8] >> (x % 8)) & 1 : (row[x / 8] >> (7 - x % 8)) & 1;
+        case 4: {
+            bool high = (x % 2 == 0) == (bitOrder == 0);
+            return high ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+        }
+        case 8:
+            return row[x];
+        default:
+            return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+    }
+}
+
+bool NearerBlack(uint32_t blue, uint32_t green, uint32_t red) {
+    return blue + green + red < 3 * 128;
+}
+
+}  // namespace
+
+bool ParseBmp(std::vector<uint8_t> bytes, BmpFile* bmp, std::string* error) {
+    if (bytes.size() < 14 + 12) return Fail(error, "shorter than the headers");
+    if (bytes[0] != 'B' || bytes[1] != 'M') return Fail(error, "no BM signature");
+    BmpFile out;
+    out.bitsOffset = Le32(bytes, 10);
+    uint32_t headerSize = Le32(bytes, 14);
+    int64_t height;
+    if (headerSize == 12) {
+        out.coreHeader = true;
+        out.width = Le16(bytes, 18);
+        height = static_cast<int16_t>(Le16(bytes, 20));
+        out.bitCount = Le16(bytes, 24);
+    } else if (headerSize >= 40 && bytes.size() >= 14 + 40) {
+        out.width = static_cast<int32_t>(Le32(bytes, 18));
+        height = static_cast<int32_t>(Le32(bytes, 22));
+        out.bitCount = Le16(bytes, 28);
+        if (Le32(bytes, 30) != 0) return Fail(error, "compressed");
+        out.xResolution = DotsPerInch(Le32(bytes, 38));
+        out.yResolution = DotsPerInch(Le32(bytes, 42));
+    } else {
+        return Fail(error, "unknown information header size");
+    }
+    if (out.bitCount != 1 && out.bitCount != 4 && out.bitCount != 8 && out.bitCount != 24) {
+        return Fail(error, "unsupported bit count");
+    }
+    if (out.width <= 0 || height == 0) return Fail(error, "empty image");
+    out.topDown = height < 0;
+    out.height = static_cast<int32_t>(height < 0 ? -height : height);
+    out.stride = ((out.width * out.bitCount + 31) / 32) * 4;
+    out.paletteOffset = static_cast<int32_t>(14 + headerSize);
+    uint64_t end = out.bitsOffset + static_cast<uint64_t>(out.stride) * out.height;
+    if (out.bitsOffset < static_cast<uint32_t>(out.paletteOffset) || end > bytes.size()) {
+        return Fail(error, "bits outside the file");
+    }
+    out.bytes = std::move(bytes);
+    *bmp = std::move(out);
+    return true;
+}
+
+bool LoadBmp(const std::string& path, BmpFile* bmp, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes)) return Fail(error, "cannot read " + path);
+    return ParseBmp(std::move(bytes), bmp, error);
+}
+
+int32_t ReadBmp(const BmpFile& bmp, CodeOneReadOptions* options, int32_t defaultDpi) {
+    CodeOneImage image{};
+    image.bits = const_cast<uint8_t*>(bmp.bytes.data() + bmp.bitsOffset);
+    image.xResolution = bmp.xResolution > 0 ? bmp.xResolution : defaultDpi;
+    image.yResolution = bmp.yResolution > 0 ? bmp.yResolution : image.xResolution;
+    image.bitOrder = 0;  // BMP rows put the first pixel in the high bits
+    return TeqCodeOneReadDIB(&image, options, bmp.bytes.data() + 14);
+}
+
+int32_t BmpPixelIsDark(const BmpFile& bmp, int32_t x, int32_t y) {
+    int32_t fileRow = bmp.topDown ? y : bmp.height - 1 - y;
+    const uint8_t* row =
+        bmp.bytes.data() + bmp.bitsOffset + static_cast<size_t>(fileRow) * bmp.stride;
+    uint32_t value = PixelValue(row, x, bmp.bitCount, 0);
+    if (bmp.bitCount == 24) return NearerBlack(value & 0xFF, value >> 8 & 0xFF, value >> 16);
+    const uint8_t* entry = bmp.bytes.data() + bmp.paletteOffset + value * (bmp.coreHeader ? 3 : 4);
+    return NearerBlack(entry[0], entry[1], entry[2]);
+}
+
+bool ParsePlainPbm(const std::string& text, ModuleMatrix* matrix, std::string* error) {
+    std::string clean;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        clean += line.substr(0, line.find('#'));
+        clean += '\n';
+    }
+    std::istringstream in(clean);
+    std::string magic;
+    ModuleMatrix out;
+    if (!(in >> magic) || magic != "P1") return Fail(error, "not a plain PBM");
+    if (!(in >> out.columns >> out.rows) || out.columns <= 0 || out.rows <= 0) {
+        return Fail(error, "bad size");
+    }
+    out.modules.resize(static_cast<size_t>(out.columns) * out.rows);
+    for (uint8_t& m : out.modules) {
+        char c;
+        do {
+            if (!in.get(c)) return Fail(error, "too few modules");
+        } while (c != '0' && c != '1');
+        m = c == '1';
+    }
+    *matrix = std::move(out);
+    return true;
+}
+
+bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes)) return Fail(error, "cannot read " + path);
+    return ParsePlainPbm(std::string(bytes.begin(), bytes.end()), matrix, error);
+}
+
+CodeOneImage RenderedImage::Describe() {
+    CodeOneImage image{};
+    image.width = width;
+    image.height = height;
+    image.bytesPerRow = stride;
+    image.planes = 1;
+    image.bitsPerPixel = static_cast<uint16_t>(bitsPerPixel);
+    image.bits = bits.data();
+    image.xResolution = 300;
+    image.yResolution = 300;
+    image.bitOrder = bitOrder;
+    image.zeroIsDark = zeroIsDark;
+    return image;
+}
+
+RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderSpec& spec) {
+    bool turned = spec.rotation == 90 || spec.rotation == 270;
+    int32_t columns = turned ? matrix.rows : matrix.columns;
+    int32_t rows = turned ? matrix.columns : matrix.rows;
+    int32_t size = spec.moduleSize;
+    RenderedImage image;
+    image.bitsPerPixel = spec.bitsPerPixel;
+    image.bitOrder = spec.bitOrder;
+    image.zeroIsDark = spec.zeroIsDark;
+    image.width = spec.offsetX + (columns + 2 * spec.quietZone) * size;
+    image.height = spec.offsetY + (rows + 2 * spec.quietZone) * size;
+    image.stride = (image.width * spec.bitsPerPixel + 7) / 8 + spec.strideSlack;
+    image.box[0] = spec.offsetX + spec.quietZone * size;
+    image.box[1] = spec.offsetY + spec.quietZone * size;
+    image.box[2] = columns * size;
+    image.box[3] = rows * size;
+
+    // Light everywhere first.
+    uint8_t lightByte = spec.bitsPerPixel == 1 ? (spec.zeroIsDark ? 0xFF : 0x00) : 0xFF;
+    image.bits.assign(static_cast<size_t>(image.stride) * image.height, lightByte);
+    for (int32_t y = 0; y < rows * size; ++y) {
+        uint8_t* row = image.bits.data() + static_cast<size_t>(image.box[1] + y) * image.stride;
+        for (int32_t x = 0; x < columns * size; ++x) {
+            int32_t c = x / size, r = y / size;  // module of the turned symbol
+            int32_t column, matrixRow;           // the same module in the matrix
+            switch (spec.rotation) {
+                case 90:
+                    column = r, matrixRow = matrix.rows - 1 - c;
+                    break;
+                case 180:
+                    column = matrix.columns - 1 - c, matrixRow = matrix.rows - 1 - r;
+                    break;
+                case 270:
+                    column = matrix.columns - 1 - r, matrixRow = c;
+                    break;
+                default:
+                    column = c, matrixRow = r;
+                    break;
+            }
+            if (!matrix.At(column, matrixRow)) continue;
+            int32_t px = image.box[0] + x;
+            switch (spec.bitsPerPixel) {
+                case 1: {
+                    uint8_t bit = spec.bitOrder ? static_cast<uint8_t>(1 << (px % 8))
+                                                : static_cast<uint8_t>(0x80 >> (px % 8));
+                    row[px / 8] = static_cast<uint8_t>(spec.zeroIsDark ? row[px / 8] & ~bit
+                                                                       : row[px / 8] | bit);
+                    break;
+                }
+                case 4: {
+                    bool high = (px % 2 == 0) == (spec.bitOrder == 0);
+                    row[px / 2] &= high ? 0x0F : 0xF0;
+                    break;
+                }
+                case 8:
+                    row[px] = 0;
+                    break;
+                default:
+                    std::memset(row + 3 * px, 0, 3);
+                    break;
+            }
+        }
+    }
+    return image;
+}
+
+int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y) {
+    const uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
+    uint32_t value = PixelValue(row, x, image.bitsPerPixel, image.bitOrder);
+    switch (image.bitsPerPixel) {
+        case 1:
+            return static_cast<int32_t>(value ^ (image.zeroIsDark ? 1u : 0u));
+        case 4:
+            return value < 8;
+        case 8:
+            return value < 128;
+        default:
+            return NearerBlack(value & 0xFF, value >> 8 & 0xFF, value >> 16);
+    }
+}
+
+}  // namespace blackbox

@@ -1,0 +1,87 @@
+// Test images of the black-box suite: BMP files read into memory and handed to the DIB reader,
+// and module matrices (plain PBM) rendered into raw images of any form.
+#pragma once
+
+#include <codeone/codeone.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace blackbox {
+
+// A whole BMP file in memory: the file header, then the information header (40 or 12 bytes)
+// with its palette, then the bits at `bitsOffset`.
+struct BmpFile {
+    std::vector<uint8_t> bytes;
+    uint32_t bitsOffset = 0;
+    bool coreHeader = false;  // 12-byte header, 3-byte palette entries
+    int32_t width = 0;
+    int32_t height = 0;  // rows, positive
+    bool topDown = false;
+    int32_t bitCount = 0;
+    int32_t stride = 0;         // bytes per row in the file
+    int32_t paletteOffset = 0;  // of the first palette entry in `bytes`
+    int32_t xResolution = 0;    // dots per inch, 0 when the file gives none
+    int32_t yResolution = 0;
+};
+
+// Checks the headers and that the bits lie inside the file. On failure returns false and says
+// why in `error`.
+bool ParseBmp(std::vector<uint8_t> bytes, BmpFile* bmp, std::string* error);
+bool LoadBmp(const std::string& path, BmpFile* bmp, std::string* error);
+
+// Reads the file's image through TeqCodeOneReadDIB: header, palette and bits as they stand.
+// Resolutions 0 in the file are given as `defaultDpi`.
+int32_t ReadBmp(const BmpFile& bmp, CodeOneReadOptions* options, int32_t defaultDpi = 300);
+
+// 1 when pixel (x, y) of the picture (row 0 at the top) has a palette or pixel colour nearer
+// black than white.
+int32_t BmpPixelIsDark(const BmpFile& bmp, int32_t x, int32_t y);
+
+// A module matrix: row-major, 1 for a dark module.
+struct ModuleMatrix {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<uint8_t> modules;
+    int32_t At(int32_t column, int32_t row) const { return modules[row * columns + column]; }
+};
+
+// Reads a plain PBM (P1): magic, width, height, then one 0 or 1 per module; '#' comments.
+bool ParsePlainPbm(const std::string& text, ModuleMatrix* matrix, std::string* error);
+bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* error);
+
+// How a matrix becomes an image.
+struct RenderSpec {
+    int32_t moduleSize = 4;    // pixels per module
+    int16_t bitsPerPixel = 1;  // 1, 4, 8 or 24
+    uint8_t bitOrder = 0;      // 1 bit / 4 bits: 1 puts the first pixel in the low bits
+    uint8_t zeroIsDark = 0;    // 1 bit: 1 makes a clear bit dark
+    int32_t rotation = 0;      // 0, 90, 180 or 270 degrees clockwise
+    int32_t quietZone = 4;     // light modules around the symbol
+    int32_t offsetX = 0;       // further light pixels on the left
+    int32_t offsetY = 0;       // further light pixels above
+    int32_t strideSlack = 0;   // unused bytes at the end of every row
+};
+
+// A rendered raw image: dark modules 0 in palette formats (black), light 15, 255 or white.
+struct RenderedImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    int16_t bitsPerPixel = 1;
+    uint8_t bitOrder = 0;
+    uint8_t zeroIsDark = 0;
+    std::vector<uint8_t> bits;
+    int32_t box[4] = {0, 0, 0, 0};  // the symbol's modules: left, top, width, height
+
+    // The raw image description of the bits, for TeqCodeOneRead.
+    CodeOneImage Describe();
+};
+
+RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderSpec& spec);
+
+// 1 when pixel (x, y) of a rendered image is dark, read back by its format.
+int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y);
+
+}  // namespace blackbox

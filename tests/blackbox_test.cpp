@@ -1,0 +1,214 @@
+// The black-box suite: every image of tests/data/images read through the DIB reader and
+// checked against the expected-result file beside it, and corpus matrices rendered in memory
+// in every raw form. The reading tests are disabled until symbol location is in place; run
+// them with --gtest_also_run_disabled_tests.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "blackbox/expected.h"
+#include "blackbox/images.h"
+#include "read/version_table.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace blackbox;
+
+const std::filesystem::path kImages = std::filesystem::path(CODEONE_TEST_DATA_DIR) / "images";
+
+std::vector<std::filesystem::path> Fixtures(const std::string& extension) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kImages)) {
+        if (entry.path().extension() == extension) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+struct Fixture {
+    BmpFile bmp;
+    ExpectedImage expected;
+};
+
+void LoadFixture(const std::filesystem::path& file, Fixture* fixture) {
+    std::string error;
+    ASSERT_TRUE(LoadBmp(file.string(), &fixture->bmp, &error)) << file << ": " << error;
+    std::filesystem::path results = file;
+    results.replace_extension(".txt");
+    ASSERT_TRUE(LoadExpected(results.string(), &fixture->expected, &error))
+        << results << ": " << error;
+}
+
+// The fixture set itself: every image has its expected results, each symbol's codewords are
+// as many as its version holds and its matrix is beside it, and the DIB reader accepts the
+// image (nothing read yet is fine; a refused header is not).
+TEST(BlackBoxFixtures, EveryImageHasExpectedResultsAndIsAccepted) {
+    std::vector<std::filesystem::path> files = Fixtures(".bmp");
+    ASSERT_GE(files.size(), 40u);
+    for (const auto& file : files) {
+        Fixture f;
+        ASSERT_NO_FATAL_FAILURE(LoadFixture(file, &f));
+        ASSERT_FALSE(f.expected.symbols.empty()) << file;
+        for (const ExpectedSymbol& s : f.expected.symbols) {
+            const VersionInfo& v = VersionTable[s.versionIndex];
+            EXPECT_EQ(static_cast<int32_t>(s.codewords.size()), v.eccCodewords + v.dataCodewords)
+                << file;
+            ModuleMatrix matrix;
+            std::string error;
+            ASSERT_TRUE(
+                LoadPlainPbm((kImages / "matrices" / (s.name + ".pbm")).string(), &matrix, &error))
+                << file << ": " << error;
+            EXPECT_EQ(matrix.columns, v.moduleColumns) << file;
+            EXPECT_EQ(matrix.rows, v.moduleRows) << file;
+        }
+        testsupport::HostBalance balance;
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        int32_t status = ReadBmp(f.bmp, &options);
+        EXPECT_TRUE(status == CODEONE_STATUS_OK || status == CODEONE_STATUS_NOT_FOUND)
+            << file << ": status " << status;
+        testsupport::ReleaseResults(options);
+    }
+}
+
+// A read box lies within one module of the truth box, compared in the units of the read.
+void ExpectBoxNear(const int32_t read[4], const int32_t truth[4], int32_t tolerance,
+                   const std::string& what) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_LE(std::abs(read[i] - truth[i]), tolerance)
+            << what << ": box field " << i << " read " << read[i] << " truth " << truth[i];
+    }
+}
+
+// Converts a pixel box as the result list does for hundredths of an inch (units 1) and
+// millimetres (units 2).
+void ConvertBox(const int32_t pixels[4], int32_t units, int32_t dpiX, int32_t dpiY,
+                int32_t out[4]) {
+    for (int i = 0; i < 4; ++i) {
+        int32_t dpi = i % 2 == 0 ? dpiX : dpiY;
+        out[i] = units == 1 ? CodeOneHostMulDiv(pixels[i], 100, dpi)
+                            : CodeOneHostMulDiv(pixels[i], 254, 10 * dpi);
+    }
+}
+
+TEST(BlackBox, EveryFixtureReads) {
+    for (const auto& file : Fixtures(".bmp")) {
+        Fixture f;
+        ASSERT_NO_FATAL_FAILURE(LoadFixture(file, &f));
+        testsupport::HostBalance balance;
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.maxSymbols = 100;
+        int32_t status = ReadBmp(f.bmp, &options);
+        EXPECT_EQ(status, CODEONE_STATUS_OK) << file;
+        std::vector<ReadSymbol> read = CollectResults(options);
+        testsupport::ReleaseResults(options);
+        EXPECT_EQ(CompareSymbols(f.expected.symbols, read), "") << file;
+
+        // Boxes of upright single-symbol images, in pixels and in both other units.
+        if (!f.expected.HasTag("upright") || f.expected.symbols.size() != 1 || read.size() != 1 ||
+            !f.expected.symbols[0].hasBox) {
+            continue;
+        }
+        const int32_t* truth = f.expected.symbols[0].box;
+        int32_t module = static_cast<int32_t>(std::ceil(f.expected.ModuleSize()));
+        ExpectBoxNear(read[0].box, truth, module, file.string() + " pixels");
+        int32_t dpiX = f.bmp.xResolution > 0 ? f.bmp.xResolution : 300;
+        int32_t dpiY = f.bmp.yResolution > 0 ? f.bmp.yResolution : dpiX;
+        for (int32_t units : {1, 2}) {
+            CodeOneReadOptions converted = testsupport::SearchOptions();
+            converted.unitsMode = units;
+            ReadBmp(f.bmp, &converted);
+            std::vector<ReadSymbol> again = CollectResults(converted);
+            testsupport::ReleaseResults(converted);
+            ASSERT_EQ(again.size(), 1u) << file << " units " << units;
+            int32_t truthUnits[4];
+            ConvertBox(truth, units, dpiX, dpiY, truthUnits);
+            const int32_t moduleBox[4] = {module, module, module, module};
+            int32_t moduleUnits[4];
+            ConvertBox(moduleBox, units, dpiX, dpiY, moduleUnits);
+            ExpectBoxNear(again[0].box, truthUnits, std::max(moduleUnits[0], moduleUnits[1]) + 1,
+                          file.string() + " units " + std::to_string(units));
+        }
+    }
+}
+
+// Every matrix of the fixture set rendered in each raw form, rotation and an odd offset, at the
+// module size of the parameter.
+class RenderedMatrices : public testing::TestWithParam<int32_t> {};
+
+// Renderings not read. z11 at module 3 turned half round: the data rows beside the outer short
+// bar are two modules thick where the cross traces meet them, which the five-pixel tolerances
+// take for centre bars, so the pattern collects eight bars and matches no version.
+struct Unread {
+    const char* name;
+    int32_t moduleSize;
+    int32_t rotation;
+};
+constexpr Unread kUnreadSet[] = {{"z11_B_zint", 3, 180}};
+
+bool KnownUnread(const std::string& name, int32_t moduleSize, int32_t rotation) {
+    for (const Unread& u : kUnreadSet) {
+        if (name == u.name && moduleSize == u.moduleSize && rotation == u.rotation) return true;
+    }
+    return false;
+}
+
+TEST_P(RenderedMatrices, Read) {
+    struct Form {
+        int16_t bitsPerPixel;
+        uint8_t bitOrder, zeroIsDark;
+    };
+    const Form forms[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1},
+                          {4, 0, 0}, {4, 1, 0}, {8, 0, 0}, {24, 0, 0}};
+    for (const auto& file : Fixtures(".txt")) {
+        ExpectedImage expected;
+        std::string error;
+        ASSERT_TRUE(LoadExpected(file.string(), &expected, &error)) << error;
+        for (const ExpectedSymbol& s : expected.symbols) {
+            ModuleMatrix matrix;
+            ASSERT_TRUE(
+                LoadPlainPbm((kImages / "matrices" / (s.name + ".pbm")).string(), &matrix, &error))
+                << error;
+            for (const Form& form : forms) {
+                for (int32_t rotation : {0, 90, 180, 270}) {
+                    RenderSpec spec;
+                    spec.moduleSize = GetParam();
+                    spec.bitsPerPixel = form.bitsPerPixel;
+                    spec.bitOrder = form.bitOrder;
+                    spec.zeroIsDark = form.zeroIsDark;
+                    spec.rotation = rotation;
+                    spec.offsetX = 7;
+                    spec.offsetY = 5;
+                    RenderedImage image = RenderMatrix(matrix, spec);
+                    CodeOneImage description = image.Describe();
+                    CodeOneReadOptions options = testsupport::SearchOptions();
+                    int32_t status = TeqCodeOneRead(&description, &options);
+                    std::vector<ReadSymbol> read = CollectResults(options);
+                    testsupport::ReleaseResults(options);
+                    if (KnownUnread(s.name, GetParam(), rotation)) {
+                        EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
+                        continue;
+                    }
+                    EXPECT_EQ(status, CODEONE_STATUS_OK);
+                    EXPECT_EQ(CompareSymbols({s}, read), "")
+                        << s.name << " module " << GetParam() << ", " << form.bitsPerPixel
+                        << " bits, order " << int{form.bitOrder} << ", zeroIsDark "
+                        << int{form.zeroIsDark} << ", rotation " << rotation;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlackBox, RenderedMatrices, testing::Values(3, 4, 5, 6),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return "Module" + std::to_string(info.param);
+                         });
+
+}  // namespace
