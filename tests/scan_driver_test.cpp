@@ -249,4 +249,22 @@ TEST(ScanDriver, LinesWithMoreTransitionsThanTheListHoldsAreSafe) {
     EXPECT_EQ(read[0].versionIndex, 5);
 }
 
+// Columns are scanned at regionLeft, regionLeft + 10, ... inside the region only. A symbol whose
+// left edge lies 12 pixels into the region is crossed by the column at regionLeft + 20, which a
+// region 21 pixels wide scans and one 20 pixels wide does not (its rows are too short to test).
+TEST(ScanDriver, ColumnsAreScannedEveryTenPixelsInsideTheRegion) {
+    Page page(300, 200, 8);
+    page.Draw(Matrix("s026_C_text"), 112, 40, 4);
+    CodeOneReadOptions options = AllSymbols();
+    options.regionLeft = 100;
+    options.regionTop = 0;
+    options.regionHeight = 200;
+    const std::pair<int32_t, size_t> cases[] = {{21, 1}, {25, 1}, {20, 0}, {12, 0}, {5, 0}};
+    for (const auto& [width, symbols] : cases) {
+        options.regionWidth = width;
+        int32_t status = 0;
+        EXPECT_EQ(Read(page, options, &status).size(), symbols) << "region width " << width;
+    }
+}
+
 }  // namespace

@@ -1,15 +1,454 @@
-// codeone-read: reads Code One symbols from image files.
-#include <codeone/codeone.h>
+// codeone-read: reads Code One symbols from image files (BMP, PNM, PNG).
+//
+// Output goes to standard output in input order, one line per symbol (or one JSON object per
+// file with --json); reasons for files that could not be loaded go to standard error. Exit
+// status: 0 when every file gave a symbol, 1 when some file gave none, 2 on a usage error or a
+// file that could not be loaded.
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+#include <codeone/codeone.hpp>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/image_file.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+struct Settings {
+    codeone::Options read;
+    bool json = false;
+    bool quiet = false;
+    std::string annotateDir;
+};
+
+// What one file gave: its output lines, its message for standard error, and its count.
+struct Outcome {
+    std::string out;
+    std::string err;
+    std::size_t symbols = 0;
+    bool failed = false;  // not loaded, or the annotated picture could not be written
+};
+
+std::string Hex(const std::vector<std::uint8_t>& data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : data) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// The data with bytes outside printable ASCII written as \xHH.
+std::string Escaped(const std::vector<std::uint8_t>& data) {
+    std::string text;
+    for (std::uint8_t byte : data) {
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            text += escape;
+        }
+    }
+    return text;
+}
+
+bool IsUtf8(const std::vector<std::uint8_t>& data) {
+    std::size_t i = 0, n = data.size();
+    while (i < n) {
+        std::uint8_t lead = data[i];
+        std::size_t extra;
+        std::uint32_t code;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (data[i + k] & 0x3F);
+        }
+        static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The data as UTF-8 when it is valid UTF-8, else each byte as its Latin-1 character.
+std::string Text(const std::vector<std::uint8_t>& data) {
+    if (IsUtf8(data)) return std::string(data.begin(), data.end());
+    std::string text;
+    for (std::uint8_t byte : data) {
+        if (byte < 0x80) {
+            text += static_cast<char>(byte);
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+// A short explanation of a library status other than 0 and 48.
+std::string StatusMessage(std::int32_t status) {
+    switch (status) {
+        case CODEONE_STATUS_NO_RESOLUTION:
+            return "the image has no resolution for inch or millimetre units (give --dpi)";
+        case CODEONE_STATUS_BAD_REGION_LEFT:
+            return "the region's left edge is outside the image";
+        case CODEONE_STATUS_BAD_REGION_TOP:
+            return "the region's top edge is outside the image";
+        case CODEONE_STATUS_MEMORY:
+            return "out of memory";
+        default:
+            return "the library refused the image";
+    }
+}
+
+// A box in the result's units turned back into pixels, for drawing.
+codeone::Box BoxInPixels(const codeone::Symbol& symbol, std::int32_t xDpi, std::int32_t yDpi) {
+    codeone::Box box = symbol.box;
+    auto convert = [&symbol](std::int32_t value, std::int32_t dpi) {
+        if (symbol.units == codeone::Units::hundredthsInch) {
+            return CodeOneHostMulDiv(value, dpi, 100);
+        }
+        if (symbol.units == codeone::Units::millimetres) {
+            return CodeOneHostMulDiv(value, 10 * dpi, 254);
+        }
+        return value;
+    };
+    return codeone::Box{convert(box.left, xDpi), convert(box.top, yDpi), convert(box.width, xDpi),
+                        convert(box.height, yDpi)};
+}
+
+std::string AnnotationPath(const std::string& dir, const std::string& file) {
+    std::string stem = file == "-" ? "stdin" : std::filesystem::path(file).stem().string();
+    return (std::filesystem::path(dir) / (stem + ".png")).string();
+}
+
+bool Annotate(const Settings& settings, const std::string& file, const imageio::LoadedImage& image,
+              const codeone::Result& result, std::string& error) {
+    std::vector<imageio::Rgb> picture = imageio::RenderRgb(image);
+    std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image.xDpi;
+    std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image.yDpi;
+    if (yDpi == 0) yDpi = xDpi;
+    for (const codeone::Symbol& symbol : result.symbols) {
+        imageio::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
+                         imageio::Rgb{255, 0, 0});
+    }
+    std::string path = AnnotationPath(settings.annotateDir, file);
+    if (imageio::WritePng(path, image.width, image.height, picture, error)) return true;
+    error = path + ": " + error;
+    return false;
+}
+
+std::string JsonLine(const std::string& file, const codeone::Result* result,
+                     const std::string& error) {
+    nlohmann::ordered_json line;
+    line["file"] = file;
+    line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
+    line["error"] = result ? nullptr : nlohmann::ordered_json(error);
+    line["symbols"] = nlohmann::ordered_json::array();
+    if (result) {
+        for (const codeone::Symbol& symbol : result->symbols) {
+            nlohmann::ordered_json entry;
+            entry["version"] = std::string(1, symbol.version);
+            entry["versionIndex"] = symbol.versionIndex;
+            entry["length"] = symbol.data.size();
+            entry["dataHex"] = Hex(symbol.data);
+            entry["text"] = Text(symbol.data);
+            entry["margin"] = symbol.margin;
+            entry["header"] = symbol.header;
+            entry["box"] = {symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height};
+            entry["units"] = static_cast<int>(symbol.units);
+            line["symbols"].push_back(std::move(entry));
+        }
+    }
+    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+Outcome ProcessFile(const std::string& file, const Settings& settings,
+                    const std::vector<std::uint8_t>& stdinBytes, const std::string& stdinError) {
+    Outcome outcome;
+    std::vector<std::uint8_t> bytes;
+    std::string error = stdinError;
+    imageio::LoadedImage image;
+    bool loaded = file == "-" ? stdinError.empty() : imageio::ReadFileBytes(file, bytes, error);
+    if (loaded) {
+        loaded = imageio::LoadImage(file == "-" ? std::span<const std::uint8_t>(stdinBytes)
+                                                : std::span<const std::uint8_t>(bytes),
+                                    image, error);
+    }
+    if (!loaded) {
+        outcome.failed = true;
+        outcome.err = "codeone-read: " + file + ": " + error + "\n";
+        if (settings.json) outcome.out = JsonLine(file, nullptr, error);
+        return outcome;
+    }
+    bytes.clear();
+    bytes.shrink_to_fit();
+
+    codeone::Result result = imageio::ReadSymbols(image, settings.read);
+    outcome.symbols = result.symbols.size();
+    if (result.status != CODEONE_STATUS_OK && result.status != CODEONE_STATUS_NOT_FOUND) {
+        outcome.err = "codeone-read: " + file + ": " + StatusMessage(result.status) + " (status " +
+                      std::to_string(result.status) + ")\n";
+    }
+    if (settings.json) {
+        outcome.out = JsonLine(file, &result, "");
+    } else {
+        for (const codeone::Symbol& symbol : result.symbols) {
+            if (settings.quiet) {
+                outcome.out += Escaped(symbol.data) + "\n";
+            } else {
+                outcome.out +=
+                    file + ": CodeOne-" + symbol.version + ": " + Escaped(symbol.data) + "\n";
+            }
+        }
+        if (result.symbols.empty() && !settings.quiet) outcome.out += file + ": no symbol\n";
+    }
+    if (!settings.annotateDir.empty()) {
+        std::string annotateError;
+        if (!Annotate(settings, file, image, result, annotateError)) {
+            outcome.failed = true;
+            outcome.err += "codeone-read: cannot write " + annotateError + "\n";
+        }
+    }
+    return outcome;
+}
+
+// One file's outcome; a picture too large for this machine's memory fails the file alone.
+Outcome Process(const std::string& file, const Settings& settings,
+                const std::vector<std::uint8_t>& stdinBytes, const std::string& stdinError) {
+    try {
+        return ProcessFile(file, settings, stdinBytes, stdinError);
+    } catch (const std::exception& e) {
+        Outcome outcome;
+        outcome.failed = true;
+        outcome.err = "codeone-read: " + file + ": " + e.what() + "\n";
+        if (settings.json) outcome.out = JsonLine(file, nullptr, e.what());
+        return outcome;
+    }
+}
+
+// Splits "a,b,..." into exactly `least` to `most` integers within [low, high].
+bool ParseList(const std::string& text, std::size_t least, std::size_t most, long long low,
+               long long high, std::vector<std::int32_t>& values) {
+    values.clear();
+    std::size_t at = 0;
+    while (true) {
+        std::size_t comma = text.find(',', at);
+        std::string part =
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (part.empty() || part.size() > 10 ||
+            part.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        long long value = std::stoll(part);
+        if (value < low || value > high) return false;
+        values.push_back(static_cast<std::int32_t>(value));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return values.size() >= least && values.size() <= most;
+}
+
+bool ParseColour(const std::string& text, std::uint32_t& colour) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    colour = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "codeone-read: %s\nRun with --help for more information.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
+// Shows "done of total files, symbols found" on a terminal's standard error.
+class Progress {
+public:
+    Progress(bool shown, std::size_t total) : shown_(shown), total_(total) {}
+    void Clear() {
+        if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+    void Show(std::size_t done, std::size_t symbols) {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r\033[K%zu of %zu files, %zu symbols found", done, total_, symbols);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+private:
+    bool shown_;
+    std::size_t total_;
+    bool drawn_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    uint32_t version = TeqCodeOneReadGetVersion();
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("codeone-read %u.%u\n", version >> 16, version & 0xFFFFu);
-        return 0;
+    const std::uint32_t version = TeqCodeOneReadGetVersion();
+    const std::string versionText =
+        "codeone-read " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFFu);
+
+    CLI::App app{"Reads Code One symbols (versions A to H) from BMP, PNM and PNG files.",
+                 "codeone-read"};
+    std::vector<std::string> files;
+    int maxSymbols = 1;
+    std::string region, units = "px", dpi, dark, light, annotate;
+    bool invert = false, json = false, quiet = false;
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    int jobs = static_cast<int>(cores);
+    app.add_option("FILE", files, "image files; - reads standard input")->required();
+    app.add_option("--max", maxSymbols, "symbols per image, 0 for all that are found (default 1)")
+        ->check(CLI::Range(0, 0x7FFFFFFF));
+    app.add_option("--region", region, "search region L,T,W,H in --units (W or H 0: to the edge)");
+    app.add_option("--units", units, "units of --region and of the boxes: px, in100 or mm")
+        ->check(CLI::IsMember({"px", "in100", "mm"}));
+    app.add_option("--dpi", dpi, "resolution X[,Y] in dots per inch, instead of the file's");
+    app.add_option("--dark", dark, "dark reference colour RRGGBB");
+    app.add_option("--light", light, "light reference colour RRGGBB");
+    app.add_flag("--invert", invert, "read light symbols on a dark ground");
+    app.add_flag("--json", json, "one JSON object per file, one per line");
+    app.add_option("--jobs", jobs, "files read in parallel (default: the number of cores)")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--annotate", annotate, "write DIR/NAME.png with each symbol's box in red");
+    app.add_flag("--quiet", quiet, "print only the data");
+    app.set_version_flag("--version", versionText, "print the version and exit");
+    app.footer(
+        "Output: one line per symbol, FILE: CodeOne-V: DATA (bytes outside printable ASCII as\n"
+        "\\xHH), or FILE: no symbol.\n"
+        "Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error or a file\n"
+        "that could not be loaded.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return UsageError(e.what());
     }
-    std::fprintf(stderr, "usage: codeone-read --version\n");
-    return 2;
+
+    Settings settings;
+    settings.json = json;
+    settings.quiet = quiet;
+    settings.annotateDir = annotate;
+    settings.read.maxSymbols = maxSymbols;
+    settings.read.invert = invert;
+    settings.read.units = units == "in100" ? codeone::Units::hundredthsInch
+                          : units == "mm"  ? codeone::Units::millimetres
+                                           : codeone::Units::pixels;
+    std::vector<std::int32_t> values;
+    if (!region.empty()) {
+        if (!ParseList(region, 4, 4, 0, 0x7FFFFFFF, values)) {
+            return UsageError("--region wants four non-negative numbers L,T,W,H");
+        }
+        settings.read.region = codeone::Region{values[0], values[1], values[2], values[3]};
+    }
+    if (!dpi.empty()) {
+        if (!ParseList(dpi, 1, 2, 1, 1000000, values)) {
+            return UsageError("--dpi wants X or X,Y, each from 1 to 1000000");
+        }
+        settings.read.xDpi = values[0];
+        settings.read.yDpi = values.size() > 1 ? values[1] : values[0];
+    }
+    std::uint32_t colour;
+    if (!dark.empty()) {
+        if (!ParseColour(dark, colour)) return UsageError("--dark wants a colour RRGGBB");
+        settings.read.dark = colour;
+    }
+    if (!light.empty()) {
+        if (!ParseColour(light, colour)) return UsageError("--light wants a colour RRGGBB");
+        settings.read.light = colour;
+    }
+    if (!annotate.empty()) {
+        std::error_code code;
+        std::filesystem::create_directories(annotate, code);
+        if (!std::filesystem::is_directory(annotate)) {
+            return UsageError("--annotate: " + annotate + " is not a directory");
+        }
+    }
+
+    // Standard input is read once, before the workers start, and serves every "-".
+    std::vector<std::uint8_t> stdinBytes;
+    std::string stdinError;
+    if (std::find(files.begin(), files.end(), "-") != files.end()) {
+        imageio::ReadFileBytes("-", stdinBytes, stdinError);
+    }
+
+    const std::size_t count = files.size();
+    std::vector<Outcome> outcomes(count);
+    std::vector<bool> ready(count, false);
+    std::size_t done = 0, found = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            Outcome outcome = Process(files[i], settings, stdinBytes, stdinError);
+            std::lock_guard<std::mutex> lock(mutex);
+            found += outcome.symbols;
+            ++done;
+            outcomes[i] = std::move(outcome);
+            ready[i] = true;
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+
+    Progress progress(count > 1 && !quiet && isatty(STDERR_FILENO), count);
+    bool someFailed = false, someEmpty = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        Outcome outcome;
+        std::size_t doneNow, foundNow;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return ready[i]; });
+            outcome = std::move(outcomes[i]);
+            doneNow = done;
+            foundNow = found;
+        }
+        progress.Clear();
+        std::fputs(outcome.out.c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(outcome.err.c_str(), stderr);
+        someFailed |= outcome.failed;
+        someEmpty |= outcome.symbols == 0;
+        progress.Show(doneNow, foundNow);
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.Clear();
+    return someFailed ? kExitUsage : someEmpty ? 1 : 0;
 }

@@ -81,7 +81,9 @@ bool IsCandidate(const CandidateRuns& runs) {
 int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,
                        int32_t x0, int32_t y0) {
     int32_t status = CODEONE_STATUS_NOT_FOUND;
-    for (int32_t i = 1; i < n - 12; i += 2) {
+    // r5 must end at a run start of the line (entry i + 5 before the closing entries), so a
+    // line needs at least 11 entries to be tested.
+    for (int32_t i = 1; i < n - 9; i += 2) {
         const CandidateRuns runs = RunsAt(list, i);
         if (!IsCandidate(runs)) continue;
         const int32_t r3 = runs.r3;

@@ -1,0 +1,184 @@
+// The C++ interface: options reach the library's record, results are copied out of the result
+// block and the block is freed, and BMP files go through the DIB reader.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.hpp>
+
+#include <cstring>
+#include <limits>
+
+#include "host/host.h"
+#include "test_files.h"
+
+namespace {
+
+using namespace testfiles;
+
+TEST(CppOptions, RecordCarriesTheOptions) {
+    codeone::Options options;
+    options.region = codeone::Region{1, 2, 3, 4};
+    options.units = codeone::Units::millimetres;
+    options.maxSymbols = 7;
+    CodeOneReadOptions record = codeone::detail::MakeOptions(options);
+    EXPECT_EQ(record.size, CODEONE_OPTIONS_FULL_SIZE);
+    EXPECT_EQ(record.searchMask, CODEONE_SEARCH_FINDERS);
+    EXPECT_EQ(record.unitsMode, CODEONE_UNITS_MILLIMETRES);
+    EXPECT_EQ(record.regionLeft, 1);
+    EXPECT_EQ(record.regionTop, 2);
+    EXPECT_EQ(record.regionWidth, 3);
+    EXPECT_EQ(record.regionHeight, 4);
+    EXPECT_EQ(record.maxSymbols, 7);
+    EXPECT_EQ(record.optionFlags, 0u);  // neither in place nor with references
+
+    options.maxSymbols = 0;
+    EXPECT_EQ(codeone::detail::MakeOptions(options).maxSymbols,
+              std::numeric_limits<std::int32_t>::max());
+}
+
+TEST(CppOptions, ReferencesInTheHostLayoutAndSwappedWhenInverted) {
+    struct Case {
+        std::optional<std::uint32_t> dark, light;
+        bool invert;
+        std::uint32_t darkReference, lightReference;
+    } cases[] = {
+        {0x102030u, std::nullopt, false, 0x302010u, 0xFFFFFFu},
+        {std::nullopt, 0xA0B0C0u, false, 0x000000u, 0xC0B0A0u},
+        {0x102030u, 0xA0B0C0u, false, 0x302010u, 0xC0B0A0u},
+        {std::nullopt, std::nullopt, true, 0xFFFFFFu, 0x000000u},
+        {0x102030u, 0xA0B0C0u, true, 0xC0B0A0u, 0x302010u},
+    };
+    for (const Case& c : cases) {
+        codeone::Options options;
+        options.dark = c.dark;
+        options.light = c.light;
+        options.invert = c.invert;
+        CodeOneReadOptions record = codeone::detail::MakeOptions(options);
+        EXPECT_EQ(record.optionFlags, std::uint32_t{CODEONE_OPTION_USE_REFERENCES});
+        EXPECT_EQ(record.darkReference, c.darkReference);
+        EXPECT_EQ(record.lightReference, c.lightReference);
+    }
+}
+
+// A result block as the library hands it over: records of `lengths` data bytes, locked once.
+CodeOneReadOptions HandedOver(const std::vector<std::int32_t>& lengths) {
+    std::size_t total = 0;
+    for (std::int32_t length : lengths)
+        total += (length + 51) & ~3;
+    CodeOneReadOptions record{};
+    record.resultBlock = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, total);
+    auto* bytes = static_cast<std::uint8_t*>(CodeOneHostLock(record.resultBlock));
+    record.resultPointer = bytes;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        CodeOneResult head{};
+        head.unitsMode = static_cast<std::int32_t>(i % 3);
+        head.versionIndex = static_cast<std::uint8_t>(3 + i);
+        head.marginPercent = static_cast<std::uint8_t>(40 + i);
+        head.headerValue = static_cast<std::int32_t>(513 * i);
+        head.dataLength = lengths[i];
+        head.boxLeft = 10 + static_cast<std::int32_t>(i);
+        head.boxTop = 20;
+        head.boxWidth = 30;
+        head.boxHeight = 40;
+        head.recordSize = (lengths[i] + 51) & ~3;
+        std::memcpy(bytes + at, &head, sizeof head);
+        for (std::int32_t k = 0; k < lengths[i]; ++k)
+            bytes[at + 40 + k] = 'a' + (k + i) % 26;
+        at += head.recordSize;
+    }
+    record.resultCount = static_cast<std::int32_t>(lengths.size());
+    return record;
+}
+
+TEST(CppResults, RecordsAreCopiedAndTheBlockFreed) {
+    std::int64_t blocks = HostLiveBlocks(), locks = HostLiveLocks();
+    codeone::Result result;
+    codeone::detail::CollectSymbols(HandedOver({5, 0, 12}), result);
+    EXPECT_EQ(HostLiveBlocks(), blocks);
+    EXPECT_EQ(HostLiveLocks(), locks);
+    ASSERT_EQ(result.symbols.size(), 3u);
+    const char* texts[] = {"abcde", "", "cdefghijklmn"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const codeone::Symbol& symbol = result.symbols[i];
+        EXPECT_EQ(symbol.versionIndex, static_cast<int>(3 + i));
+        EXPECT_EQ(symbol.version, static_cast<char>('A' + i));
+        EXPECT_EQ(symbol.margin, static_cast<int>(40 + i));
+        EXPECT_EQ(symbol.header, static_cast<std::int32_t>(513 * i));
+        EXPECT_EQ(symbol.text(), texts[i]);
+        EXPECT_EQ(symbol.units, static_cast<codeone::Units>(i % 3));
+        EXPECT_EQ(symbol.box.left, static_cast<std::int32_t>(10 + i));
+        EXPECT_EQ(symbol.box.height, 40);
+    }
+}
+
+TEST(CppResults, ARecordReachingPastTheBlockEndsTheCopy) {
+    std::int64_t blocks = HostLiveBlocks();
+    CodeOneReadOptions record = HandedOver({4, 8});
+    auto* second = static_cast<std::uint8_t*>(record.resultPointer) + 52;
+    std::int32_t tooLong = 1000;
+    std::memcpy(second + offsetof(CodeOneResult, dataLength), &tooLong, 4);
+    codeone::Result result;
+    codeone::detail::CollectSymbols(record, result);
+    EXPECT_EQ(HostLiveBlocks(), blocks);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    EXPECT_EQ(result.symbols[0].text(), "abcd");
+}
+
+TEST(CppRead, RawImagesReachTheLibrary) {
+    std::vector<std::uint8_t> bits(8 * 40, 0);
+    codeone::RawImage raw;
+    raw.width = 60;
+    raw.height = 40;
+    raw.bytesPerRow = 8;
+    raw.bitsPerPixel = 1;
+    raw.bits = bits.data();
+    codeone::Options options;
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_NOT_FOUND);
+    options.region.left = 60;
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_BAD_REGION_LEFT);
+    options.region.left = 2;
+    options.units = codeone::Units::hundredthsInch;
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_NO_RESOLUTION);
+    raw.xDpi = 2000;  // 2 hundredths of an inch are 40 pixels
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_NOT_FOUND);
+    options.region.top = 2;
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_BAD_REGION_TOP);
+    raw.yDpi = 1000;  // the image's own vertical resolution: 20 pixels
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_NOT_FOUND);
+    options.xDpi = 3000;  // the options' resolution wins: 60 pixels from the left
+    EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_BAD_REGION_LEFT);
+    raw.bitsPerPixel = 16;
+    EXPECT_EQ(codeone::read(raw, codeone::Options{}).status, CODEONE_STATUS_BAD_FORMAT);
+}
+
+TEST(CppRead, BmpFilesInMemoryAndOnDisk) {
+    ScratchDir dir;
+    Bytes bmp = MakeBmp(MakePicture(33, 20, 16), BmpForm{4, 40, false, 6, 3780});
+    codeone::Result result = codeone::read(std::span<const std::uint8_t>(bmp));
+    EXPECT_EQ(result.status, CODEONE_STATUS_NOT_FOUND);
+    EXPECT_EQ(result.error, "");
+    // 96 dpi from the file: 30 hundredths of an inch are 29 pixels, 35 are 34 (outside).
+    codeone::Options options;
+    options.units = codeone::Units::hundredthsInch;
+    options.region.left = 30;
+    EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(bmp), options).status,
+              CODEONE_STATUS_NOT_FOUND);
+    options.region.left = 35;
+    EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(bmp), options).status,
+              CODEONE_STATUS_BAD_REGION_LEFT);
+
+    std::filesystem::path file = dir.Write("a.bmp", bmp);
+    EXPECT_EQ(codeone::read(file).status, CODEONE_STATUS_NOT_FOUND);
+    Bytes cut(bmp.begin(), bmp.end() - 1);
+    result = codeone::read(std::filesystem::path(dir.Write("cut.bmp", cut)));
+    EXPECT_EQ(result.status, codeone::kNotLoaded);
+    EXPECT_NE(result.error.find("truncated BMP bits"), std::string::npos);
+    result = codeone::read(std::filesystem::path(dir.Path("")));
+    EXPECT_EQ(result.status, codeone::kNotLoaded);
+    EXPECT_EQ(result.error, "is a directory");
+    result = codeone::read(std::filesystem::path(dir.Path("none.bmp")));
+    EXPECT_EQ(result.status, codeone::kNotLoaded);
+    EXPECT_EQ(result.error, "cannot be opened");
+}
+
+}  // namespace

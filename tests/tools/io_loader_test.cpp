@@ -1,0 +1,417 @@
+// The image loaders: every file form gives back the picture it was made from, in the form the
+// library reads; every bad file is refused with its reason.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "test_files.h"
+
+namespace {
+
+using namespace testfiles;
+using imageio::LoadedImage;
+
+LoadedImage MustLoad(const Bytes& file) {
+    LoadedImage image;
+    std::string error;
+    EXPECT_TRUE(imageio::LoadImage(file, image, error)) << error;
+    return image;
+}
+
+std::string Refusal(const Bytes& file) {
+    LoadedImage image;
+    std::string error;
+    EXPECT_FALSE(imageio::LoadImage(file, image, error));
+    return error;
+}
+
+// The library takes the loaded image: a blank search ends in 48, not in a format status.
+void ExpectLibraryTakes(const LoadedImage& image) {
+    codeone::Result result = imageio::ReadSymbols(image, codeone::Options{});
+    EXPECT_EQ(result.status, CODEONE_STATUS_NOT_FOUND) << image.format << " " << image.bitsPerPixel;
+    EXPECT_TRUE(result.symbols.empty());
+}
+
+struct BmpCase {
+    const char* name;
+    int bitsPerPixel;
+    std::uint32_t headerSize;
+    bool topDown;
+    std::uint32_t usedColours;
+};
+
+TEST(BmpLoader, EveryFormGivesItsPicture) {
+    const BmpCase cases[] = {
+        {"1 bit", 1, 40, false, 0},
+        {"1 bit top-down", 1, 40, true, 0},
+        {"1 bit core", 1, 12, false, 0},
+        {"4 bits", 4, 40, false, 0},
+        {"4 bits short palette", 4, 40, false, 5},
+        {"4 bits core", 4, 12, false, 0},
+        {"8 bits", 8, 40, false, 0},
+        {"8 bits top-down", 8, 40, true, 0},
+        {"8 bits short palette", 8, 40, true, 20},
+        {"8 bits core", 8, 12, false, 0},
+        {"8 bits V5 header", 8, 124, false, 0},
+        {"24 bits", 24, 40, false, 0},
+        {"24 bits top-down", 24, 40, true, 0},
+        {"24 bits core", 24, 12, false, 0},
+    };
+    for (const BmpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Odd widths leave padding in every row; short palettes use only their first colours.
+        std::uint32_t colours = c.bitsPerPixel == 24 ? 40
+                                : c.usedColours      ? c.usedColours
+                                                     : 1u << c.bitsPerPixel;
+        Picture picture = MakePicture(13, 7, colours);
+        LoadedImage image = MustLoad(
+            MakeBmp(picture, BmpForm{c.bitsPerPixel, c.headerSize, c.topDown, c.usedColours, 0}));
+        EXPECT_EQ(image.form, LoadedImage::Form::dib);
+        EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
+        EXPECT_EQ(image.width, 13);
+        EXPECT_EQ(image.height, 7);
+        EXPECT_EQ(image.topDown, c.topDown);
+        EXPECT_EQ(RenderRgb(image), picture.Colours());
+        // The header handed on is the 12- or 40-byte one with the full palette.
+        std::size_t header = c.headerSize == 12 ? 12 : 40, entry = c.headerSize == 12 ? 3 : 4;
+        std::size_t full = c.bitsPerPixel <= 8 ? std::size_t{1} << c.bitsPerPixel : 0;
+        ASSERT_EQ(image.info.size(), header + full * entry);
+        EXPECT_EQ(image.info[0], header);
+        for (std::size_t i = colours; i < full; ++i) {
+            EXPECT_EQ(image.info[header + i * entry], 0) << "padding entry " << i;
+        }
+        ExpectLibraryTakes(image);
+    }
+}
+
+TEST(BmpLoader, ResolutionFromPixelsPerMetre) {
+    Picture picture = MakePicture(8, 8, 2);
+    const std::pair<std::uint32_t, std::int32_t> cases[] = {
+        {11811, 300}, {3780, 96}, {2835, 72}, {0, 0}};
+    for (auto [perMetre, dpi] : cases) {
+        LoadedImage image = MustLoad(MakeBmp(picture, BmpForm{1, 40, false, 0, perMetre}));
+        EXPECT_EQ(image.xDpi, dpi) << perMetre;
+        EXPECT_EQ(image.yDpi, dpi) << perMetre;
+    }
+}
+
+// Bytes of a valid 8-bit BMP changed by `change`.
+Bytes Spoiled(void (*change)(Bytes&), int bitsPerPixel = 8) {
+    Bytes file = MakeBmp(MakePicture(13, 7, bitsPerPixel == 24 ? 4 : 1u << bitsPerPixel),
+                         BmpForm{bitsPerPixel, 40, false, 0, 0});
+    change(file);
+    return file;
+}
+
+TEST(BmpLoader, BadFilesAreRefusedWithTheirReason) {
+    struct Bad {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"wrong magic", Spoiled([](Bytes& f) { f[1] = 'X'; }), "not a BMP, PNM or PNG"},
+        {"truncated file header", Spoiled([](Bytes& f) { f.resize(16); }), "truncated BMP header"},
+        {"truncated info header", Spoiled([](Bytes& f) { f.resize(30); }), "truncated BMP header"},
+        {"unknown header size", Spoiled([](Bytes& f) { PutLe(f, 14, 64, 4); }), "header of 64"},
+        {"truncated bits", Spoiled([](Bytes& f) { f.pop_back(); }), "truncated BMP bits"},
+        {"bits offset beyond the file", Spoiled([](Bytes& f) { PutLe(f, 10, 1 << 30, 4); }),
+         "truncated BMP bits"},
+        {"bits offset inside the header", Spoiled([](Bytes& f) { PutLe(f, 10, 20, 4); }),
+         "offset inside"},
+        {"palette beyond the file", Spoiled([](Bytes& f) { f.resize(14 + 40 + 100 * 4); }),
+         "palette of 256 colours beyond the end"},
+        {"palette count above the bit count", Spoiled([](Bytes& f) { PutLe(f, 46, 3, 4); }, 1),
+         "palette of 3 colours for a 1-bit"},
+        {"huge width", Spoiled([](Bytes& f) { PutLe(f, 18, 40000, 4); }), "too large"},
+        {"huge height", Spoiled([](Bytes& f) { PutLe(f, 22, 0xFFFF0000u, 4); }), "too large"},
+        {"lowest height", Spoiled([](Bytes& f) { PutLe(f, 22, 0x80000000u, 4); }), "too large"},
+        {"zero width", Spoiled([](Bytes& f) { PutLe(f, 18, 0, 4); }), "without pixels"},
+        {"negative width", Spoiled([](Bytes& f) { PutLe(f, 18, 0xFFFFFFF0u, 4); }),
+         "without pixels"},
+        {"compressed", Spoiled([](Bytes& f) { PutLe(f, 30, 1, 4); }), "compressed"},
+        {"16 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 16, 2); }), "16-bit BMP"},
+        {"32 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 32, 2); }), "32-bit BMP"},
+        {"two planes", Spoiled([](Bytes& f) { PutLe(f, 26, 2, 2); }), "2 planes"},
+        {"zero-size file", Bytes{}, "empty file"},
+    };
+    for (const Bad& c : cases) {
+        EXPECT_NE(Refusal(c.file).find(c.reason), std::string::npos)
+            << c.name << ": " << Refusal(c.file);
+    }
+}
+
+TEST(PnmLoader, EveryKindGivesItsPicture) {
+    Picture mono = MakePicture(19, 5, 2);
+    Picture grey = Greyed(MakePicture(19, 5, 9));
+    Picture colour = MakePicture(19, 5, 9);
+    struct PnmCase {
+        int kind;
+        std::uint32_t maxval;
+        const Picture& picture;
+        LoadedImage::Form form;
+        int bitsPerPixel;
+    } cases[] = {
+        {1, 1, mono, LoadedImage::Form::raw, 1},
+        {4, 1, mono, LoadedImage::Form::raw, 1},
+        {2, 255, grey, LoadedImage::Form::dib, 8},
+        {5, 255, grey, LoadedImage::Form::dib, 8},
+        {5, 65535, grey, LoadedImage::Form::dib, 8},
+        {2, 1000, grey, LoadedImage::Form::dib, 8},
+        {3, 255, colour, LoadedImage::Form::raw, 24},
+        {6, 255, colour, LoadedImage::Form::raw, 24},
+        {6, 65535, colour, LoadedImage::Form::raw, 24},
+        {3, 4000, colour, LoadedImage::Form::raw, 24},
+    };
+    for (const PnmCase& c : cases) {
+        SCOPED_TRACE("P" + std::to_string(c.kind) + " maxval " + std::to_string(c.maxval));
+        LoadedImage image = MustLoad(MakePnm(c.picture, c.kind, c.maxval));
+        EXPECT_EQ(image.form, c.form);
+        EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
+        EXPECT_FALSE(image.zeroIsDark);  // PBM: a set bit is dark
+        EXPECT_EQ(RenderRgb(image), c.picture.Colours());
+        ExpectLibraryTakes(image);
+    }
+}
+
+TEST(PnmLoader, OneBitRowsAreRawBitsWithSetBitsDark) {
+    Picture mono = MakePicture(10, 2, 2);
+    LoadedImage image = MustLoad(MakePnm(mono, 4));
+    ASSERT_EQ(image.bytesPerRow, 4);
+    for (std::int32_t x = 0; x < 10; ++x) {
+        bool set = (image.bits[x / 8] >> (7 - x % 8)) & 1;
+        EXPECT_EQ(set, mono.index[x] == 0) << x;  // index 0 is black
+    }
+}
+
+TEST(PnmLoader, BadFilesAreRefusedWithTheirReason) {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Bytes truncated = MakePnm(Greyed(MakePicture(19, 5, 9)), 5);
+    truncated.resize(truncated.size() - 3);
+    Bytes wide = MakePnm(MakePicture(19, 5, 9), 6, 65535);
+    wide.pop_back();
+    struct Bad {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"no size", text("P5\n"), "PNM header"},
+        {"comment only", text("P2 # 3 3 255\n"), "PNM header"},
+        {"no space after header", text("P5 2 1 255"), "PNM header"},
+        {"maxval 0", text("P2 1 1 0 0"), "maximum value 0"},
+        {"maxval above 16 bits", text("P5 1 1 70000 xx"), "maximum value 70000"},
+        {"huge dimensions", text("P4 40000 10\n"), "too large"},
+        {"number overflow", text("P5 99999999999 1 255\n"), "PNM header"},
+        {"truncated raster", truncated, "truncated PNM raster"},
+        {"truncated 16-bit raster", wide, "truncated PNM raster"},
+        {"ASCII sample above maxval", text("P2 2 1 15\n3 16\n"), "bad or missing PNM sample"},
+        {"binary sample above maxval", text("P5 2 1 15\n\x01\x10"), "bad or missing PNM sample"},
+        {"bad PBM pixel", text("P1 3 1\n0 2 1\n"), "bad or missing PBM pixel"},
+        {"short ASCII raster", text("P1 3 3\n010\n"), "truncated PNM raster"},
+    };
+    for (const Bad& c : cases) {
+        EXPECT_NE(Refusal(c.file).find(c.reason), std::string::npos)
+            << c.name << ": " << Refusal(c.file);
+    }
+}
+
+// Expected colours of a PNG made by MakePng: alpha laid on white.
+std::vector<Rgb> OnWhite(const Picture& picture, const std::vector<std::uint8_t>& alphas) {
+    std::vector<Rgb> colours;
+    for (std::uint32_t i : picture.index) {
+        const Rgb& c = picture.palette[i];
+        std::uint32_t a = i < alphas.size() ? alphas[i] : 255;
+        colours.push_back(Rgb{testfiles::OnWhite(c.r, a), testfiles::OnWhite(c.g, a),
+                              testfiles::OnWhite(c.b, a)});
+    }
+    return colours;
+}
+
+TEST(PngLoader, EveryColourTypeGivesItsPicture) {
+    Picture colour = MakePicture(21, 9, 12);
+    Picture grey = Greyed(colour);
+    Picture mono = MakePicture(21, 9, 2);
+    std::vector<std::uint8_t> alphas{255, 0, 128, 64, 200, 255, 1, 254, 90, 30, 255, 17};
+    struct PngCase {
+        const char* name;
+        const Picture& picture;
+        PngForm form;
+        LoadedImage::Form loaded;
+        int bitsPerPixel;
+    } cases[] = {
+        {"grey 8", grey, {PNG_COLOR_TYPE_GRAY, 8, false, 0, {}}, LoadedImage::Form::dib, 8},
+        {"grey 1", mono, {PNG_COLOR_TYPE_GRAY, 1, false, 0, {}}, LoadedImage::Form::dib, 8},
+        {"grey 16", grey, {PNG_COLOR_TYPE_GRAY, 16, false, 0, {}}, LoadedImage::Form::dib, 8},
+        {"grey alpha 8",
+         grey,
+         {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 0, alphas},
+         LoadedImage::Form::dib,
+         8},
+        {"grey alpha 16",
+         grey,
+         {PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 0, alphas},
+         LoadedImage::Form::dib,
+         8},
+        {"palette 4", colour, {PNG_COLOR_TYPE_PALETTE, 4, false, 0, {}}, LoadedImage::Form::dib, 8},
+        {"palette 8 with tRNS",
+         colour,
+         {PNG_COLOR_TYPE_PALETTE, 8, false, 0, alphas},
+         LoadedImage::Form::dib,
+         8},
+        {"palette 1", mono, {PNG_COLOR_TYPE_PALETTE, 1, false, 0, {}}, LoadedImage::Form::dib, 8},
+        {"RGB 8", colour, {PNG_COLOR_TYPE_RGB, 8, false, 0, {}}, LoadedImage::Form::raw, 24},
+        {"RGB 16", colour, {PNG_COLOR_TYPE_RGB, 16, false, 0, {}}, LoadedImage::Form::raw, 24},
+        {"RGBA 8",
+         colour,
+         {PNG_COLOR_TYPE_RGB_ALPHA, 8, false, 0, alphas},
+         LoadedImage::Form::raw,
+         24},
+        {"RGBA 16",
+         colour,
+         {PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 0, alphas},
+         LoadedImage::Form::raw,
+         24},
+        {"RGB interlaced",
+         colour,
+         {PNG_COLOR_TYPE_RGB, 8, true, 0, {}},
+         LoadedImage::Form::raw,
+         24},
+        {"palette interlaced",
+         colour,
+         {PNG_COLOR_TYPE_PALETTE, 4, true, 0, {}},
+         LoadedImage::Form::dib,
+         8},
+    };
+    for (const PngCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedImage image = MustLoad(MakePng(c.picture, c.form));
+        EXPECT_EQ(image.form, c.loaded);
+        EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
+        EXPECT_EQ(RenderRgb(image), OnWhite(c.picture, c.form.alphas));
+        if (image.form == LoadedImage::Form::dib) {
+            EXPECT_EQ(image.palette.size(), 256u);
+            EXPECT_EQ(image.info.size(), 40u + 256 * 4);
+        }
+        ExpectLibraryTakes(image);
+    }
+}
+
+TEST(PngLoader, ResolutionFromPhys) {
+    Picture picture = MakePicture(8, 8, 2);
+    LoadedImage image =
+        MustLoad(MakePng(picture, PngForm{PNG_COLOR_TYPE_GRAY, 8, false, 11811, {}}));
+    EXPECT_EQ(image.xDpi, 300);
+    EXPECT_EQ(image.yDpi, 300);
+    image = MustLoad(MakePng(picture, PngForm{PNG_COLOR_TYPE_GRAY, 8, false, 0, {}}));
+    EXPECT_EQ(image.xDpi, 0);
+}
+
+TEST(PngLoader, BadFilesAreRefusedWithTheirReason) {
+    Bytes good = MakePng(MakePicture(21, 9, 12), PngForm{});
+    Bytes truncated(good.begin(), good.begin() + good.size() / 2);
+    Bytes badCrc = good;
+    badCrc[20] ^= 0x40;  // inside IHDR's width
+    Bytes huge = MakePng(MakePicture(30001, 1, 2), PngForm{PNG_COLOR_TYPE_GRAY, 1, false, 0, {}});
+    Bytes magic = good;
+    magic[1] = 'Q';
+    // Small files whose IHDR (its CRC made anew) claims 20000 x 20000 pixels.
+    auto claiming = [](int colourType) {
+        Bytes file = MakePng(MakePicture(4, 4, 2), PngForm{colourType, 8, false, 0, {}});
+        PutLe(file, 16, 0x204E0000u, 4);  // 20000, big-endian
+        PutLe(file, 20, 0x204E0000u, 4);
+        auto crc = static_cast<std::uint32_t>(crc32(0, file.data() + 12, 17));
+        for (int i = 0; i < 4; ++i)
+            file[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        return file;
+    };
+    struct Bad {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"truncated", truncated, "truncated PNG data"},
+        {"bad CRC", badCrc, "bad PNG"},
+        {"huge width", huge, "too large"},
+        {"wrong magic", magic, "not a BMP, PNM or PNG"},
+        {"more pixels than its data holds", claiming(PNG_COLOR_TYPE_GRAY),
+         "more than its data can hold"},
+        {"more than 1 GiB of rows", claiming(PNG_COLOR_TYPE_RGB), "more than 1 GiB"},
+    };
+    for (const Bad& c : cases) {
+        EXPECT_NE(Refusal(c.file).find(c.reason), std::string::npos)
+            << c.name << ": " << Refusal(c.file);
+    }
+}
+
+TEST(Fixtures, EncoderPngAndBmpOfOneSymbolGiveTheSamePicture) {
+    // zint drew the same Code One symbol as a PNG (1-bit palette) and a BMP (1 bit, bottom-up).
+    LoadedImage png = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/zint_c1.png"));
+    LoadedImage bmp = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/zint_c1.bmp"));
+    ASSERT_EQ(png.width, bmp.width);
+    ASSERT_EQ(png.height, bmp.height);
+    std::vector<Rgb> picture = RenderRgb(png);
+    EXPECT_EQ(picture, RenderRgb(bmp));
+    std::size_t dark = 0;
+    for (const Rgb& c : picture) {
+        EXPECT_TRUE(c == (Rgb{0, 0, 0}) || c == (Rgb{255, 255, 255}));
+        dark += c == Rgb{0, 0, 0};
+    }
+    EXPECT_GT(dark, picture.size() / 5);
+    EXPECT_LT(dark, picture.size() * 4 / 5);
+}
+
+TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutLoad) {
+    // Two symbols of version A at 4 pixels per module with a 16-pixel quiet zone.
+    LoadedImage pbm = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/corpus_edi.pbm"));
+    LoadedImage pgm = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/corpus_binary.pgm"));
+    for (const LoadedImage* image : {&pbm, &pgm}) {
+        EXPECT_EQ(image->width, 104);
+        EXPECT_EQ(image->height, 96);
+        std::vector<Rgb> picture = RenderRgb(*image);
+        // The quiet zone is white and the symbol's corner module at (16, 16) is dark or light
+        // for a whole 4 x 4 module.
+        EXPECT_EQ(picture[0], (Rgb{255, 255, 255}));
+        EXPECT_EQ(picture[15 * 104 + 15], (Rgb{255, 255, 255}));
+        for (int y = 16; y < 20; ++y) {
+            for (int x = 16; x < 20; ++x)
+                EXPECT_EQ(picture[y * 104 + x], picture[16 * 104 + 16]);
+        }
+        ExpectLibraryTakes(*image);
+    }
+}
+
+TEST(FileBytes, DirectoriesAndMissingFilesAreRefused) {
+    Bytes bytes;
+    std::string error;
+    EXPECT_FALSE(imageio::ReadFileBytes(::testing::TempDir(), bytes, error));
+    EXPECT_EQ(error, "is a directory");
+    EXPECT_FALSE(imageio::ReadFileBytes(::testing::TempDir() + "/no_such_file.bmp", bytes, error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_TRUE(imageio::ReadFileBytes(CODEONE_TOOLS_TEST_DATA "/zint_c1.bmp", bytes, error));
+    EXPECT_EQ(bytes.size(), 318u);
+}
+
+TEST(Annotation, WrittenPngReadsBackWithTheBoxInRed) {
+    ScratchDir dir;
+    Picture picture = MakePicture(30, 20, 12);
+    LoadedImage image = MustLoad(MakeBmp(picture, BmpForm{24, 40, false, 0, 0}));
+    std::vector<Rgb> drawn = RenderRgb(image);
+    imageio::DrawBox(drawn, 30, 20, codeone::Box{5, 4, 10, 6}, Rgb{255, 0, 0});
+    // A box reaching past the edges is cut there.
+    imageio::DrawBox(drawn, 30, 20, codeone::Box{25, 15, 100, 100}, Rgb{255, 0, 0});
+    std::string error;
+    ASSERT_TRUE(imageio::WritePng(dir.Path("a.png"), 30, 20, drawn, error)) << error;
+    LoadedImage back = MustLoad(ReadAll(dir.Path("a.png")));
+    std::vector<Rgb> read = RenderRgb(back);
+    ASSERT_EQ(read, drawn);
+    std::vector<Rgb> original = picture.Colours();
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            bool onFirst = ((x == 5 || x == 14) && y >= 4 && y <= 9) ||
+                           ((y == 4 || y == 9) && x >= 5 && x <= 14);
+            bool onSecond = (x == 25 && y >= 15) || (y == 15 && x >= 25);
+            Rgb expected = onFirst || onSecond ? Rgb{255, 0, 0} : original[y * 30 + x];
+            EXPECT_EQ(read[y * 30 + x], expected) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace

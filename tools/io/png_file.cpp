@@ -1,0 +1,240 @@
+// PNG files through libpng. libpng reports errors by longjmp; every object that lives across
+// the jump is kept in a context owned by the caller, so nothing with a destructor is skipped.
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "image_file.h"
+#include "size_checks.h"
+
+namespace imageio {
+
+namespace {
+
+// Largest ratio of raw image bytes to file bytes that deflate can reach is about 1032.
+constexpr std::uint64_t kMaxInflation = 1100;
+
+struct PngContext {
+    std::span<const std::uint8_t> file;
+    std::size_t at = 0;
+    std::string error;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t> rows;
+    std::vector<png_bytep> rowPointers;
+    LoadedImage image;
+    int channels = 0;
+};
+
+void OnError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+    if (context->error.empty()) context->error = std::string("bad PNG: ") + message;
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep out, png_size_t count) {
+    auto* context = static_cast<PngContext*>(png_get_io_ptr(png));
+    if (context->file.size() - context->at < count) {
+        context->error = "truncated PNG data";
+        png_longjmp(png, 1);
+    }
+    std::memcpy(out, context->file.data() + context->at, count);
+    context->at += count;
+}
+
+// Composites a value with its alpha on white.
+std::uint8_t OnWhite(std::uint32_t value, std::uint32_t alpha) {
+    return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+// Decodes the PNG into context.rows (one or two bytes per pixel for grey and palette images,
+// three or four for colour ones, 8 bits each). Holds no object with a destructor.
+bool DecodePng(PngContext& c) {
+    if (setjmp(png_jmpbuf(c.png))) return false;
+    png_set_read_fn(c.png, &c, ReadBytes);
+    // Sizes are checked below with their own message.
+    png_set_user_limits(c.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_read_info(c.png, c.info);
+    png_uint_32 width, height;
+    int depth, type, interlace;
+    png_get_IHDR(c.png, c.info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+    bool palette = type == PNG_COLOR_TYPE_PALETTE;
+    bool colour = (type & PNG_COLOR_MASK_COLOR) && !palette;
+    if (!CheckImageSize(width, height, colour ? 24 : 8, c.error)) return false;
+    std::uint64_t rawBytes = std::uint64_t{png_get_rowbytes(c.png, c.info)} * height;
+    if (rawBytes > c.file.size() * kMaxInflation + 4096) {
+        c.error = "PNG claims " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels, more than its data can hold";
+        return false;
+    }
+
+    if (depth == 16) png_set_scale_16(c.png);
+    if (palette) {
+        png_set_packing(c.png);
+    } else {
+        if (!colour) png_set_expand_gray_1_2_4_to_8(c.png);
+        if (png_get_valid(c.png, c.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(c.png);
+    }
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(c.png);
+    png_read_update_info(c.png, c.info);
+    c.channels = png_get_channels(c.png, c.info);
+    std::size_t rowBytes = png_get_rowbytes(c.png, c.info);
+    if (rowBytes != std::size_t{width} * c.channels) {
+        c.error = "unexpected PNG row layout";
+        return false;
+    }
+    c.rows.resize(rowBytes * height);
+    c.rowPointers.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        c.rowPointers[y] = c.rows.data() + rowBytes * y;
+    png_read_image(c.png, c.rowPointers.data());
+
+    LoadedImage& image = c.image;
+    image.width = static_cast<std::int32_t>(width);
+    image.height = static_cast<std::int32_t>(height);
+    png_uint_32 xPerUnit, yPerUnit;
+    int unit;
+    if (png_get_pHYs(c.png, c.info, &xPerUnit, &yPerUnit, &unit) && unit == PNG_RESOLUTION_METER) {
+        image.xDpi = codeone::detail::DpiFromPixelsPerMetre(xPerUnit);
+        image.yDpi = codeone::detail::DpiFromPixelsPerMetre(yPerUnit);
+    }
+    if (palette) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        png_get_PLTE(c.png, c.info, &entries, &count);
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        png_get_tRNS(c.png, c.info, &alphas, &alphaCount, nullptr);
+        for (int i = 0; i < 256; ++i) {
+            Rgb entry;
+            if (i < count) {
+                std::uint32_t alpha = i < alphaCount ? alphas[i] : 255;
+                entry = Rgb{OnWhite(entries[i].red, alpha), OnWhite(entries[i].green, alpha),
+                            OnWhite(entries[i].blue, alpha)};
+            }
+            image.palette.push_back(entry);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string& error) {
+    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
+        return error = "not a PNG file", false;
+    }
+    PngContext c;
+    c.file = file;
+    c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
+    if (c.png) c.info = png_create_info_struct(c.png);
+    bool decoded = c.png && c.info && DecodePng(c);
+    png_destroy_read_struct(&c.png, &c.info, nullptr);
+    if (!decoded) {
+        error = c.error.empty() ? "PNG cannot be decoded" : c.error;
+        return false;
+    }
+
+    // Grey and palette images become 8-bit DIBs with a palette, colour images 24-bit rows;
+    // alpha is laid on white.
+    LoadedImage& out = c.image;
+    out.format = "png";
+    const std::size_t pixels = std::size_t(out.width) * out.height;
+    const bool colour = c.channels >= 3;
+    out.bitsPerPixel = colour ? 24 : 8;
+    out.bytesPerRow =
+        static_cast<std::int32_t>((std::int64_t{out.width} * out.bitsPerPixel + 31) / 32 * 4);
+    out.bits.assign(std::size_t(out.bytesPerRow) * out.height, 0);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::size_t x = i % out.width, y = i / out.width;
+        const std::uint8_t* in = c.rows.data() + i * c.channels;
+        std::uint8_t* row = out.bits.data() + y * out.bytesPerRow;
+        switch (c.channels) {
+            case 1:
+                row[x] = in[0];
+                break;
+            case 2:
+                row[x] = OnWhite(in[0], in[1]);
+                break;
+            default: {
+                std::uint32_t alpha = c.channels == 4 ? in[3] : 255;
+                row[3 * x] = OnWhite(in[2], alpha);
+                row[3 * x + 1] = OnWhite(in[1], alpha);
+                row[3 * x + 2] = OnWhite(in[0], alpha);
+            }
+        }
+    }
+    if (!colour) {
+        if (out.palette.empty()) out.palette = GreyPalette();
+        out.form = LoadedImage::Form::dib;
+        out.topDown = true;
+        out.info = EightBitDibHeader(out.width, out.height, out.palette);
+    }
+    image = std::move(out);
+    return true;
+}
+
+// ---- Writing -----------------------------------------------------------------------------
+
+namespace {
+
+struct PngWriter {
+    std::FILE* file = nullptr;
+    std::string error;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rowPointers;
+};
+
+void OnWriteError(png_structp png, png_const_charp message) {
+    auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+    if (writer->error.empty()) writer->error = message;
+    png_longjmp(png, 1);
+}
+
+bool EncodePng(PngWriter& w, std::int32_t width, std::int32_t height) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_init_io(w.png, w.file);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    png_write_image(w.png, w.rowPointers.data());
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
+              const std::vector<Rgb>& picture, std::string& error) {
+    static_assert(sizeof(Rgb) == 3, "pictures are packed red, green, blue bytes");
+    if (width <= 0 || height <= 0 || picture.size() != std::size_t(width) * height) {
+        return error = "picture without pixels", false;
+    }
+    PngWriter w;
+    w.file = std::fopen(path.c_str(), "wb");
+    if (!w.file) return error = std::strerror(errno), false;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnWriteError, OnWarning);
+    if (w.png) w.info = png_create_info_struct(w.png);
+    // libpng takes the rows as non-const pointers but only reads them.
+    auto* first = reinterpret_cast<png_bytep>(const_cast<Rgb*>(picture.data()));
+    for (std::int32_t y = 0; y < height; ++y) {
+        w.rowPointers.push_back(first + std::size_t(y) * width * 3);
+    }
+    bool written = w.png && w.info && EncodePng(w, width, height);
+    png_destroy_write_struct(&w.png, &w.info);
+    bool closed = std::fclose(w.file) == 0;
+    if (!written || !closed) {
+        error = w.error.empty() ? "cannot be written" : w.error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace imageio
