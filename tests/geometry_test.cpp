@@ -34,10 +34,12 @@ struct VersionCase {
 
 TEST(DecideVersion, LengthTable) {
     const VersionCase cases[] = {
-        {{100, 100, 90, 90}, 6, 0, 5},                // threshold 91: two long, two short, C
-        {{100, 91, 90, 90}, 6, 0, 5},                 // 91 is at the threshold: long
+        {{100, 100, 90, 90}, 6, 0, 5},                // threshold 94: two long, two short, C
+        {{100, 94, 90, 90}, 6, 0, 5},                 // 94 is at the threshold: long
+        {{100, 95, 93, 93}, 6, 0, 5},                 // 93 below it: short
         {{100, 90, 90, 90}, 6, 0, 4},                 // one long, three short: B
-        {{100, 92, 91, 91}, 5, 0, 5},                 // 1.5 * 5 rounds to 8: threshold 92
+        {{59, 53, 44}, 4, 0, 3},                      // A at 3.3 pixels a module, dark gain
+        {{188, 180, 170, 170, 170}, 5, 0, 6},         // D at 4.5 pixels a module
         {{100, 90, 100}, 6, 48, 0},                   // long after short
         {{100, 100, 100, 100, 90}, 6, 48, 0},         // (4, 1) is no version
         {{100, 90}, 6, 48, 0},                        // (1, 1)

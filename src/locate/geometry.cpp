@@ -22,7 +22,11 @@ constexpr int32_t kBarCountVersionTable[4][5] = {
 
 int32_t DecideVersion(ReaderState& state) {
     const BarRecord* bars = state.centreBars;
-    int32_t threshold = bars[0].length - CodeOneHostMulDiv(bars[0].width, 15, 10);
+    // The first short bar's followed edge is two modules shorter than a long bar's; the
+    // threshold lies one bar width below the first bar. (One and a half widths fail where the
+    // width runs a pixel over the module, as dark gain makes it at three or four pixels a
+    // module, and two modules come out a pixel short: 59 and 53 with a width of 4.)
+    int32_t threshold = bars[0].length - bars[0].width;
     int32_t longCount = 0;
     int32_t shortCount = 0;
     for (int32_t i = 0; i < kBarTableSize && bars[i].length > 0; ++i) {
