@@ -2,6 +2,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -77,6 +78,12 @@ void ComputeCorners(ReaderState& state) {
     state.upperRowPitch = static_cast<float>(first) / static_cast<float>(version.upperDataRows + 1);
     state.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);
     int32_t half = static_cast<int32_t>((static_cast<double>(state.modulePitch) + 1.0) * 0.5);
+    // Dark gain: when the first centre bar is thicker than the gaps between the bars, dark
+    // runs have grown into their light neighbours by about half the difference, and a light
+    // module between dark ones holds that many dark pixels more. The threshold rises by as
+    // much, but never above the narrowest cell.
+    const int32_t gain = (state.centreBars[0].width - state.barGap) / 2;
+    if (gain > 0) half = std::min(half + gain, static_cast<int32_t>(state.modulePitch));
     state.halfModule = half < 1 ? 1 : half;
 }
 
