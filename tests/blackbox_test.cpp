@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,95 @@ TEST_P(RenderedMatrices, Read) {
 INSTANTIATE_TEST_SUITE_P(BlackBox, RenderedMatrices, testing::Values(3, 4, 5, 6),
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return "Module" + std::to_string(info.param);
+                         });
+
+// Symbols drawn at fractional module sizes, where module runs alternate between two pixel
+// widths; with dark gain (how PostScript fills the modules) every dark run is also up to a
+// pixel wider and every light run narrower, as in the files the bwipp encoder draws. Dark gain
+// at 3.3 pixels a module is covered by the encoder's own files among the fixtures.
+struct FractionalForm {
+    double pitch;
+    bool darkGain;
+};
+
+void PrintTo(const FractionalForm& form, std::ostream* out) {
+    *out << form.pitch << (form.darkGain ? " with dark gain" : "");
+}
+
+class FractionalRenderings : public testing::TestWithParam<FractionalForm> {};
+
+// Renderings not read: turned symbols whose edges fall at one phase in the pixel grid.
+struct FractionalUnread {
+    const char* name;
+    double pitch;
+    bool darkGain;
+    double phase;
+    int32_t rotation;
+};
+constexpr FractionalUnread kFractionalUnreadSet[] = {
+    {"s026_C_text", 3.3, false, 0.0, 90},   {"z11_B_zint", 3.3, false, 0.0, 180},
+    {"s085_H_text", 4.5, true, 0.5, 270},   {"z17_H_zint", 4.5, true, 0.5, 270},
+    {"s007_A_digit", 5.7, true, 0.0, 180},  {"s023_B_binary", 5.7, true, 0.0, 270},
+    {"s023_B_binary", 5.7, true, 0.5, 270}, {"s085_H_text", 5.7, true, 0.5, 270},
+};
+
+bool KnownFractionalUnread(const std::string& name, const FractionalForm& form, double phase,
+                           int32_t rotation) {
+    for (const FractionalUnread& u : kFractionalUnreadSet) {
+        if (name == u.name && u.pitch == form.pitch && u.darkGain == form.darkGain &&
+            u.phase == phase && u.rotation == rotation)
+            return true;
+    }
+    return false;
+}
+
+TEST_P(FractionalRenderings, Read) {
+    const FractionalForm form = GetParam();
+    for (const auto& file : Fixtures(".txt")) {
+        ExpectedImage expected;
+        std::string error;
+        ASSERT_TRUE(LoadExpected(file.string(), &expected, &error)) << error;
+        for (const ExpectedSymbol& s : expected.symbols) {
+            ModuleMatrix matrix;
+            ASSERT_TRUE(
+                LoadPlainPbm((kImages / "matrices" / (s.name + ".pbm")).string(), &matrix, &error))
+                << error;
+            for (int32_t rotation : {0, 90, 180, 270}) {
+                for (double phase : {0.0, 0.5}) {
+                    RenderSpec spec;
+                    spec.modulePitch = form.pitch;
+                    spec.darkGain = form.darkGain;
+                    spec.phase = phase;
+                    spec.rotation = rotation;
+                    spec.offsetX = 3;
+                    spec.offsetY = 6;
+                    RenderedImage image = RenderMatrix(matrix, spec);
+                    CodeOneImage description = image.Describe();
+                    CodeOneReadOptions options = testsupport::SearchOptions();
+                    int32_t status = TeqCodeOneRead(&description, &options);
+                    std::vector<ReadSymbol> read = CollectResults(options);
+                    testsupport::ReleaseResults(options);
+                    if (KnownFractionalUnread(s.name, form, phase, rotation)) {
+                        EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
+                        continue;
+                    }
+                    EXPECT_EQ(status, CODEONE_STATUS_OK);
+                    EXPECT_EQ(CompareSymbols({s}, read), "")
+                        << s.name << " pitch " << form.pitch << (form.darkGain ? " gain" : "")
+                        << ", phase " << phase << ", rotation " << rotation;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlackBox, FractionalRenderings,
+                         testing::Values(FractionalForm{3.3, false}, FractionalForm{4.5, false},
+                                         FractionalForm{4.5, true}, FractionalForm{5.7, true}),
+                         [](const testing::TestParamInfo<FractionalForm>& info) {
+                             std::string name =
+                                 "Pitch" + std::to_string(static_cast<int>(info.param.pitch * 10));
+                             return info.param.darkGain ? name + "DarkGain" : name;
                          });
 
 }  // namespace
