@@ -88,9 +88,10 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
     if (width == 0) return false;
     if (length < 9 * width) return false;  // too short for a centre bar
 
-    *status = state.orientation == 2
-                  ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
-                  : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
+    *status =
+        state.orientation == 2
+            ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
+            : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
     if (*status != CODEONE_STATUS_OK) return false;
     *status = ReadLocatedSymbol(state);
     return true;
@@ -100,7 +101,7 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
 // list (`limit` run starts at most), and records the candidate that this start completes.
 void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit) {
     const int32_t j = state.columnStarts[c];
-    if (j >= limit) return;  // the column's list is full
+    if (j >= limit) return;   // the column's list is full
     const int32_t k = j + 1;  // list index of this start
     state.columnStarts[c] = k;
     int32_t* ring = state.columnRing[c];
@@ -237,7 +238,11 @@ int32_t ScanColumns(ReaderState& state) {
     state.prepassColumns = 0;
     if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
     const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
-    if (finders && !state.plainColumnPass) FindColumnCandidates(state, kSampleListCapacity);
+    // A 1-bit page is small enough to stay in the caches, where scanning column by column
+    // costs less than classifying the samples row by row.
+    if (finders && !state.plainColumnPass && state.bitsPerPixel != 1) {
+        FindColumnCandidates(state, kSampleListCapacity);
+    }
     int32_t status = CODEONE_STATUS_OK;
     const uint8_t* top =
         state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;

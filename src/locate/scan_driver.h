@@ -20,8 +20,8 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity);
 
 // The column pass and the row pass. The column pass tests the pre-pass's events of each
 // column, and scans the columns the pre-pass does not cover, those crossing an erased symbol
-// and each column again after a read symbol on their own (all of them when plainColumnPass). Each returns 0, or 92 when its last candidate test failed
-// to append a result.
+// and each column again after a read symbol on their own (all of them when plainColumnPass). Each
+// returns 0, or 92 when its last candidate test failed to append a result.
 int32_t ScanColumns(ReaderState& state);
 int32_t ScanRows(ReaderState& state);
 

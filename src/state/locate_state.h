@@ -48,9 +48,9 @@ struct LocateState {
     int32_t sampleList[kSampleListCapacity];
 
     // Column pre-pass of the current read, valid while the column pass runs.
-    int32_t prepassColumns;     // columns covered, from the region's first; 0 when none
-    int32_t columnEventCount;   // events in use
-    uint8_t plainColumnPass;    // 1: every column scanned on its own (left set by the tests)
+    int32_t prepassColumns;    // columns covered, from the region's first; 0 when none
+    int32_t columnEventCount;  // events in use
+    uint8_t plainColumnPass;   // 1: every column scanned on its own (left set by the tests)
     uint8_t columnColour[kPrepassColumnCapacity];   // colour of the current run: 1 dark
     uint8_t columnClasses[kPrepassColumnCapacity];  // the classes of the row being streamed
     uint8_t columnStale[kPrepassColumnCapacity];    // 1: scan the column itself
