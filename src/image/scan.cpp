@@ -251,3 +251,42 @@ int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list
         }
     }
 }
+
+void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0, int32_t step,
+                        int32_t count, uint8_t* classes) {
+    switch (state.bitsPerPixel) {
+        case 1: {
+            const uint8_t bitOrder = state.bitOrder;
+            const uint8_t zeroIsDark = state.zeroIsDark;
+            for (int32_t c = 0, x = x0; c < count; ++c, x += step) {
+                uint32_t k = static_cast<uint32_t>(x) & 7u;
+                uint8_t mask = static_cast<uint8_t>(bitOrder ? 1u << k : 0x80u >> k);
+                uint8_t darkBits = zeroIsDark ? 0 : mask;
+                classes[c] = (row[x >> 3] & mask) == darkBits ? 1 : 0;
+            }
+            break;
+        }
+        case 4:
+            for (int32_t c = 0, x = x0; c < count; ++c, x += step) {
+                const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
+                classes[c] = table[row[x >> 1]];
+            }
+            break;
+        case 8: {
+            const uint8_t* table = state.byteClassTable;
+            const uint8_t* pixel = row + x0;
+            for (int32_t c = 0; c < count; ++c, pixel += step)
+                classes[c] = table[*pixel];
+            break;
+        }
+        default: {
+            // The decision depends on the colour alone, so one cache serves the whole row.
+            ColourClassifier classify{state};
+            const uint8_t* pixel = row + 3 * static_cast<ptrdiff_t>(x0);
+            const ptrdiff_t advance = 3 * static_cast<ptrdiff_t>(step);
+            for (int32_t c = 0; c < count; ++c, pixel += advance)
+                classes[c] = static_cast<uint8_t>(classify(pixel));
+            break;
+        }
+    }
+}

@@ -52,3 +52,9 @@ int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list
 // pixel are dropped. Same `first` rule as ScanRow. Returns n, the number of entries written.
 int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int32_t count,
                       uint8_t zeroIsDark, uint8_t bitOrder);
+
+// Classes (1 dark, 0 light) of the pixels x0, x0 + step, ... of one row, `count` of them, into
+// classes[0..count-1]; `row` addresses the row's first byte. Each pixel is decided as
+// ScanColumn decides the pixels of its column x.
+void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0, int32_t step,
+                        int32_t count, uint8_t* classes);

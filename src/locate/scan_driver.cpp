@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "api/frame.h"
 #include "image/pixels.h"
@@ -25,6 +26,21 @@ int32_t Extent(TracePoint a, TracePoint b) {
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
 }
 
+// Marks the pre-pass columns crossing the box just erased: their recorded runs are out of date.
+void MarkErasedColumns(ReaderState& state) {
+    if (state.prepassColumns == 0) return;
+    const CornerExtent e = ComputeCornerExtent(state);
+    const int64_t step = state.scanStep;
+    const int64_t from = int64_t{e.minX} - state.regionLeft;
+    const int64_t to = int64_t{e.maxX} - state.regionLeft;
+    if (to < 0) return;
+    int64_t first = from <= 0 ? 0 : (from + step - 1) / step;
+    int64_t last = to / step;
+    if (last >= state.prepassColumns) last = state.prepassColumns - 1;
+    for (int64_t c = first; c <= last; ++c)
+        state.columnStale[c] = 1;
+}
+
 // Samples, decodes, reports and erases the symbol the finder analysis has just located.
 int32_t ReadLocatedSymbol(ReaderState& state) {
     int32_t margin = 0;
@@ -38,6 +54,95 @@ int32_t ReadLocatedSymbol(ReaderState& state) {
     }
     // Erased whether or not it read, so that it is not located again.
     EraseSymbol(state);
+    MarkErasedColumns(state);
+    return status;
+}
+
+// Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
+// may be a centre bar, runs the finder analysis. Returns true when the analysis located a
+// symbol; *status is then the read's status. Otherwise *status is the analysis's status when
+// it ran and stays as it was when the candidate was dropped before.
+bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+    const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
+    const TracePoint down = TrackEdgeDown(state, p.x, p.y, r3, 1);
+    const TracePoint left = TrackEdgeLeft(state, p.x, p.y, r3, 1);
+    const TracePoint right = TrackEdgeRight(state, p.x, p.y, r3, 1);
+    const int32_t vertical = Extent(up, down);
+    const int32_t horizontal = Extent(left, right);
+
+    // Cross the bar at right angles to its longer extent and measure its thickness.
+    int32_t length, count;
+    if (horizontal > vertical) {
+        state.orientation = 2;
+        length = horizontal;
+        count = TraceLine(state, p.x, p.y, p.x, p.y + 2 * r3, state.traceList, kTraceListCapacity,
+                          nullptr);
+    } else {
+        state.orientation = 1;
+        length = vertical;
+        count = TraceLine(state, p.x, p.y, p.x + 2 * r3, p.y, state.traceList, kTraceListCapacity,
+                          nullptr);
+    }
+    if (count == 0) return false;
+    const int32_t width = state.traceList[2] - state.traceList[1];
+    if (width == 0) return false;
+    if (length < 9 * width) return false;  // too short for a centre bar
+
+    *status =
+        state.orientation == 2
+            ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
+            : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
+    if (*status != CODEONE_STATUS_OK) return false;
+    *status = ReadLocatedSymbol(state);
+    return true;
+}
+
+// Appends run start `position` to pre-pass column c, as ScanColumn appends it to the column's
+// list (`limit` run starts at most), and records the candidate that this start completes.
+void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit) {
+    const int32_t j = state.columnStarts[c];
+    if (j >= limit) return;   // the column's list is full
+    const int32_t k = j + 1;  // list index of this start
+    state.columnStarts[c] = k;
+    int32_t* ring = state.columnRing[c];
+    ring[k & (kColumnRing - 1)] = position;
+    // The list's odd entries i are tested with the starts i..i+5: k = i + 5 is even.
+    if ((k & 1) != 0 || k < 6) return;
+    // The six starts as list entries 1..6 of a line, entry 0 unused.
+    const int32_t s[7] = {0,
+                          ring[(k - 5) & (kColumnRing - 1)],
+                          ring[(k - 4) & (kColumnRing - 1)],
+                          ring[(k - 3) & (kColumnRing - 1)],
+                          ring[(k - 2) & (kColumnRing - 1)],
+                          ring[(k - 1) & (kColumnRing - 1)],
+                          position};
+    const CandidateRuns runs = RunsAt(s, 1);
+    if (!IsCandidate(runs) || state.columnStale[c]) return;
+    if (state.columnEventCount >= kColumnEventCapacity) {
+        state.columnStale[c] = 1;  // its events do not fit: scanned on its own
+        return;
+    }
+    const int32_t e = state.columnEventCount++;
+    state.columnEvents[e] = ColumnEvent{s[3], runs.r3, -1};
+    if (state.columnHead[c] < 0) {
+        state.columnHead[c] = e;
+    } else {
+        state.columnEvents[state.columnTail[c]].next = e;
+    }
+    state.columnTail[c] = e;
+}
+
+// Tests the recorded events of pre-pass column c at image x, as TestCandidates tests the
+// column's list.
+int32_t TestColumnEvents(ReaderState& state, int32_t c, int32_t x) {
+    int32_t status = CODEONE_STATUS_NOT_FOUND;
+    for (int32_t e = state.columnHead[c]; e >= 0; e = state.columnEvents[e].next) {
+        const ColumnEvent& event = state.columnEvents[e];
+        if (TestCandidate(state, TracePoint{x, state.regionTop + event.position}, event.r3,
+                          &status)) {
+            return status;
+        }
+    }
     return status;
 }
 
@@ -100,64 +205,84 @@ int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32
     for (int32_t i = 1; i < n - 9; i += 2) {
         const CandidateRuns runs = RunsAt(list, i);
         if (!IsCandidate(runs)) continue;
-        const int32_t r3 = runs.r3;
         const TracePoint p =
             isColumn ? TracePoint{x0, y0 + list[i + 2]} : TracePoint{x0 + list[i + 2], y0};
-
-        const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
-        const TracePoint down = TrackEdgeDown(state, p.x, p.y, r3, 1);
-        const TracePoint left = TrackEdgeLeft(state, p.x, p.y, r3, 1);
-        const TracePoint right = TrackEdgeRight(state, p.x, p.y, r3, 1);
-        const int32_t vertical = Extent(up, down);
-        const int32_t horizontal = Extent(left, right);
-
-        // Cross the bar at right angles to its longer extent and measure its thickness.
-        int32_t length, count;
-        if (horizontal > vertical) {
-            state.orientation = 2;
-            length = horizontal;
-            count = TraceLine(state, p.x, p.y, p.x, p.y + 2 * r3, state.traceList,
-                              kTraceListCapacity, nullptr);
-        } else {
-            state.orientation = 1;
-            length = vertical;
-            count = TraceLine(state, p.x, p.y, p.x + 2 * r3, p.y, state.traceList,
-                              kTraceListCapacity, nullptr);
-        }
-        if (count == 0) continue;
-        const int32_t width = state.traceList[2] - state.traceList[1];
-        if (width == 0) continue;
-        if (length < 9 * width) continue;  // too short for a centre bar
-
-        status =
-            state.orientation == 2
-                ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
-                : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
-        if (status == CODEONE_STATUS_OK) return ReadLocatedSymbol(state);
+        if (TestCandidate(state, p, runs.r3, &status)) return status;
     }
     return status;
 }
 
+void FindColumnCandidates(ReaderState& state, int32_t capacity) {
+    const int64_t wanted = (int64_t{state.regionWidth} + state.scanStep - 1) / state.scanStep;
+    const int32_t columns = static_cast<int32_t>(
+        wanted < kPrepassColumnCapacity ? wanted : int64_t{kPrepassColumnCapacity});
+    state.prepassColumns = columns;
+    state.columnEventCount = 0;
+    std::memset(state.columnColour, 0, sizeof state.columnColour);
+    std::memset(state.columnClasses, 0, sizeof state.columnClasses);
+    std::memset(state.columnStale, 0, sizeof state.columnStale);
+    std::memset(state.columnStarts, 0, sizeof state.columnStarts);
+    std::memset(state.columnHead, 0xFF, sizeof state.columnHead);
+    // A list of `capacity` entries holds capacity - 5 run starts.
+    const int32_t limit = capacity < 5 ? 0 : capacity - 5;
+    const int32_t words = (columns + 7) / 8;
+
+    const uint8_t* row =
+        state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
+    for (int32_t y = 0; y < state.regionHeight; ++y, row += state.imageStride) {
+        ClassifyRowSamples(state, row, state.regionLeft, state.scanStep, columns,
+                           state.columnClasses);
+        // Eight columns at a time: most rows change the colour of none of them.
+        for (int32_t w = 0; w < words; ++w) {
+            uint64_t now, before;
+            std::memcpy(&now, state.columnClasses + 8 * w, sizeof now);
+            std::memcpy(&before, state.columnColour + 8 * w, sizeof before);
+            if (now == before) continue;
+            for (int32_t b = 0; b < 8; ++b) {
+                const int32_t c = 8 * w + b;
+                if (state.columnClasses[c] == state.columnColour[c]) continue;
+                state.columnColour[c] = state.columnClasses[c];
+                AddRunStart(state, c, y, limit);
+            }
+        }
+    }
+}
+
 int32_t ScanColumns(ReaderState& state) {
+    state.prepassColumns = 0;
     if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
+    const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
+    // A 1-bit page is small enough to stay in the caches, where scanning column by column
+    // costs less than classifying the samples row by row.
+    if (finders && !state.plainColumnPass && state.bitsPerPixel != 1) {
+        FindColumnCandidates(state, kSampleListCapacity);
+    }
     int32_t status = CODEONE_STATUS_OK;
     const uint8_t* top =
         state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
     const int32_t end = state.regionLeft + state.regionWidth;
-    for (int32_t x = state.regionLeft; x < end;) {
-        const uint8_t* first = top + (static_cast<ptrdiff_t>(x) * state.bitsPerPixel) / 8;
-        const int32_t n =
-            ScanColumn(state, first, state.sampleList, kSampleListCapacity, state.imageStride,
-                       state.regionHeight, x, state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
-        if (state.searchMask & CODEONE_SEARCH_FINDERS) {
-            status = TestCandidates(state, state.sampleList, n, 1, x, state.regionTop);
-            // After a read symbol the same column is scanned again: it may cross another.
-            if (status != CODEONE_STATUS_OK) x += state.scanStep;
+    bool again = false;  // the column is scanned again after a read symbol
+    for (int32_t x = state.regionLeft, c = 0; x < end;) {
+        if (finders && !again && c < state.prepassColumns && !state.columnStale[c]) {
+            status = TestColumnEvents(state, c, x);
         } else {
+            const uint8_t* first = top + (static_cast<ptrdiff_t>(x) * state.bitsPerPixel) / 8;
+            const int32_t n = ScanColumn(state, first, state.sampleList, kSampleListCapacity,
+                                         state.imageStride, state.regionHeight, x,
+                                         state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
+            status = finders ? TestCandidates(state, state.sampleList, n, 1, x, state.regionTop)
+                             : CODEONE_STATUS_NOT_FOUND;
+        }
+        // After a read symbol the same column is scanned again: it may cross another.
+        again = status == CODEONE_STATUS_OK;
+        if (!again) {
             x += state.scanStep;
+            ++c;
         }
         if (state.resultCount >= state.maxSymbols) break;
     }
+    // The row pass erases too; its symbols no longer concern the column events.
+    state.prepassColumns = 0;
     return status == CODEONE_STATUS_NOT_FOUND ? CODEONE_STATUS_OK : status;
 }
 

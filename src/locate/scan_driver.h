@@ -11,8 +11,17 @@
 // appended, 48 when none was, 92 when appending a result failed at the end of a pass.
 int32_t ScanImage(ReaderState& state);
 
-// The column pass and the row pass. Each returns 0, or 92 when its last candidate test failed
-// to append a result.
+// The column pre-pass: streams the region row by row once and records, for each of its first
+// kPrepassColumnCapacity scanned columns, the candidates TestCandidates would test on the list
+// ScanColumn gives with `capacity` entries (position of r3 and r3, in list order), as the
+// column's chain of columnEvents. A column whose events do not fit is marked in columnStale.
+// Sets prepassColumns to the number of columns covered.
+void FindColumnCandidates(ReaderState& state, int32_t capacity);
+
+// The column pass and the row pass. The column pass tests the pre-pass's events of each
+// column, and scans the columns the pre-pass does not cover, those crossing an erased symbol
+// and each column again after a read symbol on their own (all of them when plainColumnPass). Each
+// returns 0, or 92 when its last candidate test failed to append a result.
 int32_t ScanColumns(ReaderState& state);
 int32_t ScanRows(ReaderState& state);
 

@@ -26,11 +26,39 @@ inline constexpr int32_t kCornerCount = 8;    // P0..P7
 inline constexpr int32_t kTraceListCapacity = 512;
 inline constexpr int32_t kSampleListCapacity = 8192;
 
+// The column pre-pass: the scanned columns of a region streamed row by row, each column's
+// candidate runs kept for the column pass. Columns past kPrepassColumnCapacity, and columns
+// whose candidates did not fit, are scanned one by one instead.
+inline constexpr int32_t kPrepassColumnCapacity = 1024;  // a multiple of 8
+inline constexpr int32_t kColumnEventCapacity = 16384;
+inline constexpr int32_t kColumnRing = 8;  // run starts kept per column, a power of 2
+
+// One candidate run of a column: where its dark run r3 begins (0 = the region's top row), r3,
+// and the index of the column's next event (-1: none).
+struct ColumnEvent {
+    int32_t position;
+    int32_t r3;
+    int32_t next;
+};
+
 struct LocateState {
     // Work lists, overwritten by every trace or scan.
     int32_t traceList[kTraceListCapacity];
     TracePoint tracePoints[kTraceListCapacity];
     int32_t sampleList[kSampleListCapacity];
+
+    // Column pre-pass of the current read, valid while the column pass runs.
+    int32_t prepassColumns;    // columns covered, from the region's first; 0 when none
+    int32_t columnEventCount;  // events in use
+    uint8_t plainColumnPass;   // 1: every column scanned on its own (left set by the tests)
+    uint8_t columnColour[kPrepassColumnCapacity];   // colour of the current run: 1 dark
+    uint8_t columnClasses[kPrepassColumnCapacity];  // the classes of the row being streamed
+    uint8_t columnStale[kPrepassColumnCapacity];    // 1: scan the column itself
+    int32_t columnStarts[kPrepassColumnCapacity];   // run starts seen so far
+    int32_t columnHead[kPrepassColumnCapacity];     // first event, -1 none
+    int32_t columnTail[kPrepassColumnCapacity];     // last event
+    int32_t columnRing[kPrepassColumnCapacity][kColumnRing];  // the latest run starts
+    ColumnEvent columnEvents[kColumnEventCapacity];
 
     // Place of the last module decision in the current sampled line; reset at module 0.
     int32_t moduleCursor;

@@ -1,0 +1,400 @@
+// The column pre-pass against the plain column scan: its recorded candidates must be those
+// that walking each column's ScanColumn list finds, and whole reads must give the same result
+// lists, statuses and erased pixels with and without it.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/frame.h"
+#include "blackbox/images.h"
+#include "host/host.h"
+#include "image/pixels.h"
+#include "image/scan.h"
+#include "locate/scan_driver.h"
+#include "test_support.h"
+
+namespace {
+
+struct Candidate {
+    int32_t position, r3;
+    bool operator==(const Candidate& other) const {
+        return position == other.position && r3 == other.r3;
+    }
+};
+
+// The pixel format of a page; oneIsDark says which bit value of a 1-bit pixel is dark.
+struct Format {
+    int16_t bitsPerPixel;
+    uint8_t bitOrder;
+    bool oneIsDark;
+};
+
+// Packs a top-down map of dark pixels (1 dark) into rows of `stride` bytes: palette formats
+// take index 0 (black) for dark and their last index (white) for light, `vary` picks other
+// dark and light values at random where the format has them.
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& dark, int32_t width, int32_t height,
+                          int32_t stride, Format f, std::mt19937* vary) {
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0);
+    auto pick = [&](bool isDark, int32_t darkest, int32_t lightest, int32_t spread) {
+        int32_t offset = vary ? static_cast<int32_t>((*vary)() % static_cast<uint32_t>(spread)) : 0;
+        return isDark ? darkest + offset : lightest - offset;
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = bits.data() + static_cast<size_t>(y) * stride;
+        for (int32_t x = 0; x < width; ++x) {
+            const bool d = dark[static_cast<size_t>(y) * width + x] != 0;
+            switch (f.bitsPerPixel) {
+                case 1: {
+                    const int32_t shift = f.bitOrder ? x % 8 : 7 - x % 8;
+                    if (d == f.oneIsDark)
+                        row[x / 8] = static_cast<uint8_t>(row[x / 8] | 1 << shift);
+                    break;
+                }
+                case 4: {
+                    const int32_t value = pick(d, 0, 15, 3);
+                    const bool high = (x % 2 == 0) != (f.bitOrder == 1);
+                    row[x / 2] = static_cast<uint8_t>(row[x / 2] | (high ? value << 4 : value));
+                    break;
+                }
+                case 8:
+                    row[x] = static_cast<uint8_t>(pick(d, 0, 255, 60));
+                    break;
+                default:
+                    for (int32_t k = 0; k < 3; ++k)
+                        row[3 * x + k] = static_cast<uint8_t>(pick(d, 0, 255, 60));
+                    break;
+            }
+        }
+    }
+    return bits;
+}
+
+int32_t RowBytes(int32_t width, int16_t bitsPerPixel, int32_t slack) {
+    return (width * bitsPerPixel + 7) / 8 + slack;
+}
+
+// Dark map of vertical runs: every column of `band` pixels shares one random sequence of runs
+// of `shortest`..`longest` pixels.
+void AddRunNoise(std::vector<uint8_t>* dark, int32_t width, int32_t x0, int32_t x1, int32_t y0,
+                 int32_t y1, int32_t band, int32_t shortest, int32_t longest,
+                 std::mt19937* random) {
+    for (int32_t x = x0; x < x1; x += band) {
+        bool d = (*random)() % 2 != 0;
+        for (int32_t y = y0; y < y1;) {
+            int32_t run = shortest + static_cast<int32_t>((*random)() % (longest - shortest + 1));
+            for (int32_t k = 0; k < run && y < y1; ++k, ++y)
+                for (int32_t b = x; b < x + band && b < x1; ++b)
+                    (*dark)[static_cast<size_t>(y) * width + b] = d;
+            d = !d;
+        }
+    }
+}
+
+// The candidates of TestCandidates on one list.
+std::vector<Candidate> ListCandidates(const int32_t* list, int32_t n) {
+    std::vector<Candidate> found;
+    for (int32_t i = 1; i < n - 9; i += 2) {
+        const CandidateRuns runs = RunsAt(list, i);
+        if (IsCandidate(runs)) found.push_back({list[i + 2], runs.r3});
+    }
+    return found;
+}
+
+struct PrepassCase {
+    Format format;
+    uint8_t zeroIsDark;  // 1 bit: the state's flag, as validation sets it
+    int32_t width, height;
+    int32_t capacity;  // entries of the lists compared
+    bool bottomUp;
+    bool dense = false;  // runs of 3 only: candidates everywhere, more than the event store
+};
+
+// Random images of every format and random regions: each covered column's events are the
+// candidates of its ScanColumn list of the same capacity, in list order.
+TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
+    const PrepassCase cases[] = {
+        {{1, 0, true}, 0, 613, 401, kSampleListCapacity, false},
+        {{1, 1, false}, 1, 380, 500, kSampleListCapacity, true},
+        {{1, 0, true}, 0, 97, 700, 37, false},
+        {{4, 0, false}, 0, 451, 420, kSampleListCapacity, false},
+        {{4, 1, false}, 0, 333, 377, 64, true},
+        {{8, 0, false}, 0, 640, 480, kSampleListCapacity, false},
+        {{8, 0, false}, 0, 129, 600, 11, true},
+        {{8, 0, false}, 0, 75, 640, 5, false},
+        {{8, 0, false}, 0, 75, 640, 4, false},
+        {{24, 0, false}, 0, 250, 390, kSampleListCapacity, true},
+        {{24, 0, false}, 0, 250, 390, 100, false},
+        // Columns of more run starts than the sample list holds.
+        {{8, 0, false}, 0, 31, 25000, kSampleListCapacity, false},
+        {{8, 0, false}, 0, 61, 25000, kSampleListCapacity, false, true},
+    };
+    std::mt19937 random(20240611);
+    auto state = std::make_unique<ReaderState>();
+    for (const PrepassCase& c : cases) {
+        int32_t caseEvents = 0;
+        for (int32_t trial = 0; trial < 4; ++trial) {
+            SCOPED_TRACE(testing::Message()
+                         << c.format.bitsPerPixel << " bits, " << c.width << " x " << c.height
+                         << ", capacity " << c.capacity << ", trial " << trial);
+            std::vector<uint8_t> dark(static_cast<size_t>(c.width) * c.height, 0);
+            const int32_t longest = c.dense ? 3 : 4 + static_cast<int32_t>(random() % 9);
+            AddRunNoise(&dark, c.width, 0, c.width, 0, c.height, 1 + trial, c.dense ? 3 : 2,
+                        longest, &random);
+            if (c.dense) {
+                // Columns from x = 40 on end their runs early: their events fit.
+                for (int32_t y = 2000; y < c.height; ++y)
+                    std::memset(&dark[static_cast<size_t>(y) * c.width + 40], 0,
+                                static_cast<size_t>(c.width - 40));
+            }
+            const int32_t stride = RowBytes(c.width, c.format.bitsPerPixel, trial);
+            std::vector<uint8_t> bits =
+                Pack(dark, c.width, c.height, stride, c.format, c.dense ? nullptr : &random);
+
+            *state = ReaderState{};
+            state->bitsPerPixel = c.format.bitsPerPixel;
+            state->bitOrder = c.format.bitOrder;
+            state->zeroIsDark = c.zeroIsDark;
+            state->darkReference = 0;
+            state->lightReference = 0xFFFFFFFFu;
+            SetUpPalette(*state);
+            state->imageWidth = c.width;
+            state->imageHeight = c.height;
+            state->imageBits = bits.data();
+            state->imageStride = stride;
+            if (c.bottomUp) {
+                state->imageBits += static_cast<ptrdiff_t>(c.height - 1) * stride;
+                state->imageStride = -stride;
+            }
+            state->scanStep = 10;
+            state->regionLeft = trial == 0 ? 0 : static_cast<int32_t>(random() % (c.width / 2));
+            state->regionTop = trial == 0 ? 0 : static_cast<int32_t>(random() % (c.height / 4));
+            state->regionWidth = c.width - state->regionLeft -
+                                 static_cast<int32_t>(random() % (c.width - state->regionLeft));
+            state->regionHeight = c.height - state->regionTop;
+            if (trial == 3) state->regionHeight -= static_cast<int32_t>(random() % 50);
+            if (c.dense) {
+                state->regionLeft = 0;
+                state->regionWidth = c.width;
+                state->regionTop = 10 * trial;
+                state->regionHeight = c.height - state->regionTop;
+            }
+
+            FindColumnCandidates(*state, c.capacity);
+            ASSERT_EQ(state->prepassColumns, (state->regionWidth + 9) / 10);
+            std::vector<int32_t> list(static_cast<size_t>(c.capacity) + 1, -7);
+            const uint8_t* top =
+                state->imageBits + static_cast<ptrdiff_t>(state->regionTop) * state->imageStride;
+            int32_t compared = 0, withEvents = 0, left = 0;
+            for (int32_t col = 0; col < state->prepassColumns; ++col) {
+                const int32_t x = state->regionLeft + 10 * col;
+                const int32_t n = ScanColumn(
+                    *state, top + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
+                    list.data(), c.capacity, state->imageStride, state->regionHeight, x,
+                    c.format.bitsPerPixel, state->zeroIsDark, state->bitOrder);
+                ASSERT_EQ(list[static_cast<size_t>(c.capacity)], -7);
+                std::vector<Candidate> events;
+                for (int32_t e = state->columnHead[col]; e >= 0; e = state->columnEvents[e].next)
+                    events.push_back({state->columnEvents[e].position, state->columnEvents[e].r3});
+                if (state->columnStale[col]) {
+                    // Only a full event store leaves a column to its own scan.
+                    EXPECT_EQ(state->columnEventCount, kColumnEventCapacity);
+                    ++left;
+                    continue;
+                }
+                const std::vector<Candidate> expected = ListCandidates(list.data(), n);
+                EXPECT_EQ(events, expected) << "column " << x;
+                ++compared;
+                if (!expected.empty()) ++withEvents;
+            }
+            EXPECT_GT(compared, 0);
+            if (c.dense) {
+                EXPECT_GT(left, 0);  // the store filled up
+            }
+            caseEvents += withEvents;
+        }
+        // Lists of 11 entries and more hold candidates: the comparison must have met some.
+        if (c.capacity >= 11) {
+            EXPECT_GT(caseEvents, 0) << c.format.bitsPerPixel << " bits, capacity " << c.capacity;
+        }
+    }
+}
+
+// ---- whole reads ----
+
+const std::filesystem::path kMatrices =
+    std::filesystem::path(CODEONE_TEST_DATA_DIR) / "images" / "matrices";
+
+// Draws a rendered matrix into the dark map with its top-left pixel at (left, top).
+void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& name,
+                int32_t moduleSize, int32_t rotation, int32_t left, int32_t top) {
+    blackbox::ModuleMatrix matrix;
+    std::string error;
+    ASSERT_TRUE(blackbox::LoadPlainPbm((kMatrices / (name + ".pbm")).string(), &matrix, &error))
+        << error;
+    blackbox::RenderSpec spec;
+    spec.moduleSize = moduleSize;
+    spec.bitsPerPixel = 8;
+    spec.rotation = rotation;
+    const blackbox::RenderedImage image = blackbox::RenderMatrix(matrix, spec);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            (*dark)[static_cast<size_t>(top + y) * width + left + x] =
+                static_cast<uint8_t>(blackbox::RenderedPixelIsDark(image, x, y));
+}
+
+struct Outcome {
+    int32_t status = 0;
+    int32_t count = 0;
+    std::vector<uint8_t> records;  // the result block's bytes
+    std::vector<uint8_t> pixels;   // the caller's bits after the read
+    int32_t eventCount = 0;        // events the pre-pass recorded
+};
+
+// One read of `bits` (top-down rows; as a bottom-up DIB when `dib`), with or without the
+// pre-pass.
+Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32_t stride, Format f,
+                 bool dib, CodeOneReadOptions options, bool plain) {
+    ReaderState& state = ThreadReaderState();
+    state.plainColumnPass = plain ? 1 : 0;
+    state.columnEventCount = 0;
+    Outcome out;
+    if (dib) {
+        std::vector<uint8_t> flipped(bits.size());
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(&flipped[static_cast<size_t>(height - 1 - y) * stride],
+                        &bits[static_cast<size_t>(y) * stride], static_cast<size_t>(stride));
+        bits.swap(flipped);
+        std::vector<uint8_t> info = testsupport::DibInfo(width, height, uint16_t(f.bitsPerPixel));
+        const int32_t entries = f.bitsPerPixel <= 8 ? 1 << f.bitsPerPixel : 0;
+        for (int32_t i = 0; i < entries; ++i) {
+            const uint8_t grey = static_cast<uint8_t>(255 * i / (entries - 1));
+            std::memset(&info[40 + 4 * static_cast<size_t>(i)], grey, 3);
+        }
+        CodeOneImage image = testsupport::RawImage(bits, width, height, stride, 0);
+        image.bitOrder = f.bitOrder;
+        out.status = TeqCodeOneReadDIB(&image, &options, info.data());
+    } else {
+        CodeOneImage image =
+            testsupport::RawImage(bits, width, height, stride, uint16_t(f.bitsPerPixel));
+        image.bitOrder = f.bitOrder;
+        image.zeroIsDark = f.oneIsDark ? 0 : 1;
+        out.status = TeqCodeOneRead(&image, &options);
+    }
+    state.plainColumnPass = 0;
+    out.eventCount = state.columnEventCount;
+    out.count = options.resultCount;
+    if (options.resultBlock) {
+        const auto* first = static_cast<const uint8_t*>(options.resultPointer);
+        out.records.assign(first, first + CodeOneHostSize(options.resultBlock));
+    }
+    testsupport::ReleaseResults(options);
+    out.pixels = bits;
+    return out;
+}
+
+struct ReadCase {
+    Format format;
+    bool dib;
+    bool inPlace;
+    int32_t maxSymbols;
+    int32_t region[4];  // left, top, width, height in pixels; 0 width: the whole image
+};
+
+// Reads the page of `dark` in each case with and without the pre-pass: same status, same
+// result block byte for byte, same pixels left in place. Returns the most events the
+// pre-pass recorded in one read.
+int32_t ExpectSameReads(const std::vector<uint8_t>& dark, int32_t width, int32_t height,
+                        const std::vector<ReadCase>& cases, int32_t leastRead) {
+    int32_t mostEvents = 0;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.format.bitsPerPixel << " bits, dib " << c.dib << ", in place "
+                     << c.inPlace << ", max " << c.maxSymbols << ", region " << c.region[0]);
+        const int32_t stride = c.dib ? (width * c.format.bitsPerPixel + 31) / 32 * 4
+                                     : RowBytes(width, c.format.bitsPerPixel, 3);
+        // A DIB's 1-bit palette puts black first: a clear bit is dark.
+        Format packed = c.format;
+        if (c.dib && packed.bitsPerPixel == 1) packed.oneIsDark = false;
+        const std::vector<uint8_t> bits = Pack(dark, width, height, stride, packed, nullptr);
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.maxSymbols = c.maxSymbols;
+        options.optionFlags = c.inPlace ? CODEONE_OPTION_IN_PLACE : 0;
+        if (c.region[2] != 0) {
+            options.regionLeft = c.region[0];
+            options.regionTop = c.region[1];
+            options.regionWidth = c.region[2];
+            options.regionHeight = c.region[3];
+        }
+        testsupport::HostBalance balance;
+        const Outcome plain = ReadPage(bits, width, height, stride, packed, c.dib, options, true);
+        const Outcome fast = ReadPage(bits, width, height, stride, packed, c.dib, options, false);
+        EXPECT_EQ(fast.status, plain.status);
+        EXPECT_EQ(fast.count, plain.count);
+        EXPECT_EQ(fast.records, plain.records);
+        EXPECT_TRUE(fast.pixels == plain.pixels);
+        EXPECT_GE(plain.count, c.maxSymbols < leastRead ? c.maxSymbols : leastRead);
+        if (fast.eventCount > mostEvents) mostEvents = fast.eventCount;
+    }
+    return mostEvents;
+}
+
+// Five symbols, two of them sharing columns, two turned, in every format and placement.
+TEST(ScanPrepass, WholeReadsEqualThoseOfThePlainColumnScan) {
+    const int32_t width = 900, height = 1900;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 155, 420);  // below the first, same columns
+    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 560, 60);
+    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 400, 900);
+    DrawSymbol(&dark, width, "s016_B_upper", 5, 270, 160, 1400);
+    const std::vector<ReadCase> cases = {
+        {{8, 0, false}, false, false, 100, {0, 0, 0, 0}},
+        {{8, 0, false}, false, true, 100, {0, 0, 0, 0}},
+        {{8, 0, false}, true, false, 100, {0, 0, 0, 0}},
+        {{8, 0, false}, true, true, 2, {0, 0, 0, 0}},
+        {{8, 0, false}, false, false, 1, {0, 0, 0, 0}},
+        {{8, 0, false}, false, false, 100, {153, 17, 600, 1300}},
+        {{4, 0, false}, false, false, 100, {0, 0, 0, 0}},
+        {{4, 1, false}, true, true, 100, {101, 0, 700, 1900}},
+        {{24, 0, false}, false, false, 100, {0, 0, 0, 0}},
+        {{24, 0, false}, true, true, 3, {0, 0, 0, 0}},
+        {{1, 0, true}, false, false, 100, {0, 0, 0, 0}},
+        {{1, 1, false}, true, true, 100, {0, 0, 0, 0}},
+    };
+    ExpectSameReads(dark, width, height, cases, 3);
+}
+
+// The column pass finds an upright symbol and erases it: exactly the columns crossing its box
+// are left to their own scan from then on.
+TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreScannedAgain) {
+    const int32_t width = 600, height = 400;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 203, 57);
+    const Format f{8, 0, false};
+    const std::vector<uint8_t> bits = Pack(dark, width, height, width, f, nullptr);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.maxSymbols = 1;
+    const Outcome fast = ReadPage(bits, width, height, width, f, false, options, false);
+    ASSERT_EQ(fast.count, 1);
+    CodeOneResult result;
+    ASSERT_GE(fast.records.size(), sizeof result);
+    std::memcpy(&result, fast.records.data(), sizeof result);
+    const ReaderState& state = ThreadReaderState();
+    int32_t stale = 0;
+    for (int32_t c = 0; c < width / 10; ++c) {
+        const int32_t x = 10 * c;
+        const bool crossing = x >= result.boxLeft && x <= result.boxLeft + result.boxWidth;
+        EXPECT_EQ(state.columnStale[c] != 0, crossing) << "column " << x;
+        stale += crossing ? 1 : 0;
+    }
+    EXPECT_GT(stale, 10);
+}
+
+}  // namespace
