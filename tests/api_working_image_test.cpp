@@ -38,8 +38,12 @@ TEST(WorkingImage, CopyHoldsTheCallersRowsInABlockOfItsOwn) {
     EXPECT_EQ(HostLiveBlocks(), blocks + 1);
     EXPECT_EQ(CodeOneHostSize(copy), bits.size());
     EXPECT_NE(state->imageBits, bits.data());
-    EXPECT_EQ(std::memcmp(state->imageBits, bits.data(), bits.size()), 0);
     EXPECT_EQ(state->cachedRowStart, state->imageBits);  // pixel reader moved with the image
+    // The bytes follow when the scan starts.
+    EXPECT_EQ(state->copySource, bits.data());
+    CompleteWorkingCopy(*state);
+    EXPECT_EQ(state->copySource, nullptr);
+    EXPECT_EQ(std::memcmp(state->imageBits, bits.data(), bits.size()), 0);
     ReleaseWorkingCopy(copy);
 }
 

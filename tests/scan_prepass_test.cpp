@@ -166,7 +166,16 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
             SetUpPalette(*state);
             state->imageWidth = c.width;
             state->imageHeight = c.height;
-            state->imageBits = bits.data();
+            // Odd trials leave the working copy to the pre-pass, which must make all of it,
+            // the rows outside the region included, before reading its rows.
+            const bool deferred = trial % 2 == 1;
+            std::vector<uint8_t> work(deferred ? bits.size() : 0, 0xA5);
+            state->imageBits = deferred ? work.data() : bits.data();
+            if (deferred) {
+                state->copySource = bits.data();
+                state->copyBase = work.data();
+                state->copyBytes = bits.size();
+            }
             state->imageStride = stride;
             if (c.bottomUp) {
                 state->imageBits += static_cast<ptrdiff_t>(c.height - 1) * stride;
@@ -188,6 +197,10 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
 
             FindColumnCandidates(*state, c.capacity);
             ASSERT_EQ(state->prepassColumns, (state->regionWidth + 9) / 10);
+            EXPECT_EQ(state->copySource, nullptr);
+            if (deferred) {
+                ASSERT_EQ(work, bits);
+            }
             std::vector<int32_t> list(static_cast<size_t>(c.capacity) + 1, -7);
             const uint8_t* top =
                 state->imageBits + static_cast<ptrdiff_t>(state->regionTop) * state->imageStride;

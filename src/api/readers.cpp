@@ -45,6 +45,7 @@ uint16_t LoadU16(const uint8_t* bytes) {
 
 int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     *copy = nullptr;
+    state.copySource = nullptr;
     if (state.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
     size_t bytes = 0;
     if (!ImageByteCount(state.imageHeight, state.imageStride, &bytes)) {
@@ -57,7 +58,11 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
         CodeOneHostFree(block);
         return CODEONE_STATUS_MEMORY;
     }
-    std::memcpy(bits, state.imageBits, bytes);
+    // The bytes are copied when the scan starts, row by row as it first reads them (see
+    // CompleteWorkingCopy): the page then streams from memory once.
+    state.copySource = state.imageBits;
+    state.copyBase = bits;
+    state.copyBytes = bytes;
     state.imageBits = bits;
     *copy = block;
     SelectPixelReader(state);
@@ -176,6 +181,7 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
                                         CodeOneHostBitmap bitmap) {
     ReaderState& state = ThreadReaderState();
     std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
+    state.copySource = nullptr;  // the fetched bits are the working image
     if (!image) return CODEONE_STATUS_NO_IMAGE;
     if (!bitmap) return CODEONE_STATUS_BAD_SOURCE;
     if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.imageDescriptor) == 0) {

@@ -227,9 +227,19 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
     const int32_t limit = capacity < 5 ? 0 : capacity - 5;
     const int32_t words = (columns + 7) / 8;
 
+    // A working copy still to be made is made here, each region row just before its samples are
+    // classified, so that the page streams from memory once instead of twice.
+    const bool copying = state.copySource != nullptr;
+    if (copying) {
+        for (int32_t y = 0; y < state.regionTop; ++y)
+            CopyWorkingRow(state, y);
+        for (int32_t y = state.regionTop + state.regionHeight; y < state.imageHeight; ++y)
+            CopyWorkingRow(state, y);
+    }
     const uint8_t* row =
         state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
     for (int32_t y = 0; y < state.regionHeight; ++y, row += state.imageStride) {
+        if (copying) CopyWorkingRow(state, state.regionTop + y);
         ClassifyRowSamples(state, row, state.regionLeft, state.scanStep, columns,
                            state.columnClasses);
         // Eight columns at a time: most rows change the colour of none of them.
@@ -246,17 +256,21 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
             }
         }
     }
+    state.copySource = nullptr;
 }
 
 int32_t ScanColumns(ReaderState& state) {
     state.prepassColumns = 0;
-    if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
     const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
+    const bool searching = state.resultCount < state.maxSymbols;
     // A 1-bit page is small enough to stay in the caches, where scanning column by column
     // costs less than classifying the samples row by row.
-    if (finders && !state.plainColumnPass && state.bitsPerPixel != 1) {
+    if (searching && finders && !state.plainColumnPass && state.bitsPerPixel != 1) {
         FindColumnCandidates(state, kSampleListCapacity);
     }
+    // Without the pre-pass, the working copy is made in one piece before anything reads it.
+    CompleteWorkingCopy(state);
+    if (!searching) return CODEONE_STATUS_OK;
     int32_t status = CODEONE_STATUS_OK;
     const uint8_t* top =
         state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
@@ -307,8 +321,8 @@ int32_t ScanRows(ReaderState& state) {
 
 int32_t ScanImage(ReaderState& state) {
     state.resultCount = 0;
-    // The working image is final now (copy made, bottom-up rows turned): point the pixel
-    // reader and its row cache at it.
+    // The working image's place is final now (bottom-up rows turned; its bytes are copied by
+    // the column pass): point the pixel reader and its row cache at it.
     SelectPixelReader(state);
     int32_t status = ScanColumns(state);
     if (status != CODEONE_STATUS_OK) return status;

@@ -7,15 +7,17 @@
 
 #include "state/reader_state.h"
 
-// Scans the region of the prepared working image. Returns 0 when at least one result was
-// appended, 48 when none was, 92 when appending a result failed at the end of a pass.
+// Scans the region of the prepared working image, first making its copy when that is still to
+// be made. Returns 0 when at least one result was appended, 48 when none was, 92 when
+// appending a result failed at the end of a pass.
 int32_t ScanImage(ReaderState& state);
 
 // The column pre-pass: streams the region row by row once and records, for each of its first
 // kPrepassColumnCapacity scanned columns, the candidates TestCandidates would test on the list
 // ScanColumn gives with `capacity` entries (position of r3 and r3, in list order), as the
 // column's chain of columnEvents. A column whose events do not fit is marked in columnStale.
-// Sets prepassColumns to the number of columns covered.
+// Sets prepassColumns to the number of columns covered. A working copy still to be made
+// (copySource) is made on the way, each row copied just before it is read.
 void FindColumnCandidates(ReaderState& state, int32_t capacity);
 
 // The column pass and the row pass. The column pass tests the pre-pass's events of each

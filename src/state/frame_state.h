@@ -4,6 +4,7 @@
 
 #include <codeone/codeone.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct FrameState {
@@ -33,6 +34,12 @@ struct FrameState {
     uint32_t lightReference;
     int32_t extendedOptions;              // 1 when the options record carries the colour references
     CodeOneHostMemory lockedImageHandle;  // caller's bits handle while we hold it locked
+
+    // Working copy still to be made: the scan copies the caller's bits row by row as it first
+    // reads them. Null copySource when the working image is complete.
+    const uint8_t* copySource;  // the caller's bits, byte 0 of the copy's source
+    uint8_t* copyBase;          // byte 0 of the working copy
+    size_t copyBytes;           // bytes of the copy
 
     // Result list of the read.
     CodeOneHostMemory resultBlock;  // block of result records, null until the first
