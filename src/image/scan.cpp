@@ -226,7 +226,14 @@ int32_t ScanRow(const ReaderState& state, const uint8_t* first, int32_t* list, i
 int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
                    int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
                    uint8_t bitOrder) {
-    auto at = [=](int32_t i) { return first + static_cast<ptrdiff_t>(i) * step; };
+    // Each pixel of a column lies on a cache line of its own, rows apart: asking for the line
+    // kColumnAhead rows down keeps that many misses in flight instead of one.
+    constexpr int32_t kColumnAhead = 24;
+    auto at = [=](int32_t i) {
+        if (i + kColumnAhead < count)
+            __builtin_prefetch(first + static_cast<ptrdiff_t>(i + kColumnAhead) * step);
+        return first + static_cast<ptrdiff_t>(i) * step;
+    };
     switch (bitsPerPixel) {
         case 1: {
             uint32_t k = static_cast<uint32_t>(x) & 7u;
