@@ -41,6 +41,21 @@ void MarkErasedColumns(ReaderState& state) {
         state.columnStale[c] = 1;
 }
 
+// Marks the pre-pass rows crossing the box just erased: they are scanned again.
+void MarkErasedRows(ReaderState& state) {
+    if (state.prepassRows == 0) return;
+    const CornerExtent e = ComputeCornerExtent(state);
+    const int64_t step = state.scanStep;
+    const int64_t from = int64_t{e.minY} - state.regionTop;
+    const int64_t to = int64_t{e.maxY} - state.regionTop;
+    if (to < 0) return;
+    int64_t first = from <= 0 ? 0 : (from + step - 1) / step;
+    int64_t last = to / step;
+    if (last >= state.prepassRows) last = state.prepassRows - 1;
+    for (int64_t k = first; k <= last; ++k)
+        state.rowQuiet[k] = 0;
+}
+
 // Samples, decodes, reports and erases the symbol the finder analysis has just located.
 int32_t ReadLocatedSymbol(ReaderState& state) {
     int32_t margin = 0;
@@ -55,6 +70,7 @@ int32_t ReadLocatedSymbol(ReaderState& state) {
     // Erased whether or not it read, so that it is not located again.
     EraseSymbol(state);
     MarkErasedColumns(state);
+    MarkErasedRows(state);
     return status;
 }
 
@@ -197,6 +213,12 @@ bool IsCandidate(const CandidateRuns& runs) {
     return MatchesBar({runs.r1 - 1, runs.r2 + 1, runs.r3 - 1, runs.r4 + 1, runs.r5 - 1});
 }
 
+bool HasCandidate(const int32_t* list, int32_t n) {
+    for (int32_t i = 1; i < n - 9; i += 2)
+        if (IsCandidate(RunsAt(list, i))) return true;
+    return false;
+}
+
 int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,
                        int32_t x0, int32_t y0) {
     int32_t status = CODEONE_STATUS_NOT_FOUND;
@@ -236,10 +258,21 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
         for (int32_t y = state.regionTop + state.regionHeight; y < state.imageHeight; ++y)
             CopyWorkingRow(state, y);
     }
+    // The rows the row pass will scan are checked for candidates while they are at hand.
+    const int64_t scannedRows = (int64_t{state.regionHeight} + state.scanStep - 1) / state.scanStep;
+    const int32_t rows = static_cast<int32_t>(
+        scannedRows < kPrepassRowCapacity ? scannedRows : int64_t{kPrepassRowCapacity});
     const uint8_t* row =
         state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
     for (int32_t y = 0; y < state.regionHeight; ++y, row += state.imageStride) {
         if (copying) CopyWorkingRow(state, state.regionTop + y);
+        if (y % state.scanStep == 0 && y / state.scanStep < rows) {
+            const RowStart start = RegionRow(state, state.regionTop + y);
+            const int32_t n =
+                ScanRow(state, start.first, state.sampleList, kSampleListCapacity, start.count,
+                        state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
+            state.rowQuiet[y / state.scanStep] = HasCandidate(state.sampleList, n) ? 0 : 1;
+        }
         ClassifyRowSamples(state, row, state.regionLeft, state.scanStep, columns,
                            state.columnClasses);
         // Eight columns at a time: most rows change the colour of none of them.
@@ -257,10 +290,12 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
         }
     }
     state.copySource = nullptr;
+    state.prepassRows = rows;
 }
 
 int32_t ScanColumns(ReaderState& state) {
     state.prepassColumns = 0;
+    state.prepassRows = 0;
     const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
     const bool searching = state.resultCount < state.maxSymbols;
     // A 1-bit page is small enough to stay in the caches, where scanning column by column
@@ -304,18 +339,30 @@ int32_t ScanRows(ReaderState& state) {
     if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
     int32_t status = CODEONE_STATUS_OK;
     const int32_t end = state.regionTop + state.regionHeight;
+    bool again = false;  // the row is scanned again after a read symbol
     for (int32_t y = state.regionTop; y < end;) {
+        // A row the pre-pass found without a candidate, and no erasure crossed since, gives
+        // none now either.
+        const int32_t k = (y - state.regionTop) / state.scanStep;
+        if (!again && k < state.prepassRows && state.rowQuiet[k]) {
+            status = CODEONE_STATUS_NOT_FOUND;
+            y += state.scanStep;
+            continue;
+        }
         const RowStart row = RegionRow(state, y);
         const int32_t n = ScanRow(state, row.first, state.sampleList, kSampleListCapacity,
                                   row.count, state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
+        again = false;
         if (state.searchMask & CODEONE_SEARCH_FINDERS) {
             status = TestCandidates(state, state.sampleList, n, 0, row.x0, y);
-            if (status != CODEONE_STATUS_OK) y += state.scanStep;
+            again = status == CODEONE_STATUS_OK;
+            if (!again) y += state.scanStep;
         } else {
             y += state.scanStep;
         }
         if (state.resultCount >= state.maxSymbols) break;
     }
+    state.prepassRows = 0;
     return status == CODEONE_STATUS_NOT_FOUND ? CODEONE_STATUS_OK : status;
 }
 

@@ -16,8 +16,9 @@ int32_t ScanImage(ReaderState& state);
 // kPrepassColumnCapacity scanned columns, the candidates TestCandidates would test on the list
 // ScanColumn gives with `capacity` entries (position of r3 and r3, in list order), as the
 // column's chain of columnEvents. A column whose events do not fit is marked in columnStale.
-// Sets prepassColumns to the number of columns covered. A working copy still to be made
-// (copySource) is made on the way, each row copied just before it is read.
+// Sets prepassColumns to the number of columns covered. Checks each of the first
+// kPrepassRowCapacity rows the row pass scans for candidates (rowQuiet, prepassRows). A working
+// copy still to be made (copySource) is made on the way, each row copied just before it is read.
 void FindColumnCandidates(ReaderState& state, int32_t capacity);
 
 // The column pass and the row pass. The column pass tests the pre-pass's events of each
@@ -38,6 +39,9 @@ CandidateRuns RunsAt(const int32_t* list, int32_t i);
 // dark gain, the same with every dark run a pixel shorter and every light run a pixel longer,
 // when the two light runs lie within m of each other.
 bool IsCandidate(const CandidateRuns& runs);
+
+// True when TestCandidates would test a candidate of the line of n entries.
+bool HasCandidate(const int32_t* list, int32_t n);
 
 // Tests every candidate run of one scanned line of n entries, whose position 0 is the image
 // point (x0, y0). Returns 0 when a symbol was located, decoded and appended; 48 when none was

@@ -32,6 +32,8 @@ inline constexpr int32_t kSampleListCapacity = 8192;
 inline constexpr int32_t kPrepassColumnCapacity = 1024;  // a multiple of 8
 inline constexpr int32_t kColumnEventCapacity = 16384;
 inline constexpr int32_t kColumnRing = 8;  // run starts kept per column, a power of 2
+// Scanned rows the pre-pass checks for candidates on the way; rows past it are scanned as ever.
+inline constexpr int32_t kPrepassRowCapacity = 4096;
 
 // One candidate run of a column: where its dark run r3 begins (0 = the region's top row), r3,
 // and the index of the column's next event (-1: none).
@@ -59,6 +61,9 @@ struct LocateState {
     int32_t columnTail[kPrepassColumnCapacity];     // last event
     int32_t columnRing[kPrepassColumnCapacity][kColumnRing];  // the latest run starts
     ColumnEvent columnEvents[kColumnEventCapacity];
+    // Rows the pre-pass found without a candidate, valid until the row pass ends.
+    int32_t prepassRows;                    // scanned rows covered, from the region's first
+    uint8_t rowQuiet[kPrepassRowCapacity];  // 1: no candidate and not crossed by an erasure
 
     // Place of the last module decision in the current sampled line; reset at module 0.
     int32_t moduleCursor;
