@@ -200,6 +200,36 @@ TEST(FinderAnalysis, TwoBarsAreTooFew) {
     EXPECT_EQ(s.centreBars[1].length, 79);
 }
 
+// A data run beside the centre pattern that passes the cross tests is no centre bar when it is
+// less than two thirds as long as the bar collected before it; collection stops there.
+TEST(FinderAnalysis, CollectionStopsAtABarMuchShorterThanTheLast) {
+    struct Case {
+        std::vector<int32_t> lengths;  // bars over 20 .. 20 + length - 1, from x = 50
+        int32_t start;                 // the bar the analysis starts from
+        int32_t version;
+        int32_t bars;
+        int32_t firstX;  // of the long bar, record 0
+    } cases[] = {
+        {{120, 100, 100, 66}, 0, 3, 3, 50},  // edge 65 after 99: 195 < 198, phase 2 stops
+        {{120, 100, 100, 67}, 0, 4, 4, 50},  // edge 66 after 99: two thirds, a fourth bar
+        {{60, 120, 100, 100}, 1, 3, 3, 60},  // phase 1 stops before the long bar
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lengths.back() << " from " << c.start);
+        Picture p = Bars(c.lengths);
+        ReaderState& s = *p.state;
+        int32_t x = 50 + 10 * c.start;
+        int32_t length = c.lengths[c.start];
+        AnalyseVerticalFinder(s, x, 19, x, 20 + length, x, 20 + length / 2, 5);
+        EXPECT_EQ(s.versionIndex, c.version);
+        EXPECT_EQ(s.centreBars[0].length, 119);
+        // Record 0 is the centre edge the reference bars moved; the others stay as collected.
+        for (int32_t i = 1; i < c.bars; ++i)
+            EXPECT_EQ(s.centreBars[i].x1, c.firstX + 10 * i) << i;
+        EXPECT_EQ(s.centreBars[c.bars].length, 0);
+    }
+}
+
 TEST(FinderAnalysis, CollectionStopsAtFifteenBars) {
     std::vector<int32_t> lengths(3, 120);
     lengths.resize(20, 100);
@@ -216,7 +246,8 @@ TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
     // One long and two short bars (version A's counts) 5 pixels thick with gaps of 5 from 50
     // across, over 20 .. 20 + length - 1 along; started from the long bar (phase 2 collects the
     // short ones) and from the outer short bar (phase 1 collects the others), along the columns
-    // and along the rows.
+    // and along the rows. Without reference bars the row pitches are 0, so the pattern is no
+    // symbol (48), but its bars, version and gap are all found.
     const int32_t lengths[] = {120, 100, 100};
     for (bool alongRows : {false, true})
         for (int32_t from : {0, 2}) {
@@ -236,7 +267,8 @@ TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
             int32_t result =
                 alongRows ? AnalyseHorizontalFinder(s, 19, across, end, across, 70, across, 5)
                           : AnalyseVerticalFinder(s, across, 19, across, end, across, 70, 5);
-            ASSERT_EQ(result, 0);
+            EXPECT_EQ(result, 48);
+            EXPECT_LT(s.lowerRowPitch, 1.0f);
             EXPECT_EQ(s.versionIndex, 3);
             EXPECT_EQ(s.orientation, alongRows ? 2 : 1);
             EXPECT_EQ(s.barOrder, 1);

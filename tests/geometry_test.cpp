@@ -152,6 +152,35 @@ TEST(ComputeCorners, HalfModuleFromThePitch) {
     }
 }
 
+TEST(GeometryIsPlausible, PitchesOfSquareModules) {
+    struct Case {
+        float module, upper, lower;
+        int32_t gap;
+        bool plausible;
+    } cases[] = {
+        {3.0f, 3.0f, 3.0f, 3, true},     {1.0f, 1.0f, 1.0f, 1, true},  // one pixel a module
+        {0.95f, 1.0f, 1.0f, 1, false},                                 // module pitch below a pixel
+        {2.0f, 0.99f, 2.0f, 2, false},                                 // row pitch below a pixel
+        {2.0f, 2.0f, 2.0f, 0, false},                                  // no gap
+        {2.0f, 4.0f, 1.0f, 2, true},      // twice and half the module pitch
+        {2.0f, 4.01f, 2.0f, 2, false},    // more than twice
+        {2.0f, 2.0f, 0.0f, 2, false},     // a lower side that was not found
+        {3.0f, 3.0f, 1.49f, 3, false},    // less than half
+        {2.53f, 1.58f, 1.37f, 1, false},  // a gap under half the module pitch
+        {2.0f, 0.33f, 2.4f, 3, false},    // a symbol's left edge seen as version A
+        {5.0f, 5.5f, 4.5f, 10, true},     // a gap of twice the pitch
+    };
+    for (const Case& c : cases) {
+        auto state = NewState();
+        state->modulePitch = c.module;
+        state->upperRowPitch = c.upper;
+        state->lowerRowPitch = c.lower;
+        state->barGap = c.gap;
+        EXPECT_EQ(GeometryIsPlausible(*state), c.plausible)
+            << c.module << " " << c.upper << " " << c.lower << " " << c.gap;
+    }
+}
+
 TEST(ComputeBoundingBox, SpanOfAllCorners) {
     auto state = NewState();
     const TracePoint corners[8] = {{20, 40}, {87, 50}, {30, 60}, {50, 95},

@@ -110,7 +110,10 @@ struct Analysis {
     }
 
     // Follows the edge through `start` both ways along end1-end2 and appends it when it is at
-    // least nine widths long. `requireAlong` rejects an edge that runs more across than along.
+    // least nine widths long and at least two thirds as long as the bar before it: neighbouring
+    // centre bars differ by at most four modules of a width of 18 or more, while a data run
+    // beside the pattern can pass the cross tests at small module sizes. `requireAlong`
+    // rejects an edge that runs more across than along.
     bool AppendBar(TracePoint start, bool shortGap, int32_t parity, bool requireAlong) {
         TracePoint a = shortGap ? FollowShortGap(end1, end2, start, parity)
                                 : FollowLongGap(end1, end2, start, parity);
@@ -121,6 +124,7 @@ struct Analysis {
             return false;
         BarRecord record = MakeBarRecord(b, a, width);
         if (record.length < 9 * width) return false;
+        if (3 * record.length < 2 * state.centreBars[n - 1].length) return false;
         state.centreBars[n++] = record;
         return true;
     }
@@ -228,6 +232,9 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
     MeasureReferenceBars(state, counts.bars, counts.blocks);
     ComputeCorners(state);
+    // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
+    // its pitches then disagree, and reporting it would have it erased over a real symbol.
+    if (!GeometryIsPlausible(state)) return kNotFound;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <codeone/codeone.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "read/version_table.h"
 
@@ -73,6 +74,16 @@ void ComputeCorners(ReaderState& state) {
     state.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);
     int32_t half = static_cast<int32_t>((static_cast<double>(state.modulePitch) + 1.0) * 0.5);
     state.halfModule = half < 1 ? 1 : half;
+}
+
+bool GeometryIsPlausible(const ReaderState& state) {
+    const float module = state.modulePitch;
+    if (!(module >= 1.0f)) return false;
+    for (float pitch :
+         {state.upperRowPitch, state.lowerRowPitch, static_cast<float>(state.barGap)}) {
+        if (!(pitch >= 1.0f) || pitch > 2.0f * module || 2.0f * pitch < module) return false;
+    }
+    return true;
 }
 
 CornerExtent ComputeCornerExtent(const ReaderState& state) {

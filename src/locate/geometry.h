@@ -13,6 +13,12 @@ int32_t DecideVersion(ReaderState& state);
 // of upperRefs and lowerRefs. Needs a versionIndex of 3..10.
 void ComputeCorners(ReaderState& state);
 
+// False when the pitches of a located pattern cannot be those of a symbol, whose modules are
+// square: modulePitch, either row pitch or barGap below one pixel, or a row pitch or barGap
+// more than twice or less than half modulePitch. Reads the fields ComputeCorners and the gap
+// measurement set.
+bool GeometryIsPlausible(const ReaderState& state);
+
 // Smallest and largest coordinates of the eight corners, all of them included.
 struct CornerExtent {
     int32_t minX;

@@ -4,50 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sstream>
-
-#include "test_files.h"
+#include "cli_runner.h"
 
 namespace {
 
 using namespace testfiles;
-
-struct RunResult {
-    int exit = -1;
-    std::string out, err;
-};
-
-std::string Quoted(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs codeone-read with `args`, standard input from `input` (or /dev/null).
-RunResult RunReader(const ScratchDir& dir, const std::vector<std::string>& args,
-                    const std::string& input = "/dev/null") {
-    std::string command = Quoted(CODEONE_READ_PATH);
-    for (const std::string& arg : args)
-        command += " " + Quoted(arg);
-    command += " < " + Quoted(input) + " > " + Quoted(dir.Path("stdout")) + " 2> " +
-               Quoted(dir.Path("stderr"));
-    int status = std::system(command.c_str());
-    RunResult run;
-    // A crash shows as a signal, not as an exit status.
-    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadText(dir.Path("stdout"));
-    run.err = ReadText(dir.Path("stderr"));
-    return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // One blank file of every format the reader loads.
 std::vector<std::string> WriteBlankFiles(const ScratchDir& dir) {
@@ -113,9 +74,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
     };
     for (const auto& args : cases) {
         RunResult run = RunReader(dir, args);
-        std::string shown;
-        for (const std::string& arg : args)
-            shown += arg + " ";
+        std::string shown = Shown(args);
         EXPECT_EQ(run.exit, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_EQ(run.err.rfind("codeone-read: ", 0), 0u) << shown << ": " << run.err;
@@ -283,9 +242,7 @@ TEST(Cli, UnitsRegionAndResolutionReachTheLibrary) {
         args.push_back("--json");
         args.push_back(c.file);
         RunResult run = RunReader(dir, args);
-        std::string shown;
-        for (const std::string& arg : args)
-            shown += arg + " ";
+        std::string shown = Shown(args);
         EXPECT_EQ(run.exit, 1) << shown;
         ASSERT_EQ(Lines(run.out).size(), 1u) << shown;
         ExpectNoSymbolJson(run.out, c.file, c.status);
@@ -302,19 +259,10 @@ TEST(Cli, ParallelReadingGivesTheSameOutputAsOneJob) {
     files[2] = dir.Write("bad1.bmp", Bytes{'B', 'M'});
     files[5] = dir.Path("missing.png");
     for (bool json : {false, true}) {
-        std::vector<std::string> args{"--jobs", "1"};
-        if (json) args.push_back("--json");
-        args.insert(args.end(), files.begin(), files.end());
-        RunResult one = RunReader(dir, args);
+        RunResult one = RunWithJobs(
+            dir, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{}, files);
         EXPECT_EQ(one.exit, 2);
         EXPECT_EQ(Lines(one.out).size(), json ? 8u : 6u);
-        for (const char* jobs : {"3", "8"}) {
-            args[1] = jobs;
-            RunResult many = RunReader(dir, args);
-            EXPECT_EQ(many.exit, one.exit);
-            EXPECT_EQ(many.out, one.out) << jobs;
-            EXPECT_EQ(many.err, one.err) << jobs;
-        }
     }
 }
 

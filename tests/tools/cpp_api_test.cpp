@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fixtures.h"
 #include "host/host.h"
 #include "test_files.h"
 
@@ -126,12 +127,8 @@ TEST(CppResults, ARecordReachingPastTheBlockEndsTheCopy) {
 
 TEST(CppRead, RawImagesReachTheLibrary) {
     std::vector<std::uint8_t> bits(8 * 40, 0);
-    codeone::RawImage raw;
-    raw.width = 60;
-    raw.height = 40;
-    raw.bytesPerRow = 8;
-    raw.bitsPerPixel = 1;
-    raw.bits = bits.data();
+    codeone::RawImage raw{
+        .width = 60, .height = 40, .bytesPerRow = 8, .bitsPerPixel = 1, .bits = bits.data()};
     codeone::Options options;
     EXPECT_EQ(codeone::read(raw, options).status, CODEONE_STATUS_NOT_FOUND);
     options.region.left = 60;
@@ -179,6 +176,85 @@ TEST(CppRead, BmpFilesInMemoryAndOnDisk) {
     result = codeone::read(std::filesystem::path(dir.Path("none.bmp")));
     EXPECT_EQ(result.status, codeone::kNotLoaded);
     EXPECT_EQ(result.error, "cannot be opened");
+}
+
+// The symbol read against its truth: version, data, header, a clean margin and the box within
+// one module.
+void ExpectSymbolIsTruth(const codeone::Symbol& symbol, const TruthSymbol& truth) {
+    EXPECT_EQ(symbol.version, truth.version);
+    EXPECT_EQ(symbol.versionIndex, truth.version - 'A' + 3);
+    EXPECT_EQ(symbol.data, FromHex(truth.dataHex));
+    EXPECT_EQ(symbol.text(), std::string(symbol.data.begin(), symbol.data.end()));
+    EXPECT_EQ(symbol.header, truth.header);
+    EXPECT_EQ(symbol.margin, 100);
+    EXPECT_EQ(symbol.units, codeone::Units::pixels);
+    const std::int32_t box[] = {symbol.box.left, symbol.box.top, symbol.box.width,
+                                symbol.box.height};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LE(std::abs(box[i] - truth.box[i]), ModulePixels(truth)) << "box " << i;
+}
+
+TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
+    const std::int64_t blocks = HostLiveBlocks(), locks = HostLiveLocks();
+    const std::string single = "tests/data/images/s001_A_text_bmp1_m4.bmp";
+    codeone::Result result = codeone::read(std::filesystem::path(RepoPath(single)));
+    EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+    EXPECT_EQ(result.error, "");
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(single)[0]);
+    EXPECT_EQ(result.symbols[0].text(), "YL;b");
+
+    // A structured-append symbol from BMP bytes in memory.
+    const std::string structured = "tests/data/images/z00_A_structapp_bmp1_m4.bmp";
+    Bytes bmp = ReadAll(RepoPath(structured));
+    result = codeone::read(std::span<const std::uint8_t>(bmp));
+    EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(structured)[0]);
+    EXPECT_EQ(result.symbols[0].header, 513);
+
+    // Every symbol of a page.
+    const std::string page = "tests/data/images/page00.bmp";
+    codeone::Options every;
+    every.maxSymbols = 0;
+    result = codeone::read(std::filesystem::path(RepoPath(page)), every);
+    EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+    std::vector<TruthSymbol> truth = Truth(page);
+    ASSERT_EQ(result.symbols.size(), truth.size());
+    for (const TruthSymbol& expected : truth) {
+        auto it = std::find_if(
+            result.symbols.begin(), result.symbols.end(),
+            [&](const codeone::Symbol& s) { return s.data == FromHex(expected.dataHex); });
+        ASSERT_NE(it, result.symbols.end()) << expected.dataHex;
+        ExpectSymbolIsTruth(*it, expected);
+    }
+
+    // The raw bits of a binary PBM (104 x 96, 13 bytes a row, set bits dark), as they stand
+    // and turned over to light on dark.
+    const std::string pbm = "tests/data/io/corpus_edi.pbm";
+    Bytes file = ReadAll(RepoPath(pbm));
+    Bytes bits(file.end() - 13 * 96, file.end());
+    codeone::RawImage raw{
+        .width = 104, .height = 96, .bytesPerRow = 13, .bitsPerPixel = 1, .bits = bits.data()};
+    result = codeone::read(raw);
+    EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
+    for (std::uint8_t& byte : bits)
+        byte = static_cast<std::uint8_t>(~byte);
+    EXPECT_EQ(codeone::read(raw).status, CODEONE_STATUS_NOT_FOUND);
+    codeone::Options inverted;
+    inverted.invert = true;
+    result = codeone::read(raw, inverted);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
+    raw.zeroIsDark = true;  // the same bits described as clear-is-dark read without inverting
+    result = codeone::read(raw);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    EXPECT_EQ(result.symbols[0].text(), "23ZJEY 2YFM");
+
+    EXPECT_EQ(HostLiveBlocks(), blocks);
+    EXPECT_EQ(HostLiveLocks(), locks);
 }
 
 }  // namespace

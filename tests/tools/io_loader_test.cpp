@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "fixtures.h"
 #include "test_files.h"
 
 namespace {
@@ -358,14 +359,14 @@ TEST(Fixtures, EncoderPngAndBmpOfOneSymbolGiveTheSamePicture) {
     EXPECT_LT(dark, picture.size() * 4 / 5);
 }
 
-TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutLoad) {
+TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutReadTheirSymbols) {
     // Two symbols of version A at 4 pixels per module with a 16-pixel quiet zone.
-    LoadedImage pbm = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/corpus_edi.pbm"));
-    LoadedImage pgm = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/corpus_binary.pgm"));
-    for (const LoadedImage* image : {&pbm, &pgm}) {
-        EXPECT_EQ(image->width, 104);
-        EXPECT_EQ(image->height, 96);
-        std::vector<Rgb> picture = RenderRgb(*image);
+    for (const char* name : {"tests/data/io/corpus_edi.pbm", "tests/data/io/corpus_binary.pgm"}) {
+        SCOPED_TRACE(name);
+        LoadedImage image = MustLoad(ReadAll(RepoPath(name)));
+        EXPECT_EQ(image.width, 104);
+        EXPECT_EQ(image.height, 96);
+        std::vector<Rgb> picture = RenderRgb(image);
         // The quiet zone is white and the symbol's corner module at (16, 16) is dark or light
         // for a whole 4 x 4 module.
         EXPECT_EQ(picture[0], (Rgb{255, 255, 255}));
@@ -374,7 +375,14 @@ TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutLoad) {
             for (int x = 16; x < 20; ++x)
                 EXPECT_EQ(picture[y * 104 + x], picture[16 * 104 + 16]);
         }
-        ExpectLibraryTakes(*image);
+        std::vector<TruthSymbol> truth = Truth(name);
+        ASSERT_EQ(truth.size(), 1u);
+        codeone::Result result = imageio::ReadSymbols(image, codeone::Options{});
+        EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+        ASSERT_EQ(result.symbols.size(), 1u);
+        EXPECT_EQ(result.symbols[0].version, truth[0].version);
+        EXPECT_EQ(result.symbols[0].data, FromHex(truth[0].dataHex));
+        EXPECT_EQ(result.symbols[0].header, truth[0].header);
     }
 }
 
