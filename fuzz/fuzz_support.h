@@ -65,7 +65,8 @@ inline void ReportStatus(int32_t status) {
 // replaces all three.
 constexpr int32_t kMarkedCount = -7;
 inline CodeOneHostMemory MarkedBlock() {
-    return reinterpret_cast<CodeOneHostMemory>(uintptr_t{0x5150});
+    // Host handles are multiples of 8: an odd value is never a block a read hands over.
+    return reinterpret_cast<CodeOneHostMemory>(uintptr_t{0x5151});
 }
 
 // An options record whose bytes come from the fuzzer, stored in a heap buffer exactly as long

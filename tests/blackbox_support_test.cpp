@@ -128,6 +128,41 @@ TEST(RenderMatrix, RotationsAreClockwise) {
     }
 }
 
+// Fractional pitch: the pixels of a row of modules dark, light, dark, light at 3.3 pixels a
+// module. Without dark gain a pixel shows the module over its centre; with it, every module
+// that covers part of it, so the dark runs take the pixels the light module shares with them.
+TEST(RenderMatrix, FractionalPitchPlacesModuleEdges) {
+    ModuleMatrix m;
+    m.columns = 4;
+    m.rows = 1;
+    m.modules = {1, 0, 1, 0};
+    struct Case {
+        bool darkGain;
+        double phase;
+        const char* row;  // the symbol's pixels, '#' dark
+    };
+    const Case cases[] = {
+        {false, 0.0, "###....###...."},  // edges at 3.3, 6.6, 9.9: centres decide
+        {true, 0.0, "####..####...."},   // pixels 3 and 9 are shared with a dark module
+        {false, 0.5, "####...###...."},  // edges at 0.5, 3.8, 7.1, 10.4, 13.7
+        {true, 0.5, "####...####..."},
+    };
+    for (const Case& c : cases) {
+        RenderSpec spec;
+        spec.modulePitch = 3.3;
+        spec.phase = c.phase;
+        spec.darkGain = c.darkGain;
+        spec.quietZone = 0;
+        spec.bitsPerPixel = 8;
+        RenderedImage image = RenderMatrix(m, spec);
+        std::string row;
+        for (int32_t x = 0; x < image.width; ++x)
+            row += RenderedPixelIsDark(image, x, 0) ? '#' : '.';
+        EXPECT_EQ(row, c.row) << c.darkGain << " phase " << c.phase;
+        EXPECT_EQ(image.box[2], image.width);
+    }
+}
+
 // Each BMP form: the pixels decoded from the file equal the symbol's matrix at 4 pixels a
 // module inside its truth box, and are light around it.
 TEST(BmpLoader, FixturesDecodeToTheirMatrices) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,37 @@ TEST(BlackBox, EveryFixtureReads) {
 
 // Every matrix of the fixture set rendered in each raw form, rotation and an odd offset, at the
 // module size of the parameter.
+// Every symbol of the fixtures with its module matrix.
+struct MatrixFixture {
+    ExpectedSymbol symbol;
+    ModuleMatrix matrix;
+};
+
+void LoadMatrixFixtures(std::vector<MatrixFixture>* fixtures) {
+    for (const auto& file : Fixtures(".txt")) {
+        ExpectedImage expected;
+        std::string error;
+        ASSERT_TRUE(LoadExpected(file.string(), &expected, &error)) << error;
+        for (const ExpectedSymbol& s : expected.symbols) {
+            MatrixFixture f{s, {}};
+            ASSERT_TRUE(LoadPlainPbm((kImages / "matrices" / (s.name + ".pbm")).string(), &f.matrix,
+                                     &error))
+                << error;
+            fixtures->push_back(f);
+        }
+    }
+}
+
+// Reads a rendered image with the search options of the suite.
+std::vector<ReadSymbol> ReadRendered(RenderedImage& image, int32_t* status) {
+    CodeOneImage description = image.Describe();
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    *status = TeqCodeOneRead(&description, &options);
+    std::vector<ReadSymbol> read = CollectResults(options);
+    testsupport::ReleaseResults(options);
+    return read;
+}
+
 class RenderedMatrices : public testing::TestWithParam<int32_t> {};
 
 // Renderings not read. z11 at module 3 turned half round: the data rows beside the outer short
@@ -166,41 +198,33 @@ TEST_P(RenderedMatrices, Read) {
     };
     const Form forms[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1},
                           {4, 0, 0}, {4, 1, 0}, {8, 0, 0}, {24, 0, 0}};
-    for (const auto& file : Fixtures(".txt")) {
-        ExpectedImage expected;
-        std::string error;
-        ASSERT_TRUE(LoadExpected(file.string(), &expected, &error)) << error;
-        for (const ExpectedSymbol& s : expected.symbols) {
-            ModuleMatrix matrix;
-            ASSERT_TRUE(
-                LoadPlainPbm((kImages / "matrices" / (s.name + ".pbm")).string(), &matrix, &error))
-                << error;
-            for (const Form& form : forms) {
-                for (int32_t rotation : {0, 90, 180, 270}) {
-                    RenderSpec spec;
-                    spec.moduleSize = GetParam();
-                    spec.bitsPerPixel = form.bitsPerPixel;
-                    spec.bitOrder = form.bitOrder;
-                    spec.zeroIsDark = form.zeroIsDark;
-                    spec.rotation = rotation;
-                    spec.offsetX = 7;
-                    spec.offsetY = 5;
-                    RenderedImage image = RenderMatrix(matrix, spec);
-                    CodeOneImage description = image.Describe();
-                    CodeOneReadOptions options = testsupport::SearchOptions();
-                    int32_t status = TeqCodeOneRead(&description, &options);
-                    std::vector<ReadSymbol> read = CollectResults(options);
-                    testsupport::ReleaseResults(options);
-                    if (KnownUnread(s.name, GetParam(), rotation)) {
-                        EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
-                        continue;
-                    }
-                    EXPECT_EQ(status, CODEONE_STATUS_OK);
-                    EXPECT_EQ(CompareSymbols({s}, read), "")
-                        << s.name << " module " << GetParam() << ", " << form.bitsPerPixel
-                        << " bits, order " << int{form.bitOrder} << ", zeroIsDark "
-                        << int{form.zeroIsDark} << ", rotation " << rotation;
+    std::vector<MatrixFixture> fixtures;
+    ASSERT_NO_FATAL_FAILURE(LoadMatrixFixtures(&fixtures));
+    for (const MatrixFixture& fixture : fixtures) {
+        const ExpectedSymbol& s = fixture.symbol;
+        const ModuleMatrix& matrix = fixture.matrix;
+        for (const Form& form : forms) {
+            for (int32_t rotation : {0, 90, 180, 270}) {
+                RenderSpec spec;
+                spec.moduleSize = GetParam();
+                spec.bitsPerPixel = form.bitsPerPixel;
+                spec.bitOrder = form.bitOrder;
+                spec.zeroIsDark = form.zeroIsDark;
+                spec.rotation = rotation;
+                spec.offsetX = 7;
+                spec.offsetY = 5;
+                RenderedImage image = RenderMatrix(matrix, spec);
+                int32_t status = 0;
+                std::vector<ReadSymbol> read = ReadRendered(image, &status);
+                if (KnownUnread(s.name, GetParam(), rotation)) {
+                    EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
+                    continue;
                 }
+                EXPECT_EQ(status, CODEONE_STATUS_OK);
+                EXPECT_EQ(CompareSymbols({s}, read), "")
+                    << s.name << " module " << GetParam() << ", " << form.bitsPerPixel
+                    << " bits, order " << int{form.bitOrder} << ", zeroIsDark "
+                    << int{form.zeroIsDark} << ", rotation " << rotation;
             }
         }
     }
@@ -209,6 +233,87 @@ TEST_P(RenderedMatrices, Read) {
 INSTANTIATE_TEST_SUITE_P(BlackBox, RenderedMatrices, testing::Values(3, 4, 5, 6),
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return "Module" + std::to_string(info.param);
+                         });
+
+// Symbols drawn at fractional module sizes, where module runs alternate between two pixel
+// widths; with dark gain (how PostScript fills the modules) every dark run is also up to a
+// pixel wider and every light run narrower, as in the files the bwipp encoder draws. Dark gain
+// at 3.3 pixels a module is covered by the encoder's own files among the fixtures.
+struct FractionalForm {
+    double pitch;
+    bool darkGain;
+};
+
+void PrintTo(const FractionalForm& form, std::ostream* out) {
+    *out << form.pitch << (form.darkGain ? " with dark gain" : "");
+}
+
+class FractionalRenderings : public testing::TestWithParam<FractionalForm> {};
+
+// Renderings not read: turned symbols whose edges fall at one phase in the pixel grid.
+struct FractionalUnread {
+    const char* name;
+    double pitch;
+    bool darkGain;
+    double phase;
+    int32_t rotation;
+};
+constexpr FractionalUnread kFractionalUnreadSet[] = {
+    {"s026_C_text", 3.3, false, 0.0, 90},   {"z11_B_zint", 3.3, false, 0.0, 180},
+    {"s085_H_text", 4.5, true, 0.5, 270},   {"z17_H_zint", 4.5, true, 0.5, 270},
+    {"s007_A_digit", 5.7, true, 0.0, 180},  {"s023_B_binary", 5.7, true, 0.0, 270},
+    {"s023_B_binary", 5.7, true, 0.5, 270}, {"s085_H_text", 5.7, true, 0.5, 270},
+};
+
+bool KnownFractionalUnread(const std::string& name, const FractionalForm& form, double phase,
+                           int32_t rotation) {
+    for (const FractionalUnread& u : kFractionalUnreadSet) {
+        if (name == u.name && u.pitch == form.pitch && u.darkGain == form.darkGain &&
+            u.phase == phase && u.rotation == rotation)
+            return true;
+    }
+    return false;
+}
+
+TEST_P(FractionalRenderings, Read) {
+    const FractionalForm form = GetParam();
+    std::vector<MatrixFixture> fixtures;
+    ASSERT_NO_FATAL_FAILURE(LoadMatrixFixtures(&fixtures));
+    for (const MatrixFixture& fixture : fixtures) {
+        const ExpectedSymbol& s = fixture.symbol;
+        const ModuleMatrix& matrix = fixture.matrix;
+        for (int32_t rotation : {0, 90, 180, 270}) {
+            for (double phase : {0.0, 0.5}) {
+                RenderSpec spec;
+                spec.modulePitch = form.pitch;
+                spec.darkGain = form.darkGain;
+                spec.phase = phase;
+                spec.rotation = rotation;
+                spec.offsetX = 3;
+                spec.offsetY = 6;
+                RenderedImage image = RenderMatrix(matrix, spec);
+                int32_t status = 0;
+                std::vector<ReadSymbol> read = ReadRendered(image, &status);
+                if (KnownFractionalUnread(s.name, form, phase, rotation)) {
+                    EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
+                    continue;
+                }
+                EXPECT_EQ(status, CODEONE_STATUS_OK);
+                EXPECT_EQ(CompareSymbols({s}, read), "")
+                    << s.name << " pitch " << form.pitch << (form.darkGain ? " gain" : "")
+                    << ", phase " << phase << ", rotation " << rotation;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlackBox, FractionalRenderings,
+                         testing::Values(FractionalForm{3.3, false}, FractionalForm{4.5, false},
+                                         FractionalForm{4.5, true}, FractionalForm{5.7, true}),
+                         [](const testing::TestParamInfo<FractionalForm>& info) {
+                             std::string name =
+                                 "Pitch" + std::to_string(static_cast<int>(info.param.pitch * 10));
+                             return info.param.darkGain ? name + "DarkGain" : name;
                          });
 
 }  // namespace

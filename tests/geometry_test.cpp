@@ -34,10 +34,12 @@ struct VersionCase {
 
 TEST(DecideVersion, LengthTable) {
     const VersionCase cases[] = {
-        {{100, 100, 90, 90}, 6, 0, 5},                // threshold 91: two long, two short, C
-        {{100, 91, 90, 90}, 6, 0, 5},                 // 91 is at the threshold: long
+        {{100, 100, 90, 90}, 6, 0, 5},                // threshold 94: two long, two short, C
+        {{100, 94, 90, 90}, 6, 0, 5},                 // 94 is at the threshold: long
+        {{100, 95, 93, 93}, 6, 0, 5},                 // 93 below it: short
         {{100, 90, 90, 90}, 6, 0, 4},                 // one long, three short: B
-        {{100, 92, 91, 91}, 5, 0, 5},                 // 1.5 * 5 rounds to 8: threshold 92
+        {{59, 53, 44}, 4, 0, 3},                      // A at 3.3 pixels a module, dark gain
+        {{188, 180, 170, 170, 170}, 5, 0, 6},         // D at 4.5 pixels a module
         {{100, 90, 100}, 6, 48, 0},                   // long after short
         {{100, 100, 100, 100, 90}, 6, 48, 0},         // (4, 1) is no version
         {{100, 90}, 6, 48, 0},                        // (1, 1)
@@ -85,6 +87,7 @@ TEST(ComputeCorners, EighteenColumnExample) {
     auto state = NewState();
     state->versionIndex = 3;
     state->centreBars[0] = {10, 50, 99, 50, 5, 89};
+    state->barGap = 5;
     state->upperRefs[0] = {10, 20, 10, 50, 5, 30};
     state->lowerRefs[0] = {10, 80, 10, 55, 5, 25};
     ComputeCorners(*state);
@@ -104,6 +107,7 @@ TEST(ComputeCorners, SlantedEdgeMovesByTheReferenceOffsets) {
     auto state = NewState();
     state->versionIndex = 4;  // B: 22 columns, 7 rows a side
     state->centreBars[0] = {3, 7, 40, 12, 4, 37};
+    state->barGap = 4;
     state->upperRefs[0] = {1, -20, 4, 5, 4, 25};
     state->lowerRefs[0] = {9, 40, 6, 15, 4, 25};
     ComputeCorners(*state);
@@ -132,23 +136,34 @@ TEST(ComputeCorners, FortyFiveDegreesUsesTheYSpan) {
     EXPECT_FLOAT_EQ(state->lowerRowPitch, 20.0f / 5.0f);
 }
 
-TEST(ComputeCorners, HalfModuleFromThePitch) {
+// halfModule from the pitch, raised by the dark gain that the first bar's width shows over the
+// gap between the bars, at most to the narrowest cell.
+TEST(ComputeCorners, HalfModuleFromThePitchAndTheDarkGain) {
     struct Case {
         int32_t span;  // pixels along x, both ends counted, over 18 columns
+        int32_t width, gap;
         float pitch;
         int32_t halfModule;
     };
-    const Case cases[] = {{90, 5.0f, 3}, {72, 4.0f, 2}, {54, 3.0f, 2}, {36, 2.0f, 1},
-                          {18, 1.0f, 1}, {9, 0.5f, 1},  {99, 5.5f, 3}};
+    const Case cases[] = {
+        {90, 2, 2, 5.0f, 3},       {72, 2, 2, 4.0f, 2},       {54, 2, 2, 3.0f, 2},
+        {36, 2, 2, 2.0f, 1},       {18, 2, 2, 1.0f, 1},       {9, 2, 2, 0.5f, 1},
+        {99, 2, 2, 5.5f, 3},                                   // no gain
+        {60, 4, 2, 60.0f / 18, 3}, {60, 5, 2, 60.0f / 18, 3},  // 3.3 pixels, gain 1
+        {81, 5, 4, 4.5f, 2},  // 4.5 pixels: a pixel thicker, no gain
+        {54, 6, 2, 3.0f, 3},  // gain 2, held to the cell of 3
+        {72, 2, 4, 4.0f, 2},  // bars thinner than gaps: unchanged
+    };
     for (const Case& c : cases) {
         auto state = NewState();
         state->versionIndex = 3;
-        state->centreBars[0] = {0, 0, c.span - 1, 0, 2, c.span - 1};
+        state->centreBars[0] = {0, 0, c.span - 1, 0, c.width, c.span - 1};
+        state->barGap = c.gap;
         state->upperRefs[0] = {0, -30, 0, 0, 2, 30};
         state->lowerRefs[0] = {0, 30, 0, 5, 2, 25};
         ComputeCorners(*state);
         EXPECT_FLOAT_EQ(state->modulePitch, c.pitch) << c.span;
-        EXPECT_EQ(state->halfModule, c.halfModule) << c.span;
+        EXPECT_EQ(state->halfModule, c.halfModule) << c.span << " " << c.width << " " << c.gap;
     }
 }
 

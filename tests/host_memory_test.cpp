@@ -107,6 +107,53 @@ TEST(HostMemory, FailureSwitchFailsExactlyTheChosenCall) {
     CodeOneHostFree(third);
 }
 
+TEST(HostMemory, LargeBlocksZeroKeepAndMoveTheirContentsAcrossSizes) {
+    HostBalance balance;
+    // Below, at and above the size from which a block gets its own mapping; resized across it
+    // both ways, the contents stay and what is added is zeroed.
+    const size_t large = size_t{2} << 20;
+    for (size_t bytes : {large - 1, large, 3 * large + 5}) {
+        CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_ZEROINIT, bytes);
+        ASSERT_NE(block, nullptr) << bytes;
+        auto* p = static_cast<uint8_t*>(CodeOneHostLock(block));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[bytes - 1], 0);
+        p[0] = 0x5A;
+        p[bytes - 1] = 0xA5;
+        CodeOneHostUnlock(block);
+        for (size_t resized : {bytes + large, size_t{100}, bytes}) {
+            ASSERT_EQ(CodeOneHostReAlloc(block, resized, CODEONE_HOST_ZEROINIT), block) << resized;
+            EXPECT_EQ(CodeOneHostSize(block), resized);
+            p = static_cast<uint8_t*>(CodeOneHostLock(block));
+            EXPECT_EQ(p[0], 0x5A) << bytes << " -> " << resized;
+            if (resized > bytes) {
+                EXPECT_EQ(p[bytes - 1], 0xA5);
+                EXPECT_EQ(p[resized - 1], 0);
+            }
+            CodeOneHostUnlock(block);
+        }
+        EXPECT_EQ(CodeOneHostFree(block), nullptr);
+    }
+}
+
+TEST(HostMemory, AllocationCountersCountSuccessfulAllocationsAndTheirBytes) {
+    HostBalance balance;
+    const int64_t blocks = HostBlockAllocations();
+    const int64_t bytes = HostBlockAllocatedBytes();
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 100);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(CodeOneHostReAlloc(block, 300, CODEONE_HOST_MOVABLE), block);
+    HostFailAfter(HostOperation::Allocate, 0);
+    EXPECT_EQ(CodeOneHostAlloc(CODEONE_HOST_MOVABLE, 50), nullptr);
+    CodeOneHostLock(block);
+    EXPECT_EQ(CodeOneHostReAlloc(block, 500, CODEONE_HOST_MOVABLE), nullptr);  // locked
+    CodeOneHostUnlock(block);
+    EXPECT_EQ(HostBlockAllocations() - blocks, 2);
+    EXPECT_EQ(HostBlockAllocatedBytes() - bytes, 400);
+    CodeOneHostFree(block);
+}
+
 TEST(HostBitmap, RowsArePaddedToWordsAndCopied) {
     HostBalance balance;
     // 20 pixels of 1 bit: 3 bytes of pixels, rows of 4 bytes.

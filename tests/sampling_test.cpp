@@ -9,6 +9,7 @@
 #include "read/sampling.h"
 #include "read/version_table.h"
 #include "state/reader_state.h"
+#include "trace_picture.h"
 
 namespace {
 
@@ -256,6 +257,39 @@ TEST(PackRow, VersionHFillsAllButTheLastEightBytes) {
     }
     for (int i = 0; i < kCodewordBufferSize; ++i) {
         ASSERT_EQ(state->codewordBuffer[i], i < 2040 ? 0xFF : 0) << "byte " << i;
+    }
+}
+
+// Each line lies the nearest whole number of steps from its base line: version A, upper row
+// pitch 3.364, so the five upper lines lie 6.73, 10.09, 13.46, 16.82 and 20.18 steps above
+// the centre edge at row 40, that is at rows 33, 30, 27, 23 and 20 (truncated offsets would
+// give 34 and 24 for the first and the fourth). Only rows 33 and 23 are dark.
+TEST(SampleSide, LinesLieAtTheNearestStep) {
+    tracetest::Picture picture = tracetest::PictureOf(60, 60, {{10, 33, 28, 34}, {10, 23, 28, 24}});
+    for (const tracetest::Format& format : tracetest::kFormats) {
+        tracetest::Image image = tracetest::MakeImage(picture, format);
+        ReaderState& state = *image.state;
+        state.versionIndex = 3;
+        state.modulePitch = 1.0f;
+        state.halfModule = 1;
+        state.corners[0] = {10, 40};
+        state.corners[1] = {28, 40};  // the trace stops short of its end point
+        state.corners[4] = {10, 45};
+        state.corners[5] = {28, 45};
+        state.upperRefs[0] = {10, 20, 10, 40, 1, 20};
+        state.lowerRefs[0] = {10, 60, 10, 45, 1, 15};
+        state.upperRowPitch = 3.364f;
+        state.lowerRowPitch = 3.0f;
+        SampleModules(state);
+        // Row 4 (the line next to the centre pattern) fills the high halves of bytes 8 to 11,
+        // row 1 the low halves of bytes 0 to 3.
+        const uint8_t expected[12] = {0x0F, 0x0F, 0x0F, 0x0F, 0, 0, 0, 0, 0xF0, 0xF0, 0xF0, 0xF0};
+        for (int32_t i = 0; i < 12; ++i) {
+            EXPECT_EQ(state.codewordBuffer[i], expected[i])
+                << "byte " << i << ", " << format.bitsPerPixel << " bits";
+        }
+        for (int32_t i = 12; i < 40; ++i)
+            EXPECT_EQ(state.codewordBuffer[i], 0) << "byte " << i;
     }
 }
 

@@ -92,16 +92,32 @@ struct RunCase {
     bool candidate;
 };
 
-TEST(ScanDriver, CandidateRunsMatchTheBarWithinAFifth) {
+TEST(ScanDriver, CandidateRunsMatchTheBarWithinAFifthOrWithDarkGain) {
     const RunCase cases[] = {
-        {10, 10, 10, 10, 10, true},  {8, 8, 10, 12, 8, true},      // m = 2 at r3 = 10
-        {7, 10, 10, 10, 10, false},  {10, 7, 10, 10, 10, false},   // r1, r2 beyond m
-        {10, 10, 10, 13, 10, false}, {10, 10, 10, 10, 7, false},   // r4, r5 beyond m
-        {40, 10, 10, 10, 99, true},                                // outer runs may be longer
-        {6, 6, 7, 8, 6, true},       {6, 5, 7, 8, 6, false},       // r3 = 7: m = 1
-        {2, 2, 3, 4, 2, true},       {2, 1, 3, 3, 2, false},       // r3 = 3: m = 1
-        {10, 10, 13, 16, 10, true},  {10, 10, 13, 17, 10, false},  // r3 = 13: m = 3
-        {2, 2, 2, 2, 2, false},      {9, 9, 2, 2, 9, false},       // r3 = 2 never
+        {10, 10, 10, 10, 10, true},
+        {8, 8, 10, 12, 8, true},  // m = 2 at r3 = 10
+        {7, 10, 10, 10, 10, false},
+        {10, 7, 10, 10, 10, false},  // r1, r2 beyond m
+        {10, 10, 10, 13, 10, false},
+        {10, 10, 10, 10, 7, false},  // r4, r5 beyond m
+        {40, 10, 10, 10, 99, true},  // outer runs may be longer
+        {6, 6, 7, 8, 6, true},
+        {6, 5, 7, 8, 6, false},  // r3 = 7: m = 1
+        {2, 2, 3, 4, 2, true},
+        {2, 1, 3, 3, 2, false},  // r3 = 3: m = 1
+        {10, 10, 13, 16, 10, true},
+        {10, 10, 13, 17, 10, false},  // r3 = 13: m = 3
+        {2, 2, 2, 2, 2, false},
+        {9, 9, 2, 2, 9, false},  // r3 = 2 never
+        // Dark gain: tested again with a pixel moved from each dark run to each light run.
+        {4, 3, 4, 2, 8, true},
+        {24, 2, 4, 3, 4, true},  // 3.3 pixels a module
+        {5, 2, 5, 3, 5, true},
+        {10, 6, 10, 6, 10, true},  // gaps 2 and 3; gaps 6
+        {10, 5, 10, 5, 10, false},
+        {10, 7, 10, 10, 10, false},  // too short, or unequal
+        {3, 1, 3, 1, 3, false},
+        {2, 3, 4, 2, 4, false},  // bar then below 3; r1
     };
     for (const RunCase& c : cases) {
         const int32_t list[] = {0,

@@ -40,7 +40,8 @@ inline CodeOneImage RawImage(std::vector<uint8_t>& bits, int32_t width, int32_t 
 inline void MarkOutFields(CodeOneReadOptions& options) {
     options.resultCount = 77;
     options.resultPointer = &options;
-    options.resultBlock = reinterpret_cast<CodeOneHostMemory>(uintptr_t{0x5150});
+    // Host handles are multiples of 8, so an odd value never equals a block a read hands over.
+    options.resultBlock = reinterpret_cast<CodeOneHostMemory>(uintptr_t{0x5151});
 }
 
 // Fails the test when the host's live blocks, locks or bitmaps differ at the end of the scope

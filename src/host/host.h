@@ -49,3 +49,8 @@ void HostClearFailures();
 int64_t HostLiveBlocks();
 int64_t HostLiveLocks();
 int64_t HostLiveBitmaps();
+
+// Successful allocations and reallocations of memory blocks in the whole process so far, and
+// the bytes they asked for: a benchmark takes the difference across one read.
+int64_t HostBlockAllocations();
+int64_t HostBlockAllocatedBytes();

@@ -1,5 +1,8 @@
 // Movable memory blocks: the working copy of an image, fetched bitmap bits and the result
 // block that a read hands to its caller.
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +21,46 @@ size_t StorageSize(size_t bytes) {
     return bytes == 0 ? 1 : bytes;
 }
 
+// Blocks of a page image get a mapping of their own, aligned to and advised for huge pages:
+// the kernel hands them over zeroed in a few large pages, where malloc would fault in
+// thousands of small ones on every read, and a scan down a column of the page then stays
+// within a few TLB entries.
+constexpr size_t kLargeBlock = size_t{2} << 20;
+
+// Storage of `bytes` bytes, zeroed when `zero` (mappings always are). `mapped` receives the
+// mapping's length, 0 for malloc storage. Null when there is none.
+uint8_t* AllocateStorage(size_t bytes, bool zero, size_t* mapped) {
+    *mapped = 0;
+    if (bytes >= kLargeBlock && bytes <= SIZE_MAX - 2 * kLargeBlock) {
+        const size_t length = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+        void* area = mmap(nullptr, length + kLargeBlock, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area != MAP_FAILED) {
+            // Keep the aligned middle of the larger mapping.
+            const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+            const uintptr_t aligned = (start + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+            if (aligned > start) munmap(area, aligned - start);
+            const size_t tail = kLargeBlock - (aligned - start);
+            if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+#ifdef MADV_HUGEPAGE
+            madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#endif
+            *mapped = length;
+            return reinterpret_cast<uint8_t*>(aligned);
+        }
+    }
+    return static_cast<uint8_t*>(zero ? std::calloc(1, StorageSize(bytes))
+                                      : std::malloc(StorageSize(bytes)));
+}
+
+void ReleaseStorage(uint8_t* bytes, size_t mapped) {
+    if (mapped != 0) {
+        munmap(bytes, mapped);
+    } else {
+        std::free(bytes);
+    }
+}
+
 }  // namespace
 
 extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
@@ -25,17 +68,16 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     auto* object = static_cast<HostObject*>(std::calloc(1, sizeof(HostObject)));
     if (!object) return nullptr;
     object->kind = HostObjectKind::Memory;
-    object->bytes =
-        static_cast<uint8_t*>((flags & CODEONE_HOST_ZEROINIT) ? std::calloc(1, StorageSize(bytes))
-                                                              : std::malloc(StorageSize(bytes)));
+    object->bytes = AllocateStorage(bytes, (flags & CODEONE_HOST_ZEROINIT) != 0, &object->mapped);
     object->size = bytes;
     uintptr_t token = object->bytes ? RegisterHostObject(object) : 0;
     if (token == 0) {
-        std::free(object->bytes);
+        if (object->bytes) ReleaseStorage(object->bytes, object->mapped);
         std::free(object);
         return nullptr;
     }
     AdjustHostCounters(1, 0, 0);
+    CountHostAllocation(bytes);
     return reinterpret_cast<CodeOneHostMemory>(token);
 }
 
@@ -45,15 +87,27 @@ extern "C" CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t 
     bool resized = false;
     WithHostObject(TokenOf(block), HostObjectKind::Memory, false, [&](HostObject* object) {
         if (object->lockCount > 0) return;  // a locked block keeps its address
-        auto* grown = static_cast<uint8_t*>(std::realloc(object->bytes, StorageSize(bytes)));
-        if (!grown) return;
+        uint8_t* grown;
+        size_t mapped = 0;
+        if (object->mapped == 0 && bytes < kLargeBlock) {
+            grown = static_cast<uint8_t*>(std::realloc(object->bytes, StorageSize(bytes)));
+            if (!grown) return;
+        } else {
+            // Into or out of a mapping of its own: new storage, the contents moved over.
+            grown = AllocateStorage(bytes, false, &mapped);
+            if (!grown) return;
+            std::memcpy(grown, object->bytes, bytes < object->size ? bytes : object->size);
+            ReleaseStorage(object->bytes, object->mapped);
+        }
         if ((flags & CODEONE_HOST_ZEROINIT) && bytes > object->size) {
             std::memset(grown + object->size, 0, bytes - object->size);
         }
         object->bytes = grown;
         object->size = bytes;
+        object->mapped = mapped;
         resized = true;
     });
+    if (resized) CountHostAllocation(bytes);
     return resized ? block : nullptr;
 }
 
@@ -86,7 +140,7 @@ extern "C" CodeOneHostMemory CodeOneHostFree(CodeOneHostMemory block) {
     bool freed =
         WithHostObject(TokenOf(block), HostObjectKind::Memory, true, [&](HostObject* object) {
             locks = object->lockCount;
-            std::free(object->bytes);
+            ReleaseStorage(object->bytes, object->mapped);
             std::free(object);
         });
     if (!freed) return block;

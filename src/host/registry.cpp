@@ -16,6 +16,8 @@ uintptr_t nextSerial = 1;
 std::atomic<int64_t> liveBlocks{0};
 std::atomic<int64_t> liveLocks{0};
 std::atomic<int64_t> liveBitmaps{0};
+std::atomic<int64_t> blockAllocations{0};
+std::atomic<int64_t> blockAllocatedBytes{0};
 
 // Pending failures of this thread: the number of successful calls still allowed before the
 // next one fails, or -1 for none.
@@ -69,6 +71,11 @@ void AdjustHostCounters(int64_t blocks, int64_t locks, int64_t bitmaps) {
     liveBitmaps += bitmaps;
 }
 
+void CountHostAllocation(size_t bytes) {
+    blockAllocations += 1;
+    blockAllocatedBytes += static_cast<int64_t>(bytes);
+}
+
 bool HostShouldFail(HostOperation operation) {
     int32_t& pending = failAfter[static_cast<int>(operation)];
     if (pending < 0) return false;
@@ -97,4 +104,10 @@ int64_t HostLiveLocks() {
 }
 int64_t HostLiveBitmaps() {
     return liveBitmaps.load();
+}
+int64_t HostBlockAllocations() {
+    return blockAllocations.load();
+}
+int64_t HostBlockAllocatedBytes() {
+    return blockAllocatedBytes.load();
 }

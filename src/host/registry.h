@@ -13,6 +13,7 @@ struct HostObject {
     HostObjectKind kind;
     uint8_t* bytes;     // memory: the block; bitmap: its bits
     size_t size;        // bytes at `bytes`
+    size_t mapped;      // memory: length of its own mapping, 0 when from malloc
     int32_t lockCount;  // memory blocks only
     int32_t width;      // bitmaps only
     int32_t height;
@@ -46,6 +47,9 @@ bool WithHostObject(uintptr_t token, HostObjectKind kind, bool remove, Action&& 
 
 // Counters kept by the registry's users.
 void AdjustHostCounters(int64_t blocks, int64_t locks, int64_t bitmaps);
+
+// Counts one successful allocation or reallocation of a memory block of `bytes` bytes.
+void CountHostAllocation(size_t bytes);
 
 // One-shot failure switch: true when this call to `operation` must fail.
 enum class HostOperation;

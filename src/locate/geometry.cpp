@@ -2,6 +2,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -22,7 +23,11 @@ constexpr int32_t kBarCountVersionTable[4][5] = {
 
 int32_t DecideVersion(ReaderState& state) {
     const BarRecord* bars = state.centreBars;
-    int32_t threshold = bars[0].length - CodeOneHostMulDiv(bars[0].width, 15, 10);
+    // The first short bar's followed edge is two modules shorter than a long bar's; the
+    // threshold lies one bar width below the first bar. (One and a half widths fail where the
+    // width runs a pixel over the module, as dark gain makes it at three or four pixels a
+    // module, and two modules come out a pixel short: 59 and 53 with a width of 4.)
+    int32_t threshold = bars[0].length - bars[0].width;
     int32_t longCount = 0;
     int32_t shortCount = 0;
     for (int32_t i = 0; i < kBarTableSize && bars[i].length > 0; ++i) {
@@ -73,6 +78,12 @@ void ComputeCorners(ReaderState& state) {
     state.upperRowPitch = static_cast<float>(first) / static_cast<float>(version.upperDataRows + 1);
     state.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);
     int32_t half = static_cast<int32_t>((static_cast<double>(state.modulePitch) + 1.0) * 0.5);
+    // Dark gain: when the first centre bar is thicker than the gaps between the bars, dark
+    // runs have grown into their light neighbours by about half the difference, and a light
+    // module between dark ones holds that many dark pixels more. The threshold rises by as
+    // much, but never above the narrowest cell.
+    const int32_t gain = (state.centreBars[0].width - state.barGap) / 2;
+    if (gain > 0) half = std::min(half + gain, static_cast<int32_t>(state.modulePitch));
     state.halfModule = half < 1 ? 1 : half;
 }
 

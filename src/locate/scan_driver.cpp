@@ -71,11 +71,25 @@ CandidateRuns RunsAt(const int32_t* list, int32_t i) {
             list[i + 4] - list[i + 3], list[i + 5] - list[i + 4]};
 }
 
-bool IsCandidate(const CandidateRuns& runs) {
+namespace {
+
+bool MatchesBar(const CandidateRuns& runs) {
     if (runs.r3 < 3) return false;
     const int32_t m = CodeOneHostMulDiv(runs.r3, 2, 10);
     return runs.r1 + m >= runs.r3 && std::abs(runs.r3 - runs.r2) <= m &&
            std::abs(runs.r3 - runs.r4) <= m && runs.r5 + m >= runs.r3;
+}
+
+}  // namespace
+
+bool IsCandidate(const CandidateRuns& runs) {
+    if (MatchesBar(runs)) return true;
+    // Dark gain: a print or a rendering that darkens every pixel a module touches (PostScript
+    // fills so) makes each dark run up to a pixel longer and each light run shorter, which at
+    // three or four pixels a module puts a bar of 4 between gaps of 2 and 3. Such a line is
+    // tested again with that pixel given back, when the two light runs agree with each other.
+    if (std::abs(runs.r2 - runs.r4) > CodeOneHostMulDiv(runs.r3, 2, 10)) return false;
+    return MatchesBar({runs.r1 - 1, runs.r2 + 1, runs.r3 - 1, runs.r4 + 1, runs.r5 - 1});
 }
 
 int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,

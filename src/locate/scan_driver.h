@@ -23,7 +23,9 @@ struct CandidateRuns {
 CandidateRuns RunsAt(const int32_t* list, int32_t i);
 
 // True when the runs have the signature of a centre-pattern bar: r3 at least 3, the two light
-// runs within m = r3 / 5 (rounded) of it, the outer dark runs at least r3 - m long.
+// runs within m = r3 / 5 (rounded) of it, the outer dark runs at least r3 - m long; or, for
+// dark gain, the same with every dark run a pixel shorter and every light run a pixel longer,
+// when the two light runs lie within m of each other.
 bool IsCandidate(const CandidateRuns& runs);
 
 // Tests every candidate run of one scanned line of n entries, whose position 0 is the image

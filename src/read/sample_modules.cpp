@@ -25,7 +25,10 @@ void SampleSide(ReaderState& state, SampleSideKind side) {
     int32_t steps = 0;
     float offset = upper ? 2.0f * pitch : pitch;
     for (int32_t n = 0; n < version.upperDataRows; ++n) {
-        const int32_t j = static_cast<int32_t>(offset);
+        // The nearest whole step, not the one below: at fractional row pitches a truncated
+        // offset puts lines up to a pixel toward the centre pattern, onto the pixel rows that
+        // two module rows share, which read dark where either row is.
+        const int32_t j = static_cast<int32_t>(offset + 0.5f);
         for (; steps < j; ++steps) {
             const TracePoint move = NextDigitalMove(line);
             from.x += move.x;

@@ -1,5 +1,7 @@
 #include "blackbox/images.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -165,46 +167,90 @@ CodeOneImage RenderedImage::Describe() {
     return image;
 }
 
+namespace {
+
+// The modules first..last along one axis that pixel x of the symbol shows: one module, or with
+// dark gain every module that covers part of the pixel.
+struct ModuleSpan {
+    int32_t first;
+    int32_t last;
+};
+
+ModuleSpan ModulesOfPixel(const RenderSpec& spec, int32_t x, int32_t modules) {
+    ModuleSpan span;
+    if (spec.modulePitch <= 0) {
+        span.first = span.last = x / spec.moduleSize;
+    } else if (spec.darkGain) {
+        span.first = static_cast<int32_t>(std::floor((x - spec.phase) / spec.modulePitch));
+        span.last = static_cast<int32_t>(std::ceil((x + 1 - spec.phase) / spec.modulePitch)) - 1;
+    } else {
+        span.first = span.last =
+            static_cast<int32_t>(std::floor((x + 0.5 - spec.phase) / spec.modulePitch));
+    }
+    span.first = std::max(span.first, 0);
+    span.last = std::min(span.last, modules - 1);
+    return span;
+}
+
+// Pixels that `modules` modules take along one axis, their first starting at the phase.
+int32_t SymbolPixels(const RenderSpec& spec, int32_t modules) {
+    if (spec.modulePitch <= 0) return modules * spec.moduleSize;
+    return static_cast<int32_t>(std::ceil(spec.phase + modules * spec.modulePitch));
+}
+
+}  // namespace
+
 RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderSpec& spec) {
     bool turned = spec.rotation == 90 || spec.rotation == 270;
     int32_t columns = turned ? matrix.rows : matrix.columns;
     int32_t rows = turned ? matrix.columns : matrix.rows;
-    int32_t size = spec.moduleSize;
+    const int32_t quiet = spec.modulePitch > 0
+                              ? static_cast<int32_t>(std::lround(spec.quietZone * spec.modulePitch))
+                              : spec.quietZone * spec.moduleSize;
+    const int32_t symbolWidth = SymbolPixels(spec, columns);
+    const int32_t symbolHeight = SymbolPixels(spec, rows);
     RenderedImage image;
     image.bitsPerPixel = spec.bitsPerPixel;
     image.bitOrder = spec.bitOrder;
     image.zeroIsDark = spec.zeroIsDark;
-    image.width = spec.offsetX + (columns + 2 * spec.quietZone) * size;
-    image.height = spec.offsetY + (rows + 2 * spec.quietZone) * size;
+    image.width = spec.offsetX + 2 * quiet + symbolWidth;
+    image.height = spec.offsetY + 2 * quiet + symbolHeight;
     image.stride = (image.width * spec.bitsPerPixel + 7) / 8 + spec.strideSlack;
-    image.box[0] = spec.offsetX + spec.quietZone * size;
-    image.box[1] = spec.offsetY + spec.quietZone * size;
-    image.box[2] = columns * size;
-    image.box[3] = rows * size;
+    image.box[0] = spec.offsetX + quiet;
+    image.box[1] = spec.offsetY + quiet;
+    image.box[2] = symbolWidth;
+    image.box[3] = symbolHeight;
 
     // Light everywhere first.
     uint8_t lightByte = spec.bitsPerPixel == 1 ? (spec.zeroIsDark ? 0xFF : 0x00) : 0xFF;
     image.bits.assign(static_cast<size_t>(image.stride) * image.height, lightByte);
-    for (int32_t y = 0; y < rows * size; ++y) {
+    for (int32_t y = 0; y < symbolHeight; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(image.box[1] + y) * image.stride;
-        for (int32_t x = 0; x < columns * size; ++x) {
-            int32_t c = x / size, r = y / size;  // module of the turned symbol
-            int32_t column, matrixRow;           // the same module in the matrix
-            switch (spec.rotation) {
-                case 90:
-                    column = r, matrixRow = matrix.rows - 1 - c;
-                    break;
-                case 180:
-                    column = matrix.columns - 1 - c, matrixRow = matrix.rows - 1 - r;
-                    break;
-                case 270:
-                    column = matrix.columns - 1 - r, matrixRow = c;
-                    break;
-                default:
-                    column = c, matrixRow = r;
-                    break;
+        const ModuleSpan rowSpan = ModulesOfPixel(spec, y, rows);
+        for (int32_t x = 0; x < symbolWidth; ++x) {
+            const ModuleSpan columnSpan = ModulesOfPixel(spec, x, columns);
+            bool dark = false;
+            for (int32_t r = rowSpan.first; r <= rowSpan.last && !dark; ++r) {
+                for (int32_t c = columnSpan.first; c <= columnSpan.last && !dark; ++c) {
+                    int32_t column, matrixRow;  // module (c, r) of the turned symbol in the matrix
+                    switch (spec.rotation) {
+                        case 90:
+                            column = r, matrixRow = matrix.rows - 1 - c;
+                            break;
+                        case 180:
+                            column = matrix.columns - 1 - c, matrixRow = matrix.rows - 1 - r;
+                            break;
+                        case 270:
+                            column = matrix.columns - 1 - r, matrixRow = c;
+                            break;
+                        default:
+                            column = c, matrixRow = r;
+                            break;
+                    }
+                    dark = matrix.At(column, matrixRow) != 0;
+                }
             }
-            if (!matrix.At(column, matrixRow)) continue;
+            if (!dark) continue;
             int32_t px = image.box[0] + x;
             switch (spec.bitsPerPixel) {
                 case 1: {

@@ -53,7 +53,15 @@ bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* er
 
 // How a matrix becomes an image.
 struct RenderSpec {
-    int32_t moduleSize = 4;    // pixels per module
+    int32_t moduleSize = 4;  // pixels per module
+    // Pixels per module when not a whole number (0: moduleSize). Module k then spans
+    // [phase + k * modulePitch, phase + (k + 1) * modulePitch) along each axis of the symbol.
+    double modulePitch = 0;
+    double phase = 0;
+    // With a fractional pitch, every pixel that a dark module covers in part is dark, as
+    // PostScript fills shapes: dark runs grow and light runs shrink by up to a pixel. Without
+    // it a pixel takes the module that covers its centre.
+    bool darkGain = false;
     int16_t bitsPerPixel = 1;  // 1, 4, 8 or 24
     uint8_t bitOrder = 0;      // 1 bit / 4 bits: 1 puts the first pixel in the low bits
     uint8_t zeroIsDark = 0;    // 1 bit: 1 makes a clear bit dark

@@ -1,0 +1,263 @@
+#include "bench_pages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "host/host.h"
+
+namespace {
+
+std::atomic<int64_t> newCalls{0};
+
+void* CountedAllocation(std::size_t bytes) {
+    newCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+    throw std::bad_alloc();
+}
+
+void PutU16(std::vector<uint8_t>& out, size_t at, uint16_t value) {
+    std::memcpy(&out[at], &value, 2);
+}
+void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    std::memcpy(&out[at], &value, 4);
+}
+
+}  // namespace
+
+// Every operator new of the process is counted, so that a read can be shown to call none.
+void* operator new(std::size_t bytes) {
+    return CountedAllocation(bytes);
+}
+void* operator new[](std::size_t bytes) {
+    return CountedAllocation(bytes);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace benchpages {
+
+int64_t NewCalls() {
+    return newCalls.load();
+}
+
+Matrix LoadMatrix(const std::string& file) {
+    std::ifstream in(std::string(CODEONE_BENCH_DATA_DIR) + "/" + file);
+    std::stringstream text;
+    std::string line;
+    while (std::getline(in, line))
+        text << line.substr(0, line.find('#')) << '\n';
+    Matrix matrix;
+    std::string magic;
+    text >> magic >> matrix.columns >> matrix.rows;
+    if (magic != "P1" || matrix.columns <= 0 || matrix.rows <= 0) return {};
+    matrix.dark.resize(static_cast<size_t>(matrix.columns) * matrix.rows);
+    for (uint8_t& module : matrix.dark) {
+        char c = '0';
+        text >> c;
+        module = c == '1';
+    }
+    if (!text) return {};
+    return matrix;
+}
+
+bool Expected::operator<(const Expected& other) const {
+    return versionIndex != other.versionIndex ? versionIndex < other.versionIndex
+                                              : data < other.data;
+}
+
+std::string CorpusField(const std::string& file, const std::string& name, const std::string& key) {
+    std::ifstream in(std::string(CODEONE_BENCH_DATA_DIR) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("\"name\": \"" + name + "\"") == std::string::npos) continue;
+        std::string marker = "\"" + key + "\": ";
+        size_t at = line.find(marker);
+        if (at == std::string::npos) return {};
+        at += marker.size();
+        if (line[at] == '"') {
+            ++at;
+            return line.substr(at, line.find('"', at) - at);
+        }
+        return line.substr(at, line.find_first_of(",}", at) - at);
+    }
+    return {};
+}
+
+std::vector<uint8_t> HexBytes(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+Canvas BlankCanvas(int32_t width, int32_t height) {
+    Canvas canvas;
+    canvas.width = width;
+    canvas.height = height;
+    canvas.grey.assign(static_cast<size_t>(width) * height, 255);
+    return canvas;
+}
+
+void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int32_t module) {
+    for (int32_t r = 0; r < matrix.rows; ++r)
+        for (int32_t c = 0; c < matrix.columns; ++c) {
+            if (!matrix.dark[static_cast<size_t>(r) * matrix.columns + c]) continue;
+            for (int32_t y = top + r * module; y < top + (r + 1) * module; ++y) {
+                uint8_t* row = canvas.grey.data() + static_cast<size_t>(y) * canvas.width;
+                std::fill(row + left + c * module, row + left + (c + 1) * module, uint8_t{0});
+            }
+        }
+}
+
+Page MakePage(const std::string& name, const Canvas& canvas, Form form, int32_t dpi,
+              std::vector<Expected> expected) {
+    Page page;
+    page.name = name;
+    page.form = form;
+    page.width = canvas.width;
+    page.height = canvas.height;
+    page.dpi = dpi;
+    page.stride = (canvas.width * page.BitsPerPixel() + 31) / 32 * 4;
+    page.bits.assign(static_cast<size_t>(page.stride) * page.height, 0);
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t* grey = canvas.grey.data() + static_cast<size_t>(y) * canvas.width;
+        uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.stride;
+        for (int32_t x = 0; x < page.width; ++x) {
+            switch (form) {
+                case Form::Bits1:
+                    if (grey[x] < 128) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+                    break;
+                case Form::Grey8Dib:
+                    row[x] = grey[x];
+                    break;
+                case Form::Bits24:
+                    std::memset(row + 3 * x, grey[x], 3);
+                    break;
+            }
+        }
+    }
+    page.pristine = page.bits;
+    if (form == Form::Grey8Dib) {
+        page.dibInfo.assign(40 + 4 * 256, 0);
+        PutU32(page.dibInfo, 0, 40);
+        PutU32(page.dibInfo, 4, static_cast<uint32_t>(page.width));
+        PutU32(page.dibInfo, 8, static_cast<uint32_t>(-page.height));  // top-down
+        PutU16(page.dibInfo, 12, 1);
+        PutU16(page.dibInfo, 14, 8);
+        PutU32(page.dibInfo, 32, 256);
+        for (int32_t i = 0; i < 256; ++i)
+            std::memset(&page.dibInfo[static_cast<size_t>(40 + 4 * i)], i, 3);
+    }
+    std::sort(expected.begin(), expected.end());
+    page.expected = std::move(expected);
+    return page;
+}
+
+int32_t ReadPage(Page& page, uint32_t flags, CodeOneReadOptions* options) {
+    TeqCodeOneReadInit(options, sizeof *options);
+    options->searchMask = CODEONE_SEARCH_FINDERS;
+    options->maxSymbols = 100;  // the whole page is searched
+    options->optionFlags = flags;
+    CodeOneImage image{};
+    image.bits = page.bits.data();
+    image.xResolution = page.dpi;
+    image.yResolution = page.dpi;
+    if (page.form == Form::Grey8Dib) return TeqCodeOneReadDIB(&image, options, page.dibInfo.data());
+    image.width = page.width;
+    image.height = page.height;
+    image.bytesPerRow = page.stride;
+    image.planes = 1;
+    image.bitsPerPixel = static_cast<uint16_t>(page.BitsPerPixel());
+    return TeqCodeOneRead(&image, options);
+}
+
+std::vector<Expected> Results(const CodeOneReadOptions& options) {
+    std::vector<Expected> read;
+    const auto* record = static_cast<const uint8_t*>(options.resultPointer);
+    for (int32_t i = 0; record && i < options.resultCount; ++i) {
+        CodeOneResult result;
+        std::memcpy(&result, record, sizeof result);
+        const uint8_t* data = record + offsetof(CodeOneResult, data);
+        read.push_back({result.versionIndex, std::vector<uint8_t>(data, data + result.dataLength)});
+        record += result.recordSize;
+    }
+    std::sort(read.begin(), read.end());
+    return read;
+}
+
+void ReleaseResults(CodeOneReadOptions& options) {
+    if (!options.resultBlock) return;
+    CodeOneHostUnlock(options.resultBlock);
+    CodeOneHostFree(options.resultBlock);
+    options.resultBlock = nullptr;
+}
+
+std::string CheckRead(Page& page, uint32_t flags, Allocations* allocations) {
+    const int64_t liveBefore = HostLiveBlocks();
+    CodeOneReadOptions options;
+    const int64_t blocks = HostBlockAllocations();
+    const int64_t bytes = HostBlockAllocatedBytes();
+    const int64_t news = NewCalls();
+    const int32_t status = ReadPage(page, flags, &options);
+    allocations->hostBlocks = HostBlockAllocations() - blocks;
+    allocations->hostBytes = HostBlockAllocatedBytes() - bytes;
+    allocations->newCalls = NewCalls() - news;
+    const int32_t count = options.resultCount;
+    std::vector<Expected> read = Results(options);
+    ReleaseResults(options);
+    page.bits = page.pristine;
+
+    const int32_t wanted = page.expected.empty() ? CODEONE_STATUS_NOT_FOUND : CODEONE_STATUS_OK;
+    std::string error;
+    if (status != wanted) {
+        error = "status " + std::to_string(status) + ", expected " + std::to_string(wanted);
+    } else if (read != page.expected) {
+        error = std::to_string(count) + " symbols read, not the " +
+                std::to_string(page.expected.size()) + " on the page";
+    } else if (HostLiveBlocks() != liveBefore) {
+        error = "host blocks left behind";
+    }
+    return error.empty() ? error : page.name + ": " + error;
+}
+
+std::vector<uint8_t> BmpFileOf(const Page& page) {
+    const uint32_t headerBytes = 14 + 40 + (page.form == Form::Grey8Dib ? 4 * 256 : 0);
+    const size_t imageBytes = static_cast<size_t>(page.stride) * page.height;
+    std::vector<uint8_t> file(headerBytes + imageBytes, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    PutU32(file, 2, static_cast<uint32_t>(file.size()));
+    PutU32(file, 10, headerBytes);
+    PutU32(file, 14, 40);
+    PutU32(file, 18, static_cast<uint32_t>(page.width));
+    PutU32(file, 22, static_cast<uint32_t>(page.height));  // bottom-up
+    PutU16(file, 26, 1);
+    PutU16(file, 28, static_cast<uint16_t>(page.BitsPerPixel()));
+    PutU32(file, 34, static_cast<uint32_t>(imageBytes));
+    const uint32_t pixelsPerMetre = static_cast<uint32_t>(page.dpi * 10000 / 254);
+    PutU32(file, 38, pixelsPerMetre);
+    PutU32(file, 42, pixelsPerMetre);
+    if (page.form == Form::Grey8Dib) std::memcpy(&file[54], page.dibInfo.data() + 40, 4 * 256);
+    for (int32_t y = 0; y < page.height; ++y)
+        std::memcpy(&file[headerBytes + static_cast<size_t>(page.height - 1 - y) * page.stride],
+                    page.bits.data() + static_cast<size_t>(y) * page.stride,
+                    static_cast<size_t>(page.stride));
+    return file;
+}
+
+}  // namespace benchpages

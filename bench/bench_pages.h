@@ -1,0 +1,94 @@
+// Pages of the whole-read benchmarks: corpus module matrices painted onto blank pages in memory
+// (1-bit raw, 8-bit grey DIB or 24-bit raw), read through the exported functions, with a check
+// of what a read returns and of what it allocates.
+#pragma once
+
+#include <codeone/codeone.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace benchpages {
+
+// A module matrix: row-major, 1 for a dark module.
+struct Matrix {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<uint8_t> dark;
+};
+
+// Reads a plain PBM (P1) of bench/data; '#' comments are skipped. Empty on failure.
+Matrix LoadMatrix(const std::string& file);
+
+// A symbol a page must read: its version and data bytes.
+struct Expected {
+    int32_t versionIndex = 0;
+    std::vector<uint8_t> data;
+    bool operator<(const Expected& other) const;
+    bool operator==(const Expected& other) const = default;
+};
+
+// The string field `key` of the line of a bench/data JSON-lines file whose name is `name`.
+std::string CorpusField(const std::string& file, const std::string& name, const std::string& key);
+std::vector<uint8_t> HexBytes(const std::string& hex);
+
+// A grey picture being composed: 0 dark, 255 light.
+struct Canvas {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> grey;
+};
+
+Canvas BlankCanvas(int32_t width, int32_t height);
+// Paints `matrix` with its top left module at (left, top), `module` pixels a module.
+void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int32_t module);
+
+enum class Form { Bits1, Grey8Dib, Bits24 };
+
+struct Page {
+    std::string name;
+    Form form = Form::Grey8Dib;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    int32_t dpi = 300;
+    std::vector<uint8_t> bits;       // rows top to bottom; what a read sees
+    std::vector<uint8_t> pristine;   // the same bits, to restore a page read in place
+    std::vector<uint8_t> dibInfo;    // 8 bits: 40-byte top-down header and grey palette
+    std::vector<Expected> expected;  // sorted
+    int16_t BitsPerPixel() const {
+        return form == Form::Bits1 ? 1 : form == Form::Grey8Dib ? 8 : 24;
+    }
+};
+
+// The canvas in the given form: 1 bit a set bit dark, 8 bits grey levels, 24 bits grey pixels.
+Page MakePage(const std::string& name, const Canvas& canvas, Form form, int32_t dpi,
+              std::vector<Expected> expected);
+
+// One read of the page with the library's defaults, every symbol wanted, `flags` as optionFlags.
+int32_t ReadPage(Page& page, uint32_t flags, CodeOneReadOptions* options);
+
+// The symbols in the result block of a read.
+std::vector<Expected> Results(const CodeOneReadOptions& options);
+void ReleaseResults(CodeOneReadOptions& options);
+
+// What one read allocated: host memory blocks (allocations and reallocations) with their bytes,
+// and calls of the global operator new.
+struct Allocations {
+    int64_t hostBlocks = 0;
+    int64_t hostBytes = 0;
+    int64_t newCalls = 0;
+};
+
+// Reads the page once, restores it, and compares the symbols read with the expected ones.
+// Returns "" when they match (and fills `allocations`), else what went wrong.
+std::string CheckRead(Page& page, uint32_t flags, Allocations* allocations);
+
+// Calls of the global operator new in the whole process so far.
+int64_t NewCalls();
+
+// A BMP file holding the page (8 or 24 bits, bottom-up as a scanner writes it).
+std::vector<uint8_t> BmpFileOf(const Page& page);
+
+}  // namespace benchpages
