@@ -6,6 +6,7 @@
 #include <codeone/codeone.h>
 
 #include <cstddef>
+#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CODEONE_TEST_ASAN 1
@@ -17,6 +18,7 @@
 
 namespace {
 
+#ifdef CODEONE_TEST_ASAN
 // Reads the byte just past a block of `bytes` bytes.
 void ReadPastBlock(size_t bytes) {
     CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
@@ -27,6 +29,7 @@ void ReadPastBlock(size_t bytes) {
     CodeOneHostFree(block);
     std::fprintf(stderr, "read past the block unnoticed: %d\n", past);
 }
+#endif
 
 TEST(SanitizedHostBlocks, ReadPastAnyBlockIsReported) {
 #ifndef CODEONE_TEST_ASAN
