@@ -95,13 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> optionsBefore = options.storage;
     int32_t status = TeqCodeOneReadDIB(&image, options.Get(), info.data());
 
-    fuzzsupport::Require(std::memcmp(&image, &imageBefore, sizeof image) == 0,
-                         "image description changed");
     fuzzsupport::Require(info == infoBefore, "header or palette changed");
-    fuzzsupport::RequireOptionsKept(optionsBefore, options.storage);
-    fuzzsupport::CheckAndReleaseResults(options.Get(), status);
-    counts.RequireNoLocks();
-    bits.RequireKept((options.Get()->optionFlags & CODEONE_OPTION_IN_PLACE) != 0);
-    counts.RequireBalanced();
+    fuzzsupport::RequireCleanRead(image, imageBefore, options, optionsBefore, status, counts, bits);
     return 0;
 }

@@ -77,6 +77,22 @@ struct FuzzedOptions {
 
     CodeOneReadOptions* Get() { return reinterpret_cast<CodeOneReadOptions*>(storage.data()); }
 
+    // The defaults of TeqCodeOneReadInit on a full record, with the finder search on.
+    static FuzzedOptions Defaults() {
+        FuzzedOptions defaults;
+        defaults.storage.assign(CODEONE_OPTIONS_FULL_SIZE, 0);
+        TeqCodeOneReadInit(defaults.Get(), CODEONE_OPTIONS_FULL_SIZE);
+        defaults.Get()->searchMask = CODEONE_SEARCH_FINDERS;
+        defaults.MarkOutFields();
+        return defaults;
+    }
+
+    void MarkOutFields() {
+        Get()->resultCount = kMarkedCount;
+        Get()->resultPointer = Get();
+        Get()->resultBlock = MarkedBlock();
+    }
+
     explicit FuzzedOptions(ByteReader& in) {
         uint8_t sizeChoice = in.U8();
         bool extended = sizeChoice >= 128;
@@ -98,10 +114,11 @@ struct FuzzedOptions {
             options->darkReference = dark;
             options->lightReference = light;
         }
-        options->resultCount = kMarkedCount;
-        options->resultPointer = options;
-        options->resultBlock = MarkedBlock();
+        MarkOutFields();
     }
+
+private:
+    FuzzedOptions() = default;
 };
 
 // Offsets of the out fields, which are the only bytes of the options a read may change.
@@ -266,5 +283,19 @@ struct CallerBits {
         block = nullptr;
     }
 };
+
+// The checks after every read of a caller's image: its description and options unchanged
+// outside the out fields, a well-formed result list, the caller's bits kept unless it allowed
+// work in place, and no host block or lock left. Frees the caller's block.
+inline void RequireCleanRead(const CodeOneImage& image, const CodeOneImage& imageBefore,
+                             FuzzedOptions& options, const std::vector<uint8_t>& optionsBefore,
+                             int32_t status, const HostCounts& counts, CallerBits& bits) {
+    Require(std::memcmp(&image, &imageBefore, sizeof image) == 0, "image description changed");
+    RequireOptionsKept(optionsBefore, options.storage);
+    CheckAndReleaseResults(options.Get(), status);
+    counts.RequireNoLocks();
+    bits.RequireKept((options.Get()->optionFlags & CODEONE_OPTION_IN_PLACE) != 0);
+    counts.RequireBalanced();
+}
 
 }  // namespace fuzzsupport

@@ -3,9 +3,11 @@
 
 usage: make_seeds.py IMAGE_DIR
 
-IMAGE_DIR holds the BMP files named below (Code One symbols drawn by public encoders). The
-input layouts are those the harnesses read: see fuzz_support.h and the *_fuzzer.cpp files.
+IMAGE_DIR holds the image files named below (Code One symbols drawn by public encoders); its
+parent holds symbols.jsonl, the codewords of the symbols. The input layouts are those the
+harnesses read: see fuzz_support.h and the *_fuzzer.cpp files.
 """
+import json
 import os
 import struct
 import sys
@@ -25,6 +27,22 @@ BMP_FILES = [
     "s007_A_digit_bmp24_m4.bmp",
     "s008_A_digit_bmp24td_m4.bmp",
 ]
+
+# Smallest BMP, PBM, PGM and PNG file: the loaders target takes files as they stand.
+LOADER_FILES = [
+    "z10_A_zint_zintfile_x2.bmp",
+    "s010_A_edi_pbm_m4.pbm",
+    "s011_A_binary_pgm_m4.pgm",
+    "z00_A_structapp_zintfile_x1.5.png",
+]
+
+# Small PNM files of the kinds no corpus file has: plain P1 to P3 (P3 of 16-bit samples), P6.
+PNM_SEEDS = {
+    "plain_p1.pbm": b"P1\n# plain\n3 2\n0 1 0\n1 0 1\n",
+    "plain_p2.pgm": b"P2\n3 2\n255\n0 128 255\n255 128 0\n",
+    "plain_p3_16bit.ppm": b"P3\n2 1\n65535\n0 0 0 65535 65535 65535\n",
+    "binary_p6.ppm": b"P6\n2 1\n255\n\x00\x00\x00\xff\xff\xff",
+}
 
 IN_PLACE, USE_REFERENCES = 0x0001, 0x0200
 
@@ -141,6 +159,23 @@ def main():
                                            2, 140, 0, 5, 3, 30, 30, 1]))
     write("symbol_read", "damaged_vertical", bytes([0, 5, 10, 0, 1, 1, 0, 0,
                                                     4, 128, 50, 10, 6, 100, 0, 7]))
+
+
+    # Codewords: the first symbol of each encoder for every version.
+    chosen = set()
+    with open(os.path.join(images, os.pardir, "symbols.jsonl")) as symbols:
+        for line in symbols:
+            symbol = json.loads(line)
+            key = (symbol["versionIndex"], symbol["encoder"])
+            if key in chosen:
+                continue
+            chosen.add(key)
+            write("codewords", symbol["name"], bytes.fromhex(symbol["codewordsHex"]))
+
+    for name in LOADER_FILES:
+        write("loaders", name, open(os.path.join(images, name), "rb").read())
+    for name, data in PNM_SEEDS.items():
+        write("loaders", name, data)
 
 
 if __name__ == "__main__":

@@ -64,16 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> optionsBefore = options.storage;
     int32_t status = TeqCodeOneRead(&image, options.Get());
 
-    fuzzsupport::Require(std::memcmp(&image, &imageBefore, sizeof image) == 0,
-                         "image description changed");
-    fuzzsupport::RequireOptionsKept(optionsBefore, options.storage);
     if (claimed > kMaxBytes) {
         fuzzsupport::Require(status != CODEONE_STATUS_OK && status != CODEONE_STATUS_NOT_FOUND,
                              "bits beyond the handle's block were read");
     }
-    fuzzsupport::CheckAndReleaseResults(options.Get(), status);
-    counts.RequireNoLocks();
-    bits.RequireKept((options.Get()->optionFlags & CODEONE_OPTION_IN_PLACE) != 0);
-    counts.RequireBalanced();
+    fuzzsupport::RequireCleanRead(image, imageBefore, options, optionsBefore, status, counts, bits);
     return 0;
 }

@@ -27,11 +27,25 @@ size_t StorageSize(size_t bytes) {
 // within a few TLB entries.
 constexpr size_t kLargeBlock = size_t{2} << 20;
 
+// The address sanitizer sees accesses past a malloc block but not past a block's end inside
+// its rounded-up mapping, so sanitized builds keep every block in malloc storage.
+#if defined(__SANITIZE_ADDRESS__)
+#define CODEONE_HOST_MAPPINGS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CODEONE_HOST_MAPPINGS 0
+#endif
+#endif
+#ifndef CODEONE_HOST_MAPPINGS
+#define CODEONE_HOST_MAPPINGS 1
+#endif
+constexpr bool kMapLargeBlocks = CODEONE_HOST_MAPPINGS != 0;
+
 // Storage of `bytes` bytes, zeroed when `zero` (mappings always are). `mapped` receives the
 // mapping's length, 0 for malloc storage. Null when there is none.
 uint8_t* AllocateStorage(size_t bytes, bool zero, size_t* mapped) {
     *mapped = 0;
-    if (bytes >= kLargeBlock && bytes <= SIZE_MAX - 2 * kLargeBlock) {
+    if (kMapLargeBlocks && bytes >= kLargeBlock && bytes <= SIZE_MAX - 2 * kLargeBlock) {
         const size_t length = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
         void* area = mmap(nullptr, length + kLargeBlock, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
