@@ -9,6 +9,7 @@ harnesses read: see fuzz_support.h and the *_fuzzer.cpp files.
 """
 import json
 import os
+import random
 import struct
 import sys
 
@@ -159,6 +160,14 @@ def main():
                                            2, 140, 0, 5, 3, 30, 30, 1]))
     write("symbol_read", "damaged_vertical", bytes([0, 5, 10, 0, 1, 1, 0, 0,
                                                     4, 128, 50, 10, 6, 100, 0, 7]))
+    # The full 64 operations: single pixels over version B, and every kind over version E.
+    rng = random.Random(9)
+    pixels = [op for _ in range(64) for op in (3 | rng.choice((0, 4)), rng.randrange(256),
+                                              rng.randrange(256), rng.randrange(256))]
+    write("symbol_read", "many_pixels", bytes([1, 3, 8, 0, 0, 1, 0, 0] + pixels))
+    mixed = [op for _ in range(64) for op in (rng.randrange(8), rng.randrange(256),
+                                             rng.randrange(256), rng.randrange(4))]
+    write("symbol_read", "many_mixed", bytes([4, 2, 8, 1, 2, 1, 0, 0] + mixed))
 
 
     # Codewords: the first symbol of each encoder for every version.
