@@ -12,6 +12,7 @@ import os
 import random
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -43,6 +44,34 @@ PNM_SEEDS = {
     "plain_p2.pgm": b"P2\n3 2\n255\n0 128 255\n255 128 0\n",
     "plain_p3_16bit.ppm": b"P3\n2 1\n65535\n0 0 0 65535 65535 65535\n",
     "binary_p6.ppm": b"P6\n2 1\n255\n\x00\x00\x00\xff\xff\xff",
+}
+
+
+
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def png(width, height, colour_type, depth, rows, extra=b"", interlace=0):
+    """A PNG of the given rows (filter bytes included), with chunks `extra` before IDAT."""
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + extra +
+            png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+# PNG colour types the corpus files lack (they are 1-bit palette images): RGB with pHYs, grey
+# with alpha at 16 bits, interlaced RGBA, a palette with transparency.
+PNG_SEEDS = {
+    "rgb_phys.png": png(3, 2, 2, 8, b"\0" + bytes(range(9)) + b"\0" + bytes(range(200, 209)),
+                        png_chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1))),
+    "grey_alpha16.png": png(2, 2, 4, 16, (b"\0" + b"\x12\x34\xff\xff\x00\x00\x80\x00") * 2),
+    # Adam7 over 2 x 2: one pixel in pass 1, one in pass 6, a row of two in pass 7.
+    "rgba_interlaced.png": png(2, 2, 6, 8, b"\0" + bytes(4) + b"\0" + bytes(4) +
+                               b"\0" + bytes(range(8, 16)), interlace=1),
+    "palette_trns.png": png(4, 1, 3, 2, b"\0\x1a",
+                            png_chunk(b"PLTE", bytes([0, 0, 0, 255, 255, 255, 9, 99, 199])) +
+                            png_chunk(b"tRNS", bytes([255, 0]))),
 }
 
 IN_PLACE, USE_REFERENCES = 0x0001, 0x0200
@@ -183,7 +212,7 @@ def main():
 
     for name in LOADER_FILES:
         write("loaders", name, open(os.path.join(images, name), "rb").read())
-    for name, data in PNM_SEEDS.items():
+    for name, data in list(PNM_SEEDS.items()) + list(PNG_SEEDS.items()):
         write("loaders", name, data)
 
 
