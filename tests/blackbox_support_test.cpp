@@ -48,16 +48,16 @@ TEST(RenderMatrix, PixelsReadBackAsTheMatrix) {
                           {4, 0, 0}, {4, 1, 0}, {8, 0, 0}, {24, 0, 0}};
     for (const Form& f : forms) {
         for (int32_t size : {1, 3}) {
-            RenderSpec spec;
-            spec.moduleSize = size;
-            spec.bitsPerPixel = f.bitsPerPixel;
-            spec.bitOrder = f.bitOrder;
-            spec.zeroIsDark = f.zeroIsDark;
-            spec.quietZone = 2;
-            spec.offsetX = 5;
-            spec.offsetY = 3;
-            spec.strideSlack = 2;
-            RenderedImage image = RenderMatrix(matrix, spec);
+            RenderOptions render;
+            render.moduleSize = size;
+            render.bitsPerPixel = f.bitsPerPixel;
+            render.bitOrder = f.bitOrder;
+            render.zeroIsDark = f.zeroIsDark;
+            render.quietZone = 2;
+            render.offsetX = 5;
+            render.offsetY = 3;
+            render.strideSlack = 2;
+            RenderedImage image = RenderMatrix(matrix, render);
             ASSERT_EQ(image.width, 5 + (18 + 4) * size);
             ASSERT_EQ(image.height, 3 + (16 + 4) * size);
             EXPECT_EQ(image.box[0], 5 + 2 * size);
@@ -106,12 +106,12 @@ TEST(RenderMatrix, RotationsAreClockwise) {
                           {180, 4, 3, 3, 2, 2, 2},
                           {270, 3, 4, 0, 3, 0, 2}};
     for (const Case& c : cases) {
-        RenderSpec spec;
-        spec.moduleSize = 2;
-        spec.quietZone = 1;
-        spec.rotation = c.rotation;
-        spec.bitsPerPixel = 8;
-        RenderedImage image = RenderMatrix(m, spec);
+        RenderOptions render;
+        render.moduleSize = 2;
+        render.quietZone = 1;
+        render.rotation = c.rotation;
+        render.bitsPerPixel = 8;
+        RenderedImage image = RenderMatrix(m, render);
         ASSERT_EQ(image.box[2], c.columns * 2) << c.rotation;
         ASSERT_EQ(image.box[3], c.rows * 2) << c.rotation;
         int32_t dark = 0;
@@ -148,13 +148,13 @@ TEST(RenderMatrix, FractionalPitchPlacesModuleEdges) {
         {true, 0.5, "####...####..."},
     };
     for (const Case& c : cases) {
-        RenderSpec spec;
-        spec.modulePitch = 3.3;
-        spec.phase = c.phase;
-        spec.darkGain = c.darkGain;
-        spec.quietZone = 0;
-        spec.bitsPerPixel = 8;
-        RenderedImage image = RenderMatrix(m, spec);
+        RenderOptions render;
+        render.modulePitch = 3.3;
+        render.phase = c.phase;
+        render.darkGain = c.darkGain;
+        render.quietZone = 0;
+        render.bitsPerPixel = 8;
+        RenderedImage image = RenderMatrix(m, render);
         std::string row;
         for (int32_t x = 0; x < image.width; ++x)
             row += RenderedPixelIsDark(image, x, 0) ? '#' : '.';

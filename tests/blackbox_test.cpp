@@ -205,15 +205,15 @@ TEST_P(RenderedMatrices, Read) {
         const ModuleMatrix& matrix = fixture.matrix;
         for (const Form& form : forms) {
             for (int32_t rotation : {0, 90, 180, 270}) {
-                RenderSpec spec;
-                spec.moduleSize = GetParam();
-                spec.bitsPerPixel = form.bitsPerPixel;
-                spec.bitOrder = form.bitOrder;
-                spec.zeroIsDark = form.zeroIsDark;
-                spec.rotation = rotation;
-                spec.offsetX = 7;
-                spec.offsetY = 5;
-                RenderedImage image = RenderMatrix(matrix, spec);
+                RenderOptions render;
+                render.moduleSize = GetParam();
+                render.bitsPerPixel = form.bitsPerPixel;
+                render.bitOrder = form.bitOrder;
+                render.zeroIsDark = form.zeroIsDark;
+                render.rotation = rotation;
+                render.offsetX = 7;
+                render.offsetY = 5;
+                RenderedImage image = RenderMatrix(matrix, render);
                 int32_t status = 0;
                 std::vector<ReadSymbol> read = ReadRendered(image, &status);
                 if (KnownUnread(s.name, GetParam(), rotation)) {
@@ -284,14 +284,14 @@ TEST_P(FractionalRenderings, Read) {
         const ModuleMatrix& matrix = fixture.matrix;
         for (int32_t rotation : {0, 90, 180, 270}) {
             for (double phase : {0.0, 0.5}) {
-                RenderSpec spec;
-                spec.modulePitch = form.pitch;
-                spec.darkGain = form.darkGain;
-                spec.phase = phase;
-                spec.rotation = rotation;
-                spec.offsetX = 3;
-                spec.offsetY = 6;
-                RenderedImage image = RenderMatrix(matrix, spec);
+                RenderOptions render;
+                render.modulePitch = form.pitch;
+                render.darkGain = form.darkGain;
+                render.phase = phase;
+                render.rotation = rotation;
+                render.offsetX = 3;
+                render.offsetY = 6;
+                RenderedImage image = RenderMatrix(matrix, render);
                 int32_t status = 0;
                 std::vector<ReadSymbol> read = ReadRendered(image, &status);
                 if (KnownFractionalUnread(s.name, form, phase, rotation)) {

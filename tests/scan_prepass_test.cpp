@@ -251,11 +251,11 @@ void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& na
     std::string error;
     ASSERT_TRUE(blackbox::LoadPlainPbm((kMatrices / (name + ".pbm")).string(), &matrix, &error))
         << error;
-    blackbox::RenderSpec spec;
-    spec.moduleSize = moduleSize;
-    spec.bitsPerPixel = 8;
-    spec.rotation = rotation;
-    const blackbox::RenderedImage image = blackbox::RenderMatrix(matrix, spec);
+    blackbox::RenderOptions render;
+    render.moduleSize = moduleSize;
+    render.bitsPerPixel = 8;
+    render.rotation = rotation;
+    const blackbox::RenderedImage image = blackbox::RenderMatrix(matrix, render);
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
             (*dark)[static_cast<size_t>(top + y) * width + left + x] =

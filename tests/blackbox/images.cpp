@@ -176,16 +176,17 @@ struct ModuleSpan {
     int32_t last;
 };
 
-ModuleSpan ModulesOfPixel(const RenderSpec& spec, int32_t x, int32_t modules) {
+ModuleSpan ModulesOfPixel(const RenderOptions& render, int32_t x, int32_t modules) {
     ModuleSpan span;
-    if (spec.modulePitch <= 0) {
-        span.first = span.last = x / spec.moduleSize;
-    } else if (spec.darkGain) {
-        span.first = static_cast<int32_t>(std::floor((x - spec.phase) / spec.modulePitch));
-        span.last = static_cast<int32_t>(std::ceil((x + 1 - spec.phase) / spec.modulePitch)) - 1;
+    if (render.modulePitch <= 0) {
+        span.first = span.last = x / render.moduleSize;
+    } else if (render.darkGain) {
+        span.first = static_cast<int32_t>(std::floor((x - render.phase) / render.modulePitch));
+        span.last =
+            static_cast<int32_t>(std::ceil((x + 1 - render.phase) / render.modulePitch)) - 1;
     } else {
         span.first = span.last =
-            static_cast<int32_t>(std::floor((x + 0.5 - spec.phase) / spec.modulePitch));
+            static_cast<int32_t>(std::floor((x + 0.5 - render.phase) / render.modulePitch));
     }
     span.first = std::max(span.first, 0);
     span.last = std::min(span.last, modules - 1);
@@ -193,47 +194,48 @@ ModuleSpan ModulesOfPixel(const RenderSpec& spec, int32_t x, int32_t modules) {
 }
 
 // Pixels that `modules` modules take along one axis, their first starting at the phase.
-int32_t SymbolPixels(const RenderSpec& spec, int32_t modules) {
-    if (spec.modulePitch <= 0) return modules * spec.moduleSize;
-    return static_cast<int32_t>(std::ceil(spec.phase + modules * spec.modulePitch));
+int32_t SymbolPixels(const RenderOptions& render, int32_t modules) {
+    if (render.modulePitch <= 0) return modules * render.moduleSize;
+    return static_cast<int32_t>(std::ceil(render.phase + modules * render.modulePitch));
 }
 
 }  // namespace
 
-RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderSpec& spec) {
-    bool turned = spec.rotation == 90 || spec.rotation == 270;
+RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderOptions& render) {
+    bool turned = render.rotation == 90 || render.rotation == 270;
     int32_t columns = turned ? matrix.rows : matrix.columns;
     int32_t rows = turned ? matrix.columns : matrix.rows;
-    const int32_t quiet = spec.modulePitch > 0
-                              ? static_cast<int32_t>(std::lround(spec.quietZone * spec.modulePitch))
-                              : spec.quietZone * spec.moduleSize;
-    const int32_t symbolWidth = SymbolPixels(spec, columns);
-    const int32_t symbolHeight = SymbolPixels(spec, rows);
+    const int32_t quiet =
+        render.modulePitch > 0
+            ? static_cast<int32_t>(std::lround(render.quietZone * render.modulePitch))
+            : render.quietZone * render.moduleSize;
+    const int32_t symbolWidth = SymbolPixels(render, columns);
+    const int32_t symbolHeight = SymbolPixels(render, rows);
     RenderedImage image;
-    image.bitsPerPixel = spec.bitsPerPixel;
-    image.bitOrder = spec.bitOrder;
-    image.zeroIsDark = spec.zeroIsDark;
-    image.width = spec.offsetX + 2 * quiet + symbolWidth;
-    image.height = spec.offsetY + 2 * quiet + symbolHeight;
-    image.stride = (image.width * spec.bitsPerPixel + 7) / 8 + spec.strideSlack;
-    image.box[0] = spec.offsetX + quiet;
-    image.box[1] = spec.offsetY + quiet;
+    image.bitsPerPixel = render.bitsPerPixel;
+    image.bitOrder = render.bitOrder;
+    image.zeroIsDark = render.zeroIsDark;
+    image.width = render.offsetX + 2 * quiet + symbolWidth;
+    image.height = render.offsetY + 2 * quiet + symbolHeight;
+    image.stride = (image.width * render.bitsPerPixel + 7) / 8 + render.strideSlack;
+    image.box[0] = render.offsetX + quiet;
+    image.box[1] = render.offsetY + quiet;
     image.box[2] = symbolWidth;
     image.box[3] = symbolHeight;
 
     // Light everywhere first.
-    uint8_t lightByte = spec.bitsPerPixel == 1 ? (spec.zeroIsDark ? 0xFF : 0x00) : 0xFF;
+    uint8_t lightByte = render.bitsPerPixel == 1 ? (render.zeroIsDark ? 0xFF : 0x00) : 0xFF;
     image.bits.assign(static_cast<size_t>(image.stride) * image.height, lightByte);
     for (int32_t y = 0; y < symbolHeight; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(image.box[1] + y) * image.stride;
-        const ModuleSpan rowSpan = ModulesOfPixel(spec, y, rows);
+        const ModuleSpan rowSpan = ModulesOfPixel(render, y, rows);
         for (int32_t x = 0; x < symbolWidth; ++x) {
-            const ModuleSpan columnSpan = ModulesOfPixel(spec, x, columns);
+            const ModuleSpan columnSpan = ModulesOfPixel(render, x, columns);
             bool dark = false;
             for (int32_t r = rowSpan.first; r <= rowSpan.last && !dark; ++r) {
                 for (int32_t c = columnSpan.first; c <= columnSpan.last && !dark; ++c) {
                     int32_t column, matrixRow;  // module (c, r) of the turned symbol in the matrix
-                    switch (spec.rotation) {
+                    switch (render.rotation) {
                         case 90:
                             column = r, matrixRow = matrix.rows - 1 - c;
                             break;
@@ -252,16 +254,16 @@ RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderSpec& spec) {
             }
             if (!dark) continue;
             int32_t px = image.box[0] + x;
-            switch (spec.bitsPerPixel) {
+            switch (render.bitsPerPixel) {
                 case 1: {
-                    uint8_t bit = spec.bitOrder ? static_cast<uint8_t>(1 << (px % 8))
-                                                : static_cast<uint8_t>(0x80 >> (px % 8));
-                    row[px / 8] = static_cast<uint8_t>(spec.zeroIsDark ? row[px / 8] & ~bit
-                                                                       : row[px / 8] | bit);
+                    uint8_t bit = render.bitOrder ? static_cast<uint8_t>(1 << (px % 8))
+                                                  : static_cast<uint8_t>(0x80 >> (px % 8));
+                    row[px / 8] = static_cast<uint8_t>(render.zeroIsDark ? row[px / 8] & ~bit
+                                                                         : row[px / 8] | bit);
                     break;
                 }
                 case 4: {
-                    bool high = (px % 2 == 0) == (spec.bitOrder == 0);
+                    bool high = (px % 2 == 0) == (render.bitOrder == 0);
                     row[px / 2] &= high ? 0x0F : 0xF0;
                     break;
                 }

@@ -52,7 +52,7 @@ bool ParsePlainPbm(const std::string& text, ModuleMatrix* matrix, std::string* e
 bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* error);
 
 // How a matrix becomes an image.
-struct RenderSpec {
+struct RenderOptions {
     int32_t moduleSize = 4;  // pixels per module
     // Pixels per module when not a whole number (0: moduleSize). Module k then spans
     // [phase + k * modulePitch, phase + (k + 1) * modulePitch) along each axis of the symbol.
@@ -87,7 +87,7 @@ struct RenderedImage {
     CodeOneImage Describe();
 };
 
-RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderSpec& spec);
+RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderOptions& render);
 
 // 1 when pixel (x, y) of a rendered image is dark, read back by its format.
 int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y);
