@@ -2,6 +2,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,32 +27,27 @@ int32_t Extent(TracePoint a, TracePoint b) {
     return static_cast<int32_t>(std::sqrt(dx * dx + dy * dy));
 }
 
-// Marks the pre-pass columns crossing the box just erased: their recorded runs are out of date.
-void MarkErasedColumns(ReaderState& state) {
-    if (state.prepassColumns == 0) return;
-    const CornerExtent e = ComputeCornerExtent(state);
-    const int64_t step = state.scanStep;
-    const int64_t from = int64_t{e.minX} - state.regionLeft;
-    const int64_t to = int64_t{e.maxX} - state.regionLeft;
-    if (to < 0) return;
-    int64_t first = from <= 0 ? 0 : (from + step - 1) / step;
-    int64_t last = to / step;
-    if (last >= state.prepassColumns) last = state.prepassColumns - 1;
-    for (int64_t c = first; c <= last; ++c)
-        state.columnStale[c] = 1;
+// The scanned lines origin, origin + step, ... (count of them) that lie within lo..hi:
+// [*first, *last], empty when *first > *last.
+void LinesWithin(int32_t lo, int32_t hi, int32_t origin, int32_t step, int32_t count,
+                 int64_t* first, int64_t* last) {
+    const int64_t from = int64_t{lo} - origin;
+    const int64_t to = int64_t{hi} - origin;
+    *first = from <= 0 ? 0 : (from + step - 1) / step;
+    *last = to < 0 ? -1 : std::min<int64_t>(to / step, int64_t{count} - 1);
 }
 
-// Marks the pre-pass rows crossing the box just erased: they are scanned again.
-void MarkErasedRows(ReaderState& state) {
-    if (state.prepassRows == 0) return;
+// Marks the pre-pass columns and rows crossing the box just erased: their recorded runs are
+// out of date, so they are scanned again.
+void MarkErasedLines(ReaderState& state) {
+    if (state.prepassColumns == 0 && state.prepassRows == 0) return;
     const CornerExtent e = ComputeCornerExtent(state);
-    const int64_t step = state.scanStep;
-    const int64_t from = int64_t{e.minY} - state.regionTop;
-    const int64_t to = int64_t{e.maxY} - state.regionTop;
-    if (to < 0) return;
-    int64_t first = from <= 0 ? 0 : (from + step - 1) / step;
-    int64_t last = to / step;
-    if (last >= state.prepassRows) last = state.prepassRows - 1;
+    int64_t first, last;
+    LinesWithin(e.minX, e.maxX, state.regionLeft, state.scanStep, state.prepassColumns, &first,
+                &last);
+    for (int64_t c = first; c <= last; ++c)
+        state.columnStale[c] = 1;
+    LinesWithin(e.minY, e.maxY, state.regionTop, state.scanStep, state.prepassRows, &first, &last);
     for (int64_t k = first; k <= last; ++k)
         state.rowQuiet[k] = 0;
 }
@@ -69,8 +65,7 @@ int32_t ReadLocatedSymbol(ReaderState& state) {
     }
     // Erased whether or not it read, so that it is not located again.
     EraseSymbol(state);
-    MarkErasedColumns(state);
-    MarkErasedRows(state);
+    MarkErasedLines(state);
     return status;
 }
 
