@@ -4,12 +4,14 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "api/frame.h"
 #include "host/host.h"
+#include "image/pixels.h"
 #include "test_support.h"
 
 namespace {
@@ -23,27 +25,87 @@ std::vector<uint8_t> Pattern(size_t bytes) {
     return data;
 }
 
-TEST(WorkingImage, CopyHoldsTheCallersRowsInABlockOfItsOwn) {
+TEST(WorkingImage, CopyIsABlockOfItsOwnMadeBandByBandAsTheScanPaints) {
     HostBalance balance;
-    std::vector<uint8_t> bits = Pattern(24 * 9);
-    CodeOneImage image = testsupport::RawImage(bits, 20, 9, 24, 8);
+    // 40 rows of 64 bytes: three bands of 16 rows, the last one short.
+    std::vector<uint8_t> bits = Pattern(64 * 40);
+    CodeOneImage image = testsupport::RawImage(bits, 20, 40, 64, 24);
     CodeOneReadOptions options = testsupport::SearchOptions();
     auto state = std::make_unique<ReaderState>();
     ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    SetUpPalette(*state);
 
     int64_t blocks = HostLiveBlocks();
     CodeOneHostMemory copy = nullptr;
+    HostFillNextBlock(0xEE);  // bytes the copy has not made yet stay 0xEE
     ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(HostLiveBlocks(), blocks + 1);
     EXPECT_EQ(CodeOneHostSize(copy), bits.size());
-    EXPECT_NE(state->imageBits, bits.data());
-    EXPECT_EQ(state->cachedRowStart, state->imageBits);  // pixel reader moved with the image
-    // The bytes follow when the scan starts.
-    EXPECT_EQ(state->copySource, bits.data());
-    CompleteWorkingCopy(*state);
-    EXPECT_EQ(state->copySource, nullptr);
-    EXPECT_EQ(std::memcmp(state->imageBits, bits.data(), bits.size()), 0);
+    uint8_t* work = state->imageBits;
+    EXPECT_NE(work, bits.data());
+    EXPECT_EQ(state->sourceBits, bits.data());
+    EXPECT_EQ(state->bandShift, kWorkingBandMinShift);
+    auto row = [](uint8_t* base, int32_t y) { return base + 64 * static_cast<ptrdiff_t>(y); };
+    // Nothing is copied before the scan paints: every row is read from the caller's bits.
+    for (int32_t y = 0; y < 40; ++y)
+        ASSERT_EQ(WorkingRow(*state, y), row(bits.data(), y)) << y;
+    EXPECT_EQ(state->cachedRowStart, bits.data());
+
+    // Rows 17 and 18 bring band 1 (rows 16..31) over, and only it.
+    state->pixelReader(*state, 0, 17);  // row 17 of the caller's bits into the row cache
+    EXPECT_EQ(state->cachedRowStart, row(bits.data(), 17));
+    CopyWorkingBands(*state, 17, 19);
+    for (int32_t y = 0; y < 40; ++y) {
+        const bool copied = y >= 16 && y < 32;
+        ASSERT_EQ(WorkingRow(*state, y), row(copied ? work : bits.data(), y)) << y;
+        if (copied) {
+            ASSERT_EQ(std::memcmp(row(work, y), row(bits.data(), y), 64), 0) << y;
+        } else {
+            ASSERT_EQ(std::count(row(work, y), row(work, y) + 64, 0xEE), 64) << y;
+        }
+    }
+    // The pixel reader had row 17 of the caller's bits in its cache: paint the copy's pixel and
+    // the reader must see it.
+    std::memset(row(work, 17), 0, 3);
+    EXPECT_EQ(state->pixelReader(*state, 0, 17), 1);
+    std::memset(row(work, 17), 0xFF, 3);
+    EXPECT_EQ(state->pixelReader(*state, 0, 17), 0);
+    std::memcpy(row(work, 17), row(bits.data(), 17), 3);
+
+    // Rows beyond the image are ignored; what is copied stays.
+    CopyWorkingBands(*state, -5, 100);
+    for (int32_t y = 0; y < 40; ++y)
+        ASSERT_EQ(WorkingRow(*state, y), row(work, y)) << y;
+    EXPECT_EQ(std::memcmp(work, bits.data(), bits.size()), 0);
+    ReleaseWorkingCopy(copy);
+}
+
+// A bottom-up image keeps its layout in the copy: row 0, the picture's top, at the block's end.
+TEST(WorkingImage, BottomUpCopyKeepsTheRowsInTheirPlaces) {
+    HostBalance balance;
+    std::vector<uint8_t> bits = Pattern(12 * 37);
+    CodeOneImage image = testsupport::RawImage(bits, 10, 37, 12, 8);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    auto state = std::make_unique<ReaderState>();
+    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    state->imageBits += 36 * 12;
+    state->imageStride = -12;
+    CodeOneHostMemory copy = nullptr;
+    HostFillNextBlock(0xEE);
+    ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
+    auto* block = static_cast<uint8_t*>(CodeOneHostLock(copy));
+    EXPECT_EQ(state->imageBits, block + 36 * 12);
+    CodeOneHostUnlock(copy);
+    for (int32_t y = 0; y < 37; ++y)
+        ASSERT_EQ(WorkingRow(*state, y), bits.data() + 12 * (36 - y)) << y;
+    CopyWorkingBands(*state, 20, 21);  // band 1: rows 16..31, in memory rows 5..20
+    for (int32_t m = 0; m < 37; ++m) {
+        const bool copied = 36 - m >= 16 && 36 - m < 32;
+        ASSERT_EQ(std::memcmp(block + 12 * m, bits.data() + 12 * m, 12) == 0, copied) << m;
+    }
+    CopyWorkingBands(*state, 0, 37);
+    EXPECT_EQ(std::memcmp(block, bits.data(), bits.size()), 0);
     ReleaseWorkingCopy(copy);
 }
 

@@ -5,6 +5,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -166,20 +167,20 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
             SetUpPalette(*state);
             state->imageWidth = c.width;
             state->imageHeight = c.height;
-            // Odd trials leave the working copy to the pre-pass, which must make all of it,
-            // the rows outside the region included, before reading its rows.
-            const bool deferred = trial % 2 == 1;
-            std::vector<uint8_t> work(deferred ? bits.size() : 0, 0xA5);
-            state->imageBits = deferred ? work.data() : bits.data();
-            if (deferred) {
-                state->copySource = bits.data();
-                state->copyBase = work.data();
-                state->copyBytes = bits.size();
-            }
+            state->imageBits = bits.data();
             state->imageStride = stride;
             if (c.bottomUp) {
                 state->imageBits += static_cast<ptrdiff_t>(c.height - 1) * stride;
                 state->imageStride = -stride;
+            }
+            // Odd trials read through a working copy not made yet: the pre-pass must read the
+            // caller's bits and copy nothing.
+            const bool deferred = trial % 2 == 1;
+            std::vector<uint8_t> work(deferred ? bits.size() : 0, 0xA5);
+            if (deferred) {
+                StartWorkingCopy(
+                    *state,
+                    work.data() + (c.bottomUp ? static_cast<ptrdiff_t>(c.height - 1) * stride : 0));
             }
             state->scanStep = 10;
             state->regionLeft = trial == 0 ? 0 : static_cast<int32_t>(random() % (c.width / 2));
@@ -197,13 +198,15 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
 
             FindColumnCandidates(*state, c.capacity);
             ASSERT_EQ(state->prepassColumns, (state->regionWidth + 9) / 10);
-            EXPECT_EQ(state->copySource, nullptr);
             if (deferred) {
-                ASSERT_EQ(work, bits);
+                ASSERT_EQ(std::count(work.begin(), work.end(), 0xA5),
+                          static_cast<ptrdiff_t>(work.size()));
             }
             std::vector<int32_t> list(static_cast<size_t>(c.capacity) + 1, -7);
-            const uint8_t* top =
-                state->imageBits + static_cast<ptrdiff_t>(state->regionTop) * state->imageStride;
+            const uint8_t* top = WorkingRow(*state, state->regionTop);
+            ASSERT_EQ(top, bits.data() +
+                               (c.bottomUp ? c.height - 1 - state->regionTop : state->regionTop) *
+                                   static_cast<ptrdiff_t>(stride));
             int32_t compared = 0, withEvents = 0, left = 0;
             for (int32_t col = 0; col < state->prepassColumns; ++col) {
                 const int32_t x = state->regionLeft + 10 * col;
@@ -272,9 +275,11 @@ struct Outcome {
 
 // One read of `bits` (top-down rows; as a bottom-up DIB when `dib`), with or without the
 // pre-pass.
+// `poison` >= 0 fills the working copy's block with that byte before the read.
 Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32_t stride, Format f,
-                 bool dib, CodeOneReadOptions options, bool plain) {
+                 bool dib, CodeOneReadOptions options, bool plain, int32_t poison = -1) {
     ReaderState& state = ThreadReaderState();
+    HostFillNextBlock(poison);
     state.plainColumnPass = plain ? 1 : 0;
     state.columnEventCount = 0;
     Outcome out;
@@ -301,6 +306,7 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
         out.status = TeqCodeOneRead(&image, &options);
     }
     state.plainColumnPass = 0;
+    HostFillNextBlock(-1);
     out.eventCount = state.columnEventCount;
     out.count = options.resultCount;
     if (options.resultBlock) {
@@ -382,6 +388,61 @@ TEST(ScanPrepass, WholeReadsEqualThoseOfThePlainColumnScan) {
         {{1, 1, false}, true, true, 100, {0, 0, 0, 0}},
     };
     ExpectSameReads(dark, width, height, cases, 3);
+}
+
+// A read through the working copy reads the caller's bits wherever it has not painted: with
+// the copy's block filled beforehand with bytes that read dark or light, it finds what a read
+// in place finds, and leaves the caller's bits as they were.
+TEST(ScanPrepass, CopyReadsEqualReadsInPlaceWhateverTheCopysBlockHeld) {
+    const int32_t width = 900, height = 1900;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 155, 420);
+    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 560, 60);
+    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 400, 900);
+    DrawSymbol(&dark, width, "s016_B_upper", 5, 270, 160, 1400);
+    struct Case {
+        Format format;
+        bool dib;
+    };
+    for (const Case& c :
+         {Case{{8, 0, false}, false}, Case{{8, 0, false}, true}, Case{{4, 1, false}, true},
+          Case{{24, 0, false}, false}, Case{{24, 0, false}, true}, Case{{1, 0, true}, false},
+          Case{{1, 1, false}, true}}) {
+        const int32_t stride = c.dib ? (width * c.format.bitsPerPixel + 31) / 32 * 4
+                                     : RowBytes(width, c.format.bitsPerPixel, 3);
+        Format packed = c.format;
+        if (c.dib && packed.bitsPerPixel == 1) packed.oneIsDark = false;
+        const std::vector<uint8_t> bits = Pack(dark, width, height, stride, packed, nullptr);
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.maxSymbols = 100;
+        testsupport::HostBalance balance;
+        options.optionFlags = CODEONE_OPTION_IN_PLACE;
+        const Outcome inPlace =
+            ReadPage(bits, width, height, stride, packed, c.dib, options, false);
+        ASSERT_EQ(inPlace.count, 5) << c.format.bitsPerPixel << " bits, dib " << c.dib;
+        // The caller's bits as ReadPage hands them over: DIB rows bottom-up.
+        std::vector<uint8_t> original = bits;
+        if (c.dib) {
+            for (int32_t y = 0; y < height; ++y)
+                std::memcpy(&original[static_cast<size_t>(height - 1 - y) * stride],
+                            &bits[static_cast<size_t>(y) * stride], static_cast<size_t>(stride));
+        }
+        ASSERT_FALSE(inPlace.pixels == original);  // the symbols were painted over
+        options.optionFlags = 0;
+        for (int32_t poison : {0x00, 0xFF, 0x5A}) {
+            for (bool plain : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.format.bitsPerPixel << " bits, dib " << c.dib
+                                                << ", fill " << poison << ", plain " << plain);
+                const Outcome copied =
+                    ReadPage(bits, width, height, stride, packed, c.dib, options, plain, poison);
+                EXPECT_EQ(copied.status, inPlace.status);
+                EXPECT_EQ(copied.count, inPlace.count);
+                EXPECT_EQ(copied.records, inPlace.records);
+                EXPECT_TRUE(copied.pixels == original);
+            }
+        }
+    }
 }
 
 // The column pass finds an upright symbol and erases it: exactly the columns crossing its box

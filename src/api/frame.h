@@ -20,25 +20,10 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
                         const CodeOneReadOptions* options);
 
 // Replaces the caller's bits by a private copy, unless the caller lets the scan paint its own
-// bits (optionFlags bit 0). `copy` receives the block, or null. Returns 0 or 92. The copy's
-// bytes are left to ScanImage, which makes them before anything else reads the working image:
-// until then the caller's bits must stay as they are.
+// bits (optionFlags bit 0). `copy` receives the block, or null. Returns 0 or 92. The copy is
+// made band by band as the scan paints (StartWorkingCopy): until the read ends the caller's
+// bits must stay as they are. Bottom-up images are turned (row 0 on top) before.
 int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
-
-// Copies working row y from the caller's bits while the working copy is still to be made.
-inline void CopyWorkingRow(ReaderState& state, int32_t y) {
-    uint8_t* row = state.imageBits + static_cast<ptrdiff_t>(y) * state.imageStride;
-    const size_t bytes = static_cast<size_t>(state.imageStride < 0 ? -int64_t{state.imageStride}
-                                                                   : int64_t{state.imageStride});
-    std::memcpy(row, state.copySource + (row - state.copyBase), bytes);
-}
-
-// Makes the whole working copy when it is still to be made.
-inline void CompleteWorkingCopy(ReaderState& state) {
-    if (!state.copySource) return;
-    std::memcpy(state.copyBase, state.copySource, state.copyBytes);
-    state.copySource = nullptr;
-}
 
 // Gives back a working copy made by PrepareWorkingImage (null: nothing to do).
 void ReleaseWorkingCopy(CodeOneHostMemory copy);

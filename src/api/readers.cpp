@@ -45,10 +45,12 @@ uint16_t LoadU16(const uint8_t* bytes) {
 
 int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     *copy = nullptr;
-    state.copySource = nullptr;
+    state.sourceBits = nullptr;
     if (state.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
     size_t bytes = 0;
-    if (!ImageByteCount(state.imageHeight, state.imageStride, &bytes)) {
+    const int64_t rowBytes =
+        state.imageStride < 0 ? -int64_t{state.imageStride} : int64_t{state.imageStride};
+    if (!ImageByteCount(state.imageHeight, rowBytes, &bytes)) {
         return CODEONE_STATUS_MEMORY;
     }
     CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
@@ -58,14 +60,13 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
         CodeOneHostFree(block);
         return CODEONE_STATUS_MEMORY;
     }
-    // The bytes are copied when the scan starts, row by row as it first reads them (see
-    // CompleteWorkingCopy): the page then streams from memory once.
-    state.copySource = state.imageBits;
-    state.copyBase = bits;
-    state.copyBytes = bytes;
-    state.imageBits = bits;
+    // Bands of rows are copied only when the scan paints into them; the others are read from
+    // the caller's bits, which hold the same bytes.
+    // Row 0 of a bottom-up image lies at the block's end, as in the caller's bits.
+    const ptrdiff_t rowZero =
+        state.imageStride < 0 ? static_cast<ptrdiff_t>(state.imageHeight - 1) * rowBytes : 0;
+    StartWorkingCopy(state, bits + rowZero);
     *copy = block;
-    SelectPixelReader(state);
     return CODEONE_STATUS_OK;
 }
 
@@ -181,7 +182,7 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
                                         CodeOneHostBitmap bitmap) {
     ReaderState& state = ThreadReaderState();
     std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
-    state.copySource = nullptr;  // the fetched bits are the working image
+    state.sourceBits = nullptr;  // the fetched bits are the working image
     if (!image) return CODEONE_STATUS_NO_IMAGE;
     if (!bitmap) return CODEONE_STATUS_BAD_SOURCE;
     if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.imageDescriptor) == 0) {
@@ -242,14 +243,15 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
 
     CodeOneHostMemory copy = nullptr;
     status = ValidateRequest(state, &descriptor, options);
-    if (status == CODEONE_STATUS_OK) status = PrepareWorkingImage(state, &copy);
     if (status == CODEONE_STATUS_OK) {
         if (bottomUp) {
             // Row 0 of the working image is the picture's top row, the last row in memory.
             state.imageBits += static_cast<ptrdiff_t>(state.imageHeight - 1) * state.imageStride;
             state.imageStride = -state.imageStride;
-            SelectPixelReader(state);
         }
+        status = PrepareWorkingImage(state, &copy);
+    }
+    if (status == CODEONE_STATUS_OK) {
         SetUpDibPalette(state);
         status = ScanImage(state);
     }

@@ -45,6 +45,10 @@ void HostFailAfter(HostOperation operation, int32_t skip);
 // Cancels every pending failure of this thread.
 void HostClearFailures();
 
+// Fills the next memory block allocated on this thread with `value`, even a zero-initialised
+// one (-1 cancels): tests show with it that a reader never reads bytes it has not written.
+void HostFillNextBlock(int32_t value);
+
 // Live objects of the whole process: blocks, locks held on them, bitmaps.
 int64_t HostLiveBlocks();
 int64_t HostLiveLocks();

@@ -67,6 +67,8 @@ uint8_t* AllocateStorage(size_t bytes, bool zero, size_t* mapped) {
                                       : std::malloc(StorageSize(bytes)));
 }
 
+thread_local int32_t fillNextBlock = -1;
+
 void ReleaseStorage(uint8_t* bytes, size_t mapped) {
     if (mapped != 0) {
         munmap(bytes, mapped);
@@ -84,6 +86,10 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     object->kind = HostObjectKind::Memory;
     object->bytes = AllocateStorage(bytes, (flags & CODEONE_HOST_ZEROINIT) != 0, &object->mapped);
     object->size = bytes;
+    if (object->bytes && fillNextBlock >= 0) {
+        std::memset(object->bytes, fillNextBlock, bytes);
+        fillNextBlock = -1;
+    }
     uintptr_t token = object->bytes ? RegisterHostObject(object) : 0;
     if (token == 0) {
         if (object->bytes) ReleaseStorage(object->bytes, object->mapped);
@@ -167,4 +173,8 @@ extern "C" size_t CodeOneHostSize(CodeOneHostMemory block) {
     WithHostObject(TokenOf(block), HostObjectKind::Memory, false,
                    [&](HostObject* object) { size = object->size; });
     return size;
+}
+
+void HostFillNextBlock(int32_t value) {
+    fillNextBlock = value < 0 ? -1 : value & 0xFF;
 }

@@ -1,5 +1,6 @@
 // The per-format pixel readers and their one-row cache.
 #include <cstddef>
+#include <cstring>
 
 #include "image/pixels.h"
 
@@ -8,7 +9,7 @@ namespace {
 // Start of row y, through the one-row cache. The caller has checked y.
 inline const uint8_t* RowStart(ReaderState& state, int32_t y) {
     if (y != state.cachedRow) {
-        state.cachedRowStart = state.imageBits + static_cast<ptrdiff_t>(y) * state.imageStride;
+        state.cachedRowStart = WorkingRow(state, y);
         state.cachedRow = y;
     }
     return state.cachedRowStart;
@@ -48,7 +49,7 @@ int32_t ReadColourPixel(ReaderState& state, int32_t x, int32_t y) {
 
 void SelectPixelReader(ReaderState& state) {
     state.cachedRow = 0;
-    state.cachedRowStart = state.imageBits;
+    state.cachedRowStart = WorkingRow(state, 0);
     switch (state.bitsPerPixel) {
         case 1:
             if (state.zeroIsDark) {
@@ -66,5 +67,43 @@ void SelectPixelReader(ReaderState& state) {
         default:
             state.pixelReader = ReadColourPixel;
             break;
+    }
+}
+
+void StartWorkingCopy(ReaderState& state, uint8_t* copy) {
+    int32_t shift = kWorkingBandMinShift;
+    while (((int64_t{state.imageHeight} + (int64_t{1} << shift) - 1) >> shift) >
+           kWorkingBandCapacity)
+        ++shift;
+    state.bandShift = shift;
+    const int32_t bands =
+        static_cast<int32_t>((int64_t{state.imageHeight} + (1 << shift) - 1) >> shift);
+    state.sourceBits = state.imageBits;
+    for (int32_t b = 0; b < bands; ++b)
+        state.bandBits[b] = state.sourceBits;
+    state.imageBits = copy;
+    SelectPixelReader(state);
+}
+
+void CopyWorkingBands(ReaderState& state, int32_t y0, int32_t y1) {
+    if (!state.sourceBits) return;
+    if (y0 < 0) y0 = 0;
+    if (y1 > state.imageHeight) y1 = state.imageHeight;
+    if (y0 >= y1) return;
+    const size_t rowBytes = static_cast<size_t>(state.imageStride < 0 ? -int64_t{state.imageStride}
+                                                                      : int64_t{state.imageStride});
+    for (int32_t b = y0 >> state.bandShift; b <= (y1 - 1) >> state.bandShift; ++b) {
+        if (state.bandBits[b] == state.imageBits) continue;
+        const int32_t first = b << state.bandShift;
+        const int64_t next = int64_t{first} + (int64_t{1} << state.bandShift);
+        const int32_t end =
+            next < state.imageHeight ? static_cast<int32_t>(next) : state.imageHeight;
+        for (int32_t y = first; y < end; ++y) {
+            const ptrdiff_t offset = static_cast<ptrdiff_t>(y) * state.imageStride;
+            std::memcpy(state.imageBits + offset, state.sourceBits + offset, rowBytes);
+        }
+        state.bandBits[b] = state.imageBits;
+        // The row cache may hold a row of this band in the caller's bits.
+        state.cachedRow = -1;
     }
 }

@@ -5,6 +5,7 @@
 // the byte order of a palette entry and of a 24-bit pixel in memory. Bits 24-31 are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "state/reader_state.h"
@@ -62,3 +63,19 @@ void BuildClassTables(ReaderState& state);
 // imageStride change. The reader is called as state.pixelReader(state, x, y) and returns 1 for
 // dark, 0 for light and for every point outside the image.
 void SelectPixelReader(ReaderState& state);
+
+// Start of working row y (0 <= y < imageHeight): in the working image, or in the caller's bits
+// while the row's band of a working copy is still to be copied.
+inline const uint8_t* WorkingRow(const ReaderState& state, int32_t y) {
+    const uint8_t* bits = state.sourceBits ? state.bandBits[y >> state.bandShift] : state.imageBits;
+    return bits + static_cast<ptrdiff_t>(y) * state.imageStride;
+}
+
+// Makes `copy` (imageHeight rows of |imageStride| bytes, laid out as the caller's bits) the
+// working image, a copy of the caller's bits at imageBits still to be made: every band is read
+// from the caller's bits until CopyWorkingBands copies it. Resets the pixel reader's row cache.
+void StartWorkingCopy(ReaderState& state, uint8_t* copy);
+
+// Copies the bands holding rows y0 .. y1 - 1 into a working copy that does not hold them yet,
+// so that they can be painted. Rows outside the image are ignored.
+void CopyWorkingBands(ReaderState& state, int32_t y0, int32_t y1);

@@ -223,12 +223,46 @@ int32_t ScanRow(const ReaderState& state, const uint8_t* first, int32_t* list, i
     }
 }
 
+namespace {
+
+// Each pixel of a column lies on a cache line of its own, rows apart: asking for the line
+// kColumnAhead rows down keeps that many misses in flight instead of one.
+constexpr int32_t kColumnAhead = 24;
+
+// A working column band by band: within a band the pixels lie `stride` apart in the bytes the
+// band is read from. dark(pixel) classifies the pixel at that byte.
+template <typename Dark>
+int32_t ScanBandedColumn(const ReaderState& state, ptrdiff_t offset, int32_t y0, int32_t count,
+                         int32_t direction, int32_t* list, int32_t capacity, Dark& dark) {
+    if (capacity < 5) return 0;
+    ListWriter writer(list, capacity);
+    const int32_t shift = state.bandShift;
+    const ptrdiff_t step = direction * static_cast<ptrdiff_t>(state.imageStride);
+    int32_t current = 0;
+    for (int32_t i = 0; i < count;) {
+        const int32_t y = y0 + direction * i;
+        const int32_t band = y >> shift;
+        int32_t end = i + (direction > 0 ? ((band + 1) << shift) - y : y - (band << shift) + 1);
+        if (end > count) end = count;
+        // Both the copy and the caller's bits hold every row: the line asked for ahead is a
+        // real one even where the next band is read from the other.
+        const uint8_t* pixel = WorkingRow(state, y) + offset;
+        for (; i < end; ++i, pixel += step) {
+            if (i + kColumnAhead < count) __builtin_prefetch(pixel + kColumnAhead * step);
+            if (dark(pixel) != current) {
+                if (!writer.Append(i)) return writer.Close(count);
+                current ^= 1;
+            }
+        }
+    }
+    return writer.Close(count);
+}
+
+}  // namespace
+
 int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
                    int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
                    uint8_t bitOrder) {
-    // Each pixel of a column lies on a cache line of its own, rows apart: asking for the line
-    // kColumnAhead rows down keeps that many misses in flight instead of one.
-    constexpr int32_t kColumnAhead = 24;
     auto at = [=](int32_t i) {
         if (i + kColumnAhead < count)
             __builtin_prefetch(first + static_cast<ptrdiff_t>(i + kColumnAhead) * step);
@@ -255,6 +289,40 @@ int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list
         default: {
             ColourClassifier classify{state};
             return ScanPixels(list, capacity, count, [&](int32_t i) { return classify(at(i)); });
+        }
+    }
+}
+
+int32_t ScanWorkingColumn(const ReaderState& state, int32_t x, int32_t y0, int32_t count,
+                          int32_t direction, int32_t* list, int32_t capacity) {
+    const ptrdiff_t offset = (static_cast<ptrdiff_t>(x) * state.bitsPerPixel) / 8;
+    if (!state.sourceBits) {
+        return ScanColumn(state, WorkingRow(state, y0) + offset, list, capacity,
+                          direction * state.imageStride, count, x, state.bitsPerPixel,
+                          state.zeroIsDark, state.bitOrder);
+    }
+    // A working copy in the making: each band from its own bytes.
+    switch (state.bitsPerPixel) {
+        case 1: {
+            uint32_t k = static_cast<uint32_t>(x) & 7u;
+            uint8_t mask = static_cast<uint8_t>(state.bitOrder ? 1u << k : 0x80u >> k);
+            uint8_t darkBits = state.zeroIsDark ? 0 : mask;
+            auto dark = [=](const uint8_t* pixel) { return (*pixel & mask) == darkBits ? 1 : 0; };
+            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, dark);
+        }
+        case 4: {
+            const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
+            auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
+            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, dark);
+        }
+        case 8: {
+            const uint8_t* table = state.byteClassTable;
+            auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
+            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, dark);
+        }
+        default: {
+            ColourClassifier classify{state};
+            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, classify);
         }
     }
 }

@@ -47,6 +47,12 @@ int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list
                    int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
                    uint8_t bitOrder);
 
+// Scans `count` pixels of working column x from row y0 on, down (direction 1) or up (-1), in
+// the working image's format; rows of a working copy still to be copied are read from the
+// caller's bits. The rows must lie inside the image. Returns n, the number of entries written.
+int32_t ScanWorkingColumn(const ReaderState& state, int32_t x, int32_t y0, int32_t count,
+                          int32_t direction, int32_t* list, int32_t capacity);
+
 // The 1-bit row scanner: skips whole bytes of the current run's colour and decodes each mixed
 // byte with one table dispatch; changes falling into the trailing bits after the row's last
 // pixel are dropped. Same `first` rule as ScanRow. Returns n, the number of entries written.

@@ -166,7 +166,7 @@ struct RowStart {
 };
 
 RowStart RegionRow(const ReaderState& state, int32_t y) {
-    const uint8_t* row = state.imageBits + static_cast<ptrdiff_t>(y) * state.imageStride;
+    const uint8_t* row = WorkingRow(state, y);
     const int32_t left = state.regionLeft;
     switch (state.bitsPerPixel) {
         case 1:
@@ -244,23 +244,12 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
     const int32_t limit = capacity < 5 ? 0 : capacity - 5;
     const int32_t words = (columns + 7) / 8;
 
-    // A working copy still to be made is made here, each region row just before its samples are
-    // classified, so that the page streams from memory once instead of twice.
-    const bool copying = state.copySource != nullptr;
-    if (copying) {
-        for (int32_t y = 0; y < state.regionTop; ++y)
-            CopyWorkingRow(state, y);
-        for (int32_t y = state.regionTop + state.regionHeight; y < state.imageHeight; ++y)
-            CopyWorkingRow(state, y);
-    }
     // The rows the row pass will scan are checked for candidates while they are at hand.
     const int64_t scannedRows = (int64_t{state.regionHeight} + state.scanStep - 1) / state.scanStep;
     const int32_t rows = static_cast<int32_t>(
         scannedRows < kPrepassRowCapacity ? scannedRows : int64_t{kPrepassRowCapacity});
-    const uint8_t* row =
-        state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
-    for (int32_t y = 0; y < state.regionHeight; ++y, row += state.imageStride) {
-        if (copying) CopyWorkingRow(state, state.regionTop + y);
+    for (int32_t y = 0; y < state.regionHeight; ++y) {
+        const uint8_t* row = WorkingRow(state, state.regionTop + y);
         if (y % state.scanStep == 0 && y / state.scanStep < rows) {
             const RowStart start = RegionRow(state, state.regionTop + y);
             const int32_t n =
@@ -284,7 +273,6 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
             }
         }
     }
-    state.copySource = nullptr;
     state.prepassRows = rows;
 }
 
@@ -298,22 +286,16 @@ int32_t ScanColumns(ReaderState& state) {
     if (searching && finders && !state.plainColumnPass && state.bitsPerPixel != 1) {
         FindColumnCandidates(state, kSampleListCapacity);
     }
-    // Without the pre-pass, the working copy is made in one piece before anything reads it.
-    CompleteWorkingCopy(state);
     if (!searching) return CODEONE_STATUS_OK;
     int32_t status = CODEONE_STATUS_OK;
-    const uint8_t* top =
-        state.imageBits + static_cast<ptrdiff_t>(state.regionTop) * state.imageStride;
     const int32_t end = state.regionLeft + state.regionWidth;
     bool again = false;  // the column is scanned again after a read symbol
     for (int32_t x = state.regionLeft, c = 0; x < end;) {
         if (finders && !again && c < state.prepassColumns && !state.columnStale[c]) {
             status = TestColumnEvents(state, c, x);
         } else {
-            const uint8_t* first = top + (static_cast<ptrdiff_t>(x) * state.bitsPerPixel) / 8;
-            const int32_t n = ScanColumn(state, first, state.sampleList, kSampleListCapacity,
-                                         state.imageStride, state.regionHeight, x,
-                                         state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
+            const int32_t n = ScanWorkingColumn(state, x, state.regionTop, state.regionHeight, 1,
+                                                state.sampleList, kSampleListCapacity);
             status = finders ? TestCandidates(state, state.sampleList, n, 1, x, state.regionTop)
                              : CODEONE_STATUS_NOT_FOUND;
         }
@@ -363,8 +345,8 @@ int32_t ScanRows(ReaderState& state) {
 
 int32_t ScanImage(ReaderState& state) {
     state.resultCount = 0;
-    // The working image's place is final now (bottom-up rows turned; its bytes are copied by
-    // the column pass): point the pixel reader and its row cache at it.
+    // The working image's place is final now (bottom-up rows turned): point the pixel reader
+    // and its row cache at it.
     SelectPixelReader(state);
     int32_t status = ScanColumns(state);
     if (status != CODEONE_STATUS_OK) return status;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/pixels.h"
 #include "image/scan.h"
 #include "locate/digital_line.h"
 
@@ -70,7 +71,7 @@ int32_t TraceSteps(ReaderState& state, TracePoint point, DigitalLine line, int32
 }
 
 const uint8_t* RowStart(const ReaderState& state, int32_t y) {
-    return state.imageBits + static_cast<ptrdiff_t>(y) * state.imageStride;
+    return WorkingRow(state, y);
 }
 
 // Brings the list of a row scan that began `lead` pixels early back to its intended first
@@ -225,11 +226,7 @@ int32_t TraceVertical(ReaderState& state, int32_t x0, int32_t y0, int32_t y1, in
     }
     int32_t count = EmptyLine(list);
     if (pixels > 0) {
-        const uint8_t* first =
-            RowStart(state, y0) + (static_cast<int64_t>(x0) * state.bitsPerPixel) / 8;
-        int32_t step = down ? state.imageStride : -state.imageStride;
-        count = ScanColumn(state, first, list, capacity, step, pixels, x0, state.bitsPerPixel,
-                           state.zeroIsDark, state.bitOrder);
+        count = ScanWorkingColumn(state, x0, y0, pixels, down ? 1 : -1, list, capacity);
         if (count == 0) return NothingTraced(list, capacity, points);
     }
     if (cut) SetClosing(list, count, requested);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/pixels.h"
 #include "locate/geometry.h"
 
 namespace {
@@ -116,6 +117,7 @@ void EraseSymbol(ReaderState& state) {
     int32_t x1 = ClipTo(int64_t{e.maxX} + 1, state.imageWidth);
     int32_t y0 = ClipTo(e.minY, state.imageHeight);
     int32_t y1 = ClipTo(int64_t{e.maxY} + 1, state.imageHeight);
+    CopyWorkingBands(state, y0, y1);
     FillRectangle(state.imageBits, state.imageStride, state.imageHeight, x0, y0, x1, y1,
                   state.eraseValue, state.bitsPerPixel, state.bitOrder);
 }

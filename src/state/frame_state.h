@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bands of rows a working copy is made in; tall images get taller bands.
+inline constexpr int32_t kWorkingBandCapacity = 4096;
+inline constexpr int32_t kWorkingBandMinShift = 4;
+
 struct FrameState {
     // Image, set per read by validation.
     CodeOneImage imageDescriptor;  // the library's own copy of the caller's description
@@ -35,11 +39,13 @@ struct FrameState {
     int32_t extendedOptions;              // 1 when the options record carries the colour references
     CodeOneHostMemory lockedImageHandle;  // caller's bits handle while we hold it locked
 
-    // Working copy still to be made: the scan copies the caller's bits row by row as it first
-    // reads them. Null copySource when the working image is complete.
-    const uint8_t* copySource;  // the caller's bits, byte 0 of the copy's source
-    uint8_t* copyBase;          // byte 0 of the working copy
-    size_t copyBytes;           // bytes of the copy
+    // Working copy made band by band: band b (rows b << bandShift to the next band's first) is
+    // copied from the caller's bits when the scan first paints into it; until then its rows are
+    // read from the caller's bits, which hold the same bytes. sourceBits is null when the
+    // working image is complete (in place, fetched bitmap bits).
+    const uint8_t* sourceBits;                      // row 0 of the caller's bits
+    int32_t bandShift;                              // a band holds 1 << bandShift rows
+    const uint8_t* bandBits[kWorkingBandCapacity];  // row 0 of the bytes band b is read from
 
     // Result list of the read.
     CodeOneHostMemory resultBlock;  // block of result records, null until the first
