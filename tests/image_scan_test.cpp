@@ -241,11 +241,17 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
         // Runs of random lengths; 24-bit colours near the references' midpoint as well.
         uint32_t valueMask =
             format.bitsPerPixel == 24 ? 0xFFFFFFu : (1u << format.bitsPerPixel) - 1;
+        // Every third row takes its values from two only, as paper and ink do: runs come back
+        // to the value of an earlier run.
         for (int32_t y = 0; y < height; ++y) {
+            const uint32_t pair[2] = {static_cast<uint32_t>(random() & valueMask),
+                                      static_cast<uint32_t>(random() & valueMask)};
+            const bool twoValues = y % 3 == 2;
             uint32_t value = random() & valueMask;
             int32_t changeEvery = 1 + below(y % 4 == 0 ? 2 : 60);
             for (int32_t x = 0; x < width; ++x) {
-                if (below(changeEvery) == 0) value = random() & valueMask;
+                if (below(changeEvery) == 0)
+                    value = twoValues ? pair[below(2)] : random() & valueMask;
                 WritePixel(s, x, y, value);
             }
         }

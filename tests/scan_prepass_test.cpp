@@ -19,6 +19,7 @@
 #include "image/pixels.h"
 #include "image/scan.h"
 #include "locate/scan_driver.h"
+#include "read/erasure.h"
 #include "test_support.h"
 
 namespace {
@@ -234,6 +235,72 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                 EXPECT_GT(left, 0);  // the store filled up
             }
             caseEvents += withEvents;
+            if (c.dense) continue;
+
+            // An erasure paints a box light; the columns crossing it, marked, are recorded
+            // afresh, and equal the lists of a plain image painted the same way. Working columns
+            // read through a copy in the making give those lists too, down and up.
+            const int32_t bx0 = state->regionLeft + static_cast<int32_t>(random() % 40);
+            const int32_t bx1 = bx0 + 15 + static_cast<int32_t>(random() % 120);
+            const int32_t by0 = state->regionTop + static_cast<int32_t>(random() % 100);
+            const int32_t by1 = by0 + 10 + static_cast<int32_t>(random() % 150);
+            std::vector<uint8_t> painted = bits;
+            uint8_t* paintedTop =
+                painted.data() + (c.bottomUp ? static_cast<ptrdiff_t>(c.height - 1) * stride : 0);
+            FillRectangle(paintedTop, state->imageStride, c.height, bx0, by0, bx1, by1,
+                          state->eraseValue, c.format.bitsPerPixel, state->bitOrder);
+            CopyWorkingBands(*state, by0, by1);
+            FillRectangle(state->imageBits, state->imageStride, c.height, bx0, by0, bx1, by1,
+                          state->eraseValue, c.format.bitsPerPixel, state->bitOrder);
+            int32_t firstStale = -1, stale = 0;
+            for (int32_t col = 0; col < state->prepassColumns; ++col) {
+                const int32_t x = state->regionLeft + 10 * col;
+                if (x < bx0 || x >= bx1) continue;
+                state->columnStale[col] = 1;
+                if (firstStale < 0) firstStale = col;
+                ++stale;
+            }
+            if (firstStale < 0) continue;
+            // A refresh takes eight columns at most: wider boxes take more than one.
+            for (int32_t col = firstStale; col < firstStale + stale; ++col)
+                if (state->columnStale[col]) RefreshStaleColumns(*state, col, c.capacity);
+            const uint8_t* plainTop =
+                paintedTop + static_cast<ptrdiff_t>(state->regionTop) * state->imageStride;
+            std::vector<int32_t> working(list.size(), -7);
+            for (int32_t col = firstStale; col < firstStale + stale; ++col) {
+                const int32_t x = state->regionLeft + 10 * col;
+                const int32_t n = ScanColumn(
+                    *state, plainTop + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
+                    list.data(), c.capacity, state->imageStride, state->regionHeight, x,
+                    c.format.bitsPerPixel, state->zeroIsDark, state->bitOrder);
+                ASSERT_EQ(state->columnStale[col], 0) << "column " << x;
+                std::vector<Candidate> events;
+                for (int32_t e = state->columnHead[col]; e >= 0; e = state->columnEvents[e].next)
+                    events.push_back({state->columnEvents[e].position, state->columnEvents[e].r3});
+                EXPECT_EQ(events, ListCandidates(list.data(), n)) << "refreshed column " << x;
+                const int32_t m =
+                    ScanWorkingColumn(*state, x, state->regionTop, state->regionHeight, 1,
+                                      working.data(), c.capacity);
+                ASSERT_EQ(m, n) << "working column " << x;
+                EXPECT_TRUE(std::equal(list.begin(), list.begin() + n, working.begin()))
+                    << "working column " << x;
+                // Upward from a row inside the box to the region's top.
+                const int32_t from = by0 + (by1 - by0) / 2;
+                if (from < state->regionTop + state->regionHeight) {
+                    const int32_t count = from - state->regionTop + 1;
+                    const int32_t up =
+                        ScanColumn(*state,
+                                   paintedTop + static_cast<ptrdiff_t>(from) * state->imageStride +
+                                       (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
+                                   list.data(), c.capacity, -state->imageStride, count, x,
+                                   c.format.bitsPerPixel, state->zeroIsDark, state->bitOrder);
+                    ASSERT_EQ(
+                        ScanWorkingColumn(*state, x, from, count, -1, working.data(), c.capacity),
+                        up);
+                    EXPECT_TRUE(std::equal(list.begin(), list.begin() + up, working.begin()))
+                        << "working column " << x << " upward";
+                }
+            }
         }
         // Lists of 11 entries and more hold candidates: the comparison must have met some.
         if (c.capacity >= 11) {
@@ -271,6 +338,7 @@ struct Outcome {
     std::vector<uint8_t> records;  // the result block's bytes
     std::vector<uint8_t> pixels;   // the caller's bits after the read
     int32_t eventCount = 0;        // events the pre-pass recorded
+    int32_t scannedAlone = 0;      // columns scanned one by one
 };
 
 // One read of `bits` (top-down rows; as a bottom-up DIB when `dib`), with or without the
@@ -308,6 +376,7 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
     state.plainColumnPass = 0;
     HostFillNextBlock(-1);
     out.eventCount = state.columnEventCount;
+    out.scannedAlone = state.columnsScannedAlone;
     out.count = options.resultCount;
     if (options.resultBlock) {
         const auto* first = static_cast<const uint8_t*>(options.resultPointer);
@@ -446,8 +515,8 @@ TEST(ScanPrepass, CopyReadsEqualReadsInPlaceWhateverTheCopysBlockHeld) {
 }
 
 // The column pass finds an upright symbol and erases it: exactly the columns crossing its box
-// are left to their own scan from then on.
-TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreScannedAgain) {
+// are marked, their recorded candidates out of date.
+TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreMarkedOutOfDate) {
     const int32_t width = 600, height = 400;
     std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
     DrawSymbol(&dark, width, "s026_C_text", 4, 0, 203, 57);
@@ -469,6 +538,28 @@ TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreScannedAgain) {
         stale += crossing ? 1 : 0;
     }
     EXPECT_GT(stale, 10);
+}
+
+// Two symbols in the same columns: after each is read and erased, its column is scanned again
+// and finds the next; the other columns crossing them are streamed again together rather than
+// walked one by one.
+TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreStreamedAgain) {
+    const int32_t width = 600, height = 900;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 203, 57);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 215, 500);
+    const Format f{8, 0, false};
+    const std::vector<uint8_t> bits = Pack(dark, width, height, width, f, nullptr);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.maxSymbols = 100;
+    testsupport::HostBalance balance;
+    const Outcome fast = ReadPage(bits, width, height, width, f, false, options, false);
+    const Outcome plain = ReadPage(bits, width, height, width, f, false, options, true);
+    ASSERT_EQ(fast.count, 2);
+    EXPECT_EQ(fast.records, plain.records);
+    // Only the column of each symbol read is scanned on its own again.
+    EXPECT_EQ(fast.scannedAlone, 2);
+    EXPECT_EQ(plain.scannedAlone, width / 10 + 2);  // every column, and that one twice more
 }
 
 }  // namespace

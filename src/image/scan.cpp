@@ -132,10 +132,42 @@ int32_t ScanNibbleRow(const ReaderState& state, const uint8_t* first, int32_t* l
     return writer.Close(count);
 }
 
+// 8-bit rows. Pages are mostly runs of one byte value (paper, ink): eight pixels equal to the
+// last one read, whose class is the current colour, are passed over with one comparison.
 int32_t ScanIndexRow(const ReaderState& state, const uint8_t* first, int32_t* list,
                      int32_t capacity, int32_t count) {
+    if (capacity < 5) return 0;
     const uint8_t* table = state.byteClassTable;
-    return ScanPixels(list, capacity, count, [=](int32_t i) { return int32_t{table[first[i]]}; });
+    ListWriter writer(list, capacity);
+    int32_t current = 0;
+    uint64_t uniform = ~uint64_t{0};  // eight copies of the last pixel; none read yet
+    int32_t i = 0;
+    if (count > 0) {
+        uniform = first[0] * 0x0101010101010101ull;
+        if (table[first[0]] != 0) {
+            if (!writer.Append(0)) return writer.Close(count);
+            current = 1;
+        }
+        i = 1;
+    }
+    while (i < count) {
+        if (count - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, first + i, sizeof word);
+            if (word == uniform) {
+                i += 8;
+                continue;
+            }
+        }
+        const uint8_t value = first[i];
+        if (table[value] != current) {
+            if (!writer.Append(i)) return writer.Close(count);
+            current ^= 1;
+        }
+        uniform = value * 0x0101010101010101ull;
+        ++i;
+    }
+    return writer.Close(count);
 }
 
 int32_t ScanColourRow(const ReaderState& state, const uint8_t* first, int32_t* list,

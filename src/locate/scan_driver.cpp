@@ -276,9 +276,50 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
     state.prepassRows = rows;
 }
 
+// The stale columns are streamed row by row like the pre-pass: a few bytes of each row instead
+// of a walk down every column.
+void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
+    // Eight columns at most: a symbol read in one of them leaves the others stale again, and
+    // symbols in neighbouring columns are common.
+    constexpr int32_t kRefreshedColumns = 8;
+    int32_t end = c;
+    while (end < state.prepassColumns && state.columnStale[end] && end - c < kRefreshedColumns)
+        ++end;
+    for (int32_t k = c; k < end; ++k) {
+        state.columnColour[k] = 0;
+        state.columnStale[k] = 0;
+        state.columnStarts[k] = 0;
+        state.columnHead[k] = -1;
+    }
+    const int32_t limit = capacity < 5 ? 0 : capacity - 5;
+    const int32_t x0 = state.regionLeft + c * state.scanStep;
+    // The few lines of each row are asked for kRowsAhead rows early: one row's worth of misses
+    // alone would leave the scan waiting on memory row after row.
+    constexpr int32_t kRowsAhead = 8;
+    const ptrdiff_t firstByte = (static_cast<ptrdiff_t>(x0) * state.bitsPerPixel) / 8;
+    const ptrdiff_t lastByte =
+        (static_cast<ptrdiff_t>(x0 + (end - c - 1) * state.scanStep) * state.bitsPerPixel) / 8 + 2;
+    for (int32_t y = 0; y < state.regionHeight; ++y) {
+        if (y + kRowsAhead < state.regionHeight) {
+            const uint8_t* ahead = WorkingRow(state, state.regionTop + y + kRowsAhead);
+            for (ptrdiff_t b = firstByte; b <= lastByte; b += 64)
+                __builtin_prefetch(ahead + b);
+            __builtin_prefetch(ahead + lastByte);
+        }
+        ClassifyRowSamples(state, WorkingRow(state, state.regionTop + y), x0, state.scanStep,
+                           end - c, state.columnClasses + c);
+        for (int32_t k = c; k < end; ++k) {
+            if (state.columnClasses[k] == state.columnColour[k]) continue;
+            state.columnColour[k] = state.columnClasses[k];
+            AddRunStart(state, k, y, limit);
+        }
+    }
+}
+
 int32_t ScanColumns(ReaderState& state) {
     state.prepassColumns = 0;
     state.prepassRows = 0;
+    state.columnsScannedAlone = 0;
     const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
     const bool searching = state.resultCount < state.maxSymbols;
     // A 1-bit page is small enough to stay in the caches, where scanning column by column
@@ -291,11 +332,21 @@ int32_t ScanColumns(ReaderState& state) {
     const int32_t end = state.regionLeft + state.regionWidth;
     bool again = false;  // the column is scanned again after a read symbol
     for (int32_t x = state.regionLeft, c = 0; x < end;) {
-        if (finders && !again && c < state.prepassColumns && !state.columnStale[c]) {
+        // The column of a symbol just read is scanned again on its own (it may cross more
+        // symbols below); columns that erasures crossed are then streamed again together, once
+        // for all the symbols read meanwhile, while the event store has room.
+        bool events = false;
+        if (finders && !again && c < state.prepassColumns) {
+            if (state.columnStale[c] && state.columnEventCount < kColumnEventCapacity)
+                RefreshStaleColumns(state, c, kSampleListCapacity);
+            events = !state.columnStale[c];
+        }
+        if (events) {
             status = TestColumnEvents(state, c, x);
         } else {
             const int32_t n = ScanWorkingColumn(state, x, state.regionTop, state.regionHeight, 1,
                                                 state.sampleList, kSampleListCapacity);
+            ++state.columnsScannedAlone;
             status = finders ? TestCandidates(state, state.sampleList, n, 1, x, state.regionTop)
                              : CODEONE_STATUS_NOT_FOUND;
         }

@@ -17,9 +17,14 @@ int32_t ScanImage(ReaderState& state);
 // ScanColumn gives with `capacity` entries (position of r3 and r3, in list order), as the
 // column's chain of columnEvents. A column whose events do not fit is marked in columnStale.
 // Sets prepassColumns to the number of columns covered. Checks each of the first
-// kPrepassRowCapacity rows the row pass scans for candidates (rowQuiet, prepassRows). A working
-// copy still to be made (copySource) is made on the way, each row copied just before it is read.
+// kPrepassRowCapacity rows the row pass scans for candidates (rowQuiet, prepassRows). Rows are
+// read as WorkingRow gives them; nothing is written to the image.
 void FindColumnCandidates(ReaderState& state, int32_t capacity);
+
+// Records afresh, as FindColumnCandidates does, the events of the run of stale pre-pass columns
+// (an erasure crossed them) that begins at column c, at most eight of them, from the working
+// image as it is now, and clears their marks (a column whose events do not fit is marked again).
+void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity);
 
 // The column pass and the row pass. The column pass tests the pre-pass's events of each
 // column, and scans the columns the pre-pass does not cover, those crossing an erased symbol

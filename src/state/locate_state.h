@@ -64,6 +64,7 @@ struct LocateState {
     // Rows the pre-pass found without a candidate, valid until the row pass ends.
     int32_t prepassRows;                    // scanned rows covered, from the region's first
     uint8_t rowQuiet[kPrepassRowCapacity];  // 1: no candidate and not crossed by an erasure
+    int32_t columnsScannedAlone;            // columns the last column pass scanned on their own
 
     // Place of the last module decision in the current sampled line; reset at module 0.
     int32_t moduleCursor;
