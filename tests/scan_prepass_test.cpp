@@ -332,6 +332,15 @@ void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& na
                 static_cast<uint8_t>(blackbox::RenderedPixelIsDark(image, x, y));
 }
 
+// The rows of `bits` in the opposite order.
+std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& bits, int32_t height, int32_t stride) {
+    std::vector<uint8_t> flipped(bits.size());
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&flipped[static_cast<size_t>(height - 1 - y) * stride],
+                    &bits[static_cast<size_t>(y) * stride], static_cast<size_t>(stride));
+    return flipped;
+}
+
 struct Outcome {
     int32_t status = 0;
     int32_t count = 0;
@@ -352,11 +361,7 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
     state.columnEventCount = 0;
     Outcome out;
     if (dib) {
-        std::vector<uint8_t> flipped(bits.size());
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&flipped[static_cast<size_t>(height - 1 - y) * stride],
-                        &bits[static_cast<size_t>(y) * stride], static_cast<size_t>(stride));
-        bits.swap(flipped);
+        bits = FlipRows(bits, height, stride);
         std::vector<uint8_t> info = testsupport::DibInfo(width, height, uint16_t(f.bitsPerPixel));
         const int32_t entries = f.bitsPerPixel <= 8 ? 1 << f.bitsPerPixel : 0;
         for (int32_t i = 0; i < entries; ++i) {
@@ -387,6 +392,35 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
     return out;
 }
 
+// The page of `dark` packed as a read case stores it: DIB rows padded to 4 bytes, raw rows with
+// slack; a DIB's 1-bit palette puts black first, so a clear bit is dark.
+struct PackedPage {
+    int32_t stride;
+    Format format;
+    std::vector<uint8_t> bits;
+};
+
+PackedPage PackPage(const std::vector<uint8_t>& dark, int32_t width, int32_t height, Format f,
+                    bool dib) {
+    PackedPage page;
+    page.stride = dib ? (width * f.bitsPerPixel + 31) / 32 * 4 : RowBytes(width, f.bitsPerPixel, 3);
+    page.format = f;
+    if (dib && f.bitsPerPixel == 1) page.format.oneIsDark = false;
+    page.bits = Pack(dark, width, height, page.stride, page.format, nullptr);
+    return page;
+}
+
+// Five symbols, two of them sharing columns, two turned.
+std::vector<uint8_t> FiveSymbolPage(int32_t width, int32_t height) {
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 155, 420);  // below the first, same columns
+    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 560, 60);
+    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 400, 900);
+    DrawSymbol(&dark, width, "s016_B_upper", 5, 270, 160, 1400);
+    return dark;
+}
+
 struct ReadCase {
     Format format;
     bool dib;
@@ -405,12 +439,10 @@ int32_t ExpectSameReads(const std::vector<uint8_t>& dark, int32_t width, int32_t
         SCOPED_TRACE(testing::Message()
                      << c.format.bitsPerPixel << " bits, dib " << c.dib << ", in place "
                      << c.inPlace << ", max " << c.maxSymbols << ", region " << c.region[0]);
-        const int32_t stride = c.dib ? (width * c.format.bitsPerPixel + 31) / 32 * 4
-                                     : RowBytes(width, c.format.bitsPerPixel, 3);
-        // A DIB's 1-bit palette puts black first: a clear bit is dark.
-        Format packed = c.format;
-        if (c.dib && packed.bitsPerPixel == 1) packed.oneIsDark = false;
-        const std::vector<uint8_t> bits = Pack(dark, width, height, stride, packed, nullptr);
+        const PackedPage page = PackPage(dark, width, height, c.format, c.dib);
+        const int32_t stride = page.stride;
+        const Format packed = page.format;
+        const std::vector<uint8_t>& bits = page.bits;
         CodeOneReadOptions options = testsupport::SearchOptions();
         options.maxSymbols = c.maxSymbols;
         options.optionFlags = c.inPlace ? CODEONE_OPTION_IN_PLACE : 0;
@@ -436,12 +468,7 @@ int32_t ExpectSameReads(const std::vector<uint8_t>& dark, int32_t width, int32_t
 // Five symbols, two of them sharing columns, two turned, in every format and placement.
 TEST(ScanPrepass, WholeReadsEqualThoseOfThePlainColumnScan) {
     const int32_t width = 900, height = 1900;
-    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
-    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
-    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 155, 420);  // below the first, same columns
-    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 560, 60);
-    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 400, 900);
-    DrawSymbol(&dark, width, "s016_B_upper", 5, 270, 160, 1400);
+    const std::vector<uint8_t> dark = FiveSymbolPage(width, height);
     const std::vector<ReadCase> cases = {
         {{8, 0, false}, false, false, 100, {0, 0, 0, 0}},
         {{8, 0, false}, false, true, 100, {0, 0, 0, 0}},
@@ -464,12 +491,7 @@ TEST(ScanPrepass, WholeReadsEqualThoseOfThePlainColumnScan) {
 // in place finds, and leaves the caller's bits as they were.
 TEST(ScanPrepass, CopyReadsEqualReadsInPlaceWhateverTheCopysBlockHeld) {
     const int32_t width = 900, height = 1900;
-    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
-    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
-    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 155, 420);
-    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 560, 60);
-    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 400, 900);
-    DrawSymbol(&dark, width, "s016_B_upper", 5, 270, 160, 1400);
+    const std::vector<uint8_t> dark = FiveSymbolPage(width, height);
     struct Case {
         Format format;
         bool dib;
@@ -478,11 +500,10 @@ TEST(ScanPrepass, CopyReadsEqualReadsInPlaceWhateverTheCopysBlockHeld) {
          {Case{{8, 0, false}, false}, Case{{8, 0, false}, true}, Case{{4, 1, false}, true},
           Case{{24, 0, false}, false}, Case{{24, 0, false}, true}, Case{{1, 0, true}, false},
           Case{{1, 1, false}, true}}) {
-        const int32_t stride = c.dib ? (width * c.format.bitsPerPixel + 31) / 32 * 4
-                                     : RowBytes(width, c.format.bitsPerPixel, 3);
-        Format packed = c.format;
-        if (c.dib && packed.bitsPerPixel == 1) packed.oneIsDark = false;
-        const std::vector<uint8_t> bits = Pack(dark, width, height, stride, packed, nullptr);
+        const PackedPage page = PackPage(dark, width, height, c.format, c.dib);
+        const int32_t stride = page.stride;
+        const Format packed = page.format;
+        const std::vector<uint8_t>& bits = page.bits;
         CodeOneReadOptions options = testsupport::SearchOptions();
         options.maxSymbols = 100;
         testsupport::HostBalance balance;
@@ -491,12 +512,7 @@ TEST(ScanPrepass, CopyReadsEqualReadsInPlaceWhateverTheCopysBlockHeld) {
             ReadPage(bits, width, height, stride, packed, c.dib, options, false);
         ASSERT_EQ(inPlace.count, 5) << c.format.bitsPerPixel << " bits, dib " << c.dib;
         // The caller's bits as ReadPage hands them over: DIB rows bottom-up.
-        std::vector<uint8_t> original = bits;
-        if (c.dib) {
-            for (int32_t y = 0; y < height; ++y)
-                std::memcpy(&original[static_cast<size_t>(height - 1 - y) * stride],
-                            &bits[static_cast<size_t>(y) * stride], static_cast<size_t>(stride));
-        }
+        const std::vector<uint8_t> original = c.dib ? FlipRows(bits, height, stride) : bits;
         ASSERT_FALSE(inPlace.pixels == original);  // the symbols were painted over
         options.optionFlags = 0;
         for (int32_t poison : {0x00, 0xFF, 0x5A}) {
