@@ -48,9 +48,8 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     state.sourceBits = nullptr;
     if (state.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
     size_t bytes = 0;
-    const int64_t rowBytes =
-        state.imageStride < 0 ? -int64_t{state.imageStride} : int64_t{state.imageStride};
-    if (!ImageByteCount(state.imageHeight, rowBytes, &bytes)) {
+    const size_t rowBytes = WorkingRowBytes(state);
+    if (!ImageByteCount(state.imageHeight, static_cast<int64_t>(rowBytes), &bytes)) {
         return CODEONE_STATUS_MEMORY;
     }
     CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
@@ -64,7 +63,9 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     // the caller's bits, which hold the same bytes.
     // Row 0 of a bottom-up image lies at the block's end, as in the caller's bits.
     const ptrdiff_t rowZero =
-        state.imageStride < 0 ? static_cast<ptrdiff_t>(state.imageHeight - 1) * rowBytes : 0;
+        state.imageStride < 0
+            ? static_cast<ptrdiff_t>(state.imageHeight - 1) * static_cast<ptrdiff_t>(rowBytes)
+            : 0;
     StartWorkingCopy(state, bits + rowZero);
     *copy = block;
     return CODEONE_STATUS_OK;

@@ -72,12 +72,11 @@ void SelectPixelReader(ReaderState& state) {
 
 void StartWorkingCopy(ReaderState& state, uint8_t* copy) {
     int32_t shift = kWorkingBandMinShift;
-    while (((int64_t{state.imageHeight} + (int64_t{1} << shift) - 1) >> shift) >
+    int64_t bands;
+    while ((bands = (int64_t{state.imageHeight} + (int64_t{1} << shift) - 1) >> shift) >
            kWorkingBandCapacity)
         ++shift;
     state.bandShift = shift;
-    const int32_t bands =
-        static_cast<int32_t>((int64_t{state.imageHeight} + (1 << shift) - 1) >> shift);
     state.sourceBits = state.imageBits;
     for (int32_t b = 0; b < bands; ++b)
         state.bandBits[b] = state.sourceBits;
@@ -90,8 +89,7 @@ void CopyWorkingBands(ReaderState& state, int32_t y0, int32_t y1) {
     if (y0 < 0) y0 = 0;
     if (y1 > state.imageHeight) y1 = state.imageHeight;
     if (y0 >= y1) return;
-    const size_t rowBytes = static_cast<size_t>(state.imageStride < 0 ? -int64_t{state.imageStride}
-                                                                      : int64_t{state.imageStride});
+    const size_t rowBytes = WorkingRowBytes(state);
     for (int32_t b = y0 >> state.bandShift; b <= (y1 - 1) >> state.bandShift; ++b) {
         if (state.bandBits[b] == state.imageBits) continue;
         const int32_t first = b << state.bandShift;

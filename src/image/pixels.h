@@ -71,6 +71,12 @@ inline const uint8_t* WorkingRow(const ReaderState& state, int32_t y) {
     return bits + static_cast<ptrdiff_t>(y) * state.imageStride;
 }
 
+// Bytes of one row of the working image: |imageStride|.
+inline size_t WorkingRowBytes(const ReaderState& state) {
+    return static_cast<size_t>(state.imageStride < 0 ? -int64_t{state.imageStride}
+                                                     : int64_t{state.imageStride});
+}
+
 // Makes `copy` (imageHeight rows of |imageStride| bytes, laid out as the caller's bits) the
 // working image, a copy of the caller's bits at imageBits still to be made: every band is read
 // from the caller's bits until CopyWorkingBands copies it. Resets the pixel reader's row cache.

@@ -261,25 +261,21 @@ namespace {
 // kColumnAhead rows down keeps that many misses in flight instead of one.
 constexpr int32_t kColumnAhead = 24;
 
-// A working column band by band: within a band the pixels lie `stride` apart in the bytes the
-// band is read from. dark(pixel) classifies the pixel at that byte.
-template <typename Dark>
-int32_t ScanBandedColumn(const ReaderState& state, ptrdiff_t offset, int32_t y0, int32_t count,
-                         int32_t direction, int32_t* list, int32_t capacity, Dark& dark) {
+// The common rule down a column whose pixels lie `step` bytes apart within each segment.
+// segment(i, &end) returns the byte of pixel i and sets end, one past the segment's last pixel;
+// dark(pixel) classifies the pixel at that byte.
+template <typename Segment, typename Dark>
+int32_t ScanColumnSegments(int32_t* list, int32_t capacity, int32_t count, ptrdiff_t step,
+                           Segment segment, Dark dark) {
     if (capacity < 5) return 0;
     ListWriter writer(list, capacity);
-    const int32_t shift = state.bandShift;
-    const ptrdiff_t step = direction * static_cast<ptrdiff_t>(state.imageStride);
     int32_t current = 0;
     for (int32_t i = 0; i < count;) {
-        const int32_t y = y0 + direction * i;
-        const int32_t band = y >> shift;
-        int32_t end = i + (direction > 0 ? ((band + 1) << shift) - y : y - (band << shift) + 1);
-        if (end > count) end = count;
-        // Both the copy and the caller's bits hold every row: the line asked for ahead is a
-        // real one even where the next band is read from the other.
-        const uint8_t* pixel = WorkingRow(state, y) + offset;
+        int32_t end = count;
+        const uint8_t* pixel = segment(i, &end);
         for (; i < end; ++i, pixel += step) {
+            // Every segment's bytes hold the whole column: the line asked for ahead is a real
+            // one even where the next segment lies elsewhere.
             if (i + kColumnAhead < count) __builtin_prefetch(pixel + kColumnAhead * step);
             if (dark(pixel) != current) {
                 if (!writer.Append(i)) return writer.Close(count);
@@ -290,73 +286,65 @@ int32_t ScanBandedColumn(const ReaderState& state, ptrdiff_t offset, int32_t y0,
     return writer.Close(count);
 }
 
-}  // namespace
-
-int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
-                   int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
-                   uint8_t bitOrder) {
-    auto at = [=](int32_t i) {
-        if (i + kColumnAhead < count)
-            __builtin_prefetch(first + static_cast<ptrdiff_t>(i + kColumnAhead) * step);
-        return first + static_cast<ptrdiff_t>(i) * step;
-    };
+// Calls scan(dark) with the classifier of column x's pixel bytes in the given format.
+template <typename Scan>
+int32_t WithColumnClassifier(const ReaderState& state, int32_t x, int16_t bitsPerPixel,
+                             uint8_t zeroIsDark, uint8_t bitOrder, Scan scan) {
     switch (bitsPerPixel) {
         case 1: {
             uint32_t k = static_cast<uint32_t>(x) & 7u;
             uint8_t mask = static_cast<uint8_t>(bitOrder ? 1u << k : 0x80u >> k);
             uint8_t darkBits = zeroIsDark ? 0 : mask;
-            return ScanPixels(list, capacity, count,
-                              [=](int32_t i) { return (*at(i) & mask) == darkBits ? 1 : 0; });
+            auto dark = [=](const uint8_t* pixel) { return (*pixel & mask) == darkBits ? 1 : 0; };
+            return scan(dark);
         }
         case 4: {
             const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
-            return ScanPixels(list, capacity, count,
-                              [=](int32_t i) { return int32_t{table[*at(i)]}; });
+            auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
+            return scan(dark);
         }
         case 8: {
             const uint8_t* table = state.byteClassTable;
-            return ScanPixels(list, capacity, count,
-                              [=](int32_t i) { return int32_t{table[*at(i)]}; });
+            auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
+            return scan(dark);
         }
         default: {
             ColourClassifier classify{state};
-            return ScanPixels(list, capacity, count, [&](int32_t i) { return classify(at(i)); });
+            return scan(classify);
         }
     }
+}
+
+}  // namespace
+
+int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+                   int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
+                   uint8_t bitOrder) {
+    auto whole = [=](int32_t i, int32_t*) { return first + static_cast<ptrdiff_t>(i) * step; };
+    return WithColumnClassifier(state, x, bitsPerPixel, zeroIsDark, bitOrder, [&](auto& dark) {
+        return ScanColumnSegments(list, capacity, count, step, whole, dark);
+    });
 }
 
 int32_t ScanWorkingColumn(const ReaderState& state, int32_t x, int32_t y0, int32_t count,
                           int32_t direction, int32_t* list, int32_t capacity) {
     const ptrdiff_t offset = (static_cast<ptrdiff_t>(x) * state.bitsPerPixel) / 8;
-    if (!state.sourceBits) {
-        return ScanColumn(state, WorkingRow(state, y0) + offset, list, capacity,
-                          direction * state.imageStride, count, x, state.bitsPerPixel,
-                          state.zeroIsDark, state.bitOrder);
-    }
-    // A working copy in the making: each band from its own bytes.
-    switch (state.bitsPerPixel) {
-        case 1: {
-            uint32_t k = static_cast<uint32_t>(x) & 7u;
-            uint8_t mask = static_cast<uint8_t>(state.bitOrder ? 1u << k : 0x80u >> k);
-            uint8_t darkBits = state.zeroIsDark ? 0 : mask;
-            auto dark = [=](const uint8_t* pixel) { return (*pixel & mask) == darkBits ? 1 : 0; };
-            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, dark);
+    const ptrdiff_t step = direction * static_cast<ptrdiff_t>(state.imageStride);
+    // A working copy in the making is read band by band, each band from its own bytes.
+    auto bands = [&state, offset, y0, count, direction](int32_t i, int32_t* end) {
+        const int32_t y = y0 + direction * i;
+        if (state.sourceBits) {
+            const int32_t shift = state.bandShift;
+            const int32_t band = y >> shift;
+            const int32_t left =
+                direction > 0 ? ((band + 1) << shift) - y : y - (band << shift) + 1;
+            if (left < count - i) *end = i + left;
         }
-        case 4: {
-            const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
-            auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
-            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, dark);
-        }
-        case 8: {
-            const uint8_t* table = state.byteClassTable;
-            auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
-            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, dark);
-        }
-        default: {
-            ColourClassifier classify{state};
-            return ScanBandedColumn(state, offset, y0, count, direction, list, capacity, classify);
-        }
-    }
+        return WorkingRow(state, y) + offset;
+    };
+    return WithColumnClassifier(
+        state, x, state.bitsPerPixel, state.zeroIsDark, state.bitOrder,
+        [&](auto& dark) { return ScanColumnSegments(list, capacity, count, step, bands, dark); });
 }
 
 void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0, int32_t step,
