@@ -62,6 +62,12 @@ std::vector<DecodeCase> Cases() {
         {"header a, b, 233", {5, 6, 233, 66}, Text("A"), 1541, 0},
         {"no header past 128", {5, 129, 233, 66}, {4, 65}, 0, 0},
         {"header alone", {233}, {}, 1, 0},
+        {"c40 latch then 233 is data", {230, 233, 0, 255}, Text("X73"), 0, 0},
+        {"text latch then 233 is data", {239, 233, 0, 255}, Text("x73"), 0, 0},
+        {"decimal latch then 233 is data", {254, 233, 127, 252, 66}, Text("953382A"), 0, 0},
+        {"byte latch then 233 is data", {231, 1, 233}, {233}, 0, 0},
+        {"edi latch then 233 is data", {238, 233, 0, 255}, Text("X73"), 0, 0},
+        {"header after an ascii codeword", {66, 233, 66}, Text("A"), 7 * 256 + 5, 0},
         // C40 and Text.
         {"c40 letters", {230, 89, 233, 255}, Text("ABC"), 0, 0},
         {"c40 upper shift value", {230, 10, 255, 255}, {193}, 0, 0},
@@ -96,6 +102,16 @@ std::vector<DecodeCase> Cases() {
         {"decimal value 0", {236, 0, 0, 252, 255, 240}, Text("-01014830"), 0, 0},
         {"decimal value 1001", {236, 250, 64, 255, 192}, Text("100014"), 0, 0},
         {"decimal bits left at the end", {236, 0}, {}, 0, 0},
+        {"decimal marker right after a group", {236, 0, 127, 66}, Text("000A"), 0, 0},
+        {"decimal ones before the pads", {236, 0, 64, 47, 129, 129}, Text("000001"), 0, 0},
+        {"decimal digit and 01 before the pads", {236, 0, 73, 129}, Text("0001"), 0, 0},
+        {"decimal 1111 and 01 before the pads", {236, 0, 125, 129, 129}, Text("000"), 0, 0},
+        {"decimal digit and 01 at the end", {236, 0, 73}, Text("0001"), 0, 0},
+        {"decimal ascii digit at a group boundary", {241, 0, 1, 50, 129}, Text("0630001"), 0, 0},
+        {"decimal ascii pair at a group boundary", {241, 0, 1, 142}, Text("06300012"), 0, 0},
+        {"decimal unknown queue before the pads", {236, 0, 64, 129}, {}, 0, 87},
+        {"decimal unknown four bits before the pads", {236, 0, 64, 32, 129}, {}, 0, 87},
+        {"decimal eight bits before the pads", {236, 66, 129}, {}, 0, 87},
         // Byte.
         {"byte short run", {231, 3, 10, 20, 30}, {10, 20, 30}, 0, 0},
         {"byte run of the rest", {231, 0, 1, 2, 3}, {1, 2, 3}, 0, 0},
@@ -151,6 +167,80 @@ TEST(ReadDecode, EdgeCases) {
     }
 }
 
+// Data codewords of digit strings as two encoders wrote them, each ending Decimal mode its own
+// way (or not at all), then pads up to the version's data codewords.
+struct EncodedDigits {
+    const char* what;
+    int32_t versionIndex;
+    Bytes codewords;
+    const char* digits;
+};
+
+TEST(ReadDecode, DigitStringsOfBothEncodersReadExactly) {
+    const EncodedDigits cases[] = {
+        {"bwipp: marker right after a group, last digit in ascii",
+         5,
+         {245, 86, 201, 226, 40, 104, 66, 36, 177, 63, 49},
+         "3407129036455275477070"},
+        {"zint: single digit and 01, symbol full",
+         3,
+         {245, 86, 201, 226, 40, 104, 66, 36, 177, 5},
+         "3407129036455275477070"},
+        {"zint: group ends a codeword, then pads",
+         7,
+         {249, 18, 74, 59, 173, 166, 227, 40, 23, 42, 3, 131, 231, 91, 104, 25, 133, 121},
+         "579585237729439807091671223998364640608376"},
+        {"zint: four 1 bits, then pads",
+         4,
+         {245, 209, 250, 148, 211, 243, 4, 9, 46, 143, 63},
+         "371505594318192008185242"},
+        {"zint: 1111 and 01, then pads",
+         4,
+         {241, 197, 105, 137, 66, 41, 208, 14, 245, 253},
+         "112360548033627013982"},
+        {"zint: ascii digit at a group boundary, then pads",
+         6,
+         {246, 202, 134, 126, 51, 79, 32, 189, 238, 39, 18, 192, 50, 92, 154, 152, 169, 130, 54},
+         "4336455038199671889516241750493694245533855"},
+        {"zint: ascii digit at a group boundary, symbol full",
+         4,
+         {240, 71, 157, 217, 249, 86, 149, 226, 156, 73, 52, 102, 6, 140, 186, 119, 213, 10, 50},
+         "0169248709164204816241462805175619345002651"},
+        {"zint: single digit and 01, then pads",
+         8,
+         {240, 185, 180, 125, 11, 96, 61, 75, 49, 133},
+         "0454354991810143301970"},
+        {"zint: ascii pair at a group boundary, then pads",
+         8,
+         {240, 178, 103, 82, 208, 221, 93, 139, 99, 57, 210, 142, 179, 124, 244, 15, 68, 170, 227},
+         "04361433026885439439592416269049883197616997"},
+        {"zint: ascii pair at a group boundary, symbol full",
+         4,
+         {240, 120, 157, 126, 158, 152, 76, 185, 219, 10, 246, 16, 40, 218, 164, 10, 96, 48, 205},
+         "02915650548853018487517438703987357566304775"},
+        {"zint: 233 right after the latch is data",
+         5,
+         {254, 233, 238, 209, 55,  148, 133, 126, 51, 74,
+          211, 44,  135, 126, 237, 145, 128, 241, 85, 189},
+         "953493835888288381204172202134506728095240341"},
+    };
+    auto state = std::make_unique<ReaderState>();
+    for (const EncodedDigits& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t dataCount = VersionTable[c.versionIndex].dataCodewords;
+        ASSERT_LE(static_cast<int32_t>(c.codewords.size()), dataCount);
+        Bytes codewords = c.codewords;
+        codewords.resize(static_cast<size_t>(dataCount), 129);
+        Bytes out(kDataBufferSize);
+        int32_t length = -1;
+        ASSERT_EQ(DecodeCodewords(*state, out.data(), codewords.data(), kDataBufferSize, dataCount,
+                                  &length),
+                  0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), length), c.digits);
+        EXPECT_EQ(state->headerValue, 0);
+    }
+}
+
 // Only the data codewords are read: a header test never looks past them.
 TEST(ReadDecode, HeaderLooksOnlyAtDataCodewords) {
     auto state = std::make_unique<ReaderState>();
@@ -168,13 +258,14 @@ TEST(ReadDecode, DecimalGroupsMatchFormattedText) {
     auto state = std::make_unique<ReaderState>();
     // A group whose first six bits are all 1 reads as the end marker, so v stops at 1007.
     for (int32_t v = 0; v < 1008; ++v) {
-        // Two pads first, so that no header step sees a 233.
+        // Two pads first, so that no header step sees a 233; the marker after the group ends
+        // the mode, and the last codeword is an ASCII pad.
         const uint8_t codewords[] = {129,
                                      129,
                                      236,
                                      static_cast<uint8_t>(v >> 2),
                                      static_cast<uint8_t>(((v & 3) << 6) | 0x3F),
-                                     0};
+                                     129};
         uint8_t out[8];
         int32_t length = 0;
         ASSERT_EQ(DecodeCodewords(*state, out, codewords, sizeof out, 6, &length), 0) << v;

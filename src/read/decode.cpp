@@ -123,6 +123,7 @@ struct Decoder {
     const uint8_t* in;
     int32_t next;  // index of the next data codeword
     int32_t left;  // data codewords still to decode
+    int32_t end;   // index after the last data codeword that is not a pad (129)
     Mode mode;
     int32_t upperShift;  // bit 0: shift the next character; bit 1: shift every character
     uint32_t bits;       // Decimal queue, the oldest bit highest of bitCount
@@ -269,21 +270,63 @@ void PutDigits(Decoder& d, int32_t value, int32_t count) {
         PutByte(d, static_cast<uint8_t>(ch));
 }
 
+// Whether the Decimal queue begins with the end marker, six 1 bits.
+bool DecimalMarkerAtHead(const Decoder& d) {
+    return d.bitCount >= 6 && ((d.bits >> (d.bitCount - 6)) & 0x3Fu) == 0x3Fu;
+}
+
+// Ends Decimal mode at the marker: a 4-bit single digit may follow it in the same codeword.
+void EndDecimal(Decoder& d) {
+    int32_t rest = d.bitCount - 6;
+    if (rest == 4 || rest == 6) {
+        int32_t value = static_cast<int32_t>((d.bits >> (rest - 4)) & 0x0Fu);
+        if (value >= 1 && value <= 10) PutDigits(d, value - 1, 1);
+    }
+    d.bits = 0;
+    d.bitCount = 0;
+    d.mode = Mode::kAscii;
+}
+
+// Whether codeword `c` is an ASCII digit or digit pair.
+bool IsAsciiDigits(uint8_t c) {
+    return (c >= '0' + 1 && c <= '9' + 1) || (c >= 130 && c <= 229);
+}
+
+// The queue left where the data end without an end marker. Some encoders fill the rest of the
+// last codeword with 1 bits, or with a 4-bit single digit (or 1111 for none) and the bits 01.
+// Returns false for any other queue: its meaning is unknown.
+bool ReadDecimalTail(Decoder& d) {
+    uint32_t ones = (1u << d.bitCount) - 1u;
+    if (d.bitCount <= 4 && d.bits == ones) return true;
+    if (d.bitCount != 6 || (d.bits & 3u) != 1u) return false;
+    int32_t value = static_cast<int32_t>(d.bits >> 2);
+    if (value >= 1 && value <= 10) PutDigits(d, value - 1, 1);
+    return value == 15 || (value >= 1 && value <= 10);
+}
+
 // Decimal: 10-bit groups of three digits, ended by six 1 bits that may be followed by a 4-bit
 // single digit. At most one group is taken per codeword, so the queue stays within 16 bits.
+// Six 1 bits can never begin a group (values stop at 1000, 111111xxxx is 1008 or more), so a
+// marker left at the head right after a group ends the mode there: the next codeword is ASCII.
+// Pads that end the data are never digits: the mode ends before them.
 void DecodeDecimal(Decoder& d, uint8_t c) {
+    if (d.next - 1 >= d.end) {
+        d.mode = Mode::kAscii;
+        if (!ReadDecimalTail(d)) d.error = kEncodationError;
+        d.next += d.left;
+        d.left = 0;
+        return;
+    }
+    // A last digit or digit pair written in ASCII without the marker, at a group boundary.
+    if (d.bitCount == 0 && d.next >= d.end && IsAsciiDigits(c)) {
+        d.mode = Mode::kAscii;
+        DecodeAscii(d, c);
+        return;
+    }
     d.bits = (d.bits << 8) | c;
     d.bitCount += 8;
-    uint32_t firstSix = (d.bits >> (d.bitCount - 6)) & 0x3Fu;
-    if (firstSix == 0x3Fu) {
-        int32_t rest = d.bitCount - 6;
-        if (rest == 4 || rest == 6) {
-            int32_t value = static_cast<int32_t>((d.bits >> (rest - 4)) & 0x0Fu);
-            if (value >= 1 && value <= 10) PutDigits(d, value - 1, 1);
-        }
-        d.bits = 0;
-        d.bitCount = 0;
-        d.mode = Mode::kAscii;
+    if (DecimalMarkerAtHead(d)) {
+        EndDecimal(d);
         return;
     }
     if (d.bitCount >= 10) {
@@ -291,7 +334,10 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
         int32_t value = static_cast<int32_t>((d.bits >> d.bitCount) & 0x3FFu);
         d.bits &= (1u << d.bitCount) - 1u;
         PutDigits(d, value - 1, 3);
+        if (DecimalMarkerAtHead(d)) EndDecimal(d);
     }
+    // The data codewords end here: a single digit may be left in the queue.
+    if (d.mode == Mode::kDecimal && d.left == 0 && d.bitCount == 6) ReadDecimalTail(d);
 }
 
 // Byte: one run of codewords copied unchanged, its length in one or two codewords (0: all
@@ -318,6 +364,12 @@ void DecodeByte(Decoder& d, uint8_t lengthCodeword) {
     d.left -= run;
 }
 
+// Whether ASCII codeword `c` latches into a mode whose next codewords carry data (C40, Byte,
+// Decimal, EDI, Text): a 233 right after it is data, not a header.
+bool LatchesIntoData(uint8_t c) {
+    return c == 230 || c == 231 || c == 236 || c == 238 || c == 239 || c >= 240;
+}
+
 // Header codewords: 233 first, second (with a coded first codeword) or third (after two
 // codewords 1..128). Returns the number of codewords they take.
 int32_t ReadHeader(ReaderState& state, const uint8_t* in, int32_t dataCount) {
@@ -326,7 +378,7 @@ int32_t ReadHeader(ReaderState& state, const uint8_t* in, int32_t dataCount) {
         state.headerValue = 1;
         return 1;
     }
-    if (dataCount >= 2 && in[1] == 233) {
+    if (dataCount >= 2 && in[1] == 233 && !LatchesIntoData(in[0])) {
         int32_t x = in[0];
         state.headerValue = ((x % 15) + 1) * 256 + x / 15 + 1;
         return 2;
@@ -367,8 +419,11 @@ int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
     *lengthOut = 0;
     int32_t start = ReadHeader(state, in, dataCount);
-    Decoder d{state,        out, capacity, 0, in,    start, dataCount - start,
-              Mode::kAscii, 0,   0,        0, false, 0};
+    int32_t end = dataCount;
+    while (end > start && in[end - 1] == 129)
+        --end;
+    Decoder d{state, out,          capacity, 0, in, start, dataCount - start,
+              end,   Mode::kAscii, 0,        0, 0,  false, 0};
     while (d.left > 0) {
         if (d.capacity - d.written <= 0 || d.error != 0) break;
         uint8_t c = TakeCodeword(d);
