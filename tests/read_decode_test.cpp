@@ -76,7 +76,8 @@ std::vector<DecodeCase> Cases() {
         {"c40 under a lock", {235, 235, 230, 10, 124, 255}, {104, 160}, 0, 0},
         {"c40 shift carries to the next pair", {230, 89, 179, 6, 188, 255}, Text("AAa  "), 0, 0},
         {"c40 latch resets the shift", {230, 89, 179, 255, 230, 6, 188, 255}, Text("AA$ "), 0, 0},
-        {"c40 pads read as pairs", {230, 89, 233, 129, 129}, Text("ABCGOS"), 0, 0},
+        {"c40 trailing pads are not pairs", {230, 89, 233, 129, 129}, Text("ABC"), 0, 0},
+        {"c40 pair ending in 255 at the end", {230, 89, 233, 51, 255}, Text("ABC48Q"), 0, 0},
         {"text letters", {239, 89, 233, 255}, Text("abc"), 0, 0},
         {"text shift 3", {239, 12, 172, 255}, Text("A "), 0, 0},
         {"text then ascii", {239, 89, 233, 255, 66}, Text("abcA"), 0, 0},
@@ -94,6 +95,10 @@ std::vector<DecodeCase> Cases() {
         {"c40 last codeword clears a single shift", {230, 19, 7, 66}, {32, 65}, 0, 0},
         {"edi last codeword keeps the lock", {235, 235, 238, 0, 1, 66}, {13, 13, 13, 193}, 0, 0},
         {"c40 last pad", {230, 89, 233, 129}, Text("ABC"), 0, 0},
+        {"text last codeword before the pads", {239, 89, 233, 111, 129, 129}, Text("abcn"), 0, 0},
+        {"edi last codeword before the pads", {238, 0, 1, 14, 129}, {13, 13, 13, 13}, 0, 0},
+        {"c40 last codeword, unlatch, pads", {230, 89, 233, 51, 255, 129}, Text("ABC2"), 0, 0},
+        {"edi last codeword, unlatch, pads", {238, 0, 1, 14, 255, 129}, {13, 13, 13, 13}, 0, 0},
         {"c40 last codeword 0", {230, 89, 233, 0}, {}, 0, 87},
         // Decimal.
         {"decimal end value 15", {236, 0, 126, 143, 255}, Text("000999"), 0, 0},
@@ -115,6 +120,7 @@ std::vector<DecodeCase> Cases() {
         // Byte.
         {"byte short run", {231, 3, 10, 20, 30}, {10, 20, 30}, 0, 0},
         {"byte run of the rest", {231, 0, 1, 2, 3}, {1, 2, 3}, 0, 0},
+        {"byte run of the rest stops at the pads", {231, 0, 1, 2, 3, 129, 129}, {1, 2, 3}, 0, 0},
         {"byte long run", longRun, longRunData, 0, 0},
         {"byte long length without its second codeword", {231, 250}, {}, 0, 0},
         {"byte then ascii, never shifted", {235, 235, 231, 1, 66, 66}, {66, 193}, 0, 0},

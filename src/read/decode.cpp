@@ -196,13 +196,20 @@ void DecodeAscii(Decoder& d, uint8_t c) {
     // 129 (pad), 233 and 234 write nothing.
 }
 
-// The last data codeword of a symbol cannot start a pair: encoders write a final single
-// character as an ASCII codeword without the unlatch, so it is read as one.
-bool ReadLastAsAscii(Decoder& d, uint8_t c, bool clearSingleShift) {
-    if (c == 255 || d.left != 0) return false;
+// Where the data end inside C40, Text or EDI mode, encoders write what is left in ASCII without
+// the unlatch: the pads that end the data are never pairs, a single codeword before them (or
+// the last data codeword) is an ASCII character, and so is one followed only by the unlatch 255
+// and pads (some encoders write the unlatch after it). Returns true when `c` was read so.
+bool ReadEndAsAscii(Decoder& d, uint8_t c, bool clearSingleShift) {
+    const int32_t index = d.next - 1;  // where c is
+    const bool padsFollow = d.end < d.next + d.left;
+    const bool single = index + 1 == d.end;
+    const bool beforeUnlatch = index + 2 == d.end && padsFollow && d.in[index + 1] == 255;
+    if (index < d.end && !single && !beforeUnlatch) return false;
     d.mode = Mode::kAscii;
     if (clearSingleShift) d.upperShift &= 2;
     DecodeAscii(d, c);
+    if (beforeUnlatch) TakeCodeword(d);
     return true;
 }
 
@@ -212,7 +219,7 @@ void DecodeC40OrText(Decoder& d, uint8_t c) {
         d.upperShift &= 2;
         return;
     }
-    if (ReadLastAsAscii(d, c, true)) return;
+    if (ReadEndAsAscii(d, c, true)) return;
     uint32_t pairValue = 256u * c + TakeCodeword(d);
     TripleBytes triple;
     int32_t status = d.mode == Mode::kC40
@@ -238,7 +245,7 @@ void DecodeEdi(Decoder& d, uint8_t c) {
         d.mode = Mode::kAscii;
         return;
     }
-    if (ReadLastAsAscii(d, c, false)) return;
+    if (ReadEndAsAscii(d, c, false)) return;
     TripleBytes triple;
     int32_t status = DecodeEdiTriple(256u * c + TakeCodeword(d), &triple);
     if (!Fits(d, triple.count)) return;
@@ -341,12 +348,14 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
 }
 
 // Byte: one run of codewords copied unchanged, its length in one or two codewords (0: all
-// that are left, up to the capacity), then back to ASCII.
+// that are left before the trailing pads, up to the capacity), then back to ASCII.
 void DecodeByte(Decoder& d, uint8_t lengthCodeword) {
     d.mode = Mode::kAscii;
     int32_t run;
     if (lengthCodeword == 0) {
-        run = d.left < d.capacity - d.written ? d.left : d.capacity - d.written;
+        // The rest of the data: the pads that end them are not bytes of the run.
+        const int32_t rest = d.end > d.next ? d.end - d.next : 0;
+        run = rest < d.capacity - d.written ? rest : d.capacity - d.written;
     } else if (lengthCodeword <= 249) {
         run = lengthCodeword;
     } else {
