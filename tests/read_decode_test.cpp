@@ -112,6 +112,8 @@ std::vector<DecodeCase> Cases() {
         {"decimal digit and 01 before the pads", {236, 0, 73, 129}, Text("0001"), 0, 0},
         {"decimal 1111 and 01 before the pads", {236, 0, 125, 129, 129}, Text("000"), 0, 0},
         {"decimal digit and 01 at the end", {236, 0, 73}, Text("0001"), 0, 0},
+        {"decimal four-bit digit at the end", {236, 0, 64, 19}, Text("0000002"), 0, 0},
+        {"decimal four-bit digit before the pads", {236, 0, 64, 19, 129}, Text("0000002"), 0, 0},
         {"decimal ascii digit at a group boundary", {241, 0, 1, 50, 129}, Text("0630001"), 0, 0},
         {"decimal ascii pair at a group boundary", {241, 0, 1, 142}, Text("06300012"), 0, 0},
         {"decimal unknown queue before the pads", {236, 0, 64, 129}, {}, 0, 87},

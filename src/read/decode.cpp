@@ -299,15 +299,20 @@ bool IsAsciiDigits(uint8_t c) {
     return (c >= '0' + 1 && c <= '9' + 1) || (c >= 130 && c <= 229);
 }
 
-// The queue left where the data end without an end marker. Some encoders fill the rest of the
-// last codeword with 1 bits, or with a 4-bit single digit (or 1111 for none) and the bits 01.
-// Returns false for any other queue: its meaning is unknown.
+// The queue left where the data end without an end marker. Encoders fill the rest of the last
+// codeword with 1 bits, or write a 4-bit single digit (1111 for none) there, alone or followed by
+// the bits 01. Returns false for any other queue: its meaning is unknown.
 bool ReadDecimalTail(Decoder& d) {
-    uint32_t ones = (1u << d.bitCount) - 1u;
-    if (d.bitCount <= 4 && d.bits == ones) return true;
-    if (d.bitCount != 6 || (d.bits & 3u) != 1u) return false;
-    int32_t value = static_cast<int32_t>(d.bits >> 2);
-    if (value >= 1 && value <= 10) PutDigits(d, value - 1, 1);
+    if (d.bits == (1u << d.bitCount) - 1u && d.bitCount <= 4) return true;
+    uint32_t value;
+    if (d.bitCount == 4) {
+        value = d.bits;
+    } else if (d.bitCount == 6 && (d.bits & 3u) == 1u) {
+        value = d.bits >> 2;
+    } else {
+        return false;
+    }
+    if (value >= 1 && value <= 10) PutDigits(d, static_cast<int32_t>(value) - 1, 1);
     return value == 15 || (value >= 1 && value <= 10);
 }
 
@@ -344,7 +349,7 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
         if (DecimalMarkerAtHead(d)) EndDecimal(d);
     }
     // The data codewords end here: a single digit may be left in the queue.
-    if (d.mode == Mode::kDecimal && d.left == 0 && d.bitCount == 6) ReadDecimalTail(d);
+    if (d.mode == Mode::kDecimal && d.left == 0) ReadDecimalTail(d);
 }
 
 // Byte: one run of codewords copied unchanged, its length in one or two codewords (0: all
