@@ -312,6 +312,19 @@ std::vector<BadInput> BadInputs() {
          [](Call& c) { c.SetInfo(ColoursUsed(1, 3)); }},
         {"DIB: 8 bits, 0xFFFFFFFF colours used", D, 32, false,
          [](Call& c) { c.SetInfo(ColoursUsed(8, 0xFFFFFFFFu)); }},
+
+        // Negative resolutions are none.
+        {"raw: millimetres at -300 dpi", R, 27, true,
+         [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
+        {"raw: inches at INT_MIN dpi, vertical 300", R, 27, true,
+         [](Call& c) {
+             c.options().unitsMode = 1, c.image.xResolution = INT32_MIN;
+             c.image.yResolution = 300;
+         }},
+        {"DIB: inches at -1 dpi", D, 27, true,
+         [](Call& c) { c.options().unitsMode = 1, c.image.xResolution = -1; }},
+        {"bitmap: millimetres at -300 dpi", B, 27, true,
+         [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
     };
 
     // Compressed bits: run-length, bit fields, JPEG and PNG.

@@ -41,7 +41,7 @@ enum {
     CODEONE_STATUS_BAD_STRIDE = 23,      /* bytes per row 0, negative or shorter than a row */
     CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24 */
     CODEONE_STATUS_BAD_PLANES = 26,      /* planes other than 1 */
-    CODEONE_STATUS_NO_RESOLUTION = 27,   /* region in inches or millimetres without resolution */
+    CODEONE_STATUS_NO_RESOLUTION = 27,   /* inches or millimetres without xResolution above 0 */
     CODEONE_STATUS_BAD_SOURCE = 32,      /* bitmap handle, DIB header or palette unusable */
     CODEONE_STATUS_NO_SEARCH = 41,       /* searchMask is 0 */
     CODEONE_STATUS_BAD_REGION_LEFT = 44, /* region's left edge outside the image */
@@ -73,8 +73,8 @@ typedef struct CodeOneImage {
     uint16_t bitsPerPixel;        /* 1, 4, 8 or 24 */
     void* bits;                   /* first byte of row 0; when null, bitsHandle is locked */
     int32_t rows;                 /* the height when `height` is 0 */
-    int32_t xResolution;          /* dots per inch; needed for inch and millimetre regions */
-    int32_t yResolution;          /* dots per inch; 0 means equal to xResolution */
+    int32_t xResolution;          /* dots per inch (0 or below: none); needed for inch/mm units */
+    int32_t yResolution;          /* dots per inch; 0 or below means equal to xResolution */
     int32_t reserved;             /* not examined */
     CodeOneHostMemory bitsHandle; /* movable block holding the bits when `bits` is null */
     uint8_t bitOrder;   /* 0: first pixel in the high bit / nibble; 1: in the low; >1 as 0 */
