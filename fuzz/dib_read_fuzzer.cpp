@@ -1,8 +1,10 @@
 // Device-independent bitmap reads. Input: 30 bytes of options (fuzz_support.h), 10 bytes of
 // image fields (bits source, bit order, resolutions), then the bitmap itself: a 40- or 12-byte
-// header, the palette of its bit count and the bits. The header and palette are copied into a
-// buffer exactly as long as the header implies (missing bytes zero) and the bits into one as
-// long as its rows imply, so the sanitizer catches any read beyond them. Pictures wider or
+// header, its palette and the bits. The palette of a 40-byte header has as many entries as its
+// colours-used count (all of the bit count's when 0, none when the count exceeds them). The
+// header and palette are copied into a buffer exactly as long as the header implies (missing
+// bytes zero) and the bits into one as long as its rows imply, so the sanitizer catches any
+// read beyond them. Pictures wider or
 // taller than 2048 pixels get no bits at all: the library must refuse them without reading.
 #include <climits>
 #include <cstdint>
@@ -32,7 +34,7 @@ struct DibShape {
 
 // The extent of header and palette and the picture's size, as the header gives them.
 DibShape ShapeOf(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> head(data, data + (size < 16 ? size : 16));
+    std::vector<uint8_t> head(data, data + (size < 36 ? size : 36));
     DibShape shape;
     uint32_t headerSize = Load(head, 0, 4);
     size_t entryBytes = 0;
@@ -54,6 +56,12 @@ DibShape ShapeOf(const uint8_t* data, size_t size) {
     size_t entries = 0;
     if (shape.bitCount == 1 || shape.bitCount == 4 || shape.bitCount == 8) {
         entries = size_t{1} << shape.bitCount;
+        uint32_t coloursUsed = headerSize == 40 ? Load(head, 32, 4) : 0;
+        if (coloursUsed > entries) {
+            entries = 0;  // refused before any entry is read
+        } else if (coloursUsed != 0) {
+            entries = coloursUsed;
+        }
     }
     shape.infoBytes = headerSize + entries * entryBytes;
     return shape;

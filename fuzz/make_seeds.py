@@ -102,6 +102,21 @@ def dib_input(path, source=0, bit_order=0, xres=0, yres=0, **opts):
     return options(**opts) + image + info[:header] + palette + data[offset:]
 
 
+def dib_short_palette(path, used, **opts):
+    """An 8-bit file of black (0) and white (255) pixels as a DIB whose header counts `used`
+    colours: entry 0 black, entry 1 white, then only the counted entries (none when `used`
+    exceeds 256); white pixels take index 1."""
+    data = open(path, "rb").read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    header = bytearray(data[14:54])
+    assert struct.unpack_from("<IH", header, 0)[0] == 40 and header[14] == 8
+    struct.pack_into("<I", header, 32, used)
+    entries = used if used <= 256 else 0
+    palette = (b"\0\0\0\0" + b"\xff\xff\xff\0" + bytes(4 * 254))[:4 * entries]
+    bits = data[offset:].replace(b"\xff", b"\x01")
+    return options(**opts) + struct.pack("<BBii", 0, 0, 0, 0) + bytes(header) + palette + bits
+
+
 def raw_input(width, height, bpp, pixels, stride_delta=0, rows=0, planes=1, bit_order=0,
               zero_is_dark=0, xres=0, yres=0, source=0, raw_stride=None, **opts):
     """Options, the 35 bytes of image description, then the pixel bytes."""
@@ -159,6 +174,10 @@ def main():
     write("dib_read", "block", dib_input(first, source=4, bit_order=1))
     write("dib_read", "short_block", dib_input(first, source=5))
     write("dib_read", "freed_block", dib_input(first, source=6))
+    write("dib_read", "colours_used_2", dib_short_palette(eight, 2))
+    write("dib_read", "colours_used_257", dib_short_palette(eight, 257))
+    write("dib_read", "negative_resolution", dib_input(eight, xres=-300, units=2,
+                                                       region=(1, 1, 0, 0)))
 
     for bpp in (1, 4, 8, 24):
         shortest = (20 * bpp + 7) // 8
@@ -176,6 +195,11 @@ def main():
     write("raw_read", "huge", raw_input(1 << 20, 1 << 20, 8, b"", raw_stride=1 << 20))
     write("raw_read", "millimetres", raw_input(20, 12, 8, checker(20, 12, 8, 20), xres=254,
                                                units=2, region=(1, 1, 0, 0), extended=True))
+    write("raw_read", "negative_resolution", raw_input(20, 12, 8, checker(20, 12, 8, 20),
+                                                       xres=-300, units=2))
+    write("raw_read", "negative_y_resolution", raw_input(20, 12, 8, checker(20, 12, 8, 20),
+                                                         xres=300, yres=-300, units=1,
+                                                         region=(1, 1, 0, 0)))
 
     # Rendering choices: matrix, module size - 1, margin, turn, format, symbols, flags, spare.
     for index in range(8):

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/frame.h"
+#include "blackbox/images.h"
 #include "test_support.h"
 
 namespace {
@@ -79,13 +80,72 @@ INSTANTIATE_TEST_SUITE_P(
                    630, 470, 0},
         RegionCase{"negative units are pixels too", -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 640, 480, 0},
         RegionCase{"resolution too large for millimetres", 2, 300000000, 0, 1, 0, 0, 0, 44},
-        RegionCase{"inches without resolution", 1, 0, 300, 0, 0, 0, 0, 27}),
+        RegionCase{"inches without resolution", 1, 0, 300, 0, 0, 0, 0, 27},
+        RegionCase{"negative resolution is none", 2, -300, 0, 0, 0, 0, 0, 27},
+        RegionCase{"negative resolution with a vertical one is none", 1, INT32_MIN, 300, 0, 0, 0, 0,
+                   27},
+        RegionCase{"negative vertical resolution is the horizontal one", 2, 254, -127, 10, 10, 10,
+                   10, 0, 100, 100, 100, 100, 2}),
     [](const testing::TestParamInfo<RegionCase>& info) {
         std::string name;
         for (char ch : info.param.name)
             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
+
+// A read of a drawn symbol: its status and the box of its one result, or all zero.
+struct BoxRead {
+    int32_t status;
+    int32_t box[4];
+};
+
+BoxRead ReadBox(int32_t unitsMode, int32_t xResolution, int32_t yResolution) {
+    blackbox::ModuleMatrix matrix;
+    std::string error;
+    EXPECT_TRUE(blackbox::LoadPlainPbm(
+        std::string(CODEONE_TEST_DATA_DIR) + "/images/matrices/s001_A_text.pbm", &matrix, &error))
+        << error;
+    blackbox::RenderOptions render;
+    render.bitsPerPixel = 8;
+    blackbox::RenderedImage picture = blackbox::RenderMatrix(matrix, render);
+    CodeOneImage image = picture.Describe();
+    image.xResolution = xResolution;
+    image.yResolution = yResolution;
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.unitsMode = unitsMode;
+    BoxRead read{TeqCodeOneRead(&image, &options), {0, 0, 0, 0}};
+    if (options.resultCount == 1) {
+        const auto* result = static_cast<const CodeOneResult*>(options.resultPointer);
+        read.box[0] = result->boxLeft;
+        read.box[1] = result->boxTop;
+        read.box[2] = result->boxWidth;
+        read.box[3] = result->boxHeight;
+    }
+    EXPECT_EQ(options.resultCount, read.status == CODEONE_STATUS_OK ? 1 : 0);
+    testsupport::ReleaseResults(options);
+    return read;
+}
+
+// A negative resolution is no resolution: without a horizontal one, units that need it are
+// refused; a negative vertical one is the horizontal one. Boxes never come out negative.
+TEST(Region, NegativeResolutionsAreNone) {
+    testsupport::HostBalance balance;
+    EXPECT_EQ(ReadBox(2, -300, 0).status, CODEONE_STATUS_NO_RESOLUTION);
+    EXPECT_EQ(ReadBox(1, -300, -300).status, CODEONE_STATUS_NO_RESOLUTION);
+    EXPECT_EQ(ReadBox(2, INT32_MIN, 300).status, CODEONE_STATUS_NO_RESOLUTION);
+
+    for (int32_t unitsMode : {1, 2}) {
+        SCOPED_TRACE(unitsMode);
+        const BoxRead square = ReadBox(unitsMode, 300, 300);
+        const BoxRead negative = ReadBox(unitsMode, 300, -300);
+        ASSERT_EQ(square.status, CODEONE_STATUS_OK);
+        ASSERT_EQ(negative.status, CODEONE_STATUS_OK);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GT(square.box[i], 0) << "box field " << i;
+            EXPECT_EQ(negative.box[i], square.box[i]) << "box field " << i;
+        }
+    }
+}
 
 TEST(Region, MaxSymbolsAtLeastOne) {
     std::vector<uint8_t> bits(8 * 8, 0);

@@ -8,6 +8,7 @@
 #include <codeone/codeone.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,7 +29,9 @@ constexpr size_t kOutBegin = offsetof(CodeOneReadOptions, resultCount);
 constexpr size_t kOutEnd = offsetof(CodeOneReadOptions, resultBlock) + sizeof(CodeOneHostMemory);
 constexpr size_t kGuardBytes = 16;  // after the options record: never written
 
-// Bytes of a DIB header and the palette of its bit count: all that a reader may look at.
+// Bytes of a DIB header and its palette: all that a reader may look at. The palette has the
+// entries of the 40-byte header's colours-used count, or all of its bit count when that is 0;
+// a count beyond the bit count's palette leaves none to read.
 size_t InfoExtent(const std::vector<uint8_t>& info) {
     uint32_t headerSize;
     std::memcpy(&headerSize, info.data(), 4);
@@ -36,6 +39,15 @@ size_t InfoExtent(const std::vector<uint8_t>& info) {
     uint16_t bitCount;
     std::memcpy(&bitCount, &info[headerSize == 40 ? 14 : 10], 2);
     size_t entries = (bitCount == 1 || bitCount == 4 || bitCount == 8) ? size_t{1} << bitCount : 0;
+    if (headerSize == 40 && entries > 0) {
+        uint32_t coloursUsed;
+        std::memcpy(&coloursUsed, &info[32], 4);
+        if (coloursUsed > entries) {
+            entries = 0;
+        } else if (coloursUsed != 0) {
+            entries = coloursUsed;
+        }
+    }
     return headerSize + entries * (headerSize == 40 ? 4 : 3);
 }
 
@@ -83,9 +95,11 @@ struct Call {
         return *reinterpret_cast<CodeOneReadOptions*>(optionBytes.data());
     }
 
-    void SetInfo(std::vector<uint8_t> header) {
-        header.resize(InfoExtent(header));
-        info = std::move(header);
+    // A block of its own that ends where the header and palette end, so that the address
+    // sanitizer sees a read past them.
+    void SetInfo(const std::vector<uint8_t>& header) {
+        const auto end = header.begin() + static_cast<std::ptrdiff_t>(InfoExtent(header));
+        info = std::vector<uint8_t>(header.begin(), end);
     }
 
     // A host block holding the bits in place of the image's pointer.
@@ -132,6 +146,13 @@ struct BadInput {
     bool writesBack;  // false: the out fields keep what they held
     std::function<void(Call&)> spoil;
 };
+
+// A 40-byte header whose colours-used count (offset 32) is `count`.
+std::vector<uint8_t> ColoursUsed(uint16_t bitCount, uint32_t count) {
+    std::vector<uint8_t> info = DibInfo(kWidth, kHeight, bitCount);
+    std::memcpy(&info[32], &count, 4);
+    return info;
+}
 
 std::vector<uint8_t> HeaderOfSize(uint32_t size) {
     std::vector<uint8_t> info = DibInfo(kWidth, kHeight, 8);
@@ -281,6 +302,29 @@ std::vector<BadInput> BadInputs() {
         {"DIB: 32 bits", D, 25, true, [](Call& c) { c.SetInfo(DibInfo(kWidth, kHeight, 32)); }},
         {"DIB: planes 2", D, 26, true,
          [](Call& c) { c.SetInfo(DibInfo(kWidth, kHeight, 8, 0, 2)); }},
+
+        // Palettes longer than the bit count allows, given as the header alone.
+        {"DIB: 8 bits, 257 colours used", D, 32, false,
+         [](Call& c) { c.SetInfo(ColoursUsed(8, 257)); }},
+        {"DIB: 4 bits, 17 colours used", D, 32, false,
+         [](Call& c) { c.SetInfo(ColoursUsed(4, 17)); }},
+        {"DIB: 1 bit, 3 colours used", D, 32, false,
+         [](Call& c) { c.SetInfo(ColoursUsed(1, 3)); }},
+        {"DIB: 8 bits, 0xFFFFFFFF colours used", D, 32, false,
+         [](Call& c) { c.SetInfo(ColoursUsed(8, 0xFFFFFFFFu)); }},
+
+        // Negative resolutions are none.
+        {"raw: millimetres at -300 dpi", R, 27, true,
+         [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
+        {"raw: inches at INT_MIN dpi, vertical 300", R, 27, true,
+         [](Call& c) {
+             c.options().unitsMode = 1, c.image.xResolution = INT32_MIN;
+             c.image.yResolution = 300;
+         }},
+        {"DIB: inches at -1 dpi", D, 27, true,
+         [](Call& c) { c.options().unitsMode = 1, c.image.xResolution = -1; }},
+        {"bitmap: millimetres at -300 dpi", B, 27, true,
+         [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
     };
 
     // Compressed bits: run-length, bit fields, JPEG and PNG.

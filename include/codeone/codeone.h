@@ -41,8 +41,8 @@ enum {
     CODEONE_STATUS_BAD_STRIDE = 23,      /* bytes per row 0, negative or shorter than a row */
     CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24 */
     CODEONE_STATUS_BAD_PLANES = 26,      /* planes other than 1 */
-    CODEONE_STATUS_NO_RESOLUTION = 27,   /* region in inches or millimetres without resolution */
-    CODEONE_STATUS_BAD_SOURCE = 32,      /* bitmap handle or DIB header unusable */
+    CODEONE_STATUS_NO_RESOLUTION = 27,   /* inches or millimetres without xResolution above 0 */
+    CODEONE_STATUS_BAD_SOURCE = 32,      /* bitmap handle, DIB header or palette unusable */
     CODEONE_STATUS_NO_SEARCH = 41,       /* searchMask is 0 */
     CODEONE_STATUS_BAD_REGION_LEFT = 44, /* region's left edge outside the image */
     CODEONE_STATUS_BAD_REGION_TOP = 45,  /* region's top edge outside the image */
@@ -73,8 +73,8 @@ typedef struct CodeOneImage {
     uint16_t bitsPerPixel;        /* 1, 4, 8 or 24 */
     void* bits;                   /* first byte of row 0; when null, bitsHandle is locked */
     int32_t rows;                 /* the height when `height` is 0 */
-    int32_t xResolution;          /* dots per inch; needed for inch and millimetre regions */
-    int32_t yResolution;          /* dots per inch; 0 means equal to xResolution */
+    int32_t xResolution;          /* dots per inch (0 or below: none); needed for inch/mm units */
+    int32_t yResolution;          /* dots per inch; 0 or below means equal to xResolution */
     int32_t reserved;             /* not examined */
     CodeOneHostMemory bitsHandle; /* movable block holding the bits when `bits` is null */
     uint8_t bitOrder;   /* 0: first pixel in the high bit / nibble; 1: in the low; >1 as 0 */
@@ -138,8 +138,17 @@ CODEONE_API int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions
 CODEONE_API int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
                                          CodeOneHostBitmap bitmap);
 
-/* Reads symbols from a device-independent bitmap: `info` points to a 40- or 12-byte header
- * followed by its palette; of `image` only bits, bitsHandle, resolutions and bitOrder are used. */
+/* Reads symbols from a device-independent bitmap. `info` points to a 40- or 12-byte header
+ * followed by its palette, and the caller's block must hold both:
+ * - 40-byte header, 1, 4 or 8 bits: as many four-byte entries (blue, green, red, reserved) as
+ *   the colours-used count at offset 32 gives, or 2, 16 or 256 when that count is 0. Entries
+ *   beyond the count are taken as black; a count above 2, 16 or 256 is refused with
+ *   CODEONE_STATUS_BAD_SOURCE.
+ * - 12-byte header, 1, 4 or 8 bits: always 2, 16 or 256 three-byte entries (blue, green, red).
+ * - 24 bits: no palette is read; a colours-used count there is not examined.
+ * Nothing past the header and that palette is read. The bits are not taken from `info`: of
+ * `image` only bits, bitsHandle, resolutions and bitOrder are used, so for a DIB packed in one
+ * block `bits` points past the palette (and past any entries a 24-bit DIB carries). */
 CODEONE_API int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
                                       const void* info);
 

@@ -80,13 +80,15 @@ void ReleaseWorkingCopy(CodeOneHostMemory copy) {
 namespace {
 
 // Reads a DIB header and its palette into the descriptor and the working palette. Returns 0,
-// or the status of a header the reader cannot take.
+// or the status of a header the reader cannot take. Of the palette only the entries the header
+// counts are read: the caller's block may end right after them.
 int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
     std::memset(&state.imageInfo, 0, sizeof state.imageInfo);
     uint32_t headerSize = LoadU32(info);
     int64_t width, height;
     uint16_t planes, bitCount;
     int32_t entrySize;
+    uint32_t coloursUsed = 0;  // 0: the full palette of the bit count
     if (headerSize == 40) {
         int32_t rawWidth = LoadI32(info + 4);
         int32_t rawHeight = LoadI32(info + 8);
@@ -103,6 +105,13 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
             bitCount != 32) {
             return CODEONE_STATUS_BAD_FORMAT;
         }
+        // Images of more than 8 bits have no palette of their own: a count there describes
+        // colours for display, not entries the bits index.
+        if (bitCount <= 8) {
+            coloursUsed = LoadU32(info + 32);
+            // More entries than the bits can index: the header is not one of a palette image.
+            if (coloursUsed > (1u << bitCount)) return CODEONE_STATUS_BAD_SOURCE;
+        }
     } else if (headerSize == 12) {
         width = LoadU16(info + 4);
         height = LoadU16(info + 6);
@@ -117,10 +126,12 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
         return CODEONE_STATUS_BAD_SOURCE;
     }
 
+    // The entries beyond the count stay black, as the palette was cleared above.
     state.imageInfo.bitCount = bitCount;
     if (bitCount <= 8) {
+        const uint32_t entries = coloursUsed != 0 ? coloursUsed : 1u << bitCount;
         const uint8_t* entry = info + headerSize;
-        for (int32_t i = 0; i < (1 << bitCount); ++i, entry += entrySize) {
+        for (uint32_t i = 0; i < entries; ++i, entry += entrySize) {
             state.imageInfo.palette[i] = PaletteEntry{entry[0], entry[1], entry[2], 0};
         }
     }

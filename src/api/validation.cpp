@@ -49,9 +49,10 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         }
     }
 
-    state.xResolution = descriptor->xResolution;
-    state.yResolution =
-        descriptor->yResolution != 0 ? descriptor->yResolution : descriptor->xResolution;
+    // A negative resolution is none: it would turn regions and boxes over. Without a vertical
+    // resolution the horizontal one serves for both.
+    state.xResolution = descriptor->xResolution > 0 ? descriptor->xResolution : 0;
+    state.yResolution = descriptor->yResolution > 0 ? descriptor->yResolution : state.xResolution;
 
     // Negative sizes have no meaning in a description whose rows run downward; refusing them
     // keeps every row and pixel address inside the rows the caller described.
