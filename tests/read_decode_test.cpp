@@ -139,7 +139,10 @@ std::vector<DecodeCase> Cases() {
         // Capacity.
         {"more data than the buffer", tooMuch, {}, 0, 87},
         {"capacity exactly used", {66, 67}, Text("AB"), 0, 0, 2},
-        {"capacity used with codewords left", {66, 67, 129}, {}, 0, 87, 2},
+        {"capacity used with codewords left", {66, 67, 68}, {}, 0, 87, 2},
+        {"capacity used with only pads left", {66, 67, 129, 129}, Text("AB"), 0, 0, 2},
+        {"capacity used inside c40 with pads left", {230, 89, 233, 129}, Text("ABC"), 0, 0, 3},
+        {"capacity used with a digit queued", {236, 0, 64, 19, 129}, {}, 0, 87, 6},
         {"digit pair past the capacity", {66, 130}, {}, 0, 87, 2},
         {"decimal group past the capacity", {236, 0, 64}, {}, 0, 87, 2},
         {"c40 pair past the capacity", {230, 89, 233}, {}, 0, 87, 2},

@@ -428,6 +428,15 @@ int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
     return 0;
 }
 
+namespace {
+
+// Whether nothing is waiting to be written: no digit queued in Decimal mode.
+bool NothingPending(const Decoder& d) {
+    return d.mode != Mode::kDecimal || (d.bitCount <= 4 && d.bits == (1u << d.bitCount) - 1u);
+}
+
+}  // namespace
+
 int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut) {
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
@@ -460,7 +469,9 @@ int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int
                 break;
         }
     }
-    if (d.left != 0) return kEncodationError;
+    // Codewords left are an error unless they are the pads that end the data: data that fill
+    // the capacity exactly are whole.
+    if (d.left != 0 && (d.next < d.end || !NothingPending(d))) return kEncodationError;
     if (d.error != 0) return d.error;
     *lengthOut = d.written;
     return 0;

@@ -102,8 +102,10 @@ def pick(rng, weighted):
     return weighted[-1][0]
 
 
-def draw_run(rng, kind, n):
-    """n bytes of one kind of data."""
+def draw_run(rng, kind, n, encoder=None):
+    """n bytes of one kind of data. For bwipp, a mixed run never puts digits right after a run
+    that it would write in C40, Text or EDI: this bwipp (20200401) then drops that run from
+    the symbol (it latches and unlatches at once), so the symbol does not hold its data."""
     if kind == 'text':
         return bytes(rng.choice(PRINTABLE) for _ in range(n))
     if kind == 'digit':
@@ -139,9 +141,14 @@ def draw_run(rng, kind, n):
                      for _ in range(n))
     if kind == 'mixed':
         out = bytearray()
+        last = None
         while len(out) < n:
-            sub = rng.choice(['text', 'digit', 'upper', 'lower', 'edi', 'binary', 'high'])
+            subs = ['text', 'digit', 'upper', 'lower', 'edi', 'binary', 'high']
+            if encoder == 'bwipp' and last in ('text', 'upper', 'lower', 'edi'):
+                subs.remove('digit')
+            sub = rng.choice(subs)
             out += draw_run(rng, sub, min(n - len(out), rng.randint(1, max(1, n // 2 + 2))))
+            last = sub
         return bytes(out)
     raise ValueError(kind)
 
@@ -292,7 +299,8 @@ def make_random(rng, count, log):
         encoder = ('bwipp', 'zint')[i % 2]
         version = versions.get(i) or pick(rng, VERSION_WEIGHTS)
         kind = pick(rng, KIND_WEIGHTS)
-        data = draw_run(rng, kind, draw_length(rng, kind, version))
+        # The reader returns at most 2048 data bytes.
+        data = draw_run(rng, kind, min(2048, draw_length(rng, kind, version)), encoder)
         auto = rng.random() < AUTO_SHARE
         pending.append([encoder, None if auto else version, data, kind,
                         'auto' if auto else 'random', 0])
