@@ -261,8 +261,7 @@ struct FractionalUnread {
 constexpr FractionalUnread kFractionalUnreadSet[] = {
     {"s026_C_text", 3.3, false, 0.0, 90},   {"z11_B_zint", 3.3, false, 0.0, 180},
     {"s085_H_text", 4.5, true, 0.5, 270},   {"z17_H_zint", 4.5, true, 0.5, 270},
-    {"s007_A_digit", 5.7, true, 0.0, 180},  {"s023_B_binary", 5.7, true, 0.0, 270},
-    {"s023_B_binary", 5.7, true, 0.5, 270}, {"s085_H_text", 5.7, true, 0.5, 270},
+    {"s007_A_digit", 5.7, true, 0.0, 180},  {"s085_H_text", 5.7, true, 0.5, 270},
 };
 
 bool KnownFractionalUnread(const std::string& name, const FractionalForm& form, double phase,

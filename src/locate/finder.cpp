@@ -193,6 +193,8 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
                       TracePoint start, int32_t width) {
     state.barOrder = 0;
     state.edgeSwap = 0;
+    state.collectedCount = 0;
+    state.centreBarCount = 0;
     if (width < 1) return kNotFound;
 
     Analysis analysis{state, axes, width, std::max((width + 1) / 2, 5), 5 * width, end1, end2};
@@ -225,17 +227,10 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
 
     int32_t n = analysis.n;
     if (n < 3) return kNotFound;
-    state.centreBars[n] = BarRecord{};
     state.orientation = axes.orientation;
-    if (DecideVersion(state) != 0) return kNotFound;
-    MeasureCentreGap(state, n);
-    ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
-    MeasureReferenceBars(state, counts.bars, counts.blocks);
-    ComputeCorners(state);
-    // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
-    // its pitches then disagree, and reporting it would have it erased over a real symbol.
-    if (!GeometryIsPlausible(state)) return kNotFound;
-    return 0;
+    std::copy(state.centreBars, state.centreBars + n, state.collectedBars);
+    state.collectedCount = n;
+    return SettleGeometry(state, n);
 }
 
 }  // namespace
@@ -250,6 +245,29 @@ int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y
                                 int32_t end2Y, int32_t startX, int32_t startY, int32_t width) {
     return AnalyseFinder(state, kHorizontalAxes, {end1X, end1Y}, {end2X, end2Y}, {startX, startY},
                          width);
+}
+
+int32_t SettleGeometry(ReaderState& state, int32_t n) {
+    if (n < 1 || n > state.collectedCount) return kNotFound;
+    std::copy(state.collectedBars, state.collectedBars + n, state.centreBars);
+    state.centreBars[n] = BarRecord{};
+    state.centreBarCount = n;
+    if (DecideVersion(state) != 0) return kNotFound;
+    MeasureCentreGap(state, n);
+    ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
+    MeasureReferenceBars(state, counts.bars, counts.blocks);
+    ComputeCorners(state);
+    // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
+    // its pitches then disagree, and reporting it would have it erased over a real symbol.
+    if (!GeometryIsPlausible(state)) return kNotFound;
+    return 0;
+}
+
+int32_t DropLastCentreBar(ReaderState& state) {
+    while (state.centreBarCount > 3) {
+        if (SettleGeometry(state, state.centreBarCount - 1) == 0) return 0;
+    }
+    return kNotFound;
 }
 
 void ReverseCentreBars(ReaderState& state, int32_t n) {

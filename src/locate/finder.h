@@ -19,6 +19,17 @@ int32_t AnalyseVerticalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, 
 int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
                                 int32_t end2Y, int32_t startX, int32_t startY, int32_t width);
 
+// Settles the geometry of the pattern made of the first n collected bars (1 <= n <= the bars
+// collected): version, gap, reference bars, corners. Returns 0, or 48 when the bars make no
+// version or the geometry is implausible. The located pattern has n bars then.
+int32_t SettleGeometry(ReaderState& state, int32_t n);
+
+// A data row beyond the centre pattern can pass for one more short bar, and the pattern then
+// for a larger version. Settles the pattern without its last bar, then without the one before,
+// while at least three remain. Returns 0 at the first that settles, or 48. Only a read can tell
+// whether such a pattern is the symbol's.
+int32_t DropLastCentreBar(ReaderState& state);
+
 // Reverses centre-bar records 0..n-1 in place (record n is the exchange space) and clears
 // record n. 0 <= n <= kCentreBarLimit.
 void ReverseCentreBars(ReaderState& state, int32_t n);

@@ -52,16 +52,31 @@ void MarkErasedLines(ReaderState& state) {
         state.rowQuiet[k] = 0;
 }
 
-// Samples, decodes, reports and erases the symbol the finder analysis has just located.
-int32_t ReadLocatedSymbol(ReaderState& state) {
-    int32_t margin = 0;
+// Samples and decodes the symbol of the settled geometry; 0 or 48.
+int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
     SampleModules(state);
-    int32_t status = DecodeSymbolData(state, &margin);
+    return DecodeSymbolData(state, margin);
+}
+
+// Samples, decodes, reports and erases the symbol the finder analysis has just located, or
+// (`located` false) tries the pattern it collected with fewer bars. A pattern that took a data
+// row beyond it for one more centre bar reads without that bar; such a reading counts only when
+// it decodes. Returns 0, 48 or the result list's status.
+int32_t ReadLocatedSymbol(ReaderState& state, bool located) {
+    int32_t margin = 0;
+    const int32_t bars = state.centreBarCount;
+    int32_t status = located ? SampleAndDecode(state, &margin) : CODEONE_STATUS_NOT_FOUND;
+    while (status != CODEONE_STATUS_OK && DropLastCentreBar(state) == 0)
+        status = SampleAndDecode(state, &margin);
     if (status == CODEONE_STATUS_OK) {
         ComputeBoundingBox(state);
         status = AppendResult(state, CODEONE_STATUS_OK, state.versionIndex, margin,
                               state.dataBuffer, state.dataLength, state.boxLeft, state.boxTop,
                               state.boxWidth, state.boxHeight, state.headerValue);
+    } else if (!located) {
+        return status;  // nothing was located, nothing is erased
+    } else if (state.centreBarCount != bars) {
+        SettleGeometry(state, bars);  // unread, it is erased as it was located
     }
     // Erased whether or not it read, so that it is not located again.
     EraseSymbol(state);
@@ -103,8 +118,14 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
         state.orientation == 2
             ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
             : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
-    if (*status != CODEONE_STATUS_OK) return false;
-    *status = ReadLocatedSymbol(state);
+    if (*status != CODEONE_STATUS_OK) {
+        // Collected bars that settle no plausible pattern may still read with fewer.
+        int32_t read = ReadLocatedSymbol(state, false);
+        if (read == CODEONE_STATUS_NOT_FOUND) return false;
+        *status = read;
+        return true;
+    }
+    *status = ReadLocatedSymbol(state, true);
     return true;
 }
 

@@ -71,20 +71,23 @@ struct LocateState {
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.
-    int32_t orientation;                  // 1: centre bars along image columns, 2: along rows
-    int32_t barOrder;                     // 1: long bars came first in trace order, 2: reversed
-    int32_t edgeSwap;                     // 1: reference edge as found, 2: ends exchanged
-    BarRecord centreBars[kBarTableSize];  // symbol order, long bars first, then a zero record
-    int32_t barGap;                       // mean light gap between centre bars, pixels
-    int32_t versionIndex;                 // 3..10: versions A..H
-    BarRecord upperRefs[kBarTableSize];   // reference bars on the side of the long centre bars
-    BarRecord lowerRefs[kBarTableSize];   // reference bars on the other side
-    TracePoint corners[kCornerCount];     // P0..P7: the centre edge and three parallel edges
-    int32_t halfModule;                   // cell threshold of a dark module, at least 1
-    float modulePitch;                    // pixels per module along the centre edge
-    float upperRowPitch;                  // pixels per module row on the upper side
-    float lowerRowPitch;                  // pixels per module row on the lower side
-    int32_t boxLeft;                      // bounding box in pixels
+    int32_t orientation;                     // 1: centre bars along image columns, 2: along rows
+    int32_t barOrder;                        // 1: long bars came first in trace order, 2: reversed
+    int32_t edgeSwap;                        // 1: reference edge as found, 2: ends exchanged
+    BarRecord centreBars[kBarTableSize];     // symbol order, long bars first, then a zero record
+    BarRecord collectedBars[kBarTableSize];  // the bars as collected, before any was dropped
+    int32_t collectedCount;                  // bars collected
+    int32_t centreBarCount;                  // bars of the located pattern, at most collected
+    int32_t barGap;                          // mean light gap between centre bars, pixels
+    int32_t versionIndex;                    // 3..10: versions A..H
+    BarRecord upperRefs[kBarTableSize];      // reference bars on the side of the long centre bars
+    BarRecord lowerRefs[kBarTableSize];      // reference bars on the other side
+    TracePoint corners[kCornerCount];        // P0..P7: the centre edge and three parallel edges
+    int32_t halfModule;                      // cell threshold of a dark module, at least 1
+    float modulePitch;                       // pixels per module along the centre edge
+    float upperRowPitch;                     // pixels per module row on the upper side
+    float lowerRowPitch;                     // pixels per module row on the lower side
+    int32_t boxLeft;                         // bounding box in pixels
     int32_t boxTop;
     int32_t boxWidth;
     int32_t boxHeight;
