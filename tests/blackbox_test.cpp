@@ -259,9 +259,8 @@ struct FractionalUnread {
     int32_t rotation;
 };
 constexpr FractionalUnread kFractionalUnreadSet[] = {
-    {"s026_C_text", 3.3, false, 0.0, 90},   {"z11_B_zint", 3.3, false, 0.0, 180},
-    {"s085_H_text", 4.5, true, 0.5, 270},   {"z17_H_zint", 4.5, true, 0.5, 270},
-    {"s007_A_digit", 5.7, true, 0.0, 180},  {"s085_H_text", 5.7, true, 0.5, 270},
+    {"z11_B_zint", 3.3, false, 0.0, 180},
+    {"s007_A_digit", 5.7, true, 0.0, 180},
 };
 
 bool KnownFractionalUnread(const std::string& name, const FractionalForm& form, double phase,

@@ -202,9 +202,10 @@ TEST(ScanDriver, RegionAwayFromTheCornerReportsImageCoordinates) {
     EXPECT_NEAR(read[0].box[3], matrix.rows * 4, 4);
 }
 
-// A symbol whose codewords cannot be corrected leaves no record but is erased, and the scan
-// goes on to the next symbol. Reading in place shows the erasure in the caller's bits.
-TEST(ScanDriver, UnreadableSymbolIsErasedAndSkipped) {
+// A symbol whose codewords cannot be corrected leaves no record and is not painted over (a
+// pattern found in another symbol's data would paint over that symbol); the scan goes on to
+// the next symbol. Reading in place shows only the read symbol's erasure in the caller's bits.
+TEST(ScanDriver, UnreadableSymbolIsSkippedUnpainted) {
     ModuleMatrix damaged = Matrix("s001_A_text");
     for (int32_t r = 0; r < 4; ++r)  // the top data rows: more codewords than RS can repair
         for (int32_t c = 0; c < damaged.columns; ++c)
@@ -229,13 +230,15 @@ TEST(ScanDriver, UnreadableSymbolIsErasedAndSkipped) {
                 dark += page.Dark(x, y);
         return dark;
     };
-    const int32_t darkBefore = darkIn(30, 40, damaged.columns * 4, damaged.rows * 4);
+    const int32_t damagedBefore = darkIn(30, 40, damaged.columns * 4, damaged.rows * 4);
+    const int32_t readBefore = darkIn(220, 40, 22 * 4, 22 * 4);
     options.optionFlags |= CODEONE_OPTION_IN_PLACE;
     read = Read(page, options, &status);
     ASSERT_EQ(read.size(), 1u);
-    // Both located symbols are painted light (up to the edge rows the corners fall short of),
-    // so nothing is found any more.
-    EXPECT_LT(darkIn(30, 40, damaged.columns * 4, damaged.rows * 4), darkBefore / 10);
+    // The read symbol is painted light (up to the edge rows the corners fall short of), the
+    // unreadable one is left as it was; nothing is read any more.
+    EXPECT_LT(darkIn(220, 40, 22 * 4, 22 * 4), readBefore / 10);
+    EXPECT_EQ(darkIn(30, 40, damaged.columns * 4, damaged.rows * 4), damagedBefore);
     EXPECT_TRUE(Read(page, options, &status).empty());
     EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
 }

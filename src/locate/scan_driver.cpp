@@ -52,6 +52,23 @@ void MarkErasedLines(ReaderState& state) {
         state.rowQuiet[k] = 0;
 }
 
+// Whether the settled geometry is one that was located before and did not read: the same
+// version with every corner within two pixels (or half a module).
+bool KnownUnread(const ReaderState& state) {
+    const int32_t slack = std::max(2, state.halfModule);
+    for (int32_t u = 0; u < state.unreadCount; ++u) {
+        const LocateState::UnreadSymbol& known = state.unread[u];
+        if (known.versionIndex != state.versionIndex) continue;
+        bool same = true;
+        for (int32_t i = 0; i < kCornerCount && same; ++i) {
+            same = std::abs(known.corners[i].x - state.corners[i].x) <= slack &&
+                   std::abs(known.corners[i].y - state.corners[i].y) <= slack;
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
 // Samples and decodes the symbol of the settled geometry; 0 or 48.
 int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
     SampleModules(state);
@@ -61,33 +78,43 @@ int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
 // Samples, decodes, reports and erases the symbol the finder analysis has just located, or
 // (`located` false) tries the pattern it collected with fewer bars. A pattern that took a data
 // row beyond it for one more centre bar reads without that bar; such a reading counts only when
-// it decodes. Returns 0, 48 or the result list's status.
-int32_t ReadLocatedSymbol(ReaderState& state, bool located) {
+// it decodes. Returns 0, 48 or the result list's status; true when the symbol was erased.
+bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
     int32_t margin = 0;
     const int32_t bars = state.centreBarCount;
-    int32_t status = located ? SampleAndDecode(state, &margin) : CODEONE_STATUS_NOT_FOUND;
-    while (status != CODEONE_STATUS_OK && DropLastCentreBar(state) == 0)
-        status = SampleAndDecode(state, &margin);
-    if (status == CODEONE_STATUS_OK) {
-        ComputeBoundingBox(state);
-        status = AppendResult(state, CODEONE_STATUS_OK, state.versionIndex, margin,
-                              state.dataBuffer, state.dataLength, state.boxLeft, state.boxTop,
-                              state.boxWidth, state.boxHeight, state.headerValue);
-    } else if (!located) {
-        return status;  // nothing was located, nothing is erased
-    } else if (state.centreBarCount != bars) {
-        SettleGeometry(state, bars);  // unread, it is erased as it was located
+    *status = CODEONE_STATUS_NOT_FOUND;
+    if (located && !KnownUnread(state)) *status = SampleAndDecode(state, &margin);
+    while (*status != CODEONE_STATUS_OK && DropLastCentreBar(state) == 0) {
+        if (!KnownUnread(state)) *status = SampleAndDecode(state, &margin);
     }
-    // Erased whether or not it read, so that it is not located again.
+    if (*status == CODEONE_STATUS_OK) {
+        ComputeBoundingBox(state);
+        *status = AppendResult(state, CODEONE_STATUS_OK, state.versionIndex, margin,
+                               state.dataBuffer, state.dataLength, state.boxLeft, state.boxTop,
+                               state.boxWidth, state.boxHeight, state.headerValue);
+    } else {
+        if (!located) return false;  // nothing was located, nothing is erased
+        if (state.centreBarCount != bars) SettleGeometry(state, bars);
+        // Unread, it is remembered rather than erased: a pattern found in the data of a symbol
+        // would otherwise paint over that symbol. Once the list is full it is erased.
+        if (KnownUnread(state)) return false;
+        if (state.unreadCount < kUnreadCapacity) {
+            LocateState::UnreadSymbol& known = state.unread[state.unreadCount++];
+            known.versionIndex = state.versionIndex;
+            std::copy(state.corners, state.corners + kCornerCount, known.corners);
+            return false;
+        }
+    }
+    // Erased, so that it is not located again.
     EraseSymbol(state);
     MarkErasedLines(state);
-    return status;
+    return true;
 }
 
 // Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
-// may be a centre bar, runs the finder analysis. Returns true when the analysis located a
-// symbol; *status is then the read's status. Otherwise *status is the analysis's status when
-// it ran and stays as it was when the candidate was dropped before.
+// may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
+// erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
+// status when they ran and stays as it was when the candidate was dropped before.
 bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
     const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
     const TracePoint down = TrackEdgeDown(state, p.x, p.y, r3, 1);
@@ -118,15 +145,12 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
         state.orientation == 2
             ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
             : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
-    if (*status != CODEONE_STATUS_OK) {
-        // Collected bars that settle no plausible pattern may still read with fewer.
-        int32_t read = ReadLocatedSymbol(state, false);
-        if (read == CODEONE_STATUS_NOT_FOUND) return false;
-        *status = read;
-        return true;
-    }
-    *status = ReadLocatedSymbol(state, true);
-    return true;
+    // Collected bars that settle no plausible pattern may still read with fewer; a symbol that
+    // did not read and was not erased leaves the line's other candidates to test.
+    int32_t analysed = *status;
+    bool erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
+    if (!erased && analysed != CODEONE_STATUS_OK) *status = analysed;
+    return erased;
 }
 
 // Appends run start `position` to pre-pass column c, as ScanColumn appends it to the column's
@@ -417,6 +441,7 @@ int32_t ScanRows(ReaderState& state) {
 
 int32_t ScanImage(ReaderState& state) {
     state.resultCount = 0;
+    state.unreadCount = 0;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.
     SelectPixelReader(state);

@@ -20,8 +20,9 @@ struct BarRecord {
 };
 static_assert(sizeof(BarRecord) == 24);
 
-inline constexpr int32_t kBarTableSize = 16;  // 15 bars at most, then the closing zero record
-inline constexpr int32_t kCornerCount = 8;    // P0..P7
+inline constexpr int32_t kBarTableSize = 16;    // 15 bars at most, then the closing zero record
+inline constexpr int32_t kCornerCount = 8;      // P0..P7
+inline constexpr int32_t kUnreadCapacity = 64;  // located symbols that did not read, per read
 
 inline constexpr int32_t kTraceListCapacity = 512;
 inline constexpr int32_t kSampleListCapacity = 8192;
@@ -78,16 +79,25 @@ struct LocateState {
     BarRecord collectedBars[kBarTableSize];  // the bars as collected, before any was dropped
     int32_t collectedCount;                  // bars collected
     int32_t centreBarCount;                  // bars of the located pattern, at most collected
-    int32_t barGap;                          // mean light gap between centre bars, pixels
-    int32_t versionIndex;                    // 3..10: versions A..H
-    BarRecord upperRefs[kBarTableSize];      // reference bars on the side of the long centre bars
-    BarRecord lowerRefs[kBarTableSize];      // reference bars on the other side
-    TracePoint corners[kCornerCount];        // P0..P7: the centre edge and three parallel edges
-    int32_t halfModule;                      // cell threshold of a dark module, at least 1
-    float modulePitch;                       // pixels per module along the centre edge
-    float upperRowPitch;                     // pixels per module row on the upper side
-    float lowerRowPitch;                     // pixels per module row on the lower side
-    int32_t boxLeft;                         // bounding box in pixels
+
+    // Located symbols that did not read, left unerased: a false pattern found in a symbol's
+    // data must not paint over the symbol. Each is sampled once.
+    struct UnreadSymbol {
+        int32_t versionIndex;
+        TracePoint corners[kCornerCount];
+    };
+    UnreadSymbol unread[kUnreadCapacity];
+    int32_t unreadCount;
+    int32_t barGap;                      // mean light gap between centre bars, pixels
+    int32_t versionIndex;                // 3..10: versions A..H
+    BarRecord upperRefs[kBarTableSize];  // reference bars on the side of the long centre bars
+    BarRecord lowerRefs[kBarTableSize];  // reference bars on the other side
+    TracePoint corners[kCornerCount];    // P0..P7: the centre edge and three parallel edges
+    int32_t halfModule;                  // cell threshold of a dark module, at least 1
+    float modulePitch;                   // pixels per module along the centre edge
+    float upperRowPitch;                 // pixels per module row on the upper side
+    float lowerRowPitch;                 // pixels per module row on the lower side
+    int32_t boxLeft;                     // bounding box in pixels
     int32_t boxTop;
     int32_t boxWidth;
     int32_t boxHeight;
