@@ -195,6 +195,7 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     state.edgeSwap = 0;
     state.collectedCount = 0;
     state.centreBarCount = 0;
+    state.retraceAlternative = false;
     if (width < 1) return kNotFound;
 
     Analysis analysis{state, axes, width, std::max((width + 1) / 2, 5), 5 * width, end1, end2};
@@ -221,6 +222,15 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
         // short bars after the step again, on the edges that face the long bars.
         ReverseCentreBars(state, analysis.n);
         FindLengthStep(state, analysis.n, index);
+        if (!state.retraceFromStep) {
+            // Bars collected beyond the short ones (data rows) raise the index above the
+            // step: the re-trace from the step is the other reading.
+            int32_t fromStep = 0;
+            state.retraceFromStep = true;
+            FindLengthStep(state, analysis.n, fromStep);
+            state.retraceFromStep = false;
+            state.retraceAlternative = fromStep < index;
+        }
         analysis.n = std::min(index + 1, analysis.n);
         analysis.RetraceShortBars();
     }
@@ -298,7 +308,7 @@ int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
         result = d < 0 ? 1 : 2;
         position = i;
     }
-    index = std::max(position, n - 2);
+    index = state.retraceFromStep ? position : std::max(position, n - 2);
     return result;
 }
 

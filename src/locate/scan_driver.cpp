@@ -111,6 +111,14 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
     return true;
 }
 
+// The finder analysis of a candidate bar in the orientation of its longer extent.
+int32_t Analyse(ReaderState& state, TracePoint up, TracePoint down, TracePoint left,
+                TracePoint right, TracePoint p, int32_t width) {
+    return state.orientation == 2
+               ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
+               : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
+}
+
 // Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
 // may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
 // erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
@@ -141,14 +149,18 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
     if (width == 0) return false;
     if (length < 9 * width) return false;  // too short for a centre bar
 
-    *status =
-        state.orientation == 2
-            ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
-            : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
+    *status = Analyse(state, up, down, left, right, p, width);
     // Collected bars that settle no plausible pattern may still read with fewer; a symbol that
     // did not read and was not erased leaves the line's other candidates to test.
     int32_t analysed = *status;
     bool erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
+    if (!erased && state.retraceAlternative) {
+        // Bars collected beyond a pattern seen from its short side: re-trace from the step.
+        state.retraceFromStep = true;
+        analysed = Analyse(state, up, down, left, right, p, width);
+        state.retraceFromStep = false;
+        erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
+    }
     if (!erased && analysed != CODEONE_STATUS_OK) *status = analysed;
     return erased;
 }
@@ -442,6 +454,7 @@ int32_t ScanRows(ReaderState& state) {
 int32_t ScanImage(ReaderState& state) {
     state.resultCount = 0;
     state.unreadCount = 0;
+    state.retraceFromStep = false;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.
     SelectPixelReader(state);

@@ -79,6 +79,8 @@ struct LocateState {
     BarRecord collectedBars[kBarTableSize];  // the bars as collected, before any was dropped
     int32_t collectedCount;                  // bars collected
     int32_t centreBarCount;                  // bars of the located pattern, at most collected
+    bool retraceFromStep;     // re-trace the short bars from the length step, not near the end
+    bool retraceAlternative;  // the last analysis would re-trace otherwise from the step
 
     // Located symbols that did not read, left unerased: a false pattern found in a symbol's
     // data must not paint over the symbol. Each is sampled once.
