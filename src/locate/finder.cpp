@@ -299,16 +299,20 @@ int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
     int32_t limit = bars[0].width;
     int32_t result = 0;
     int32_t position = n;
+    int32_t first = n;
     int32_t largest = 0;
     for (int32_t i = 1; i < n; ++i) {
         int32_t d = bars[i].length - bars[i - 1].length;
         int32_t size = d < 0 ? -d : d;
-        if (size <= limit || size <= largest) continue;
+        if (size <= limit) continue;
+        if (first == n) first = i;
+        if (size <= largest) continue;
         largest = size;
         result = d < 0 ? 1 : 2;
         position = i;
     }
-    index = state.retraceFromStep ? position : std::max(position, n - 2);
+    // The other reading: the first step, where a mismeasured bar makes a later one larger.
+    index = state.retraceFromStep ? first : std::max(position, n - 2);
     return result;
 }
 
