@@ -58,25 +58,34 @@ std::uint64_t FileRowBytes(const PngHeader& header) {
     return (std::uint64_t{header.width} * header.depth * FileSamples(header.type) + 7) / 8;
 }
 
-// The bytes of image data (IDAT chunks) the file carries up to its end chunk, counting only
-// bytes present in the file; what follows the end chunk is not image data.
-std::uint64_t CompressedImageBytes(std::span<const std::uint8_t> file) {
-    std::uint64_t total = 0;
+// What the chunks of a PNG file up to its end chunk hold.
+struct PngChunks {
+    std::uint64_t compressed = 0;  // bytes of image data (IDAT chunks) present in the file
+    bool transparency = false;     // a tRNS chunk, which gives grey and colour images alpha
+};
+
+// Walks the chunks up to the end chunk, counting only bytes present in the file; what follows
+// the end chunk is not image data.
+PngChunks WalkChunks(std::span<const std::uint8_t> file) {
+    PngChunks chunks;
     std::size_t at = 8;
     while (file.size() - at >= 8) {
         const std::uint32_t length = LoadBe(file, at);
         const std::uint8_t* type = file.data() + at + 4;
         for (int i = 0; i < 4; ++i) {
             bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
-            if (!letter) return total;  // libpng stops at such a chunk
+            if (!letter) return chunks;  // libpng stops at such a chunk
         }
         if (std::memcmp(type, "IEND", 4) == 0) break;
         const std::size_t present = file.size() - at - 8;
-        if (std::memcmp(type, "IDAT", 4) == 0) total += std::min<std::uint64_t>(length, present);
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            chunks.compressed += std::min<std::uint64_t>(length, present);
+        }
+        if (std::memcmp(type, "tRNS", 4) == 0) chunks.transparency = true;
         if (std::uint64_t{length} + 4 >= present) break;
         at += 8 + std::size_t{length} + 4;
     }
-    return total;
+    return chunks;
 }
 
 // False, with the reason, for a header that the size limits or the file's image data refuse.
@@ -201,17 +210,16 @@ ImageMemory PngMemory(std::span<const std::uint8_t> file) {
     ImageMemory memory;
     PngHeader header;
     std::string error;
-    if (!ReadPngHeader(file, header) || FileSamples(header.type) == 0 ||
-        !CheckPngClaim(header, CompressedImageBytes(file), error)) {
-        return memory;
-    }
-    // Decoded rows of one byte per channel (grey and colour may gain alpha from tRNS), their
-    // pointers and libpng's two rows of file data, then the loaded image and the working copy.
+    if (!ReadPngHeader(file, header) || FileSamples(header.type) == 0) return memory;
+    const PngChunks chunks = WalkChunks(file);
+    if (!CheckPngClaim(header, chunks.compressed, error)) return memory;
+    // Decoded rows of one byte per channel, their pointers and libpng's two rows of file data,
+    // then the loaded image and the working copy.
     const std::uint64_t width = header.width, height = header.height;
-    const int channels = header.type == PNG_COLOR_TYPE_PALETTE       ? 1
-                         : (header.type & PNG_COLOR_MASK_COLOR) != 0 ? 4
-                                                                     : 2;
-    const bool colour = channels == 4;
+    const bool palette = header.type == PNG_COLOR_TYPE_PALETTE;
+    const bool colour = (header.type & PNG_COLOR_MASK_COLOR) != 0 && !palette;
+    const bool alpha = (header.type & PNG_COLOR_MASK_ALPHA) != 0 || chunks.transparency;
+    const int channels = palette ? 1 : (colour ? 3 : 1) + (alpha ? 1 : 0);
     const std::uint64_t rows = width * channels * height;
     const std::uint64_t pointers = height * sizeof(png_bytep);
     const std::uint64_t libpng = 2 * (FileRowBytes(header) + 1) + (std::uint64_t{1} << 20);
@@ -228,7 +236,7 @@ bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string
     }
     PngContext c;
     c.file = file;
-    c.compressed = CompressedImageBytes(file);
+    c.compressed = WalkChunks(file).compressed;
     c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
     if (c.png) c.info = png_create_info_struct(c.png);
     bool decoded = c.png && c.info && DecodePng(c);
