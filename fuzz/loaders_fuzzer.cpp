@@ -1,9 +1,9 @@
 // The image file loaders of codeone-read. The input is a file: it goes to the BMP, PNM and PNG
 // loaders in turn (each refuses the others' files by their magic bytes). A loader either refuses
 // it with a reason and keeps nothing, or gives an image whose fields agree with each other and
-// with its format. Images up to 2048 x 2048 pixels are then read by the library with the finder
-// search on, from copies exactly as long as the image's rows and header, and the read gets the
-// checks of the raw and DIB targets.
+// with its format, and whose memory MemoryToLoad foresaw from the header. Images up to 2048 x 2048
+// pixels are then read by the library with the finder search on, from copies exactly as long as the
+// image's rows and header, and the read gets the checks of the raw and DIB targets.
 #include <cstdint>
 #include <string>
 
@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } kLoaders[] = {
         {"bmp", imageio::LoadBmp}, {"pnm", imageio::LoadPnm}, {"png", imageio::LoadPng}};
     std::span<const uint8_t> file(data, size);
+    const imageio::ImageMemory memory = imageio::MemoryToLoad(file);
     for (const auto& loader : kLoaders) {
         LoadedImage image = Untouched();
         std::string error;
@@ -149,6 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Require(error.empty(), "reason given with an image");
         CheckLoaded(image, loader.name);
+        Require(memory.width == image.width && memory.height == image.height,
+                "memory foreseen for other sides");
+        Require(memory.bytes >= 2 * image.bits.size() + image.info.size(),
+                "memory foreseen below the image and its working copy");
         ReadLoaded(image);
     }
     return 0;

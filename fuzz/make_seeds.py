@@ -74,6 +74,23 @@ PNG_SEEDS = {
                             png_chunk(b"tRNS", bytes([255, 0]))),
 }
 
+
+def claiming_png(width, height, colour_type, idat, trailing=0):
+    """A PNG whose header claims width x height, with `idat` as its image data, then zeros."""
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) + png_chunk(b"IDAT", idat) +
+            png_chunk(b"IEND", b"") + bytes(trailing))
+
+
+# Headers claiming far more pixels than their image data can expand to: 69 bytes claiming
+# 30000 x 29500 grey and alpha pixels followed by zeros (the data after the end chunk is no
+# image data), and an image data chunk claiming a megabyte of which the file holds 16 bytes.
+_CUT_ZEROS = zlib.compress(bytes(60001), 9)[:12]
+PNG_CLAIM_SEEDS = {
+    "claim_trailing_zeros.png": claiming_png(30000, 29500, 4, _CUT_ZEROS, 4096),
+    "claim_truncated_idat.png": claiming_png(20000, 20000, 0, bytes(1000000))[:8 + 25 + 8 + 16],
+}
+
 IN_PLACE, USE_REFERENCES = 0x0001, 0x0200
 
 
@@ -236,7 +253,8 @@ def main():
 
     for name in LOADER_FILES:
         write("loaders", name, open(os.path.join(images, name), "rb").read())
-    for name, data in list(PNM_SEEDS.items()) + list(PNG_SEEDS.items()):
+    for name, data in (list(PNM_SEEDS.items()) + list(PNG_SEEDS.items()) +
+                       list(PNG_CLAIM_SEEDS.items())):
         write("loaders", name, data)
 
 

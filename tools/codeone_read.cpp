@@ -2,8 +2,14 @@
 //
 // Output goes to standard output in input order, one line per symbol (or one JSON object per
 // file with --json); reasons for files that could not be loaded go to standard error. Exit
-// status: 0 when every file gave a symbol, 1 when some file gave none, 2 on a usage error or a
-// file that could not be loaded.
+// status: 0 when every file gave a symbol, 1 when some file gave none, 2 on a usage error, a
+// file that could not be loaded, a request the library refused or output that could not be
+// written.
+//
+// The jobs share a memory budget (--memory-limit): each holds, before it allocates, what its
+// file's bytes, the decoded image and the library's working copy take.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <codeone/codeone.hpp>
@@ -11,15 +17,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/image_file.h"
+#include "io/memory_budget.h"
 
 namespace {
 
@@ -30,6 +41,9 @@ struct Settings {
     bool json = false;
     bool quiet = false;
     std::string annotateDir;
+    imageio::MemoryBudget* budget = nullptr;  // what the jobs may hold
+    std::uint64_t memoryLimit = 0;            // --memory-limit
+    std::uint64_t stdinBytes = 0;             // standard input, held for the whole run
 };
 
 // What one file gave: its output lines, its message for standard error, and its count.
@@ -37,7 +51,9 @@ struct Outcome {
     std::string out;
     std::string err;
     std::size_t symbols = 0;
-    bool failed = false;  // not loaded, or the annotated picture could not be written
+    // Exit status 2: not loaded, refused by the library, or the annotated picture could not be
+    // written.
+    bool failed = false;
 };
 
 std::string Hex(const std::vector<std::uint8_t>& data) {
@@ -190,13 +206,85 @@ std::string JsonLine(const std::string& file, const codeone::Result* result,
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+// The reason for refusing a file that needs `need` bytes (`atLeast`: of which more may come).
+std::string OverBudget(const Settings& settings, std::uint64_t need, bool atLeast = false) {
+    std::string text = std::string(atLeast ? "needs at least " : "needs ") + std::to_string(need) +
+                       " bytes of memory, more than the memory limit of " +
+                       std::to_string(settings.memoryLimit) + " bytes";
+    if (settings.stdinBytes) {
+        text += " less the " + std::to_string(settings.stdinBytes) + " bytes of standard input";
+    }
+    return text + " (--memory-limit)";
+}
+
+// The reason for refusing an input of more than `limit` bytes, the most the budget lets it
+// be read into.
+std::string OverReadLimit(std::uint64_t limit, bool sized) {
+    return "input larger than " + std::to_string(limit) + " bytes, " +
+           (sized ? "what the memory limit leaves"
+                  : "half of what the memory limit leaves: an input of unknown size is read in "
+                    "pieces, then joined") +
+           " (--memory-limit)";
+}
+
+// What the file's image takes beside the file's bytes, the annotated picture included.
+std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> bytes) {
+    imageio::ImageMemory memory = imageio::MemoryToLoad(bytes);
+    std::uint64_t need = memory.bytes;
+    if (!settings.annotateDir.empty() && memory.width > 0) {
+        need += imageio::MemoryToAnnotate(memory.width, memory.height);
+    }
+    return need;
+}
+
+// Reads the file's bytes into `bytes` while `held` holds what they and their image take.
+bool ReadWithinBudget(const std::string& file, const Settings& settings, imageio::Reservation& held,
+                      std::vector<std::uint8_t>& bytes, std::string& error) {
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0) return error = std::strerror(errno), false;
+    if (S_ISDIR(status.st_mode)) return error = "is a directory", false;
+    const std::uint64_t total = settings.budget->total();
+    // A file of known size holds room for its bytes while it is read; an input of unknown size
+    // (a device or a pipe) holds the whole budget, since it is read in pieces that are then
+    // joined: at most half the budget can be read so.
+    const bool sized = S_ISREG(status.st_mode);
+    const std::uint64_t limit = std::min(imageio::kMaxFileBytes, sized ? total : total / 2);
+    std::uint64_t want = sized ? static_cast<std::uint64_t>(status.st_size) : total;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!held.Wait(want)) return error = OverBudget(settings, want, attempt == 0), false;
+        bool overLimit = false;
+        if (!imageio::ReadFileBytes(file, bytes, error, limit, &overLimit)) {
+            if (overLimit && limit < imageio::kMaxFileBytes) error = OverReadLimit(limit, sized);
+            return false;
+        }
+        const std::uint64_t need = bytes.size() + ImageNeed(settings, bytes);
+        if (held.Resize(need)) return true;
+        if (need > total) return error = OverBudget(settings, need), false;
+        // Others hold what the image needs: let go of everything, wait for the whole need
+        // and read the file again.
+        bytes.clear();
+        bytes.shrink_to_fit();
+        want = need;
+    }
+    return error = "changed while it was read", false;
+}
+
 Outcome ProcessFile(const std::string& file, const Settings& settings,
                     const std::vector<std::uint8_t>& stdinBytes, const std::string& stdinError) {
     Outcome outcome;
     std::vector<std::uint8_t> bytes;
     std::string error = stdinError;
     imageio::LoadedImage image;
-    bool loaded = file == "-" ? stdinError.empty() : imageio::ReadFileBytes(file, bytes, error);
+    imageio::Reservation held(*settings.budget);
+    bool loaded;
+    if (file == "-") {
+        // The bytes are held for the whole run; the image is this job's.
+        loaded = stdinError.empty();
+        std::uint64_t need = loaded ? ImageNeed(settings, stdinBytes) : 0;
+        if (loaded && !held.Wait(need)) loaded = false, error = OverBudget(settings, need);
+    } else {
+        loaded = ReadWithinBudget(file, settings, held, bytes, error);
+    }
     if (loaded) {
         loaded = imageio::LoadImage(file == "-" ? std::span<const std::uint8_t>(stdinBytes)
                                                 : std::span<const std::uint8_t>(bytes),
@@ -208,12 +296,14 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
         if (settings.json) outcome.out = JsonLine(file, nullptr, error);
         return outcome;
     }
+    held.Resize(held.bytes() - bytes.size());
     bytes.clear();
     bytes.shrink_to_fit();
 
     codeone::Result result = imageio::ReadSymbols(image, settings.read);
     outcome.symbols = result.symbols.size();
     if (result.status != CODEONE_STATUS_OK && result.status != CODEONE_STATUS_NOT_FOUND) {
+        outcome.failed = true;
         outcome.err = "codeone-read: " + file + ": " + StatusMessage(result.status) + " (status " +
                       std::to_string(result.status) + ")\n";
     }
@@ -290,6 +380,32 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
+int WriteFailed(int error) {
+    std::fprintf(stderr, "codeone-read: cannot write standard output: %s\n", std::strerror(error));
+    return kExitUsage;
+}
+
+// The status of a run that wrote its help or version, unless that output failed.
+int ChecksOutput(int status) {
+    std::cout.flush();
+    if (!std::cout) return WriteFailed(errno ? errno : EIO);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return WriteFailed(errno ? errno : EIO);
+    return status;
+}
+
+// A standard stream closed at start gets /dev/null opened the other way round, so that no
+// file opened later takes its number and every use of it fails as on a closed stream.
+void GuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 // Shows "done of total files, symbols found" on a terminal's standard error.
 class Progress {
 public:
@@ -322,7 +438,7 @@ int main(int argc, char** argv) {
                  "codeone-read"};
     std::vector<std::string> files;
     int maxSymbols = 1;
-    std::string region, units = "px", dpi, dark, light, annotate;
+    std::string region, units = "px", dpi, dark, light, annotate, memoryLimit;
     bool invert = false, json = false, quiet = false;
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     int jobs = static_cast<int>(cores);
@@ -339,20 +455,31 @@ int main(int argc, char** argv) {
     app.add_flag("--json", json, "one JSON object per file, one per line");
     app.add_option("--jobs", jobs, "files read in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 1024));
+    app.add_option("--memory-limit", memoryLimit,
+                   "memory the jobs may hold together: bytes, or a number with K, M, G or T "
+                   "(default: half the physical memory)");
     app.add_option("--annotate", annotate, "write DIR/NAME.png with each symbol's box in red");
     app.add_flag("--quiet", quiet, "print only the data");
     app.set_version_flag("--version", versionText, "print the version and exit");
     app.footer(
         "Output: one line per symbol, FILE: CodeOne-V: DATA (bytes outside printable ASCII as\n"
         "\\xHH), or FILE: no symbol.\n"
-        "Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error or a file\n"
-        "that could not be loaded.");
+        "A file whose image would not fit in what --memory-limit leaves waits for other files\n"
+        "to be done; one that needs more than the whole limit is refused.\n"
+        "Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, a file\n"
+        "that could not be loaded or needs more memory than the limit, a request the library\n"
+        "refused (status other than 0 and 48), or output that could not be written.");
+    GuardStandardStreams();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        errno = 0;
+        int status = app.exit(e);
+        return ChecksOutput(status);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        errno = 0;
+        int status = app.exit(e);
+        return ChecksOutput(status);
     } catch (const CLI::ParseError& e) {
         return UsageError(e.what());
     }
@@ -389,6 +516,13 @@ int main(int argc, char** argv) {
         if (!ParseColour(light, colour)) return UsageError("--light wants a colour RRGGBB");
         settings.read.light = colour;
     }
+    std::uint64_t limit = imageio::PhysicalMemory() / 2;
+    if (limit == 0) limit = std::uint64_t{2} << 30;  // physical memory unknown
+    if (!memoryLimit.empty()) {
+        std::optional<std::uint64_t> size = imageio::ParseMemorySize(memoryLimit);
+        if (!size) return UsageError("--memory-limit wants a size such as 4096, 512K, 64M or 2G");
+        limit = *size;
+    }
     if (!annotate.empty()) {
         std::error_code code;
         std::filesystem::create_directories(annotate, code);
@@ -397,12 +531,23 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Standard input is read once, before the workers start, and serves every "-".
+    // Standard input is read once, before the workers start, and serves every "-"; its bytes
+    // are held for the whole run, out of the jobs' budget. It is read in pieces that are then
+    // joined, so at most half the limit can be read.
     std::vector<std::uint8_t> stdinBytes;
     std::string stdinError;
     if (std::find(files.begin(), files.end(), "-") != files.end()) {
-        imageio::ReadFileBytes("-", stdinBytes, stdinError);
+        const std::uint64_t stdinLimit = std::min(imageio::kMaxFileBytes, limit / 2);
+        bool overLimit = false;
+        if (!imageio::ReadFileBytes("-", stdinBytes, stdinError, stdinLimit, &overLimit) &&
+            overLimit && stdinLimit < imageio::kMaxFileBytes) {
+            stdinError = OverReadLimit(stdinLimit, false);
+        }
     }
+    settings.memoryLimit = limit;
+    settings.stdinBytes = stdinBytes.size();
+    imageio::MemoryBudget budget(limit - stdinBytes.size());
+    settings.budget = &budget;
 
     const std::size_t count = files.size();
     std::vector<Outcome> outcomes(count);
@@ -429,7 +574,8 @@ int main(int argc, char** argv) {
 
     Progress progress(count > 1 && !quiet && isatty(STDERR_FILENO), count);
     bool someFailed = false, someEmpty = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    int writeError = 0;
+    for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
         std::size_t doneNow, foundNow;
         {
@@ -440,8 +586,13 @@ int main(int argc, char** argv) {
             foundNow = found;
         }
         progress.Clear();
-        std::fputs(outcome.out.c_str(), stdout);
-        std::fflush(stdout);
+        errno = 0;
+        if (std::fputs(outcome.out.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
+            // No more output can be given: the files not yet started are left.
+            writeError = errno ? errno : EIO;
+            next = count;
+            break;
+        }
         std::fputs(outcome.err.c_str(), stderr);
         someFailed |= outcome.failed;
         someEmpty |= outcome.symbols == 0;
@@ -450,5 +601,8 @@ int main(int argc, char** argv) {
     for (std::thread& worker : workers)
         worker.join();
     progress.Clear();
+    errno = 0;
+    if (!writeError && std::fclose(stdout) != 0) writeError = errno ? errno : EIO;
+    if (writeError) return WriteFailed(writeError);
     return someFailed ? kExitUsage : someEmpty ? 1 : 0;
 }

@@ -26,20 +26,59 @@ inline std::string Quoted(const std::string& arg) {
     return quoted + "'";
 }
 
-// Runs codeone-read with `args`, standard input from `input` (or /dev/null).
+// How a run is set up beyond its arguments.
+struct RunSetup {
+    std::string input = "/dev/null";   // standard input
+    std::string output;                // standard output: captured when empty
+    bool outputClosed = false;         // standard output closed instead
+    std::uint64_t addressSpaceKb = 0;  // a limit of the reader's address space (ulimit -v)
+    std::string before;                // shell commands run first, e.g. a pipe's writer
+};
+
+// True in builds with the address sanitizer, whose shadow memory needs more address space
+// than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// Runs codeone-read with `args` as `setup` says.
 inline RunResult RunReader(const ScratchDir& dir, const std::vector<std::string>& args,
-                           const std::string& input = "/dev/null") {
-    std::string command = Quoted(CODEONE_READ_PATH);
+                           const RunSetup& setup) {
+    std::string command = setup.before;
+    if (setup.addressSpaceKb && !kAddressSanitizer) {
+        command += "ulimit -v " + std::to_string(setup.addressSpaceKb) + " && ";
+    }
+    command += Quoted(CODEONE_READ_PATH);
     for (const std::string& arg : args)
         command += " " + Quoted(arg);
-    command += " < " + Quoted(input) + " > " + Quoted(dir.Path("stdout")) + " 2> " +
-               Quoted(dir.Path("stderr"));
+    command += " < " + Quoted(setup.input);
+    command += setup.outputClosed     ? " >&-"
+               : setup.output.empty() ? " > " + Quoted(dir.Path("stdout"))
+                                      : " > " + Quoted(setup.output);
+    command += " 2> " + Quoted(dir.Path("stderr"));
+    std::filesystem::remove(dir.Path("stdout"));
     int status = std::system(command.c_str());
     RunResult run;
     run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadText(dir.Path("stdout"));
     run.err = ReadText(dir.Path("stderr"));
     return run;
+}
+
+// Runs codeone-read with `args`, standard input from `input` (or /dev/null).
+inline RunResult RunReader(const ScratchDir& dir, const std::vector<std::string>& args,
+                           const std::string& input = "/dev/null") {
+    RunSetup setup;
+    setup.input = input;
+    return RunReader(dir, args, setup);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

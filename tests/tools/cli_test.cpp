@@ -35,7 +35,7 @@ TEST(Cli, HelpNamesEveryOption) {
     EXPECT_EQ(run.exit, 0);
     for (const char* option :
          {"--max", "--region", "--units", "--dpi", "--dark", "--light", "--invert", "--json",
-          "--jobs", "--annotate", "--quiet", "--help", "--version", "FILE"}) {
+          "--jobs", "--memory-limit", "--annotate", "--quiet", "--help", "--version", "FILE"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -69,6 +69,12 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"--light", "GG0000", file},
         {"--light", "#FFFFFF", file},
         {"--jobs", "0", file},
+        {"--memory-limit", "0", file},
+        {"--memory-limit", "12Q", file},
+        {"--memory-limit", "1.5G", file},
+        {"--memory-limit", "-1", file},
+        {"--memory-limit", "18446744073709551616", file},
+        {"--memory-limit", "16777216T", file},
         {"--no-such-option", file},
         {"--annotate", file, file},  // a file where a directory is wanted
     };
@@ -171,6 +177,11 @@ TEST(Cli, BadFilesExitWithTwoAndNameTheFile) {
     Bytes png = MakePng(MakePicture(40, 30, 12), PngForm{});
     png.resize(png.size() / 2);
     std::string pnm = "P6 40 30 255\nxyz";
+    // 69 bytes of PNG claiming 30000 x 29500 grey and alpha pixels (1.77 GB of rows), then
+    // zeros up to 3.27 MB.
+    Bytes zeros = PngWithData(30000, 29500, PNG_COLOR_TYPE_GRAY_ALPHA, CutZeroStream());
+    EXPECT_EQ(zeros.size(), 69u);
+    zeros.resize(3270000, 0);
     struct Bad {
         std::string name;
         Bytes file;
@@ -184,10 +195,16 @@ TEST(Cli, BadFilesExitWithTwoAndNameTheFile) {
         {"empty.png", Bytes{}, "empty file"},
         {"half.png", png, "truncated PNG data"},
         {"short.ppm", Bytes(pnm.begin(), pnm.end()), "truncated PNM raster"},
+        {"zeros.png", zeros,
+         "PNG claims 30000 x 29500 pixels, more than its 12 bytes of compressed image data can "
+         "hold"},
     };
+    // Each is refused within little memory.
+    RunSetup small;
+    small.addressSpaceKb = 400 * 1024;
     for (const Bad& c : cases) {
         std::string file = dir.Write(c.name, c.file);
-        RunResult run = RunReader(dir, {file});
+        RunResult run = RunReader(dir, {file}, small);
         EXPECT_EQ(run.exit, 2) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_EQ(run.err.rfind("codeone-read: " + file + ": ", 0), 0u) << run.err;
@@ -243,7 +260,8 @@ TEST(Cli, UnitsRegionAndResolutionReachTheLibrary) {
         args.push_back(c.file);
         RunResult run = RunReader(dir, args);
         std::string shown = Shown(args);
-        EXPECT_EQ(run.exit, 1) << shown;
+        // A request the library refuses exits with 2, a search that finds nothing with 1.
+        EXPECT_EQ(run.exit, c.status == CODEONE_STATUS_NOT_FOUND ? 1 : 2) << shown;
         ASSERT_EQ(Lines(run.out).size(), 1u) << shown;
         ExpectNoSymbolJson(run.out, c.file, c.status);
         bool explained =
@@ -284,6 +302,160 @@ TEST(Cli, AnnotateWritesEachPictureAsPng) {
         // No symbol was read, so no box was drawn.
         EXPECT_EQ(RenderRgb(annotated), RenderRgb(original)) << name;
     }
+}
+
+// Standard input, devices and pipes have no size to check before reading: they are refused
+// while being read, once past the limit (half of what --memory-limit leaves, since they are
+// read in pieces and then joined); one within it is read as a file is.
+TEST(Cli, InputsWithoutAKnownSizeAreRefusedOncePastTheLimit) {
+    ScratchDir dir;
+    std::string blank = WriteBlankFiles(dir)[1];
+    std::string pipe = dir.Path("pipe");
+    auto input = [](const std::string& file) {
+        RunSetup setup;
+        setup.input = file;
+        return setup;
+    };
+    // A pipe with a writer (dd of `operands`), which gives up after a while if the reader
+    // never opens the pipe.
+    auto piped = [&pipe](const std::string& operands) {
+        RunSetup setup;
+        setup.before = "mkfifo " + Quoted(pipe) + " && { timeout 30 dd " + operands +
+                       " of=" + Quoted(pipe) + " 2> /dev/null & } && ";
+        return setup;
+    };
+    const std::string over =
+        ": input larger than 32768 bytes, half of what the memory limit leaves: an input of "
+        "unknown size is read in pieces, then joined (--memory-limit)\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        RunSetup setup;
+        std::string limit;
+        int exit;
+        std::string out, err;
+    } cases[] = {
+        {"device", "/dev/zero", RunSetup{}, "64K", 2, "", "codeone-read: /dev/zero" + over},
+        {"standard input", "-", input("/dev/zero"), "64K", 2, "", "codeone-read: -" + over},
+        {"pipe of 100000 bytes", pipe, piped("if=/dev/zero bs=100000 count=1 iflag=fullblock"),
+         "64K", 2, "", "codeone-read: " + pipe + over},
+        {"pipe of a blank image", pipe, piped("if=" + Quoted(blank)), "1M", 1,
+         pipe + ": no symbol\n", ""},
+        {"standard input of a blank image", "-", input(blank), "1M", 1, "-: no symbol\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(pipe);
+        RunResult run = RunReader(dir, {"--memory-limit", c.limit, c.file}, c.setup);
+        EXPECT_EQ(run.exit, c.exit);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Output that cannot be written (a full device, standard output closed), in text and JSON,
+// gives one message and exit status 2; a run with nothing to write does not fail.
+TEST(Cli, WriteErrorsGiveOneMessageAndExitWithTwo) {
+    ScratchDir dir;
+    std::vector<std::string> files = WriteBlankFiles(dir);
+    RunSetup full, closed;
+    full.output = "/dev/full";
+    closed.outputClosed = true;
+    const std::string noSpace =
+        "codeone-read: cannot write standard output: No space left on "
+        "device\n";
+    const std::string badDescriptor =
+        "codeone-read: cannot write standard output: Bad file "
+        "descriptor\n";
+    struct Case {
+        std::vector<std::string> args;
+        RunSetup setup;
+        int exit;
+        std::string err;
+    } cases[] = {
+        {{files[0]}, full, 2, noSpace},
+        {{"--json", files[0]}, full, 2, noSpace},
+        {{files[0], files[4], files[8]}, full, 2, noSpace},
+        {{"--jobs", "1", "--json", files[0], files[1], files[2]}, full, 2, noSpace},
+        {{files[0]}, closed, 2, badDescriptor},
+        {{"--json", files[0], files[9]}, closed, 2, badDescriptor},
+        {{"--help"}, full, 2, noSpace},
+        {{"--version"}, closed, 2, badDescriptor},
+        // Nothing to write: no symbol is found and --quiet prints only data.
+        {{"--quiet", files[0]}, full, 1, ""},
+        {{"--quiet", files[0]}, closed, 1, ""},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunReader(dir, c.args, c.setup);
+        EXPECT_EQ(run.exit, c.exit) << Shown(c.args);
+        EXPECT_EQ(run.err, c.err) << Shown(c.args);
+    }
+}
+
+// What a file needs of --memory-limit: its bytes, then its image and the library's copy.
+TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
+    ScratchDir dir;
+    std::vector<std::string> files = WriteBlankFiles(dir);
+    const std::string& file = files[3];  // 24 bits, 40 x 30
+    Bytes bytes = ReadAll(file);
+    const std::uint64_t need = bytes.size() + imageio::MemoryToLoad(bytes).bytes;
+    const std::string limit = std::to_string(need), less = std::to_string(need - 1);
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string out, err;
+    } cases[] = {
+        {{"--memory-limit", "1K", file},
+         2,
+         "",
+         "codeone-read: " + file + ": needs at least " + std::to_string(bytes.size()) +
+             " bytes of memory, more than the memory limit of 1024 bytes (--memory-limit)\n"},
+        {{"--memory-limit", less, file},
+         2,
+         "",
+         "codeone-read: " + file + ": needs " + limit +
+             " bytes of memory, more than the memory limit of " + less +
+             " bytes (--memory-limit)\n"},
+        {{"--memory-limit", limit, file}, 1, file + ": no symbol\n", ""},
+        {{"--memory-limit", "1G", file}, 1, file + ": no symbol\n", ""},
+    };
+    for (const Case& c : cases) {
+        RunResult run = RunReader(dir, c.args);
+        EXPECT_EQ(run.exit, c.exit) << Shown(c.args);
+        EXPECT_EQ(run.out, c.out) << Shown(c.args);
+        EXPECT_EQ(run.err, c.err) << Shown(c.args);
+    }
+
+    RunResult json = RunReader(dir, {"--json", "--memory-limit", less, file});
+    EXPECT_EQ(json.exit, 2);
+    ASSERT_EQ(Lines(json.out).size(), 1u);
+    nlohmann::json line = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(line["status"].is_null());
+    EXPECT_EQ(line["error"], "needs " + limit + " bytes of memory, more than the memory limit of " +
+                                 less + " bytes (--memory-limit)");
+
+    // Standard input is held for the whole run, so its image has what is left.
+    const std::uint64_t stdinLimit = 2 * bytes.size();
+    RunResult in = RunReader(dir, {"--memory-limit", std::to_string(stdinLimit), "-"}, file);
+    EXPECT_EQ(in.exit, 2);
+    EXPECT_EQ(in.err,
+              "codeone-read: -: needs " + std::to_string(imageio::MemoryToLoad(bytes).bytes) +
+                  " bytes of memory, more than the memory limit of " + std::to_string(stdinLimit) +
+                  " bytes less the " + std::to_string(bytes.size()) +
+                  " bytes of standard input (--memory-limit)\n");
+
+    // A limit that holds the largest of the files, and not two of them, has the jobs read one
+    // after another: the same output as without a limit.
+    std::uint64_t largest = 0;
+    for (const std::string& f : files) {
+        Bytes b = ReadAll(f);
+        largest = std::max<std::uint64_t>(largest, b.size() + imageio::MemoryToLoad(b).bytes);
+    }
+    RunResult unlimited = RunReader(dir, files);
+    RunResult inTurn = RunWithJobs(dir, {"--memory-limit", std::to_string(largest)}, files);
+    EXPECT_EQ(inTurn.exit, 1);
+    EXPECT_EQ(inTurn.out, unlimited.out);
+    EXPECT_EQ(inTurn.err, "");
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The image loaders: every file form gives back the picture it was made from, in the form the
 // library reads; every bad file is refused with its reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
+
+#include <fstream>
+#include <thread>
 
 #include "fixtures.h"
 #include "test_files.h"
@@ -333,12 +337,78 @@ TEST(PngLoader, BadFilesAreRefusedWithTheirReason) {
         {"huge width", huge, "too large"},
         {"wrong magic", magic, "not a BMP, PNM or PNG"},
         {"more pixels than its data holds", claiming(PNG_COLOR_TYPE_GRAY),
-         "more than its data can hold"},
+         "bytes of compressed image data can hold"},
         {"more than 1 GiB of rows", claiming(PNG_COLOR_TYPE_RGB), "more than 1 GiB"},
     };
     for (const Bad& c : cases) {
         EXPECT_NE(Refusal(c.file).find(c.reason), std::string::npos)
             << c.name << ": " << Refusal(c.file);
+    }
+}
+
+// The image data that deflate packs tightest, rows of zeros at about 1030 to 1, is taken;
+// bytes after the end chunk are no image data, and do not change the picture.
+TEST(PngLoader, TheTightestImageDataIsTakenAndBytesAfterTheEndAreNot) {
+    const std::uint32_t width = 10000, height = 1000;
+    Bytes rows(std::size_t(width + 1) * height, 0), idat(compressBound(rows.size()));
+    uLongf length = static_cast<uLongf>(idat.size());
+    ASSERT_EQ(compress2(idat.data(), &length, rows.data(), rows.size(), 9), Z_OK);
+    idat.resize(length);
+    EXPECT_GT(rows.size() / idat.size(), 1000u);
+    LoadedImage image = MustLoad(PngWithData(width, height, PNG_COLOR_TYPE_GRAY, idat));
+    EXPECT_EQ(image.width, 10000);
+    EXPECT_EQ(image.height, 1000);
+
+    Bytes good = MakePng(MakePicture(21, 9, 12), PngForm{});
+    Bytes trailed = good;
+    trailed.resize(good.size() + 100000, 0);
+    EXPECT_EQ(RenderRgb(MustLoad(trailed)), RenderRgb(MustLoad(good)));
+}
+
+// What loading a file and reading its image take covers what the loaded image and the
+// library's working copy of it hold, for every format; a file refused from its header needs
+// only a little.
+TEST(MemoryToLoad, CoversTheLoadedImageAndItsWorkingCopy) {
+    Picture colour = MakePicture(23, 7, 12), mono = MakePicture(23, 7, 2);
+    std::vector<std::uint8_t> alphas(12, 77);
+    const struct {
+        const char* name;
+        Bytes file;
+    } files[] = {
+        {"BMP 1", MakeBmp(mono, BmpForm{1, 40, false, 0, 0})},
+        {"BMP 4 core", MakeBmp(colour, BmpForm{4, 12, false, 0, 0})},
+        {"BMP 8", MakeBmp(colour, BmpForm{8, 124, true, 0, 0})},
+        {"BMP 24", MakeBmp(colour, BmpForm{24, 40, false, 0, 0})},
+        {"P1", MakePnm(mono, 1)},
+        {"P3", MakePnm(colour, 3)},
+        {"P4", MakePnm(mono, 4)},
+        {"P5 16 bits", MakePnm(Greyed(colour), 5, 65535)},
+        {"P6", MakePnm(colour, 6)},
+        {"PNG grey 1", MakePng(mono, PngForm{PNG_COLOR_TYPE_GRAY, 1, false, 0, {}})},
+        {"PNG grey alpha 16",
+         MakePng(Greyed(colour), PngForm{PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, 0, alphas})},
+        {"PNG palette", MakePng(colour, PngForm{PNG_COLOR_TYPE_PALETTE, 4, true, 0, alphas})},
+        {"PNG RGB interlaced", MakePng(colour, PngForm{PNG_COLOR_TYPE_RGB, 8, true, 0, {}})},
+        {"PNG RGBA 16", MakePng(colour, PngForm{PNG_COLOR_TYPE_RGB_ALPHA, 16, false, 0, alphas})},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        LoadedImage image = MustLoad(f.file);
+        imageio::ImageMemory memory = imageio::MemoryToLoad(f.file);
+        EXPECT_EQ(memory.width, image.width);
+        EXPECT_EQ(memory.height, image.height);
+        EXPECT_GE(memory.bytes, 2 * image.bits.size() + image.info.size() +
+                                    image.palette.size() * sizeof(imageio::Rgb));
+    }
+    // 4000 x 4000 pixels claimed from a few bytes of data, a truncated header, no image file.
+    Bytes claiming = PngWithData(4000, 4000, PNG_COLOR_TYPE_RGB, CutZeroStream(), 100000);
+    Bytes cut = MakeBmp(colour, BmpForm{8, 40, false, 0, 0});
+    cut.resize(30);
+    for (const Bytes& refused : {claiming, cut, Bytes{'G', 'I', 'F', '8'}}) {
+        EXPECT_EQ(Refusal(refused).empty(), false);
+        imageio::ImageMemory memory = imageio::MemoryToLoad(refused);
+        EXPECT_EQ(memory.width, 0);
+        EXPECT_LE(memory.bytes, 1u << 16);
     }
 }
 
@@ -395,6 +465,56 @@ TEST(FileBytes, DirectoriesAndMissingFilesAreRefused) {
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_TRUE(imageio::ReadFileBytes(CODEONE_TOOLS_TEST_DATA "/zint_c1.bmp", bytes, error));
     EXPECT_EQ(bytes.size(), 318u);
+}
+
+// Every input, whether its size is known or not, is refused once it holds more than the
+// limit: reading stops there and nothing is kept. A pipe gets exactly its writer's bytes.
+TEST(FileBytes, EveryInputIsRefusedPastTheLimit) {
+    ScratchDir dir;
+    const std::uint64_t limit = 100000;
+    std::string exact = dir.Write("exact", Bytes(limit, 7));
+    std::string over = dir.Write("over", Bytes(limit + 1, 7));
+    std::string pipe = dir.Path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A writer of `count` bytes into the pipe, which ends when the reader has taken them all.
+    auto writer = [&pipe](std::size_t count) {
+        return std::thread([&pipe, count] {
+            std::ofstream out(pipe, std::ios::binary);
+            Bytes bytes(count, 9);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        });
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        std::size_t piped;  // bytes written into the pipe
+        bool taken;
+    } cases[] = {
+        {"regular file of the limit", exact, 0, true},
+        {"regular file past the limit", over, 0, false},
+        {"device", "/dev/zero", 0, false},
+        {"pipe of the limit", pipe, limit, true},
+        {"pipe past the limit", pipe, limit + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread writing = c.piped ? writer(c.piped) : std::thread();
+        Bytes bytes{1, 2, 3};
+        std::string error;
+        bool overLimit = true;
+        bool taken = imageio::ReadFileBytes(c.path, bytes, error, limit, &overLimit);
+        if (writing.joinable()) writing.join();
+        EXPECT_EQ(taken, c.taken) << error;
+        EXPECT_EQ(overLimit, !c.taken);
+        if (c.taken) {
+            EXPECT_EQ(bytes.size(), limit);
+            EXPECT_EQ(bytes.front(), c.piped ? 9 : 7);
+        } else {
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_EQ(error, "input larger than 100000 bytes");
+        }
+    }
 }
 
 TEST(Annotation, WrittenPngReadsBackWithTheBoxInRed) {

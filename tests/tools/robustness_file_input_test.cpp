@@ -73,6 +73,25 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height, int colourType) {
     return file;
 }
 
+// The bytes of image data (IDAT chunks) of a PNG made by libpng, that is of whole chunks.
+std::uint32_t IdatBytes(const Bytes& png) {
+    std::uint32_t total = 0;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length = (length << 8) | png[at + i];
+        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT")) total += length;
+        at += 12 + length;
+    }
+    return total;
+}
+
+// The reason for a PNG whose claim no deflate stream of `bytes` can fill.
+std::string ClaimsMore(const char* sides, std::uint32_t bytes) {
+    return std::string("PNG claims ") + sides + " pixels, more than its " + std::to_string(bytes) +
+           " bytes of compressed image data can hold";
+}
+
 struct BadFile {
     const char* name;
     Loader loader;
@@ -154,7 +173,26 @@ std::vector<BadFile> BadFiles() {
          "image of 30001 x 4 pixels is too large (at most 30000 on a side)"},
         {"PNG: 20000 x 20000 from 4 x 4 of data", png,
          PngClaiming(20000, 20000, PNG_COLOR_TYPE_GRAY),
-         "PNG claims 20000 x 20000 pixels, more than its data can hold"},
+         ClaimsMore("20000 x 20000", IdatBytes(PngClaiming(4, 4, PNG_COLOR_TYPE_GRAY)))},
+        // Bytes after the end chunk are no image data, however many.
+        {"PNG: 4000 x 4000 from 4 x 4 of data and zeros after the end", png,
+         [] {
+             Bytes f = PngClaiming(4000, 4000, PNG_COLOR_TYPE_GRAY);
+             f.resize(f.size() + 100000, 0);
+             return f;
+         }(),
+         ClaimsMore("4000 x 4000", IdatBytes(PngClaiming(4, 4, PNG_COLOR_TYPE_GRAY)))},
+        {"PNG: 69 bytes claiming 30000 x 29500, zeros after the end", png,
+         PngWithData(30000, 29500, PNG_COLOR_TYPE_GRAY_ALPHA, CutZeroStream(), 20000),
+         ClaimsMore("30000 x 29500", 12)},
+        // Only the image data present counts: a chunk claiming a megabyte with ten bytes of it.
+        {"PNG: image data cut short of its claim", png,
+         [] {
+             Bytes f = PngWithData(20000, 20000, PNG_COLOR_TYPE_GRAY, Bytes(1000000, 0x55));
+             f.resize(8 + 25 + 8 + 10);
+             return f;
+         }(),
+         ClaimsMore("20000 x 20000", 10)},
         {"PNG: largest sides", png, PngClaiming(0x7FFFFFFFu, 0x7FFFFFFFu, PNG_COLOR_TYPE_RGB),
          "image of 2147483647 x 2147483647 pixels is too large (at most 30000 on a side)"},
         // PNM headers with huge dimensions and short rasters.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -262,6 +263,47 @@ inline Bytes MakePng(const Picture& picture, const PngForm& form) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return file;
+}
+
+// One PNG chunk: length, type, data and CRC.
+inline Bytes PngChunk(const char* type, const Bytes& data) {
+    Bytes chunk;
+    auto put = [&chunk](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            chunk.push_back(static_cast<std::uint8_t>(value >> (24 - 8 * i)));
+    };
+    put(static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    put(static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(data.size() + 4))));
+    return chunk;
+}
+
+// A PNG of 8 bits per sample whose header claims `width` x `height` pixels of `colourType`,
+// with one image data chunk holding `idat`, the end chunk, then `trailing` zero bytes.
+inline Bytes PngWithData(std::uint32_t width, std::uint32_t height, int colourType,
+                         const Bytes& idat, std::size_t trailing = 0) {
+    Bytes header;
+    for (std::uint32_t value : {width, height})
+        for (int i = 0; i < 4; ++i)
+            header.push_back(static_cast<std::uint8_t>(value >> (24 - 8 * i)));
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(colourType), 0, 0, 0});
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const Bytes& chunk :
+         {PngChunk("IHDR", header), PngChunk("IDAT", idat), PngChunk("IEND", Bytes{})}) {
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    file.resize(file.size() + trailing, 0);
+    return file;
+}
+
+// The first 12 bytes of the deflate stream of a long run of zeros: the 69-byte PNG of a
+// header claiming a large image, its image data and its end.
+inline Bytes CutZeroStream() {
+    Bytes zeros(60001, 0), packed(compressBound(60001));
+    uLongf length = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &length, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+    return Bytes(packed.begin(), packed.begin() + 12);
 }
 
 // A colour laid on white by its alpha, rounded.

@@ -1,22 +1,20 @@
 // Loading of BMP and PNM files, file bytes, rendering and reading of loaded images.
 #include "image_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 
 #include "size_checks.h"
 
 namespace imageio {
 
 namespace {
-
-// Largest file taken: the largest image and its headers.
-constexpr std::uint64_t kMaxFileBytes = codeone::kMaxPixelBytes + (std::uint64_t{1} << 20);
 
 std::int32_t Stride(std::int32_t width, int bitsPerPixel) {
     return static_cast<std::int32_t>((std::int64_t{width} * bitsPerPixel + 31) / 32 * 4);
@@ -38,27 +36,98 @@ bool CheckImageSize(std::int64_t width, std::int64_t height, int bitsPerPixel, s
     return true;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    if (path == "-") {
-        char chunk[65536];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-            if (bytes.size() + got > kMaxFileBytes) return error = "input too large", false;
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        }
-        if (std::ferror(stdin)) return error = "standard input cannot be read", false;
-        return true;
+bool CheckCompressedSize(const char* format, std::int64_t width, std::int64_t height,
+                         std::uint64_t expandedBytes, std::uint64_t compressedBytes,
+                         std::string& error) {
+    // The slack covers the headers of the smallest streams.
+    if (expandedBytes <= compressedBytes * kMaxInflation + 4096) return true;
+    error = std::string(format) + " claims " + std::to_string(width) + " x " +
+            std::to_string(height) + " pixels, more than its " + std::to_string(compressedBytes) +
+            " bytes of compressed image data can hold";
+    return false;
+}
+
+namespace {
+
+// Reads up to `count` bytes, fewer only at the end of the input; -1 on an error.
+std::int64_t ReadFully(int fd, std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, out + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
     }
-    std::error_code code;
-    if (std::filesystem::is_directory(path, code)) return error = "is a directory", false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return error = std::strerror(errno), false;
-    std::error_code sizeCode;
-    std::uintmax_t size = std::filesystem::file_size(path, sizeCode);
-    if (!sizeCode && size > kMaxFileBytes) return error = "file too large", false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return error = "cannot be read", false;
+    return static_cast<std::int64_t>(done);
+}
+
+// Closes a descriptor it owns when it goes out of scope.
+struct Descriptor {
+    int fd;
+    bool owned;
+    ~Descriptor() {
+        if (owned) ::close(fd);
+    }
+};
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::uint64_t limit, bool* overLimit) {
+    bytes.clear();
+    if (overLimit) *overLimit = false;
+    const bool standardInput = path == "-";
+    Descriptor in{standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC),
+                  !standardInput};
+    if (in.fd < 0) return error = std::strerror(errno), false;
+    struct stat status;
+    if (::fstat(in.fd, &status) != 0) return error = std::strerror(errno), false;
+    if (S_ISDIR(status.st_mode)) return error = "is a directory", false;
+    auto refuse = [&](std::string reason) {
+        bytes.clear();
+        bytes.shrink_to_fit();
+        return error = std::move(reason), false;
+    };
+    auto tooLarge = [&] {
+        if (overLimit) *overLimit = true;
+        return refuse("input larger than " + std::to_string(limit) + " bytes");
+    };
+    const std::string unreadable =
+        standardInput ? "standard input cannot be read" : "cannot be read";
+
+    // A regular file is read into a buffer of its size; the rest of the file, if it grew, and
+    // every input without a size come in chunks, counted against the limit as they come.
+    if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (static_cast<std::uint64_t>(status.st_size) > limit) return tooLarge();
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::int64_t got = ReadFully(in.fd, bytes.data(), bytes.size());
+        if (got < 0) return refuse(unreadable + std::string(": ") + std::strerror(errno));
+        bytes.resize(static_cast<std::size_t>(got));
+    }
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::uint64_t total = bytes.size();
+    while (true) {
+        // One byte more than the limit allows shows that the input is too large.
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kChunk, limit + 1 - std::min<std::uint64_t>(total, limit + 1)));
+        std::vector<std::uint8_t> chunk(want);
+        std::int64_t got = ReadFully(in.fd, chunk.data(), want);
+        if (got < 0) return refuse(unreadable + std::string(": ") + std::strerror(errno));
+        if (got == 0) break;
+        chunk.resize(static_cast<std::size_t>(got));
+        total += chunk.size();
+        chunks.push_back(std::move(chunk));
+        if (total > limit) return tooLarge();
+    }
+    if (!chunks.empty()) {
+        bytes.reserve(static_cast<std::size_t>(total));
+        for (std::vector<std::uint8_t>& chunk : chunks) {
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+            std::vector<std::uint8_t>().swap(chunk);
+        }
+    }
     return true;
 }
 
@@ -191,13 +260,16 @@ private:
 
 }  // namespace
 
-bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string& error) {
-    if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '6') {
-        return error = "not a PNM file", false;
-    }
-    const int kind = file[1] - '0';
+namespace {
+
+struct PnmHeader {
+    std::uint32_t width = 0, height = 0, maxval = 1;
+};
+
+// Reads the header of a PNM file of `kind` 1 to 6 and checks its raster's size against the
+// file, leaving the reader at the raster.
+bool ReadPnmHeader(PnmReader& reader, int kind, PnmHeader& header, std::string& error) {
     const bool ascii = kind <= 3, bitmap = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;
-    PnmReader reader(file);
     std::uint32_t width, height, maxval = 1;
     constexpr std::uint32_t kLargest = 1000000000u;
     if (!reader.Number(kLargest, width) || !reader.Number(kLargest, height) ||
@@ -208,8 +280,7 @@ bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string
         return error = "PNM maximum value " + std::to_string(maxval) + " outside 1 to 65535", false;
     }
     if (!ascii && !reader.EndOfHeader()) return error = "truncated or bad PNM header", false;
-    const int bitsPerPixel = bitmap ? 1 : colour ? 24 : 8;
-    if (!CheckImageSize(width, height, bitsPerPixel, error)) return false;
+    if (!CheckImageSize(width, height, bitmap ? 1 : colour ? 24 : 8, error)) return false;
 
     // Raster size against the file before anything is allocated: binary samples of one or
     // two bytes, ASCII values of at least one character each (two with the separator).
@@ -231,6 +302,25 @@ bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string
                        std::to_string(reader.remaining()) + " present)",
                false;
     }
+    header = PnmHeader{width, height, maxval};
+    return true;
+}
+
+}  // namespace
+
+bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string& error) {
+    if (file.size() < 2 || file[0] != 'P' || file[1] < '1' || file[1] > '6') {
+        return error = "not a PNM file", false;
+    }
+    const int kind = file[1] - '0';
+    const bool ascii = kind <= 3, bitmap = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;
+    PnmReader reader(file);
+    PnmHeader header;
+    if (!ReadPnmHeader(reader, kind, header, error)) return false;
+    const std::uint32_t width = header.width, height = header.height, maxval = header.maxval;
+    const int bitsPerPixel = bitmap ? 1 : colour ? 24 : 8;
+    const std::uint64_t channels = colour ? 3 : 1;
+    const std::uint64_t sampleBytes = maxval > 255 ? 2 : 1;
 
     LoadedImage loaded;
     loaded.format = bitmap ? "pbm" : colour ? "ppm" : "pgm";
@@ -290,6 +380,54 @@ bool LoadPnm(std::span<const std::uint8_t> file, LoadedImage& image, std::string
     }
     image = std::move(loaded);
     return true;
+}
+
+// ---- Memory -----------------------------------------------------------------------------
+
+namespace {
+
+// A loaded image of `rowBytes` x `height` and the library's working copy of it.
+ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t rowBytes) {
+    ImageMemory memory;
+    memory.width = width;
+    memory.height = height;
+    memory.bytes = 2 * rowBytes * static_cast<std::uint64_t>(height);
+    return memory;
+}
+
+ImageMemory LoaderMemory(std::span<const std::uint8_t> file) {
+    std::string error;
+    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+        codeone::BmpFile bmp;
+        if (!codeone::parse_bmp(file, bmp, error)) return {};
+        return ImageAndCopy(bmp.width, bmp.height, bmp.bits.size() / bmp.height);
+    }
+    if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '6') {
+        const int kind = file[1] - '0';
+        PnmReader reader(file);
+        PnmHeader header;
+        if (!ReadPnmHeader(reader, kind, header, error)) return {};
+        const int bitsPerPixel = kind == 1 || kind == 4 ? 1 : kind == 3 || kind == 6 ? 24 : 8;
+        const auto width = static_cast<std::int32_t>(header.width);
+        return ImageAndCopy(width, static_cast<std::int32_t>(header.height),
+                            static_cast<std::uint64_t>(Stride(width, bitsPerPixel)));
+    }
+    return PngMemory(file);
+}
+
+}  // namespace
+
+ImageMemory MemoryToLoad(std::span<const std::uint8_t> file) {
+    // Headers, palettes and the loaders' small buffers come on top.
+    ImageMemory memory = LoaderMemory(file);
+    memory.bytes += std::uint64_t{1} << 16;
+    return memory;
+}
+
+std::uint64_t MemoryToAnnotate(std::int32_t width, std::int32_t height) {
+    // The picture, its row pointers, and libpng's rows and compression buffers.
+    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    return 3 * w * h + 8 * h + 2 * (3 * w + 1) + (std::uint64_t{1} << 20);
 }
 
 // ---- Reading and rendering ---------------------------------------------------------------

@@ -38,8 +38,23 @@ struct LoadedImage {
     std::int32_t xDpi = 0, yDpi = 0;
 };
 
-// Reads a whole file ("-" for standard input) into `bytes`.
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// Largest file taken: the largest image and its headers.
+inline constexpr std::uint64_t kMaxFileBytes = codeone::kMaxPixelBytes + (std::uint64_t{1} << 20);
+
+// Reads a whole file ("-" for standard input) into `bytes`. Any input, regular file, device,
+// pipe or standard input, is refused once it holds more than `limit` bytes: reading stops
+// there, nothing is kept and `overLimit` (when given) is set.
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+                   std::uint64_t limit = kMaxFileBytes, bool* overLimit = nullptr);
+
+// What loading a file and reading its image take, found from the file's header.
+struct ImageMemory {
+    std::int32_t width = 0, height = 0;  // 0 for a file the loaders refuse from its header
+    // Bytes at the peak, beside the file's own: the loader's buffers, the loaded image and the
+    // library's working copy of it. A few for a file the loaders refuse from its header.
+    std::uint64_t bytes = 0;
+};
+ImageMemory MemoryToLoad(std::span<const std::uint8_t> file);
 
 // Loads an image file by its magic bytes.
 bool LoadImage(std::span<const std::uint8_t> file, LoadedImage& image, std::string& error);
@@ -57,6 +72,9 @@ std::vector<Rgb> RenderRgb(const LoadedImage& image);
 // Draws the outline of a box (in pixels) into a picture, cut at the picture's edges.
 void DrawBox(std::vector<Rgb>& picture, std::int32_t width, std::int32_t height,
              const codeone::Box& box, Rgb colour);
+
+// Bytes that RenderRgb and WritePng take for a picture of `width` x `height` pixels.
+std::uint64_t MemoryToAnnotate(std::int32_t width, std::int32_t height);
 
 // Writes a picture as an 8-bit RGB PNG file.
 bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,

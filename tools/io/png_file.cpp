@@ -14,11 +14,96 @@ namespace imageio {
 
 namespace {
 
-// Largest ratio of raw image bytes to file bytes that deflate can reach is about 1032.
-constexpr std::uint64_t kMaxInflation = 1100;
+// The claim of a PNG's header chunk, read from the file's bytes.
+struct PngHeader {
+    std::uint32_t width = 0, height = 0;
+    int depth = 0, type = 0;
+};
+
+std::uint32_t LoadBe(std::span<const std::uint8_t> file, std::size_t at) {
+    return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
+           (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+}
+
+// False unless the file begins with the signature and a header chunk of 13 bytes.
+bool ReadPngHeader(std::span<const std::uint8_t> file, PngHeader& header) {
+    if (file.size() < 8 + 8 + 13 || png_sig_cmp(file.data(), 0, 8) != 0) return false;
+    if (LoadBe(file, 8) != 13 || std::memcmp(file.data() + 12, "IHDR", 4) != 0) return false;
+    header.width = LoadBe(file, 16);
+    header.height = LoadBe(file, 20);
+    header.depth = file[24];
+    header.type = file[25];
+    return true;
+}
+
+// Samples per pixel of a colour type in the file; 0 for a type libpng refuses.
+int FileSamples(int type) {
+    switch (type) {
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_PALETTE:
+            return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return 2;
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+// Bytes of one row as the file's image data holds it, filter byte excluded.
+std::uint64_t FileRowBytes(const PngHeader& header) {
+    return (std::uint64_t{header.width} * header.depth * FileSamples(header.type) + 7) / 8;
+}
+
+// What the chunks of a PNG file up to its end chunk hold.
+struct PngChunks {
+    std::uint64_t compressed = 0;  // bytes of image data (IDAT chunks) present in the file
+    bool transparency = false;     // a tRNS chunk, which gives grey and colour images alpha
+};
+
+// Walks the chunks up to the end chunk, counting only bytes present in the file; what follows
+// the end chunk is not image data.
+PngChunks WalkChunks(std::span<const std::uint8_t> file) {
+    PngChunks chunks;
+    std::size_t at = 8;
+    while (file.size() - at >= 8) {
+        const std::uint32_t length = LoadBe(file, at);
+        const std::uint8_t* type = file.data() + at + 4;
+        for (int i = 0; i < 4; ++i) {
+            bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
+            if (!letter) return chunks;  // libpng stops at such a chunk
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        const std::size_t present = file.size() - at - 8;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            chunks.compressed += std::min<std::uint64_t>(length, present);
+        }
+        if (std::memcmp(type, "tRNS", 4) == 0) chunks.transparency = true;
+        if (std::uint64_t{length} + 4 >= present) break;
+        at += 8 + std::size_t{length} + 4;
+    }
+    return chunks;
+}
+
+// False, with the reason, for a header that the size limits or the file's image data refuse.
+bool CheckPngClaim(const PngHeader& header, std::uint64_t compressed, std::string& error) {
+    bool colour = (header.type & PNG_COLOR_MASK_COLOR) && header.type != PNG_COLOR_TYPE_PALETTE;
+    if (!CheckImageSize(header.width, header.height, colour ? 24 : 8, error)) return false;
+    // Each row expands to its bytes and a filter byte; interlaced rows to more.
+    return CheckCompressedSize("PNG", header.width, header.height,
+                               FileRowBytes(header) * header.height, compressed, error);
+}
+
+// Chunks of text, profiles and suggested palettes are skipped unread: they are not needed,
+// and those that are compressed would be expanded in memory.
+const png_byte kSkippedChunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt\0eXIf";
 
 struct PngContext {
     std::span<const std::uint8_t> file;
+    std::uint64_t compressed = 0;  // bytes of image data the file carries
     std::size_t at = 0;
     std::string error;
     png_structp png = nullptr;
@@ -59,19 +144,15 @@ bool DecodePng(PngContext& c) {
     png_set_read_fn(c.png, &c, ReadBytes);
     // Sizes are checked below with their own message.
     png_set_user_limits(c.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_keep_unknown_chunks(c.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, 6);
     png_read_info(c.png, c.info);
     png_uint_32 width, height;
     int depth, type, interlace;
     png_get_IHDR(c.png, c.info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
     bool palette = type == PNG_COLOR_TYPE_PALETTE;
     bool colour = (type & PNG_COLOR_MASK_COLOR) && !palette;
-    if (!CheckImageSize(width, height, colour ? 24 : 8, c.error)) return false;
-    std::uint64_t rawBytes = std::uint64_t{png_get_rowbytes(c.png, c.info)} * height;
-    if (rawBytes > c.file.size() * kMaxInflation + 4096) {
-        c.error = "PNG claims " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels, more than its data can hold";
-        return false;
-    }
+    // Before anything of the image's size is allocated.
+    if (!CheckPngClaim(PngHeader{width, height, depth, type}, c.compressed, c.error)) return false;
 
     if (depth == 16) png_set_scale_16(c.png);
     if (palette) {
@@ -125,12 +206,37 @@ bool DecodePng(PngContext& c) {
 
 }  // namespace
 
+ImageMemory PngMemory(std::span<const std::uint8_t> file) {
+    ImageMemory memory;
+    PngHeader header;
+    std::string error;
+    if (!ReadPngHeader(file, header) || FileSamples(header.type) == 0) return memory;
+    const PngChunks chunks = WalkChunks(file);
+    if (!CheckPngClaim(header, chunks.compressed, error)) return memory;
+    // Decoded rows of one byte per channel, their pointers and libpng's two rows of file data,
+    // then the loaded image and the working copy.
+    const std::uint64_t width = header.width, height = header.height;
+    const bool palette = header.type == PNG_COLOR_TYPE_PALETTE;
+    const bool colour = (header.type & PNG_COLOR_MASK_COLOR) != 0 && !palette;
+    const bool alpha = (header.type & PNG_COLOR_MASK_ALPHA) != 0 || chunks.transparency;
+    const int channels = palette ? 1 : (colour ? 3 : 1) + (alpha ? 1 : 0);
+    const std::uint64_t rows = width * channels * height;
+    const std::uint64_t pointers = height * sizeof(png_bytep);
+    const std::uint64_t libpng = 2 * (FileRowBytes(header) + 1) + (std::uint64_t{1} << 20);
+    const std::uint64_t stride = (width * (colour ? 24 : 8) + 31) / 32 * 4;
+    memory.width = static_cast<std::int32_t>(width);
+    memory.height = static_cast<std::int32_t>(height);
+    memory.bytes = rows + pointers + libpng + 2 * stride * height;
+    return memory;
+}
+
 bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string& error) {
     if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
         return error = "not a PNG file", false;
     }
     PngContext c;
     c.file = file;
+    c.compressed = WalkChunks(file).compressed;
     c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
     if (c.png) c.info = png_create_info_struct(c.png);
     bool decoded = c.png && c.info && DecodePng(c);
