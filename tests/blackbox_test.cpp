@@ -174,23 +174,6 @@ std::vector<ReadSymbol> ReadRendered(RenderedImage& image, int32_t* status) {
 
 class RenderedMatrices : public testing::TestWithParam<int32_t> {};
 
-// Renderings not read. z11 at module 3 turned half round: the data rows beside the outer short
-// bar are two modules thick where the cross traces meet them, which the five-pixel tolerances
-// take for centre bars, so the pattern collects eight bars and matches no version.
-struct Unread {
-    const char* name;
-    int32_t moduleSize;
-    int32_t rotation;
-};
-constexpr Unread kUnreadSet[] = {{"z11_B_zint", 3, 180}};
-
-bool KnownUnread(const std::string& name, int32_t moduleSize, int32_t rotation) {
-    for (const Unread& u : kUnreadSet) {
-        if (name == u.name && moduleSize == u.moduleSize && rotation == u.rotation) return true;
-    }
-    return false;
-}
-
 TEST_P(RenderedMatrices, Read) {
     struct Form {
         int16_t bitsPerPixel;
@@ -216,10 +199,6 @@ TEST_P(RenderedMatrices, Read) {
                 RenderedImage image = RenderMatrix(matrix, render);
                 int32_t status = 0;
                 std::vector<ReadSymbol> read = ReadRendered(image, &status);
-                if (KnownUnread(s.name, GetParam(), rotation)) {
-                    EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
-                    continue;
-                }
                 EXPECT_EQ(status, CODEONE_STATUS_OK);
                 EXPECT_EQ(CompareSymbols({s}, read), "")
                     << s.name << " module " << GetParam() << ", " << form.bitsPerPixel
@@ -250,29 +229,6 @@ void PrintTo(const FractionalForm& form, std::ostream* out) {
 
 class FractionalRenderings : public testing::TestWithParam<FractionalForm> {};
 
-// Renderings not read: turned symbols whose edges fall at one phase in the pixel grid.
-struct FractionalUnread {
-    const char* name;
-    double pitch;
-    bool darkGain;
-    double phase;
-    int32_t rotation;
-};
-constexpr FractionalUnread kFractionalUnreadSet[] = {
-    {"z11_B_zint", 3.3, false, 0.0, 180},
-    {"s007_A_digit", 5.7, true, 0.0, 180},
-};
-
-bool KnownFractionalUnread(const std::string& name, const FractionalForm& form, double phase,
-                           int32_t rotation) {
-    for (const FractionalUnread& u : kFractionalUnreadSet) {
-        if (name == u.name && u.pitch == form.pitch && u.darkGain == form.darkGain &&
-            u.phase == phase && u.rotation == rotation)
-            return true;
-    }
-    return false;
-}
-
 TEST_P(FractionalRenderings, Read) {
     const FractionalForm form = GetParam();
     std::vector<MatrixFixture> fixtures;
@@ -292,10 +248,6 @@ TEST_P(FractionalRenderings, Read) {
                 RenderedImage image = RenderMatrix(matrix, render);
                 int32_t status = 0;
                 std::vector<ReadSymbol> read = ReadRendered(image, &status);
-                if (KnownFractionalUnread(s.name, form, phase, rotation)) {
-                    EXPECT_TRUE(read.empty()) << s.name << " now reads: drop it from the set";
-                    continue;
-                }
                 EXPECT_EQ(status, CODEONE_STATUS_OK);
                 EXPECT_EQ(CompareSymbols({s}, read), "")
                     << s.name << " pitch " << form.pitch << (form.darkGain ? " gain" : "")

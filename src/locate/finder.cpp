@@ -195,7 +195,7 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     state.edgeSwap = 0;
     state.collectedCount = 0;
     state.centreBarCount = 0;
-    state.retraceAlternative = false;
+    state.otherReadings = 0;
     if (width < 1) return kNotFound;
 
     Analysis analysis{state, axes, width, std::max((width + 1) / 2, 5), 5 * width, end1, end2};
@@ -215,21 +215,29 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
 
     int32_t index = 0;
     int32_t order = FindLengthStep(state, analysis.n, index);
-    state.barOrder = order;
     if (order == 0) return kNotFound;
+    if (state.reading == kPlainReading) {
+        // A bar as long as the long ones at the other end of the table: the long bars may
+        // lie there instead.
+        const BarRecord& far = state.centreBars[order == 1 ? analysis.n - 1 : 0];
+        const BarRecord& near = state.centreBars[order == 1 ? 0 : analysis.n - 1];
+        if (far.length >= near.length - width) state.otherReadings |= 1 << kFlippedReading;
+    } else if (state.reading == kFlippedReading) {
+        order = 3 - order;
+    }
+    state.barOrder = order;
     if (order == 2) {
         // The long bars lie at larger cross positions: turn the table round and collect the
         // short bars after the step again, on the edges that face the long bars.
         ReverseCentreBars(state, analysis.n);
         FindLengthStep(state, analysis.n, index);
-        if (!state.retraceFromStep) {
-            // Bars collected beyond the short ones (data rows) raise the index above the
-            // step: the re-trace from the step is the other reading.
+        if (state.reading == kPlainReading) {
+            // Bars collected beyond the short ones raise the index above the first step.
             int32_t fromStep = 0;
-            state.retraceFromStep = true;
+            state.reading = kStepReading;
             FindLengthStep(state, analysis.n, fromStep);
-            state.retraceFromStep = false;
-            state.retraceAlternative = fromStep < index;
+            state.reading = kPlainReading;
+            if (fromStep < index) state.otherReadings |= 1 << kStepReading;
         }
         analysis.n = std::min(index + 1, analysis.n);
         analysis.RetraceShortBars();
@@ -312,7 +320,7 @@ int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
         position = i;
     }
     // The other reading: the first step, where a mismeasured bar makes a later one larger.
-    index = state.retraceFromStep ? first : std::max(position, n - 2);
+    index = state.reading != kPlainReading ? first : std::max(position, n - 2);
     return result;
 }
 

@@ -36,8 +36,8 @@ void ReverseCentreBars(ReaderState& state, int32_t n);
 
 // Looks for the first step in length between neighbouring records 1..n-1 larger than the
 // width of record 0: 1 when the bars get shorter there, 2 when they get longer, 0 when there
-// is none (then the step position is n). `index` is max(step position, n - 2), or the
-// position of the first step larger than that width when state.retraceFromStep is set.
+// is none (then the step position is n). `index` is max(step position, n - 2), or in the
+// other readings (state.reading) the position of the first step larger than that width.
 int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index);
 
 // Measures the mean light gap between the n centre bars into barGap and, when the trace across

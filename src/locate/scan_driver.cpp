@@ -154,11 +154,12 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
     // did not read and was not erased leaves the line's other candidates to test.
     int32_t analysed = *status;
     bool erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
-    if (!erased && state.retraceAlternative) {
-        // Bars collected beyond a pattern seen from its short side: re-trace from the step.
-        state.retraceFromStep = true;
+    const int32_t others = state.otherReadings;
+    for (int32_t reading : {kStepReading, kFlippedReading}) {
+        if (erased || (others & (1 << reading)) == 0) continue;
+        state.reading = reading;
         analysed = Analyse(state, up, down, left, right, p, width);
-        state.retraceFromStep = false;
+        state.reading = kPlainReading;
         erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
     }
     if (!erased && analysed != CODEONE_STATUS_OK) *status = analysed;
@@ -454,7 +455,7 @@ int32_t ScanRows(ReaderState& state) {
 int32_t ScanImage(ReaderState& state) {
     state.resultCount = 0;
     state.unreadCount = 0;
-    state.retraceFromStep = false;
+    state.reading = kPlainReading;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.
     SelectPixelReader(state);

@@ -24,6 +24,12 @@ inline constexpr int32_t kBarTableSize = 16;    // 15 bars at most, then the clo
 inline constexpr int32_t kCornerCount = 8;      // P0..P7
 inline constexpr int32_t kUnreadCapacity = 64;  // located symbols that did not read, per read
 
+// Readings of the collected centre bars. Data rows collected beyond the pattern can move the
+// length step that orders the table, or pass for long bars at its far end.
+inline constexpr int32_t kPlainReading = 0;    // the largest step orders and cuts the table
+inline constexpr int32_t kStepReading = 1;     // the short bars re-traced from the first step
+inline constexpr int32_t kFlippedReading = 2;  // the long bars taken from the other end
+
 inline constexpr int32_t kTraceListCapacity = 512;
 inline constexpr int32_t kSampleListCapacity = 8192;
 
@@ -79,8 +85,8 @@ struct LocateState {
     BarRecord collectedBars[kBarTableSize];  // the bars as collected, before any was dropped
     int32_t collectedCount;                  // bars collected
     int32_t centreBarCount;                  // bars of the located pattern, at most collected
-    bool retraceFromStep;     // re-trace the short bars from the length step, not near the end
-    bool retraceAlternative;  // the last analysis would re-trace otherwise from the step
+    int32_t reading;        // kPlainReading or another reading of the collected bars
+    int32_t otherReadings;  // bit r: reading r differs from the plain one for the last analysis
 
     // Located symbols that did not read, left unerased: a false pattern found in a symbol's
     // data must not paint over the symbol. Each is sampled once.
