@@ -213,6 +213,25 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     ReverseCentreBars(state, analysis.n);
     analysis.CollectForward();
 
+    // The longest bar is a long one: bars beyond it, on the side away from the others, were
+    // collected past the pattern.
+    int32_t longest = 0;
+    for (int32_t i = 1; i < analysis.n; ++i) {
+        if (state.centreBars[i].length > state.centreBars[longest].length) longest = i;
+    }
+    if (state.reading == kPlainReading && longest > 0 && longest < analysis.n - 1) {
+        state.otherReadings |= 1 << kLongestReading;
+    }
+    if (state.reading == kLongestReading) {
+        if (2 * longest < analysis.n) {
+            std::copy(state.centreBars + longest, state.centreBars + analysis.n, state.centreBars);
+            analysis.n -= longest;
+        } else {
+            analysis.n = longest + 1;
+        }
+        state.centreBars[analysis.n] = BarRecord{};
+    }
+
     int32_t index = 0;
     int32_t order = FindLengthStep(state, analysis.n, index);
     if (order == 0) return kNotFound;

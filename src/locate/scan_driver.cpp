@@ -155,7 +155,7 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
     int32_t analysed = *status;
     bool erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
     const int32_t others = state.otherReadings;
-    for (int32_t reading : {kStepReading, kFlippedReading}) {
+    for (int32_t reading : {kStepReading, kFlippedReading, kLongestReading}) {
         if (erased || (others & (1 << reading)) == 0) continue;
         state.reading = reading;
         analysed = Analyse(state, up, down, left, right, p, width);

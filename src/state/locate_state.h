@@ -29,6 +29,7 @@ inline constexpr int32_t kUnreadCapacity = 64;  // located symbols that did not 
 inline constexpr int32_t kPlainReading = 0;    // the largest step orders and cuts the table
 inline constexpr int32_t kStepReading = 1;     // the short bars re-traced from the first step
 inline constexpr int32_t kFlippedReading = 2;  // the long bars taken from the other end
+inline constexpr int32_t kLongestReading = 3;  // bars beyond the longest one dropped, then ordered
 
 inline constexpr int32_t kTraceListCapacity = 512;
 inline constexpr int32_t kSampleListCapacity = 8192;
