@@ -1,0 +1,185 @@
+// Random symbols made by two encoders (zint and bwipp), drawn at 3 to 6 pixels a module in four
+// orientations at seeded offsets and pixel formats: every drawing reads, with exactly the data
+// the encoder was given. The symbols are in data/random_symbols.jsonl, made by
+// blackbox/make_random_symbols.py.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "blackbox/expected.h"
+#include "blackbox/images.h"
+#include "state/reader_state.h"
+#include "test_support.h"
+
+namespace {
+
+using blackbox::ModuleMatrix;
+
+struct RandomSymbol {
+    std::string encoder;
+    std::string kind;
+    std::string set;
+    int32_t versionIndex = 0;
+    std::vector<uint8_t> data;
+    ModuleMatrix matrix;
+};
+
+// The string value of "key" in a JSON line of the fixture (no escapes occur in it).
+std::string StringField(const std::string& line, const std::string& key) {
+    const std::string tag = "\"" + key + "\": \"";
+    const size_t at = line.find(tag);
+    if (at == std::string::npos) return "";
+    const size_t from = at + tag.size();
+    return line.substr(from, line.find('"', from) - from);
+}
+
+int32_t NumberField(const std::string& line, const std::string& key) {
+    const std::string tag = "\"" + key + "\": ";
+    const size_t at = line.find(tag);
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + tag.size()));
+}
+
+// The module rows: hex strings, most significant bit first, 1 dark.
+bool ParseRows(const std::string& line, int32_t width, int32_t height, ModuleMatrix* matrix) {
+    size_t at = line.find("\"rows\": [");
+    if (at == std::string::npos || width <= 0) return false;
+    at = line.find('[', at);
+    const size_t close = line.find(']', at);
+    if (close == std::string::npos) return false;
+    matrix->columns = width;
+    matrix->rows = height;
+    matrix->modules.clear();
+    for (int32_t r = 0; r < height; ++r) {
+        const size_t from = line.find('"', at) + 1;
+        const size_t to = line.find('"', from);
+        if (from == 0 || to == std::string::npos || to > close) return false;
+        const std::string hex = line.substr(from, to - from);
+        if (static_cast<int32_t>(hex.size()) * 4 < width) return false;
+        for (int32_t c = 0; c < width; ++c) {
+            const int32_t digit = std::stoi(hex.substr(static_cast<size_t>(c / 4), 1), nullptr, 16);
+            matrix->modules.push_back(static_cast<uint8_t>((digit >> (3 - c % 4)) & 1));
+        }
+        at = to + 1;
+    }
+    return true;
+}
+
+const std::vector<RandomSymbol>& RandomSymbols() {
+    static const std::vector<RandomSymbol> symbols = [] {
+        std::vector<RandomSymbol> out;
+        std::ifstream file(CODEONE_TEST_DATA_DIR "/random_symbols.jsonl");
+        std::string line;
+        while (std::getline(file, line)) {
+            RandomSymbol s;
+            s.encoder = StringField(line, "encoder");
+            s.kind = StringField(line, "kind");
+            s.set = StringField(line, "set");
+            const std::string version = StringField(line, "version");
+            s.versionIndex = version.size() == 1 ? version[0] - 'A' + 3 : 0;
+            if (!blackbox::ParseHex(StringField(line, "dataHex"), &s.data) ||
+                !ParseRows(line, NumberField(line, "width"), NumberField(line, "height"),
+                           &s.matrix)) {
+                ADD_FAILURE() << "unreadable fixture line " << out.size() + 1;
+                continue;
+            }
+            out.push_back(std::move(s));
+        }
+        return out;
+    }();
+    return symbols;
+}
+
+// The fixture holds what the test claims: both encoders, every version, every kind of data,
+// the digit strings of every length 1 to 60 from each encoder, and the strings once misread.
+TEST(RandomSymbols, FixtureCoversEncodersVersionsAndDigitStrings) {
+    const std::vector<RandomSymbol>& symbols = RandomSymbols();
+    ASSERT_GE(symbols.size(), 800u);
+    std::map<std::string, std::set<int32_t>> versions;
+    std::map<std::string, std::set<size_t>> digitLengths;
+    std::set<std::string> kinds, dataHex;
+    for (const RandomSymbol& s : symbols) {
+        versions[s.encoder].insert(s.versionIndex);
+        kinds.insert(s.kind);
+        dataHex.insert(blackbox::ToHex(s.data));
+        if (s.set == "digits") digitLengths[s.encoder].insert(s.data.size());
+        EXPECT_LE(s.data.size(), static_cast<size_t>(kDataBufferSize));
+    }
+    for (const char* encoder : {"bwipp", "zint"}) {
+        EXPECT_EQ(versions[encoder].size(), 8u) << encoder;
+        EXPECT_EQ(digitLengths[encoder].size(), 60u) << encoder;
+    }
+    EXPECT_EQ(kinds.size(), 8u);
+    // Digit strings that lost a digit or read a header, and symbols once missed in some of
+    // their clean drawings.
+    const char* once[] = {
+        "33343037313239303336343535323735343737303730",
+        "383335383334353136353035353836313833303539343533303734373536383634393831343034323639343233"
+        "323436363336313735383739313234333435383837383330"
+        "37",
+        "31303531323334313337323236393139343438343532303437353431323131353334",
+        "58414e474b50425a4c534846504f53515159474f",
+        "333731353035353934333138313932303038313835323432",
+        "373632353639",
+        "35313831",
+        "5149",
+        "7879716c68616d77",
+        "33323537303135303338363033",
+        "696a7562656264726177747365686c",
+        "4b5048595a544b514b5553445945434d4f464d464544",
+        "14634e07d75d0b53f7e3b190d092123919b7e02855ac9c5386d1",
+    };
+    for (const char* hex : once)
+        EXPECT_EQ(dataHex.count(hex), 1u) << hex;
+}
+
+class RandomSymbolDrawings : public testing::TestWithParam<int32_t> {};
+
+TEST_P(RandomSymbolDrawings, EveryDrawingReadsItsData) {
+    const int32_t moduleSize = GetParam();
+    std::mt19937 random(20261224u + static_cast<uint32_t>(moduleSize));
+    const int16_t formats[] = {1, 8, 8, 24};
+    int32_t drawings = 0;
+    for (const RandomSymbol& s : RandomSymbols()) {
+        for (int32_t rotation : {0, 90, 180, 270}) {
+            blackbox::RenderOptions render;
+            render.moduleSize = moduleSize;
+            render.rotation = rotation;
+            render.bitsPerPixel = formats[random() % 4];
+            render.offsetX = static_cast<int32_t>(random() % 10);
+            render.offsetY = static_cast<int32_t>(random() % 10);
+            blackbox::RenderedImage image = blackbox::RenderMatrix(s.matrix, render);
+            CodeOneImage description = image.Describe();
+            CodeOneReadOptions options = testsupport::SearchOptions();
+            const int32_t status = TeqCodeOneRead(&description, &options);
+            const std::vector<blackbox::ReadSymbol> read = blackbox::CollectResults(options);
+            testsupport::ReleaseResults(options);
+            ++drawings;
+            const bool exact = status == CODEONE_STATUS_OK && read.size() == 1 &&
+                               read[0].versionIndex == s.versionIndex && read[0].header == 0 &&
+                               read[0].data == s.data;
+            EXPECT_TRUE(exact) << s.encoder << " " << blackbox::VersionLetter(s.versionIndex) << " "
+                               << s.kind << " " << blackbox::ToHex(s.data) << ": module "
+                               << moduleSize << ", rotation " << rotation << ", "
+                               << render.bitsPerPixel << " bits, offset " << render.offsetX << ","
+                               << render.offsetY << ": status " << status << ", read "
+                               << (read.empty() ? std::string("nothing")
+                                                : blackbox::ToHex(read[0].data));
+        }
+    }
+    EXPECT_GE(drawings, 3200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RandomSymbolDrawings, testing::Values(3, 4, 5, 6),
+                         [](const testing::TestParamInfo<int32_t>& info) {
+                             return "Module" + std::to_string(info.param);
+                         });
+
+}  // namespace
