@@ -326,7 +326,12 @@ inline Result read(const Dib& dib, const Options& options = {}) {
         std::size_t bitCountAt = size == 40 ? 14 : size == 12 ? 10 : 0;
         if (bitCountAt && header[bitCountAt] == 1 && header[bitCountAt + 1] == 0) {
             std::size_t entry = size == 40 ? 4 : 3;
-            std::memcpy(flipped, header, size + 2 * entry);
+            // Only the entries the header says it carries are read: one when colours-used is 1.
+            std::size_t entries = size == 40 && header[32] == 1 && header[33] == 0 &&
+                                          header[34] == 0 && header[35] == 0
+                                      ? 1
+                                      : 2;
+            std::memcpy(flipped, header, size + entries * entry);
             std::uint8_t* first = flipped + size;
             bool white = first[0] == 255 && first[1] == 255 && first[2] == 255;
             std::memset(first, white ? 0 : 255, 3);

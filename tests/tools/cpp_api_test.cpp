@@ -1,6 +1,8 @@
 // The C++ interface: options reach the library's record, results are copied out of the result
 // block and the block is freed, and BMP files go through the DIB reader.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <codeone/codeone.hpp>
 
@@ -255,6 +257,41 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
 
     EXPECT_EQ(HostLiveBlocks(), blocks);
     EXPECT_EQ(HostLiveLocks(), locks);
+}
+
+// A 1-bit DIB whose header says it carries one palette entry, its header and palette ending
+// where an inaccessible page begins: the inverted read copies no byte past them.
+TEST(CppRead, InvertedDibWithOnePaletteEntryReadsNothingPastIt) {
+    const std::string pbm = "tests/data/io/corpus_edi.pbm";
+    Bytes file = ReadAll(RepoPath(pbm));
+    Bytes rows(16 * 96, 0);
+    for (std::size_t y = 0; y < 96; ++y)
+        for (std::size_t x = 0; x < 13; ++x)
+            rows[16 * y + x] = static_cast<std::uint8_t>(~file[file.size() - 13 * 96 + 13 * y + x]);
+    Bytes info(44, 0);
+    const std::int32_t header[] = {40, 104, -96};
+    std::memcpy(info.data(), header, sizeof header);
+    info[12] = 1;                          // planes
+    info[14] = 1;                          // bits per pixel
+    info[32] = 1;                          // colours used
+    info[40] = info[41] = info[42] = 255;  // entry 0 white: set bits are dark
+
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* area =
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    auto* guard = static_cast<std::uint8_t*>(area) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    std::memcpy(guard - info.size(), info.data(), info.size());
+
+    codeone::Options inverted;
+    inverted.invert = true;
+    codeone::Result result =
+        codeone::read(codeone::Dib{guard - info.size(), rows.data()}, inverted);
+    EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
+    munmap(area, 2 * page);
 }
 
 }  // namespace
