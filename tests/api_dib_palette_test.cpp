@@ -28,14 +28,9 @@ constexpr Colour kBlack{0, 0, 0}, kWhite{255, 255, 255};
 
 // Version A symbol holding "YL;b", drawn at 4 pixels per module: dark and light pixels.
 blackbox::RenderedImage DrawnSymbol() {
-    blackbox::ModuleMatrix matrix;
-    std::string error;
-    EXPECT_TRUE(blackbox::LoadPlainPbm(
-        std::string(CODEONE_TEST_DATA_DIR) + "/images/matrices/s001_A_text.pbm", &matrix, &error))
-        << error;
     blackbox::RenderOptions render;
     render.bitsPerPixel = 8;
-    return blackbox::RenderMatrix(matrix, render);
+    return blackbox::RenderMatrix(blackbox::FixtureMatrix("s001_A_text"), render);
 }
 
 // The picture's rows, top row first, as DIB rows of `bitCount` bits padded to 32-bit words,

@@ -100,14 +100,10 @@ struct BoxRead {
 };
 
 BoxRead ReadBox(int32_t unitsMode, int32_t xResolution, int32_t yResolution) {
-    blackbox::ModuleMatrix matrix;
-    std::string error;
-    EXPECT_TRUE(blackbox::LoadPlainPbm(
-        std::string(CODEONE_TEST_DATA_DIR) + "/images/matrices/s001_A_text.pbm", &matrix, &error))
-        << error;
     blackbox::RenderOptions render;
     render.bitsPerPixel = 8;
-    blackbox::RenderedImage picture = blackbox::RenderMatrix(matrix, render);
+    blackbox::RenderedImage picture =
+        blackbox::RenderMatrix(blackbox::FixtureMatrix("s001_A_text"), render);
     CodeOneImage image = picture.Describe();
     image.xResolution = xResolution;
     image.yResolution = yResolution;

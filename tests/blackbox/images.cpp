@@ -1,5 +1,7 @@
 #include "blackbox/images.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -150,6 +152,15 @@ bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* er
     std::vector<uint8_t> bytes;
     if (!ReadFile(path, &bytes)) return Fail(error, "cannot read " + path);
     return ParsePlainPbm(std::string(bytes.begin(), bytes.end()), matrix, error);
+}
+
+ModuleMatrix FixtureMatrix(const std::string& name) {
+    ModuleMatrix matrix;
+    std::string error;
+    EXPECT_TRUE(LoadPlainPbm(
+        std::string(CODEONE_TEST_DATA_DIR) + "/images/matrices/" + name + ".pbm", &matrix, &error))
+        << error;
+    return matrix;
 }
 
 CodeOneImage RenderedImage::Describe() {

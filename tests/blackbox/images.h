@@ -51,6 +51,9 @@ struct ModuleMatrix {
 bool ParsePlainPbm(const std::string& text, ModuleMatrix* matrix, std::string* error);
 bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* error);
 
+// The fixture matrix data/images/matrices/NAME.pbm; a failed load fails the test.
+ModuleMatrix FixtureMatrix(const std::string& name);
+
 // How a matrix becomes an image.
 struct RenderOptions {
     int32_t moduleSize = 4;  // pixels per module
