@@ -26,7 +26,7 @@
 #include "image/pixels.h"
 #include "peer_zxing.h"
 #include "read/sampling.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

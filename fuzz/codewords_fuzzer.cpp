@@ -18,7 +18,7 @@
 #include "fuzz_support.h"
 #include "read/decode.h"
 #include "read/reed_solomon.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

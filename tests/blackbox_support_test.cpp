@@ -9,7 +9,7 @@
 #include "blackbox/codeword_diff.h"
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

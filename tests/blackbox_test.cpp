@@ -15,7 +15,7 @@
 
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "read/erasure.h"
+#include "scan/erasure.h"
 #include "state/reader_state.h"
 
 namespace {

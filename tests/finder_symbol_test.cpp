@@ -14,7 +14,7 @@
 #include "locate/edge_walkers.h"
 #include "locate/finder.h"
 #include "locate/finder_points.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

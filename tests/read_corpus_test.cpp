@@ -14,7 +14,7 @@
 
 #include "read/decode.h"
 #include "read/reed_solomon.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

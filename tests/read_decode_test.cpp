@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "read/decode.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

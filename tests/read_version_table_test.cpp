@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

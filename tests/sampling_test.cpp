@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "read/sampling.h"
-#include "read/version_table.h"
 #include "state/reader_state.h"
+#include "symbol/version_table.h"
 #include "trace_picture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
-#include "locate/scan_driver.h"
+#include "scan/scan_driver.h"
 #include "test_support.h"
 
 namespace {

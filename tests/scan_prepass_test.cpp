@@ -18,8 +18,8 @@
 #include "host/host.h"
 #include "image/pixels.h"
 #include "image/scan.h"
-#include "locate/scan_driver.h"
-#include "read/erasure.h"
+#include "scan/erasure.h"
+#include "scan/scan_driver.h"
 #include "test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "locate/digital_line.h"
-#include "locate/trace.h"
+#include "image/digital_line.h"
+#include "image/trace.h"
 #include "trace_picture.h"
 
 namespace {

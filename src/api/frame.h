@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scan/result_list.h"
 #include "state/reader_state.h"
 
 // The working state of reads on the calling thread.
@@ -28,20 +29,6 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
 // Gives back a working copy made by PrepareWorkingImage (null: nothing to do).
 void ReleaseWorkingCopy(CodeOneHostMemory copy);
 
-// Appends one result record to the result list. A non-zero `status` is returned unchanged and
-// nothing is appended; otherwise 0, or 92 when the block cannot be grown or locked (the
-// records already appended stay).
-int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
-                     int32_t marginPercent, const uint8_t* data, int32_t dataLength,
-                     int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
-                     int32_t headerValue);
-
 // Releases the lock on the caller's bits handle and writes the result count, the first
 // record's address (the block locked for the caller) and the block into `options`.
 void HandOverResults(ReaderState& state, CodeOneReadOptions* options);
-
-// Record size of a result with `dataLength` data bytes: at least 8 zero bytes after the data,
-// rounded up to a multiple of 4.
-constexpr int32_t ResultRecordSize(int32_t dataLength) {
-    return (dataLength + 51) & ~3;
-}

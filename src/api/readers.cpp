@@ -6,7 +6,7 @@
 #include "api/frame.h"
 #include "host/host.h"
 #include "image/pixels.h"
-#include "locate/scan_driver.h"
+#include "scan/scan_driver.h"
 #include "state/checked_size.h"
 
 namespace {

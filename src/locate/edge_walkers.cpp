@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "locate/digital_line.h"
-#include "locate/trace.h"
+#include "image/digital_line.h"
+#include "image/trace.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "image/trace.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder_points.h"
 #include "locate/geometry.h"
 #include "locate/reference_bars.h"
-#include "locate/trace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "image/digital_line.h"
 #include "image/pixels.h"
-#include "locate/digital_line.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder_points.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "read/reed_solomon.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Sampling of a located symbol: one traced line per data row, each packed into codewords.
 #include <cstring>
 
-#include "locate/digital_line.h"
-#include "locate/trace.h"
+#include "image/digital_line.h"
+#include "image/trace.h"
 #include "read/sampling.h"
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 void SampleSide(ReaderState& state, SampleSideKind side) {
     const VersionInfo& version = VersionTable[state.versionIndex];

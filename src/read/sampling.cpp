@@ -1,6 +1,6 @@
 #include "read/sampling.h"
 
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 int32_t ModuleIsDark(ReaderState& state, const int32_t* list, int32_t k, int32_t count) {
     // A list shorter than entry 0 plus its four closing entries holds no line.

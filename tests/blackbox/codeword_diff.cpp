@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "read/version_table.h"
+#include "symbol/version_table.h"
 
 namespace blackbox {
 

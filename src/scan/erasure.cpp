@@ -1,4 +1,4 @@
-#include "read/erasure.h"
+#include "scan/erasure.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "locate/trace.h"
+#include "image/trace.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "image/digital_line.h"
 #include "image/pixels.h"
 #include "image/scan.h"
-#include "locate/digital_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "locate/scan_driver.h"
+#include "scan/scan_driver.h"
 
 #include <codeone/codeone.h>
 
@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/frame.h"
 #include "image/pixels.h"
 #include "image/scan.h"
+#include "image/trace.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder.h"
 #include "locate/geometry.h"
-#include "locate/trace.h"
 #include "read/decode.h"
-#include "read/erasure.h"
 #include "read/sampling.h"
+#include "scan/erasure.h"
+#include "scan/result_list.h"
 
 namespace {
 
