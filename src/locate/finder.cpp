@@ -15,6 +15,7 @@
 #include "locate/finder_points.h"
 #include "locate/geometry.h"
 #include "locate/reference_bars.h"
+#include "symbol/version_table.h"
 
 namespace {
 
@@ -372,8 +373,7 @@ void MeasureCentreGap(ReaderState& state, int32_t n) {
 }
 
 ReferenceCounts ReferenceCountsFor(int32_t versionIndex) {
-    static constexpr ReferenceCounts kCountsTable[8] = {{1, 1}, {1, 1}, {2, 1}, {3, 2},
-                                                        {3, 2}, {4, 3}, {5, 4}, {7, 6}};
-    if (versionIndex < 3 || versionIndex > 10) return {0, 0};
-    return kCountsTable[versionIndex - 3];
+    if (!IsReadableVersion(versionIndex)) return {0, 0};
+    const VersionInfo& version = VersionTable[versionIndex];
+    return {version.referenceBars, version.referenceBlocks};
 }

@@ -8,19 +8,6 @@
 
 #include "symbol/version_table.h"
 
-namespace {
-
-// Version index of each (long, short) bar count pair; 0 where the pair is no Code One pattern.
-// Rows are long counts 0..3, columns short counts 0..4.
-constexpr int32_t kBarCountVersionTable[4][5] = {
-    {0, 0, 0, 0, 0},
-    {0, 0, 3, 4, 6},   // A, B, D
-    {0, 0, 5, 7, 9},   // C, E, G
-    {0, 0, 8, 10, 0},  // F, H
-};
-
-}  // namespace
-
 int32_t DecideVersion(ReaderState& state) {
     const BarRecord* bars = state.centreBars;
     // The first short bar's followed edge is two modules shorter than a long bar's; the
@@ -39,8 +26,7 @@ int32_t DecideVersion(ReaderState& state) {
             ++longCount;
         }
     }
-    if (longCount > 3 || shortCount > 4) return 48;
-    int32_t index = kBarCountVersionTable[longCount][shortCount];
+    int32_t index = VersionOfCentreBars(longCount, shortCount);
     if (index == 0) return 48;
     state.versionIndex = index;
     return 0;

@@ -11,21 +11,10 @@
 #include "image/pixels.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder_points.h"
+#include "symbol/version_table.h"
 
 namespace {
 
-// Distances in modules from the centre edge to the far ends on the upper side (A) and the
-// lower side (B), by versionIndex 3..10.
-struct SideDistances {
-    int32_t upper;
-    int32_t lower;
-};
-constexpr SideDistances kSideDistanceTable[8] = {{5, 2}, {7, 3}, {10, 4}, {3, 6},
-                                                 {9, 6}, {6, 6}, {10, 5}, {8, 5}};
-
-constexpr int32_t kVersionB = 4;
-constexpr int32_t kVersionG = 9;
-constexpr int32_t kVersionH = 10;
 constexpr int32_t kBlockModules = 11;  // the search step from one block of a bar to the next
 
 bool Inside(const ReaderState& state, TracePoint p) {
@@ -200,9 +189,8 @@ TracePoint SecondSideStart(ReaderState& state, const BarRecord& upper, int32_t h
     TracePoint c2 = CentreSecond(state);
     TracePoint m{2 * nearEnd.x - farEnd.x, 2 * nearEnd.y - farEnd.y};
     m = StepAlong(state, c2, c1, m, (h + 1) / 2);
-    if (state.versionIndex == kVersionB) m = StepAlong(state, farEnd, nearEnd, m, h);
-    if (state.versionIndex == kVersionG || state.versionIndex == kVersionH)
-        m = StepAlong(state, farEnd, nearEnd, m, 3 * h);
+    const int32_t shift = VersionTable[state.versionIndex].lowerStartShift;
+    if (shift > 0) m = StepAlong(state, farEnd, nearEnd, m, shift * h);
     return SeekColourChange(state, c1, c2, h, m);
 }
 
@@ -245,7 +233,7 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
         lower[0] = BarRecord{};
         return;
     }
-    const SideDistances distances = kSideDistanceTable[state.versionIndex - 3];
+    const VersionInfo& version = VersionTable[state.versionIndex];
     BarRecord& centre = state.centreBars[0];
     int32_t h = state.barGap;
     Measure measure{
@@ -292,7 +280,7 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
         g = measure.NextInterruption(g);
         TracePoint f;
         TracePoint q;
-        measure.FindUpperBar(g, distances.upper, f, q);
+        measure.FindUpperBar(g, version.upperReach, f, q);
         upper[1] = MakeBarRecord(f, q, h);
 
         TracePoint t = StepAlong(state, c1, c2, SecondEnd(upper[0]), half);
@@ -316,7 +304,7 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
         for (int32_t k = 0; k < n; ++k) {
             TracePoint f;
             TracePoint q;
-            measure.FindUpperBar(g, distances.upper, f, q);
+            measure.FindUpperBar(g, version.upperReach, f, q);
             for (int32_t block = 1; block < b; ++block)
                 f = LocateDark(state, c1, o, f, h, kBlockModules);
             upper[k] = MakeBarRecord(f, q, h);
@@ -330,11 +318,11 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
     for (int32_t k = 0; k < n; ++k) {
         TracePoint s = SecondSideStart(state, upper[k], h);
         TracePoint t = StepAlong(state, c1, c2, s, half);
-        TracePoint f = LocateDark(state, o, c1, t, h, distances.lower);
+        TracePoint f = LocateDark(state, o, c1, t, h, version.lowerReach);
         TracePoint q = f;
         for (int32_t block = 1; block < b; ++block)
             q = LocateDark(state, c1, o, q, h, kBlockModules);
-        q = LocateDark(state, c1, o, q, h, distances.upper - 1);
+        q = LocateDark(state, c1, o, q, h, version.upperReach - 1);
         lower[k] = MakeBarRecord(f, q, h);
         AdjustOwnEnds(state, lower[k]);
     }

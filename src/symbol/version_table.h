@@ -22,6 +22,13 @@ struct VersionInfo {
     int32_t eccCodewords;         // error-correction codewords
     int32_t dataCodewords;        // data codewords
     int32_t rsConfig;             // Reed-Solomon configuration, 1..8
+    int32_t longBars;             // centre pattern: long bars (along the whole symbol)
+    int32_t shortBars;            // centre pattern: short bars
+    int32_t referenceBars;        // reference bars on each side of the centre pattern
+    int32_t referenceBlocks;      // blocks of 11 modules along each reference bar
+    int32_t upperReach;           // modules from the centre edge to the upper far ends
+    int32_t lowerReach;           // the same on the lower side
+    int32_t lowerStartShift;      // bar widths the lower side's search starts further out
 };
 
 inline constexpr int32_t kVersionCount = 11;
@@ -33,14 +40,14 @@ inline constexpr VersionInfo VersionTable[kVersionCount] = {
     {},
     {},
     {},
-    {18, 16, 4, 12, 12, 4, 5, 5, 10, 4, 6, 2, 10, 10, 1},            // A
-    {22, 22, 4, 16, 16, 4, 7, 7, 14, 5, 8, 2, 16, 19, 2},            // B
-    {32, 28, 4, 20, 4, 20, 10, 10, 20, 7, 8, 2, 26, 44, 3},          // C
-    {42, 40, 4, 14, 4, 14, 15, 15, 30, 9, 10, 2, 44, 91, 4},         // D
-    {54, 52, 4, 20, 4, 20, 21, 21, 42, 12, 10, 2, 70, 182, 5},       // E
-    {76, 70, 4, 20, 4, 20, 30, 30, 60, 17, 10, 2, 140, 370, 6},      // F
-    {98, 104, 6, 19, 6, 19, 46, 46, 92, 22, 12, 2, 280, 732, 7},     // G
-    {134, 148, 6, 18, 6, 18, 68, 68, 136, 30, 12, 2, 560, 1480, 8},  // H
+    {18, 16, 4, 12, 12, 4, 5, 5, 10, 4, 6, 2, 10, 10, 1, 1, 2, 1, 1, 5, 2, 0},            // A
+    {22, 22, 4, 16, 16, 4, 7, 7, 14, 5, 8, 2, 16, 19, 2, 1, 3, 1, 1, 7, 3, 1},            // B
+    {32, 28, 4, 20, 4, 20, 10, 10, 20, 7, 8, 2, 26, 44, 3, 2, 2, 2, 1, 10, 4, 0},         // C
+    {42, 40, 4, 14, 4, 14, 15, 15, 30, 9, 10, 2, 44, 91, 4, 1, 4, 3, 2, 3, 6, 0},         // D
+    {54, 52, 4, 20, 4, 20, 21, 21, 42, 12, 10, 2, 70, 182, 5, 2, 3, 3, 2, 9, 6, 0},       // E
+    {76, 70, 4, 20, 4, 20, 30, 30, 60, 17, 10, 2, 140, 370, 6, 3, 2, 4, 3, 6, 6, 0},      // F
+    {98, 104, 6, 19, 6, 19, 46, 46, 92, 22, 12, 2, 280, 732, 7, 2, 4, 5, 4, 10, 5, 3},    // G
+    {134, 148, 6, 18, 6, 18, 68, 68, 136, 30, 12, 2, 560, 1480, 8, 3, 3, 7, 6, 8, 5, 3},  // H
 };
 
 // True for the indices of versions A..H, the only rows with content.
@@ -98,7 +105,8 @@ constexpr bool VersionRowIsConsistent(const VersionInfo& version) {
            RowDataModules(version, SymbolSide::kUpper) == 4 * version.codewordsPerRowPair &&
            RowDataModules(version, SymbolSide::kLower) == 4 * version.codewordsPerRowPair &&
            version.codewordsPerRowPair * version.dataRows / 2 == TotalCodewords(version) &&
-           TotalCodewords(version) <= kCodewordBufferSize;
+           TotalCodewords(version) <= kCodewordBufferSize &&
+           version.upperReach + 12 * (version.referenceBlocks - 1) == version.upperDataRows;
 }
 
 constexpr bool VersionTableIsConsistent() {
@@ -120,3 +128,12 @@ constexpr bool VersionTableIsConsistent() {
 }
 
 static_assert(VersionTableIsConsistent(), "version table breaks its layout or codeword counts");
+
+// The version whose centre pattern has these numbers of long and short bars; 0 for none.
+constexpr int32_t VersionOfCentreBars(int32_t longBars, int32_t shortBars) {
+    for (int32_t index = kFirstVersionIndex; index <= kLastVersionIndex; ++index) {
+        if (VersionTable[index].longBars == longBars && VersionTable[index].shortBars == shortBars)
+            return index;
+    }
+    return 0;
+}
