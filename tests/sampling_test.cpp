@@ -182,10 +182,9 @@ std::vector<int> Concat(std::vector<std::vector<int>> parts) {
     return r;
 }
 
-void PackLine(ReaderState& state, int32_t row, const std::vector<int>& pixels, int32_t firstRun,
-              int32_t run) {
+void PackLine(ReaderState& state, int32_t row, const std::vector<int>& pixels, SymbolSide side) {
     std::vector<int32_t> list = ListOf(pixels);
-    PackRow(state, row, list.data(), static_cast<int32_t>(list.size()), firstRun, run);
+    PackRow(state, row, list.data(), static_cast<int32_t>(list.size()), side);
 }
 
 // Version A: the first upper line (row 4) fills the high halves of bytes 8 to 11 from columns
@@ -193,10 +192,9 @@ void PackLine(ReaderState& state, int32_t row, const std::vector<int>& pixels, i
 // 8-11, 14-17.
 TEST(PackRow, VersionAFirstUpperAndLowerLines) {
     auto state = NewState(3.0f, 2, 3);
-    const VersionInfo& a = VersionTable[3];
     std::vector<int> upper = ColumnPattern(18, 7), lower = ColumnPattern(18, 8);
-    PackLine(*state, 4, LineOfModules(upper, 3), a.upperFirstRun, a.upperRun);
-    PackLine(*state, 5, LineOfModules(lower, 3), a.lowerFirstRun, a.lowerRun);
+    PackLine(*state, 4, LineOfModules(upper, 3), SymbolSide::kUpper);
+    PackLine(*state, 5, LineOfModules(lower, 3), SymbolSide::kLower);
     std::vector<uint8_t> high = Nibbles(upper, Concat({Range(0, 3), Range(6, 17)}));
     std::vector<uint8_t> low = Nibbles(lower, Concat({Range(0, 11), Range(14, 17)}));
     for (int i = 0; i < kCodewordBufferSize; ++i) {
@@ -213,7 +211,7 @@ TEST(PackRow, HalfCodewordSpansAGap) {
     std::vector<int> modules(42, 0);
     modules[18] = modules[22] = 1;
     modules[20] = modules[21] = 1;
-    PackLine(*state, 0, LineOfModules(modules, 2), 4, 14);
+    PackLine(*state, 0, LineOfModules(modules, 2), SymbolSide::kUpper);
     for (int i = 0; i < kCodewordBufferSize; ++i) {
         ASSERT_EQ(state->codewordBuffer[i], i == 4 ? 0xA0 : 0) << "byte " << i;
     }
@@ -227,18 +225,18 @@ TEST(PackRow, AllLightAndAllDarkLines) {
         auto state = NewState(2.0f, 1, v);
         std::memset(state->codewordBuffer, 0x5A, sizeof state->codewordBuffer);
         std::vector<int> light(2 * version.moduleColumns, 0);
-        PackLine(*state, 3, light, version.lowerFirstRun, version.lowerRun);
+        PackLine(*state, 3, light, SymbolSide::kLower);
         for (int i = 0; i < kCodewordBufferSize; ++i)
             ASSERT_EQ(state->codewordBuffer[i], 0x5A);
 
         std::memset(state->codewordBuffer, 0, sizeof state->codewordBuffer);
         std::vector<int> dark(2 * version.moduleColumns, 1);
         int32_t n = version.codewordsPerRowPair;
-        PackLine(*state, 2, dark, version.upperFirstRun, version.upperRun);
+        PackLine(*state, 2, dark, SymbolSide::kUpper);
         for (int i = 0; i < kCodewordBufferSize; ++i) {
             ASSERT_EQ(state->codewordBuffer[i], i >= n && i < 2 * n ? 0xF0 : 0) << v << " " << i;
         }
-        PackLine(*state, 3, dark, version.lowerFirstRun, version.lowerRun);
+        PackLine(*state, 3, dark, SymbolSide::kLower);
         for (int i = 0; i < kCodewordBufferSize; ++i) {
             ASSERT_EQ(state->codewordBuffer[i], i >= n && i < 2 * n ? 0xFF : 0) << v << " " << i;
         }
@@ -252,8 +250,7 @@ TEST(PackRow, VersionHFillsAllButTheLastEightBytes) {
     std::vector<int> dark(h.moduleColumns, 1);
     for (int32_t row = 0; row < h.dataRows; ++row) {
         bool upper = row < h.upperDataRows;
-        PackLine(*state, row, dark, upper ? h.upperFirstRun : h.lowerFirstRun,
-                 upper ? h.upperRun : h.lowerRun);
+        PackLine(*state, row, dark, upper ? SymbolSide::kUpper : SymbolSide::kLower);
     }
     for (int i = 0; i < kCodewordBufferSize; ++i) {
         ASSERT_EQ(state->codewordBuffer[i], i < 2040 ? 0xFF : 0) << "byte " << i;

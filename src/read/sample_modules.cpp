@@ -16,8 +16,6 @@ void SampleSide(ReaderState& state, SampleSideKind side) {
     TracePoint to = upper ? state.corners[1] : state.corners[5];
     const BarRecord& bar = upper ? state.upperRefs[0] : state.lowerRefs[0];
     const float pitch = upper ? state.upperRowPitch : state.lowerRowPitch;
-    const int32_t firstRun = upper ? version.upperFirstRun : version.lowerFirstRun;
-    const int32_t run = upper ? version.upperRun : version.lowerRun;
     const int32_t rowStep = upper ? -1 : 1;
     int32_t row = upper ? version.upperDataRows - 1 : version.upperDataRows;
 
@@ -38,7 +36,8 @@ void SampleSide(ReaderState& state, SampleSideKind side) {
         }
         const int32_t count = TraceLine(state, from.x, from.y, to.x, to.y, state.sampleList,
                                         kSampleListCapacity, nullptr);
-        PackRow(state, row, state.sampleList, count, firstRun, run);
+        PackRow(state, row, state.sampleList, count,
+                upper ? SymbolSide::kUpper : SymbolSide::kLower);
         offset += pitch;
         row += rowStep;
     }

@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "state/reader_state.h"
+#include "symbol/version_table.h"
 
-// Packs the data modules of one sampled line into codewordBuffer: row 2m fills the high
-// halves, row 2m + 1 the low halves of the codewords of row pair m. The line's modules are
-// read from its transition list of `count` entries; stretches of `firstRun`, then `run` data
-// modules are separated by the version's gap columns. Bits are only ever set.
-void PackRow(ReaderState& state, int32_t row, const int32_t* list, int32_t count, int32_t firstRun,
-             int32_t run);
+// Packs the data modules of one sampled line of `side` into codewordBuffer: row 2m fills the
+// high halves, row 2m + 1 the low halves of the codewords of row pair m. The line's modules are
+// read from its transition list of `count` entries, the data columns of the side's layout
+// only. Bits are only ever set.
+void PackRow(ReaderState& state, int32_t row, const int32_t* list, int32_t count, SymbolSide side);
 
 // 1 when module k of the line has at least halfModule dark pixels inside its cell of
 // modulePitch pixels, else 0. Modules of one line must be asked for in increasing k, starting

@@ -71,21 +71,38 @@ constexpr int32_t Run(const VersionInfo& version, SymbolSide side) {
     return side == SymbolSide::kUpper ? version.upperRun : version.lowerRun;
 }
 
-// Whether module column `column` of a row on `side` carries data. A row is a stretch of
-// FirstRun data columns from column 0, then gapColumns skipped, then stretches of Run data
-// columns each followed by a gap; the stretch that would pass moduleColumns is cut at it.
+// The data columns of a row come in stretches: FirstRun columns from column 0, then after
+// every gap of gapColumns a stretch of Run columns; the stretch that would pass moduleColumns
+// is cut at it. A stretch is the half-open column range [begin, end).
+struct ColumnStretch {
+    int32_t begin;
+    int32_t end;
+};
+
+constexpr ColumnStretch FirstDataStretch(const VersionInfo& version, SymbolSide side) {
+    const int32_t end = FirstRun(version, side);
+    return {0, end < version.moduleColumns ? end : version.moduleColumns};
+}
+
+// The stretch after `previous`; its begin is moduleColumns or more after the last.
+constexpr ColumnStretch NextDataStretch(const VersionInfo& version, SymbolSide side,
+                                        ColumnStretch previous) {
+    const int32_t run = Run(version, side);
+    if (run <= 0) return {version.moduleColumns, version.moduleColumns};
+    const int32_t begin = previous.end + version.gapColumns;
+    const int32_t end = begin + run;
+    return {begin, end < version.moduleColumns ? end : version.moduleColumns};
+}
+
+// Whether module column `column` of a row on `side` carries data.
 constexpr bool IsDataColumn(const VersionInfo& version, SymbolSide side, int32_t column) {
     if (column < 0 || column >= version.moduleColumns) return false;
-    int32_t stretchStart = 0;
-    int32_t stretchLength = FirstRun(version, side);
-    while (column >= stretchStart + stretchLength) {
-        int32_t gapEnd = stretchStart + stretchLength + version.gapColumns;
-        if (column < gapEnd) return false;
-        stretchStart = gapEnd;
-        stretchLength = Run(version, side);
-        if (stretchLength <= 0) return false;
+    for (ColumnStretch s = FirstDataStretch(version, side); s.begin < version.moduleColumns;
+         s = NextDataStretch(version, side, s)) {
+        if (column < s.begin) return false;
+        if (column < s.end) return true;
     }
-    return true;
+    return false;
 }
 
 // Number of data modules in a row of `side`, counted by IsDataColumn.
