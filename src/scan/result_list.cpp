@@ -56,10 +56,12 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
 
     StoreInt32(record, offsetof(CodeOneResult, reserved0), 0);
     StoreInt32(record, offsetof(CodeOneResult, unitsMode), state.unitsMode);
-    StoreInt32(record, offsetof(CodeOneResult, versionIndex), versionIndex);
-    if (state.extendedOptions == 1) {
-        record[offsetof(CodeOneResult, marginPercent)] = static_cast<uint8_t>(marginPercent);
-    }
+    // Each field with its own width, so that the layout holds whatever the byte order.
+    record[offsetof(CodeOneResult, versionIndex)] = static_cast<uint8_t>(versionIndex);
+    record[offsetof(CodeOneResult, marginPercent)] =
+        state.extendedOptions == 1 ? static_cast<uint8_t>(marginPercent) : 0;
+    const uint16_t reserved = 0;
+    std::memcpy(record + offsetof(CodeOneResult, reserved1), &reserved, sizeof reserved);
     StoreInt32(record, offsetof(CodeOneResult, headerValue), headerValue);
     StoreInt32(record, offsetof(CodeOneResult, dataLength), dataLength);
 
