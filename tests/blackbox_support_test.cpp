@@ -14,6 +14,7 @@
 namespace {
 
 using namespace blackbox;
+using blackbox::ModuleMatrix;
 
 const std::string kImages = std::string(CODEONE_TEST_DATA_DIR) + "/images/";
 

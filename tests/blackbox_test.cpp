@@ -13,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "api/frame.h"
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
+#include "symbol/module_matrix.h"
 #include "symbol/version_table.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace blackbox;
+using blackbox::ModuleMatrix;
 
 const std::filesystem::path kImages = std::filesystem::path(CODEONE_TEST_DATA_DIR) / "images";
 
@@ -96,6 +99,56 @@ void ConvertBox(const int32_t pixels[4], int32_t units, int32_t dpiX, int32_t dp
         out[i] = units == 1 ? CodeOneHostMulDiv(pixels[i], 100, dpi)
                             : CodeOneHostMulDiv(pixels[i], 254, 10 * dpi);
     }
+}
+
+// Every symbol of every fixture image is sampled into the encoder's module matrix, the whole
+// of it (data, gaps and centre pattern), and the version's layout takes from that matrix the
+// symbol's codewords.
+TEST(BlackBox, SampledMatricesAreTheEncodersMatrices) {
+    int32_t compared = 0;
+    for (const auto& file : Fixtures(".bmp")) {
+        Fixture f;
+        ASSERT_NO_FATAL_FAILURE(LoadFixture(file, &f));
+        for (size_t k = 1; k <= f.expected.symbols.size(); ++k) {
+            CodeOneReadOptions options = testsupport::SearchOptions();
+            options.maxSymbols = static_cast<int32_t>(k);
+            ASSERT_EQ(ReadBmp(f.bmp, &options), CODEONE_STATUS_OK) << file;
+            std::vector<ReadSymbol> read = CollectResults(options);
+            testsupport::ReleaseResults(options);
+            ASSERT_EQ(read.size(), k) << file;
+            // With k symbols asked for, the k-th read is the last one sampled.
+            auto it =
+                std::find_if(f.expected.symbols.begin(), f.expected.symbols.end(),
+                             [&](const ExpectedSymbol& e) { return e.data == read[k - 1].data; });
+            ASSERT_NE(it, f.expected.symbols.end()) << file;
+            ModuleMatrix truth;
+            std::string error;
+            ASSERT_TRUE(
+                LoadPlainPbm((kImages / "matrices" / (it->name + ".pbm")).string(), &truth, &error))
+                << error;
+            const ::ModuleMatrix& sampled = ThreadReaderState().moduleMatrix;
+            ASSERT_EQ(sampled.columns, truth.columns) << file;
+            ASSERT_EQ(sampled.rows, truth.rows) << file;
+            std::string differences;
+            for (int32_t r = 0; r < truth.rows; ++r)
+                for (int32_t c = 0; c < truth.columns; ++c)
+                    if (sampled.At(c, r) != truth.At(c, r))
+                        differences += " (" + std::to_string(c) + "," + std::to_string(r) + ")";
+            EXPECT_EQ(differences, "") << file << " " << it->name;
+
+            ::ModuleMatrix encoded{};
+            encoded.columns = truth.columns;
+            encoded.rows = truth.rows;
+            std::copy(truth.modules.begin(), truth.modules.end(), encoded.modules);
+            uint8_t codewords[kCodewordBufferSize];
+            MatrixCodewords(encoded, it->versionIndex, codewords);
+            EXPECT_EQ(std::vector<uint8_t>(codewords, codewords + it->codewords.size()),
+                      it->codewords)
+                << it->name;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 50);
 }
 
 TEST(BlackBox, EveryFixtureReads) {

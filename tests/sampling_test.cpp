@@ -182,15 +182,31 @@ std::vector<int> Concat(std::vector<std::vector<int>> parts) {
     return r;
 }
 
+// Samples a line of data row `row` into the state's matrix (every module of its row) and adds
+// the codeword bits the version's layout takes from it to codewordBuffer.
 void PackLine(ReaderState& state, int32_t row, const std::vector<int>& pixels, SymbolSide side) {
+    const VersionInfo& version = VersionTable[state.versionIndex];
+    ASSERT_EQ(side, row < version.upperDataRows ? SymbolSide::kUpper : SymbolSide::kLower);
     std::vector<int32_t> list = ListOf(pixels);
-    PackRow(state, row, list.data(), static_cast<int32_t>(list.size()), side);
+    ModuleMatrix& matrix = state.moduleMatrix;
+    matrix.columns = version.moduleColumns;
+    matrix.rows = version.moduleRows;
+    std::memset(matrix.modules, 0, sizeof matrix.modules);
+    uint8_t* modules =
+        matrix.modules + MatrixRowOfDataRow(state.versionIndex, row) * matrix.columns;
+    for (int32_t k = 0; k < matrix.columns; ++k)
+        modules[k] = static_cast<uint8_t>(
+            ModuleIsDark(state, list.data(), k, static_cast<int32_t>(list.size())));
+    uint8_t codewords[kCodewordBufferSize];
+    MatrixCodewords(matrix, state.versionIndex, codewords);
+    for (int32_t i = 0; i < kCodewordBufferSize; ++i)
+        state.codewordBuffer[i] |= codewords[i];
 }
 
 // Version A: the first upper line (row 4) fills the high halves of bytes 8 to 11 from columns
 // 0-3, 6-9, 10-13, 14-17; the first lower line (row 5) their low halves from columns 0-3, 4-7,
 // 8-11, 14-17.
-TEST(PackRow, VersionAFirstUpperAndLowerLines) {
+TEST(MatrixCodewords, VersionAFirstUpperAndLowerLines) {
     auto state = NewState(3.0f, 2, 3);
     std::vector<int> upper = ColumnPattern(18, 7), lower = ColumnPattern(18, 8);
     PackLine(*state, 4, LineOfModules(upper, 3), SymbolSide::kUpper);
@@ -206,7 +222,7 @@ TEST(PackRow, VersionAFirstUpperAndLowerLines) {
 
 // In version D a half codeword takes modules from both sides of a gap: the fifth half of a row
 // holds columns 18, 19, 22 and 23; the gap columns 20 and 21 are not read.
-TEST(PackRow, HalfCodewordSpansAGap) {
+TEST(MatrixCodewords, HalfCodewordSpansAGap) {
     auto state = NewState(2.0f, 1, 6);
     std::vector<int> modules(42, 0);
     modules[18] = modules[22] = 1;
@@ -218,33 +234,43 @@ TEST(PackRow, HalfCodewordSpansAGap) {
 }
 
 // An all-light line sets no bit (and clears none); an all-dark one sets every bit of its halves,
-// 4 * codewordsPerRowPair modules on either side of every version.
-TEST(PackRow, AllLightAndAllDarkLines) {
+// 4 * codewordsPerRowPair modules on either side of every version: the first row pair (upper
+// side) and the last (lower side).
+TEST(MatrixCodewords, AllLightAndAllDarkLines) {
     for (int32_t v = 3; v <= 10; ++v) {
         const VersionInfo& version = VersionTable[v];
         auto state = NewState(2.0f, 1, v);
         std::memset(state->codewordBuffer, 0x5A, sizeof state->codewordBuffer);
         std::vector<int> light(2 * version.moduleColumns, 0);
-        PackLine(*state, 3, light, SymbolSide::kLower);
+        PackLine(*state, version.dataRows - 1, light, SymbolSide::kLower);
         for (int i = 0; i < kCodewordBufferSize; ++i)
             ASSERT_EQ(state->codewordBuffer[i], 0x5A);
 
-        std::memset(state->codewordBuffer, 0, sizeof state->codewordBuffer);
         std::vector<int> dark(2 * version.moduleColumns, 1);
-        int32_t n = version.codewordsPerRowPair;
-        PackLine(*state, 2, dark, SymbolSide::kUpper);
-        for (int i = 0; i < kCodewordBufferSize; ++i) {
-            ASSERT_EQ(state->codewordBuffer[i], i >= n && i < 2 * n ? 0xF0 : 0) << v << " " << i;
-        }
-        PackLine(*state, 3, dark, SymbolSide::kLower);
-        for (int i = 0; i < kCodewordBufferSize; ++i) {
-            ASSERT_EQ(state->codewordBuffer[i], i >= n && i < 2 * n ? 0xFF : 0) << v << " " << i;
+        const int32_t n = version.codewordsPerRowPair;
+        struct Pair {
+            int32_t firstRow;
+            SymbolSide side;
+        } pairs[] = {{0, SymbolSide::kUpper}, {version.dataRows - 2, SymbolSide::kLower}};
+        for (const Pair& pair : pairs) {
+            std::memset(state->codewordBuffer, 0, sizeof state->codewordBuffer);
+            const int32_t first = n * (pair.firstRow / 2);
+            PackLine(*state, pair.firstRow, dark, pair.side);
+            for (int i = 0; i < kCodewordBufferSize; ++i) {
+                ASSERT_EQ(state->codewordBuffer[i], i >= first && i < first + n ? 0xF0 : 0)
+                    << v << " " << i;
+            }
+            PackLine(*state, pair.firstRow + 1, dark, pair.side);
+            for (int i = 0; i < kCodewordBufferSize; ++i) {
+                ASSERT_EQ(state->codewordBuffer[i], i >= first && i < first + n ? 0xFF : 0)
+                    << v << " " << i;
+            }
         }
     }
 }
 
 // Version H: all 136 rows dark fill 2040 bytes; the last 8 of the buffer stay 0.
-TEST(PackRow, VersionHFillsAllButTheLastEightBytes) {
+TEST(MatrixCodewords, VersionHFillsAllButTheLastEightBytes) {
     const VersionInfo& h = VersionTable[10];
     auto state = NewState(1.0f, 1, 10);
     std::vector<int> dark(h.moduleColumns, 1);

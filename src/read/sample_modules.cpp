@@ -1,4 +1,6 @@
-// Sampling of a located symbol: one traced line per data row, each packed into codewords.
+// Sampling of a located symbol: one traced line per module row into the module matrix, whose
+// codewords come from the version's layout.
+#include <cmath>
 #include <cstring>
 
 #include "image/digital_line.h"
@@ -6,20 +8,31 @@
 #include "read/sampling.h"
 #include "symbol/version_table.h"
 
-void SampleSide(ReaderState& state, SampleSideKind side) {
-    const VersionInfo& version = VersionTable[state.versionIndex];
+namespace {
+
+// Decides every module of the line into row `row` of the matrix.
+void SampleRow(ReaderState& state, int32_t count, int32_t row, ModuleMatrix* matrix) {
+    uint8_t* modules = matrix->modules + row * matrix->columns;
+    for (int32_t k = 0; k < matrix->columns; ++k)
+        modules[k] = static_cast<uint8_t>(ModuleIsDark(state, state.sampleList, k, count));
+}
+
+}  // namespace
+
+void SampleSide(ReaderState& state, const LocatedSymbol& symbol, SampleSideKind side,
+                ModuleMatrix* matrix) {
+    const VersionInfo& version = VersionTable[symbol.versionIndex];
     const bool upper = side == SampleSideKind::kUpper;
     // The upper side's lines start from the centre edge P0-P1, the lower side's from the
-    // pattern's other long edge P4-P5; both move along the far-minus-near direction of the
-    // side's first reference bar.
-    TracePoint from = upper ? state.corners[0] : state.corners[4];
-    TracePoint to = upper ? state.corners[1] : state.corners[5];
-    const BarRecord& bar = upper ? state.upperRefs[0] : state.lowerRefs[0];
-    const float pitch = upper ? state.upperRowPitch : state.lowerRowPitch;
+    // pattern's other long edge P4-P5; both move along the side's step direction.
+    TracePoint from = upper ? symbol.corners[0] : symbol.corners[4];
+    TracePoint to = upper ? symbol.corners[1] : symbol.corners[5];
+    const TracePoint direction = upper ? symbol.upperStep : symbol.lowerStep;
+    const float pitch = upper ? symbol.upperRowPitch : symbol.lowerRowPitch;
     const int32_t rowStep = upper ? -1 : 1;
     int32_t row = upper ? version.upperDataRows - 1 : version.upperDataRows;
 
-    DigitalLine line = StartDigitalLine(bar.x1 - bar.x2, bar.y1 - bar.y2);
+    DigitalLine line = StartDigitalLine(direction.x, direction.y);
     int32_t steps = 0;
     float offset = upper ? 2.0f * pitch : pitch;
     for (int32_t n = 0; n < version.upperDataRows; ++n) {
@@ -36,16 +49,44 @@ void SampleSide(ReaderState& state, SampleSideKind side) {
         }
         const int32_t count = TraceLine(state, from.x, from.y, to.x, to.y, state.sampleList,
                                         kSampleListCapacity, nullptr);
-        PackRow(state, row, state.sampleList, count,
-                upper ? SymbolSide::kUpper : SymbolSide::kLower);
+        SampleRow(state, count, MatrixRowOfDataRow(symbol.versionIndex, row), matrix);
         offset += pitch;
         row += rowStep;
     }
 }
 
+void SampleCentreRows(ReaderState& state, const LocatedSymbol& symbol, ModuleMatrix* matrix) {
+    const VersionInfo& version = VersionTable[symbol.versionIndex];
+    // The centre edge P0-P1 runs along the first centre bar, the pattern's other long edge
+    // P4-P5 along the last; the pattern's first row (a gap) lies one row before the first bar.
+    const int32_t spans = version.centreRows - 2;
+    const TracePoint p0 = symbol.corners[0], p1 = symbol.corners[1];
+    const TracePoint p4 = symbol.corners[4], p5 = symbol.corners[5];
+    for (int32_t j = 0; j < version.centreRows; ++j) {
+        auto along = [&](int32_t a, int32_t b) {
+            const double t = static_cast<double>(j - 1) / spans;
+            return static_cast<int32_t>(std::lround(a + t * (b - a)));
+        };
+        const int32_t count =
+            TraceLine(state, along(p0.x, p4.x), along(p0.y, p4.y), along(p1.x, p5.x),
+                      along(p1.y, p5.y), state.sampleList, kSampleListCapacity, nullptr);
+        SampleRow(state, count, version.upperDataRows + j, matrix);
+    }
+}
+
+void SampleMatrix(ReaderState& state, const LocatedSymbol& symbol, ModuleMatrix* matrix) {
+    const VersionInfo& version = VersionTable[symbol.versionIndex];
+    matrix->columns = version.moduleColumns;
+    matrix->rows = version.moduleRows;
+    std::memset(matrix->modules, 0, sizeof matrix->modules);
+    SampleSide(state, symbol, SampleSideKind::kUpper, matrix);
+    SampleSide(state, symbol, SampleSideKind::kLower, matrix);
+    SampleCentreRows(state, symbol, matrix);
+}
+
 void SampleModules(ReaderState& state) {
-    std::memset(state.codewordBuffer, 0, sizeof state.codewordBuffer);
     std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
-    SampleSide(state, SampleSideKind::kUpper);
-    SampleSide(state, SampleSideKind::kLower);
+    const LocatedSymbol symbol = LocatedSymbolOf(state);
+    SampleMatrix(state, symbol, &state.moduleMatrix);
+    MatrixCodewords(state.moduleMatrix, symbol.versionIndex, state.codewordBuffer);
 }

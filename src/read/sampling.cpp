@@ -30,20 +30,3 @@ int32_t ModuleIsDark(ReaderState& state, const int32_t* list, int32_t k, int32_t
     state.moduleCursor = i;
     return d >= state.halfModule ? 1 : 0;
 }
-
-void PackRow(ReaderState& state, int32_t row, const int32_t* list, int32_t count, SymbolSide side) {
-    const VersionInfo& version = VersionTable[state.versionIndex];
-    int32_t q = version.codewordsPerRowPair * (row / 2);
-    const int32_t top = row % 2 == 0 ? 7 : 3;
-    int32_t e = 0;  // modules already in the current half codeword
-    for (ColumnStretch s = FirstDataStretch(version, side); s.begin < version.moduleColumns;
-         s = NextDataStretch(version, side, s)) {
-        for (int32_t k = s.begin; k < s.end; ++k) {
-            if (q < 0 || q >= kCodewordBufferSize) return;
-            int32_t bit = ModuleIsDark(state, list, k, count);
-            state.codewordBuffer[q] |= static_cast<uint8_t>(bit << (top - e));
-            e = (e + 1) % 4;
-            if (e == 0) ++q;
-        }
-    }
-}

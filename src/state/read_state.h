@@ -12,7 +12,23 @@ inline constexpr int32_t kMaxBlockLength = 255;
 inline constexpr int32_t kMaxCorrectable = 35;
 inline constexpr int32_t kMaxSyndromes = 2 * kMaxCorrectable;
 
+inline constexpr int32_t kMaxModuleColumns = 134;  // version H
+inline constexpr int32_t kMaxModuleRows = 148;
+
+// A symbol's modules row by row, as the corpus's matrices are drawn: row 0 the outer row of the
+// upper side (the side of the long centre bars), column 0 at the centre edge's first corner.
+struct ModuleMatrix {
+    int32_t columns;
+    int32_t rows;
+    uint8_t modules[kMaxModuleRows * kMaxModuleColumns];  // 1 dark, row-major
+
+    uint8_t At(int32_t column, int32_t row) const { return modules[row * columns + column]; }
+};
+
 struct ReadState {
+    // Per symbol: the modules sampled, then the codewords taken from them.
+    ModuleMatrix moduleMatrix;
+
     // Per symbol: filled by sampling, corrected in place, then decoded.
     uint8_t codewordBuffer[kCodewordBufferSize];  // raw, then corrected codewords
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes

@@ -1,0 +1,35 @@
+#include "symbol/module_matrix.h"
+
+#include <cstring>
+
+#include "symbol/version_table.h"
+
+int32_t MatrixRowOfDataRow(int32_t versionIndex, int32_t dataRow) {
+    const VersionInfo& version = VersionTable[versionIndex];
+    return dataRow < version.upperDataRows ? dataRow : dataRow + version.centreRows;
+}
+
+void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* codewords) {
+    std::memset(codewords, 0, kCodewordBufferSize);
+    if (!IsReadableVersion(versionIndex)) return;
+    const VersionInfo& version = VersionTable[versionIndex];
+    if (matrix.columns != version.moduleColumns || matrix.rows != version.moduleRows) return;
+    // Data row 2m fills the high halves, row 2m + 1 the low halves of the codewords of row
+    // pair m, four data modules a half, in the order of the side's data columns.
+    for (int32_t dataRow = 0; dataRow < version.dataRows; ++dataRow) {
+        const SymbolSide side =
+            dataRow < version.upperDataRows ? SymbolSide::kUpper : SymbolSide::kLower;
+        const int32_t row = MatrixRowOfDataRow(versionIndex, dataRow);
+        int32_t q = version.codewordsPerRowPair * (dataRow / 2);
+        const int32_t top = dataRow % 2 == 0 ? 7 : 3;
+        int32_t e = 0;
+        for (ColumnStretch s = FirstDataStretch(version, side); s.begin < version.moduleColumns;
+             s = NextDataStretch(version, side, s)) {
+            for (int32_t k = s.begin; k < s.end && q < kCodewordBufferSize; ++k) {
+                codewords[q] |= static_cast<uint8_t>(matrix.At(k, row) << (top - e));
+                e = (e + 1) % 4;
+                if (e == 0) ++q;
+            }
+        }
+    }
+}
