@@ -8,17 +8,6 @@
 #include "read/sampling.h"
 #include "symbol/version_table.h"
 
-namespace {
-
-// Decides every module of the line into row `row` of the matrix.
-void SampleRow(ReaderState& state, int32_t count, int32_t row, ModuleMatrix* matrix) {
-    uint8_t* modules = matrix->modules + row * matrix->columns;
-    for (int32_t k = 0; k < matrix->columns; ++k)
-        modules[k] = static_cast<uint8_t>(ModuleIsDark(state, state.sampleList, k, count));
-}
-
-}  // namespace
-
 void SampleSide(ReaderState& state, const LocatedSymbol& symbol, SampleSideKind side,
                 ModuleMatrix* matrix) {
     const VersionInfo& version = VersionTable[symbol.versionIndex];
@@ -49,7 +38,8 @@ void SampleSide(ReaderState& state, const LocatedSymbol& symbol, SampleSideKind 
         }
         const int32_t count = TraceLine(state, from.x, from.y, to.x, to.y, state.sampleList,
                                         kSampleListCapacity, nullptr);
-        SampleRow(state, count, MatrixRowOfDataRow(symbol.versionIndex, row), matrix);
+        SampleRow(state, state.sampleList, count, MatrixRowOfDataRow(symbol.versionIndex, row),
+                  matrix);
         offset += pitch;
         row += rowStep;
     }
@@ -70,7 +60,7 @@ void SampleCentreRows(ReaderState& state, const LocatedSymbol& symbol, ModuleMat
         const int32_t count =
             TraceLine(state, along(p0.x, p4.x), along(p0.y, p4.y), along(p1.x, p5.x),
                       along(p1.y, p5.y), state.sampleList, kSampleListCapacity, nullptr);
-        SampleRow(state, count, version.upperDataRows + j, matrix);
+        SampleRow(state, state.sampleList, count, version.upperDataRows + j, matrix);
     }
 }
 

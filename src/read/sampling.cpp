@@ -30,3 +30,10 @@ int32_t ModuleIsDark(ReaderState& state, const int32_t* list, int32_t k, int32_t
     state.moduleCursor = i;
     return d >= state.halfModule ? 1 : 0;
 }
+
+void SampleRow(ReaderState& state, const int32_t* list, int32_t count, int32_t row,
+               ModuleMatrix* matrix) {
+    uint8_t* modules = matrix->modules + row * matrix->columns;
+    for (int32_t k = 0; k < matrix->columns; ++k)
+        modules[k] = static_cast<uint8_t>(ModuleIsDark(state, list, k, count));
+}

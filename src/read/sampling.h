@@ -13,6 +13,11 @@
 // at 0: the walk over the list continues from moduleCursor. An empty list reads light.
 int32_t ModuleIsDark(ReaderState& state, const int32_t* list, int32_t k, int32_t count);
 
+// Decides every module of a line (its transition list of `count` entries) into row `row` of
+// the matrix.
+void SampleRow(ReaderState& state, const int32_t* list, int32_t count, int32_t row,
+               ModuleMatrix* matrix);
+
 // Samples every module row of the located symbol into the matrix (its version's dimensions):
 // the data rows of both sides, then the centre pattern's rows. Traces the rows into sampleList.
 void SampleMatrix(ReaderState& state, const LocatedSymbol& symbol, ModuleMatrix* matrix);
