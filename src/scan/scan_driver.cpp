@@ -102,6 +102,12 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
             LocateState::UnreadSymbol& known = state.unread[state.unreadCount++];
             known.versionIndex = state.versionIndex;
             std::copy(state.corners, state.corners + kCornerCount, known.corners);
+            const CornerExtent e = ComputeCornerExtent(state);
+            known.box[0] = e.minX;
+            known.box[1] = e.minY;
+            known.box[2] = e.maxX;
+            known.box[3] = e.maxY;
+            known.candidates = 0;
             return false;
         }
     }
@@ -123,7 +129,22 @@ int32_t Analyse(ReaderState& state, TracePoint up, TracePoint down, TracePoint l
 // may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
 // erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
 // status when they ran and stays as it was when the candidate was dropped before.
+// Whether p lies on a symbol located before that did not read, on which enough candidates have
+// been tested since: its bars and data would only give it again. A few more are tested, since
+// one of them may follow the bars better.
+bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
+    for (int32_t u = 0; u < state.unreadCount; ++u) {
+        LocateState::UnreadSymbol& known = state.unread[u];
+        const int32_t* box = known.box;
+        if (p.x < box[0] || p.x > box[2] || p.y < box[1] || p.y > box[3]) continue;
+        if (known.candidates >= kUnreadCandidates) return true;
+        ++known.candidates;
+    }
+    return false;
+}
+
 bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+    if (OnUnreadSymbol(state, p)) return false;
     const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
     const TracePoint down = TrackEdgeDown(state, p.x, p.y, r3, 1);
     const TracePoint left = TrackEdgeLeft(state, p.x, p.y, r3, 1);

@@ -20,9 +20,10 @@ struct BarRecord {
 };
 static_assert(sizeof(BarRecord) == 24);
 
-inline constexpr int32_t kBarTableSize = 16;    // 15 bars at most, then the closing zero record
-inline constexpr int32_t kCornerCount = 8;      // P0..P7
-inline constexpr int32_t kUnreadCapacity = 64;  // located symbols that did not read, per read
+inline constexpr int32_t kBarTableSize = 16;     // 15 bars at most, then the closing zero record
+inline constexpr int32_t kCornerCount = 8;       // P0..P7
+inline constexpr int32_t kUnreadCapacity = 64;   // located symbols that did not read, per read
+inline constexpr int32_t kUnreadCandidates = 32;  // candidates tested inside each, then skipped
 
 // Readings of the collected centre bars. Data rows collected beyond the pattern can move the
 // length step that orders the table, or pass for long bars at its far end.
@@ -94,6 +95,8 @@ struct LocateState {
     struct UnreadSymbol {
         int32_t versionIndex;
         TracePoint corners[kCornerCount];
+        int32_t box[4];      // bounds of the corners: x0, y0, x1, y1
+        int32_t candidates;  // candidates tested inside them since
     };
     UnreadSymbol unread[kUnreadCapacity];
     int32_t unreadCount;
