@@ -78,7 +78,8 @@ int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
 // Samples, decodes, reports and erases the symbol the finder analysis has just located, or
 // (`located` false) tries the pattern it collected with fewer bars. A pattern that took a data
 // row beyond it for one more centre bar reads without that bar; such a reading counts only when
-// it decodes. Returns 0, 48 or the result list's status; true when the symbol was erased.
+// it decodes. Sets *status to 0, 48 or the result list's status; returns true when the symbol
+// was erased (read, or unread with the list of unread symbols full).
 bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
     int32_t margin = 0;
     const int32_t bars = state.centreBarCount;
@@ -125,10 +126,6 @@ int32_t Analyse(ReaderState& state, TracePoint up, TracePoint down, TracePoint l
                : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
 }
 
-// Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
-// may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
-// erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
-// status when they ran and stays as it was when the candidate was dropped before.
 // Whether p lies on a symbol located before that did not read, on which enough candidates have
 // been tested since: its bars and data would only give it again. A few more are tested, since
 // one of them may follow the bars better.
@@ -143,6 +140,10 @@ bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
     return false;
 }
 
+// Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
+// may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
+// erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
+// status when they ran and stays as it was when the candidate was dropped before.
 bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
     if (OnUnreadSymbol(state, p)) return false;
     const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
