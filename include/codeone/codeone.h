@@ -124,6 +124,43 @@ typedef struct CodeOneResult {
     uint8_t data[];     /* dataLength bytes */
 } CodeOneResult;
 
+/* Outcomes of the candidates of a traced read (TeqCodeOneTraceNextRead), in the order of the
+ * stages a candidate passes: the furthest stage it reached is its outcome. */
+enum {
+    CODEONE_CANDIDATE_UNREAD_AREA = 1,       /* skipped: inside a symbol located before, unread */
+    CODEONE_CANDIDATE_BAR_TOO_SHORT = 2,     /* its bar is less than 9 times as long as thick */
+    CODEONE_CANDIDATE_EDGE_TOO_SHORT = 3,    /* the bar's followed edge is too short */
+    CODEONE_CANDIDATE_NO_LENGTH_STEP = 4,    /* no step in length from long to short bars */
+    CODEONE_CANDIDATE_TOO_FEW_BARS = 5,      /* fewer than three centre bars */
+    CODEONE_CANDIDATE_NO_VERSION = 6,        /* the long and short bars fit no version */
+    CODEONE_CANDIDATE_IMPLAUSIBLE = 7,       /* reference bars and pitches disagree */
+    CODEONE_CANDIDATE_KNOWN_UNREAD = 8,      /* located as a symbol that did not read before */
+    CODEONE_CANDIDATE_CORRECTION_FAILED = 9, /* sampled; too many codewords in error */
+    CODEONE_CANDIDATE_DECODING_FAILED = 10,  /* corrected; its data are no valid encodation */
+    CODEONE_CANDIDATE_NO_MEMORY = 11,        /* read, but the result could not be stored */
+    CODEONE_CANDIDATE_READ = 12              /* read: its symbol is in the results */
+};
+
+/* One candidate of a traced read: where the scan met a dark run that could be a centre bar,
+ * how far it got, and the pattern it was located as (version 0 and an empty box when none). */
+typedef struct CodeOneCandidate {
+    int32_t x, y;         /* pixel where the scan met the candidate's dark run */
+    int32_t orientation;  /* 1: the bar runs along the columns, 2: along the rows, 0: unknown */
+    int32_t outcome;      /* CODEONE_CANDIDATE_* */
+    int32_t versionIndex; /* 3 to 10 once a version was decided, else 0 */
+    int32_t boxLeft, boxTop, boxWidth, boxHeight; /* pixels: the located pattern's corners */
+} CodeOneCandidate;
+
+/* Additive diagnostics: the next read on the calling thread (TeqCodeOneRead, ...Bitmap or ...DIB)
+ * records its candidates into `candidates` (up to `capacity`; null or 0 for none) and writes
+ * to *count how many it tested (possibly more than `capacity`). The read after it is not traced
+ * again. A read refused before its scan writes 0. Nothing else of a read changes. */
+CODEONE_API void TeqCodeOneTraceNextRead(CodeOneCandidate* candidates, int32_t capacity,
+                                         int32_t* count);
+
+/* A short English name of a CODEONE_CANDIDATE_* outcome ("?" for another value). */
+CODEONE_API const char* TeqCodeOneCandidateOutcomeName(int32_t outcome);
+
 /* Library version: major version in the high 16 bits, build number in the low 16 bits. */
 CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);
 

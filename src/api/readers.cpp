@@ -1,5 +1,6 @@
 // The exported functions: defaults, version, and the three readers, which differ only in
 // where the image comes from.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -15,6 +16,33 @@ constexpr uint32_t kLibraryVersion = 0x00020018;  // major 2, build 24
 
 // Each thread reads with its own state, so reads on different threads never meet.
 thread_local ReaderState threadState;
+
+// The trace asked for the next read on this thread (TeqCodeOneTraceNextRead).
+struct PendingTrace {
+    CodeOneCandidate* candidates = nullptr;
+    int32_t capacity = 0;
+    int32_t* count = nullptr;
+};
+thread_local PendingTrace pendingTrace;
+
+// Hands the pending trace, if any, to this read: its count starts at 0 and the next read is
+// not traced.
+void TakePendingTrace(ReaderState& state) {
+    state.trace = pendingTrace.count ? pendingTrace.candidates : nullptr;
+    state.traceCapacity = pendingTrace.candidates ? std::max(0, pendingTrace.capacity) : 0;
+    state.traceCount = 0;
+    state.traceCountOut = pendingTrace.count;
+    if (!state.trace) state.traceCapacity = 0;
+    if (state.traceCountOut) *state.traceCountOut = 0;
+    pendingTrace = PendingTrace{};
+}
+
+// Writes the number of candidates of a traced read.
+void FinishTrace(ReaderState& state) {
+    if (state.traceCountOut) *state.traceCountOut = state.traceCount;
+    state.trace = nullptr;
+    state.traceCountOut = nullptr;
+}
 
 constexpr CodeOneReadOptions MakeDefaultOptions() {
     CodeOneReadOptions options{};
@@ -159,6 +187,31 @@ ReaderState& ThreadReaderState() {
     return threadState;
 }
 
+extern "C" void TeqCodeOneTraceNextRead(CodeOneCandidate* candidates, int32_t capacity,
+                                        int32_t* count) {
+    pendingTrace = PendingTrace{candidates, capacity, count};
+}
+
+extern "C" const char* TeqCodeOneCandidateOutcomeName(int32_t outcome) {
+    static constexpr const char* kNames[] = {
+        "?",
+        "inside an unread symbol",
+        "bar too short",
+        "edge too short",
+        "no step from long to short bars",
+        "too few centre bars",
+        "bars fit no version",
+        "reference bars disagree",
+        "located again, unread",
+        "correction failed",
+        "decoding failed",
+        "no memory for the result",
+        "read",
+    };
+    constexpr int32_t count = static_cast<int32_t>(sizeof kNames / sizeof kNames[0]);
+    return outcome > 0 && outcome < count ? kNames[outcome] : kNames[0];
+}
+
 extern "C" uint32_t TeqCodeOneReadGetVersion(void) {
     return kLibraryVersion;
 }
@@ -174,8 +227,9 @@ extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size
 }
 
 extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options) {
-    if (!image) return CODEONE_STATUS_NO_IMAGE;
     ReaderState& state = ThreadReaderState();
+    TakePendingTrace(state);
+    if (!image) return CODEONE_STATUS_NO_IMAGE;
     std::memcpy(&state.imageDescriptor, image, sizeof state.imageDescriptor);
 
     CodeOneHostMemory copy = nullptr;
@@ -185,6 +239,7 @@ extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions*
         status = PrepareWorkingImage(state, &copy);
         if (status == CODEONE_STATUS_OK) status = ScanImage(state);
     }
+    FinishTrace(state);
     if (options) HandOverResults(state, options);
     ReleaseWorkingCopy(copy);
     return status;
@@ -193,6 +248,7 @@ extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions*
 extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
                                         CodeOneHostBitmap bitmap) {
     ReaderState& state = ThreadReaderState();
+    TakePendingTrace(state);
     std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
     state.sourceBits = nullptr;  // the fetched bits are the working image
     if (!image) return CODEONE_STATUS_NO_IMAGE;
@@ -232,6 +288,7 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
         SetUpPalette(state);
         status = ScanImage(state);
     }
+    FinishTrace(state);
     if (options) HandOverResults(state, options);
     ReleaseWorkingCopy(block);
     return status;
@@ -239,9 +296,10 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
 
 extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
                                      const void* info) {
+    ReaderState& state = ThreadReaderState();
+    TakePendingTrace(state);
     if (!image) return CODEONE_STATUS_NO_IMAGE;
     if (!info) return CODEONE_STATUS_BAD_SOURCE;
-    ReaderState& state = ThreadReaderState();
     std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
     bool bottomUp = true;
     int32_t status = TakeDibHeader(state, static_cast<const uint8_t*>(info), &bottomUp);
@@ -267,6 +325,7 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
         SetUpDibPalette(state);
         status = ScanImage(state);
     }
+    FinishTrace(state);
     if (options) HandOverResults(state, options);
     ReleaseWorkingCopy(copy);
     return status;

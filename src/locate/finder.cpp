@@ -204,7 +204,10 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     TracePoint a = analysis.FollowLongGap(end1, end2, start, 1);
     TracePoint b = analysis.FollowLongGap(end2, end1, start, 1);
     BarRecord first = MakeBarRecord(b, a, width);
-    if (first.length < 9 * width) return kNotFound;
+    if (first.length < 9 * width) {
+        NoteCandidate(state, CODEONE_CANDIDATE_EDGE_TOO_SHORT);
+        return kNotFound;
+    }
     state.centreBars[0] = first;
     analysis.end1 = b;
     analysis.end2 = a;
@@ -235,7 +238,10 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
 
     int32_t index = 0;
     int32_t order = FindLengthStep(state, analysis.n, index);
-    if (order == 0) return kNotFound;
+    if (order == 0) {
+        NoteCandidate(state, CODEONE_CANDIDATE_NO_LENGTH_STEP);
+        return kNotFound;
+    }
     if (state.reading == kPlainReading) {
         // A bar as long as the long ones at the other end of the table: the long bars may
         // lie there instead.
@@ -264,7 +270,10 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     }
 
     int32_t n = analysis.n;
-    if (n < 3) return kNotFound;
+    if (n < 3) {
+        NoteCandidate(state, CODEONE_CANDIDATE_TOO_FEW_BARS);
+        return kNotFound;
+    }
     state.orientation = axes.orientation;
     std::copy(state.centreBars, state.centreBars + n, state.collectedBars);
     state.collectedCount = n;
@@ -290,14 +299,21 @@ int32_t SettleGeometry(ReaderState& state, int32_t n) {
     std::copy(state.collectedBars, state.collectedBars + n, state.centreBars);
     state.centreBars[n] = BarRecord{};
     state.centreBarCount = n;
-    if (DecideVersion(state) != 0) return kNotFound;
+    if (DecideVersion(state) != 0) {
+        NoteCandidate(state, CODEONE_CANDIDATE_NO_VERSION);
+        return kNotFound;
+    }
     MeasureCentreGap(state, n);
     ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
     MeasureReferenceBars(state, counts.bars, counts.blocks);
     ComputeCorners(state);
     // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
     // its pitches then disagree, and reporting it would have it erased over a real symbol.
-    if (!GeometryIsPlausible(state)) return kNotFound;
+    if (!GeometryIsPlausible(state)) {
+        if (state.candidateVersion == 0) NoteCandidateGeometry(state);
+        NoteCandidate(state, CODEONE_CANDIDATE_IMPLAUSIBLE);
+        return kNotFound;
+    }
     return 0;
 }
 

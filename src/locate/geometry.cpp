@@ -102,3 +102,12 @@ void ComputeBoundingBox(ReaderState& state) {
     state.boxWidth = e.maxX - e.minX;
     state.boxHeight = e.maxY - e.minY;
 }
+
+void NoteCandidateGeometry(ReaderState& state) {
+    const CornerExtent e = ComputeCornerExtent(state);
+    state.candidateVersion = state.versionIndex;
+    state.candidateBox[0] = e.minX;
+    state.candidateBox[1] = e.minY;
+    state.candidateBox[2] = e.maxX - e.minX;
+    state.candidateBox[3] = e.maxY - e.minY;
+}

@@ -30,3 +30,7 @@ CornerExtent ComputeCornerExtent(const ReaderState& state);
 
 // Sets boxLeft, boxTop, boxWidth and boxHeight (pixels) to the extent of the eight corners.
 void ComputeBoundingBox(ReaderState& state);
+
+// Records the located pattern (version and corner bounds) as the one of the candidate being
+// tested.
+void NoteCandidateGeometry(ReaderState& state);

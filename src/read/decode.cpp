@@ -482,9 +482,14 @@ int32_t DecodeSymbolData(ReaderState& state, int32_t* marginOut) {
     if (!IsReadableVersion(state.versionIndex)) return CODEONE_STATUS_NOT_FOUND;
     const VersionInfo& version = VersionTable[state.versionIndex];
     int32_t corrected = CorrectCodewords(state, version.rsConfig);
-    if (corrected < 0) return CODEONE_STATUS_NOT_FOUND;
+    if (corrected < 0) {
+        NoteCandidate(state, CODEONE_CANDIDATE_CORRECTION_FAILED);
+        return CODEONE_STATUS_NOT_FOUND;
+    }
     *marginOut = EccMarginPercent(version.eccCodewords, corrected);
     int32_t status = DecodeCodewords(state, state.dataBuffer, state.codewordBuffer, kDataBufferSize,
                                      version.dataCodewords, &state.dataLength);
-    return status == 0 ? 0 : CODEONE_STATUS_NOT_FOUND;
+    if (status == 0) return 0;
+    NoteCandidate(state, CODEONE_CANDIDATE_DECODING_FAILED);
+    return CODEONE_STATUS_NOT_FOUND;
 }

@@ -71,6 +71,7 @@ bool KnownUnread(const ReaderState& state) {
 
 // Samples and decodes the symbol of the settled geometry; 0 or 48.
 int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
+    NoteCandidateGeometry(state);
     SampleModules(state);
     return DecodeSymbolData(state, margin);
 }
@@ -84,15 +85,24 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
     int32_t margin = 0;
     const int32_t bars = state.centreBarCount;
     *status = CODEONE_STATUS_NOT_FOUND;
-    if (located && !KnownUnread(state)) *status = SampleAndDecode(state, &margin);
-    while (*status != CODEONE_STATUS_OK && DropLastCentreBar(state) == 0) {
-        if (!KnownUnread(state)) *status = SampleAndDecode(state, &margin);
-    }
+    auto attempt = [&]() {
+        if (!KnownUnread(state)) {
+            *status = SampleAndDecode(state, &margin);
+        } else {
+            if (state.candidateVersion == 0) NoteCandidateGeometry(state);
+            NoteCandidate(state, CODEONE_CANDIDATE_KNOWN_UNREAD);
+        }
+    };
+    if (located) attempt();
+    while (*status != CODEONE_STATUS_OK && DropLastCentreBar(state) == 0)
+        attempt();
     if (*status == CODEONE_STATUS_OK) {
         ComputeBoundingBox(state);
         *status = AppendResult(state, CODEONE_STATUS_OK, state.versionIndex, margin,
                                state.dataBuffer, state.dataLength, state.boxLeft, state.boxTop,
                                state.boxWidth, state.boxHeight, state.headerValue);
+        NoteCandidate(state, *status == CODEONE_STATUS_OK ? CODEONE_CANDIDATE_READ
+                                                          : CODEONE_CANDIDATE_NO_MEMORY);
     } else {
         if (!located) return false;  // nothing was located, nothing is erased
         if (state.centreBarCount != bars) SettleGeometry(state, bars);
@@ -140,12 +150,30 @@ bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
     return false;
 }
 
-// Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
-// may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
-// erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
-// status when they ran and stays as it was when the candidate was dropped before.
-bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
-    if (OnUnreadSymbol(state, p)) return false;
+// Writes the candidate just tested into the trace of a traced read, while there is room.
+void RecordCandidate(ReaderState& state, TracePoint p, int32_t orientation) {
+    if (!state.trace) return;
+    if (state.traceCount < state.traceCapacity) {
+        CodeOneCandidate& c = state.trace[state.traceCount];
+        c.x = p.x;
+        c.y = p.y;
+        c.orientation = orientation;
+        c.outcome = state.candidateOutcome;
+        c.versionIndex = state.candidateVersion;
+        c.boxLeft = state.candidateBox[0];
+        c.boxTop = state.candidateBox[1];
+        c.boxWidth = state.candidateBox[2];
+        c.boxHeight = state.candidateBox[3];
+    }
+    if (state.traceCount < INT32_MAX) ++state.traceCount;
+}
+
+// The stages of TestCandidate, each noting how far the candidate got.
+bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+    if (OnUnreadSymbol(state, p)) {
+        NoteCandidate(state, CODEONE_CANDIDATE_UNREAD_AREA);
+        return false;
+    }
     const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
     const TracePoint down = TrackEdgeDown(state, p.x, p.y, r3, 1);
     const TracePoint left = TrackEdgeLeft(state, p.x, p.y, r3, 1);
@@ -166,10 +194,11 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
         count = TraceLine(state, p.x, p.y, p.x + 2 * r3, p.y, state.traceList, kTraceListCapacity,
                           nullptr);
     }
-    if (count == 0) return false;
-    const int32_t width = state.traceList[2] - state.traceList[1];
-    if (width == 0) return false;
-    if (length < 9 * width) return false;  // too short for a centre bar
+    const int32_t width = count == 0 ? 0 : state.traceList[2] - state.traceList[1];
+    if (width == 0 || length < 9 * width) {  // too short for a centre bar
+        NoteCandidate(state, CODEONE_CANDIDATE_BAR_TOO_SHORT);
+        return false;
+    }
 
     *status = Analyse(state, up, down, left, right, p, width);
     // Collected bars that settle no plausible pattern may still read with fewer; a symbol that
@@ -185,6 +214,20 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status
         erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
     }
     if (!erased && analysed != CODEONE_STATUS_OK) *status = analysed;
+    return erased;
+}
+
+// Tests one candidate at p whose dark run is r3 long: tracks the bar, measures it and, when it
+// may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
+// erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
+// status when they ran and stays as it was when the candidate was dropped before.
+bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+    state.candidateOutcome = 0;
+    state.candidateVersion = 0;
+    std::fill(state.candidateBox, state.candidateBox + 4, 0);
+    const bool erased = TestCandidateStages(state, p, r3, status);
+    RecordCandidate(
+        state, p, state.candidateOutcome <= CODEONE_CANDIDATE_UNREAD_AREA ? 0 : state.orientation);
     return erased;
 }
 

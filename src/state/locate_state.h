@@ -1,6 +1,8 @@
 // Working state of symbol location: the line lists and the geometry of the current symbol.
 #pragma once
 
+#include <codeone/codeone.h>
+
 #include <cstdint>
 
 struct TracePoint {
@@ -20,9 +22,9 @@ struct BarRecord {
 };
 static_assert(sizeof(BarRecord) == 24);
 
-inline constexpr int32_t kBarTableSize = 16;     // 15 bars at most, then the closing zero record
-inline constexpr int32_t kCornerCount = 8;       // P0..P7
-inline constexpr int32_t kUnreadCapacity = 64;   // located symbols that did not read, per read
+inline constexpr int32_t kBarTableSize = 16;      // 15 bars at most, then the closing zero record
+inline constexpr int32_t kCornerCount = 8;        // P0..P7
+inline constexpr int32_t kUnreadCapacity = 64;    // located symbols that did not read, per read
 inline constexpr int32_t kUnreadCandidates = 32;  // candidates tested inside each, then skipped
 
 // Readings of the collected centre bars. Data rows collected beyond the pattern can move the
@@ -87,6 +89,16 @@ struct LocateState {
     BarRecord collectedBars[kBarTableSize];  // the bars as collected, before any was dropped
     int32_t collectedCount;                  // bars collected
     int32_t centreBarCount;                  // bars of the located pattern, at most collected
+    // The candidate being tested: the furthest stage it reached (CODEONE_CANDIDATE_*) and the
+    // pattern it was located as there. Candidates of a traced read are recorded in `trace`.
+    int32_t candidateOutcome;
+    int32_t candidateVersion;
+    int32_t candidateBox[4];
+    CodeOneCandidate* trace;  // null when the read is not traced
+    int32_t traceCapacity;
+    int32_t traceCount;
+    int32_t* traceCountOut;
+
     int32_t reading;        // kPlainReading or another reading of the collected bars
     int32_t otherReadings;  // bit r: reading r differs from the plain one for the last analysis
 
@@ -114,3 +126,9 @@ struct LocateState {
     int32_t boxWidth;
     int32_t boxHeight;
 };
+
+// Notes that the candidate being tested reached `outcome` (CODEONE_CANDIDATE_*); a later stage
+// replaces an earlier one.
+inline void NoteCandidate(LocateState& state, int32_t outcome) {
+    if (outcome > state.candidateOutcome) state.candidateOutcome = outcome;
+}
