@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int32_t kNotFound = 48;
-
 struct FinderAxes {
     bool crossIsY;               // cross traces run along y (bars along the rows)
     bool strictPhaseTwoBounds;   // phase-2 points lie strictly inside (0, limit), signed
@@ -197,7 +195,7 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     state.collectedCount = 0;
     state.centreBarCount = 0;
     state.otherReadings = 0;
-    if (width < 1) return kNotFound;
+    if (width < 1) return CODEONE_STATUS_NOT_FOUND;
 
     Analysis analysis{state, axes, width, std::max((width + 1) / 2, 5), 5 * width, end1, end2};
     // The first bar; its followed ends give the direction of every later follow.
@@ -206,7 +204,7 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     BarRecord first = MakeBarRecord(b, a, width);
     if (first.length < 9 * width) {
         NoteCandidate(state, CODEONE_CANDIDATE_EDGE_TOO_SHORT);
-        return kNotFound;
+        return CODEONE_STATUS_NOT_FOUND;
     }
     state.centreBars[0] = first;
     analysis.end1 = b;
@@ -240,7 +238,7 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     int32_t order = FindLengthStep(state, analysis.n, index);
     if (order == 0) {
         NoteCandidate(state, CODEONE_CANDIDATE_NO_LENGTH_STEP);
-        return kNotFound;
+        return CODEONE_STATUS_NOT_FOUND;
     }
     if (state.reading == kPlainReading) {
         // A bar as long as the long ones at the other end of the table: the long bars may
@@ -272,7 +270,7 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
     int32_t n = analysis.n;
     if (n < 3) {
         NoteCandidate(state, CODEONE_CANDIDATE_TOO_FEW_BARS);
-        return kNotFound;
+        return CODEONE_STATUS_NOT_FOUND;
     }
     state.orientation = axes.orientation;
     std::copy(state.centreBars, state.centreBars + n, state.collectedBars);
@@ -295,13 +293,13 @@ int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y
 }
 
 int32_t SettleGeometry(ReaderState& state, int32_t n) {
-    if (n < 1 || n > state.collectedCount) return kNotFound;
+    if (n < 1 || n > state.collectedCount) return CODEONE_STATUS_NOT_FOUND;
     std::copy(state.collectedBars, state.collectedBars + n, state.centreBars);
     state.centreBars[n] = BarRecord{};
     state.centreBarCount = n;
     if (DecideVersion(state) != 0) {
         NoteCandidate(state, CODEONE_CANDIDATE_NO_VERSION);
-        return kNotFound;
+        return CODEONE_STATUS_NOT_FOUND;
     }
     MeasureCentreGap(state, n);
     ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
@@ -312,7 +310,7 @@ int32_t SettleGeometry(ReaderState& state, int32_t n) {
     if (!GeometryIsPlausible(state)) {
         if (state.candidateVersion == 0) NoteCandidateGeometry(state);
         NoteCandidate(state, CODEONE_CANDIDATE_IMPLAUSIBLE);
-        return kNotFound;
+        return CODEONE_STATUS_NOT_FOUND;
     }
     return 0;
 }
@@ -321,7 +319,7 @@ int32_t DropLastCentreBar(ReaderState& state) {
     while (state.centreBarCount > 3) {
         if (SettleGeometry(state, state.centreBarCount - 1) == 0) return 0;
     }
-    return kNotFound;
+    return CODEONE_STATUS_NOT_FOUND;
 }
 
 void ReverseCentreBars(ReaderState& state, int32_t n) {

@@ -19,15 +19,15 @@ int32_t DecideVersion(ReaderState& state) {
     int32_t shortCount = 0;
     for (int32_t i = 0; i < kBarTableSize && bars[i].length > 0; ++i) {
         if (bars[i].length < threshold) {
-            if (longCount == 0) return 48;
+            if (longCount == 0) return CODEONE_STATUS_NOT_FOUND;
             ++shortCount;
         } else {
-            if (shortCount > 0) return 48;
+            if (shortCount > 0) return CODEONE_STATUS_NOT_FOUND;
             ++longCount;
         }
     }
     int32_t index = VersionOfCentreBars(longCount, shortCount);
-    if (index == 0) return 48;
+    if (index == 0) return CODEONE_STATUS_NOT_FOUND;
     state.versionIndex = index;
     return 0;
 }
