@@ -488,7 +488,7 @@ int main(int argc, char** argv) {
     settings.json = json;
     settings.quiet = quiet;
     settings.annotateDir = annotate;
-    settings.read.maxSymbols = maxSymbols;
+    settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
     settings.read.invert = invert;
     settings.read.units = units == "in100" ? codeone::Units::hundredthsInch
                           : units == "mm"  ? codeone::Units::millimetres

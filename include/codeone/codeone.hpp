@@ -7,7 +7,7 @@
 // one symbol was read, 48 when none was, others as in codeone.h).
 //
 //   codeone::Options options;
-//   options.maxSymbols = 0;  // every symbol in the image
+//   options.maxSymbols = codeone::kEverySymbol;
 //   codeone::Result result = codeone::read(std::filesystem::path("label.bmp"), options);
 //   for (const codeone::Symbol& symbol : result.symbols)
 //       std::cout << symbol.version << ": " << symbol.text() << '\n';
@@ -38,12 +38,17 @@ struct Region {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
+// Options::maxSymbols for every symbol that is found. Otherwise maxSymbols counts as in the C
+// record: the read stops after that many symbols, and 0 or less reads one. (Earlier versions
+// of this header took 0 for every symbol, unlike the C record; kEverySymbol says that now.)
+inline constexpr std::int32_t kEverySymbol = std::numeric_limits<std::int32_t>::max();
+
 struct Options {
     Region region;
     Units units = Units::pixels;
     std::int32_t xDpi = 0;               // resolution; 0 takes the image's own
     std::int32_t yDpi = 0;               // 0: as xDpi
-    std::int32_t maxSymbols = 1;         // 0: every symbol that is found
+    std::int32_t maxSymbols = 1;         // kEverySymbol: every one found; 0 or less: one
     std::optional<std::uint32_t> dark;   // reference colours as 0xRRGGBB; either one given
     std::optional<std::uint32_t> light;  // switches the references on, the other as default
     bool invert = false;  // light symbols on a dark ground: references and 1-bit polarity swapped
@@ -155,8 +160,7 @@ inline CodeOneReadOptions MakeOptions(const Options& options) {
     record.regionTop = options.region.top;
     record.regionWidth = options.region.width;
     record.regionHeight = options.region.height;
-    record.maxSymbols =
-        options.maxSymbols == 0 ? std::numeric_limits<std::int32_t>::max() : options.maxSymbols;
+    record.maxSymbols = options.maxSymbols;
     if (options.dark || options.light || options.invert) {
         std::uint32_t dark = HostColour(options.dark.value_or(0x000000u));
         std::uint32_t light = HostColour(options.light.value_or(0xFFFFFFu));

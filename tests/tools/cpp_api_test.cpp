@@ -32,10 +32,48 @@ TEST(CppOptions, RecordCarriesTheOptions) {
     EXPECT_EQ(record.regionHeight, 4);
     EXPECT_EQ(record.maxSymbols, 7);
     EXPECT_EQ(record.optionFlags, 0u);  // neither in place nor with references
+}
 
-    options.maxSymbols = 0;
-    EXPECT_EQ(codeone::detail::MakeOptions(options).maxSymbols,
-              std::numeric_limits<std::int32_t>::max());
+// maxSymbols reaches the record as it stands, so it means what it means in C: 0 or less one
+// symbol, kEverySymbol every symbol found.
+TEST(CppOptions, MaxSymbolsMeansWhatItMeansInC) {
+    EXPECT_EQ(codeone::kEverySymbol, std::numeric_limits<std::int32_t>::max());
+    for (std::int32_t asked : {0, -3, 1, 2, codeone::kEverySymbol}) {
+        codeone::Options options;
+        options.maxSymbols = asked;
+        EXPECT_EQ(codeone::detail::MakeOptions(options).maxSymbols, asked);
+    }
+
+    // The four-symbol page: read through C with each count, and through C++ with the same.
+    Bytes page = ReadAll(RepoPath("tests/data/images/page00.bmp"));
+    const std::size_t all = Truth("tests/data/images/page00.bmp").size();
+    ASSERT_GT(all, 2u);
+    const struct {
+        std::int32_t asked;
+        std::size_t symbols;
+    } cases[] = {{0, 1}, {-1, 1}, {2, 2}, {codeone::kEverySymbol, all}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        codeone::Options options;
+        options.maxSymbols = c.asked;
+        codeone::Result cpp = codeone::read(std::span<const std::uint8_t>(page), options);
+        EXPECT_EQ(cpp.status, CODEONE_STATUS_OK);
+        EXPECT_EQ(cpp.symbols.size(), c.symbols);
+
+        CodeOneReadOptions record;
+        TeqCodeOneReadInit(&record, sizeof record);
+        record.searchMask = CODEONE_SEARCH_FINDERS;
+        record.maxSymbols = c.asked;
+        const std::uint32_t bitsOffset = page[10] | page[11] << 8 | page[12] << 16 | page[13] << 24;
+        CodeOneImage image{};
+        image.bits = page.data() + bitsOffset;
+        EXPECT_EQ(TeqCodeOneReadDIB(&image, &record, page.data() + 14), CODEONE_STATUS_OK);
+        EXPECT_EQ(record.resultCount, static_cast<std::int32_t>(c.symbols));
+        if (record.resultBlock) {
+            CodeOneHostUnlock(record.resultBlock);
+            CodeOneHostFree(record.resultBlock);
+        }
+    }
 }
 
 TEST(CppOptions, ReferencesInTheHostLayoutAndSwappedWhenInverted) {
@@ -218,7 +256,7 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     // Every symbol of a page.
     const std::string page = "tests/data/images/page00.bmp";
     codeone::Options every;
-    every.maxSymbols = 0;
+    every.maxSymbols = codeone::kEverySymbol;
     result = codeone::read(std::filesystem::path(RepoPath(page)), every);
     EXPECT_EQ(result.status, CODEONE_STATUS_OK);
     std::vector<TruthSymbol> truth = Truth(page);
