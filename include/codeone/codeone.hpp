@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace codeone {
@@ -151,6 +152,56 @@ private:
     CodeOneHostMemory block_;
 };
 
+// Options::invert, light symbols on a dark ground, in one place: whatever tells dark from light
+// in a read is turned over. The colour references swap (black and white when none are given),
+// and a 1-bit image's dark bit is the other one: raw bits through zeroIsDark, a DIB through
+// its first palette entry, whose whiteness decides which bit is dark (pure white: set bits
+// are dark); that entry is turned over in a copy of the header, the caller's stays as it is.
+class Inversion {
+public:
+    explicit Inversion(bool on) : on_(on) {}
+    Inversion(const Inversion&) = delete;
+    Inversion& operator=(const Inversion&) = delete;
+
+    void Apply(CodeOneReadOptions& record) const {
+        if (!on_) return;
+        if (!(record.optionFlags & CODEONE_OPTION_USE_REFERENCES)) {
+            record.optionFlags |= CODEONE_OPTION_USE_REFERENCES;
+            record.darkReference = HostColour(0x000000u);
+            record.lightReference = HostColour(0xFFFFFFu);
+        }
+        std::swap(record.darkReference, record.lightReference);
+    }
+
+    void Apply(CodeOneImage& raw) const {
+        if (on_) raw.zeroIsDark = raw.zeroIsDark ? 0 : 1;
+    }
+
+    // The header a DIB read takes: `info` itself, or the turned-over copy held here.
+    const void* Apply(const void* info) {
+        if (!on_ || !info) return info;
+        const auto* header = static_cast<const std::uint8_t*>(info);
+        std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (header[3] << 24);
+        std::size_t bitCountAt = size == 40 ? 14 : size == 12 ? 10 : 0;
+        if (!bitCountAt || header[bitCountAt] != 1 || header[bitCountAt + 1] != 0) return info;
+        std::size_t entry = size == 40 ? 4 : 3;
+        // Only the entries the header says it carries are read: one when colours-used is 1.
+        std::size_t entries =
+            size == 40 && header[32] == 1 && header[33] == 0 && header[34] == 0 && header[35] == 0
+                ? 1
+                : 2;
+        std::memcpy(copy_, header, size + entries * entry);
+        std::uint8_t* first = copy_ + size;
+        bool white = first[0] == 255 && first[1] == 255 && first[2] == 255;
+        std::memset(first, white ? 0 : 255, 3);
+        return copy_;
+    }
+
+private:
+    bool on_;
+    std::uint8_t copy_[40 + 2 * 4];
+};
+
 inline CodeOneReadOptions MakeOptions(const Options& options) {
     CodeOneReadOptions record;
     TeqCodeOneReadInit(&record, sizeof record);
@@ -161,13 +212,12 @@ inline CodeOneReadOptions MakeOptions(const Options& options) {
     record.regionWidth = options.region.width;
     record.regionHeight = options.region.height;
     record.maxSymbols = options.maxSymbols;
-    if (options.dark || options.light || options.invert) {
-        std::uint32_t dark = HostColour(options.dark.value_or(0x000000u));
-        std::uint32_t light = HostColour(options.light.value_or(0xFFFFFFu));
+    if (options.dark || options.light) {
         record.optionFlags |= CODEONE_OPTION_USE_REFERENCES;
-        record.darkReference = options.invert ? light : dark;
-        record.lightReference = options.invert ? dark : light;
+        record.darkReference = HostColour(options.dark.value_or(0x000000u));
+        record.lightReference = HostColour(options.light.value_or(0xFFFFFFu));
     }
+    Inversion(options.invert).Apply(record);
     return record;
 }
 
@@ -306,7 +356,8 @@ inline Result read(const RawImage& image, const Options& options = {}) {
     // Without the in-place option the library reads the bits and works on its own copy.
     description.bits = const_cast<void*>(image.bits);
     description.bitOrder = image.lowBitFirst ? 1 : 0;
-    description.zeroIsDark = (image.zeroIsDark != options.invert) ? 1 : 0;
+    description.zeroIsDark = image.zeroIsDark ? 1 : 0;
+    detail::Inversion(options.invert).Apply(description);
     detail::SetResolution(description, options, image.xDpi, image.yDpi);
     CodeOneReadOptions record = detail::MakeOptions(options);
     Result result;
@@ -320,28 +371,8 @@ inline Result read(const Dib& dib, const Options& options = {}) {
     description.bits = const_cast<void*>(dib.bits);
     detail::SetResolution(description, options, dib.xDpi, dib.yDpi);
     CodeOneReadOptions record = detail::MakeOptions(options);
-    const void* info = dib.info;
-    // A 1-bit DIB's dark bit follows its first palette entry (pure white: set bits are dark);
-    // inverting turns that entry's whiteness over in a copy of the header.
-    std::uint8_t flipped[40 + 2 * 4];
-    if (options.invert && info) {
-        const auto* header = static_cast<const std::uint8_t*>(info);
-        std::uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (header[3] << 24);
-        std::size_t bitCountAt = size == 40 ? 14 : size == 12 ? 10 : 0;
-        if (bitCountAt && header[bitCountAt] == 1 && header[bitCountAt + 1] == 0) {
-            std::size_t entry = size == 40 ? 4 : 3;
-            // Only the entries the header says it carries are read: one when colours-used is 1.
-            std::size_t entries = size == 40 && header[32] == 1 && header[33] == 0 &&
-                                          header[34] == 0 && header[35] == 0
-                                      ? 1
-                                      : 2;
-            std::memcpy(flipped, header, size + entries * entry);
-            std::uint8_t* first = flipped + size;
-            bool white = first[0] == 255 && first[1] == 255 && first[2] == 255;
-            std::memset(first, white ? 0 : 255, 3);
-            info = flipped;
-        }
-    }
+    detail::Inversion inversion(options.invert);
+    const void* info = inversion.Apply(dib.info);
     Result result;
     result.status = TeqCodeOneReadDIB(&description, &record, info);
     detail::CollectSymbols(record, result);
