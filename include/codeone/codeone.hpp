@@ -2,13 +2,19 @@
 //
 // Each codeone::read overload runs one read and returns a Result that owns copies of the
 // symbols read; the library's result block is freed before read returns, so no caller ever
-// sees a host handle. A Result whose status is kNotLoaded carries the reason in `error` (a BMP
-// that could not be taken apart); otherwise `status` is the library's status (0 when at least
-// one symbol was read, 48 when none was, others as in codeone.h).
+// sees a host handle. A Result whose status is kNotLoaded carries the reason in `error` (a file
+// that could not be loaded); otherwise `status` is the library's status (0 when at least one
+// symbol was read, 48 when none was, others as in codeone.h).
+//
+// The header is header-only over libcodeone, with one exception: the two overloads that read
+// image files (a path, or a file's bytes in memory; BMP, PNM and PNG, recognised by content)
+// are defined in the library codeone_io. A program that calls them links it as well (CMake:
+// codeone::io; or -lcodeone_io -lcodeone); include <codeone/io.hpp> for the loaders
+// themselves. The overloads for raw bits and DIBs need libcodeone only.
 //
 //   codeone::Options options;
 //   options.maxSymbols = codeone::kEverySymbol;
-//   codeone::Result result = codeone::read(std::filesystem::path("label.bmp"), options);
+//   codeone::Result result = codeone::read(std::filesystem::path("label.png"), options);
 //   for (const codeone::Symbol& symbol : result.symbols)
 //       std::cout << symbol.version << ": " << symbol.text() << '\n';
 #ifndef CODEONE_CODEONE_HPP
@@ -16,11 +22,17 @@
 
 #include <codeone/codeone.h>
 
+// Functions defined in the shared library codeone_io.
+#if defined(CODEONE_IO_BUILDING_SHARED)
+#define CODEONE_IO_API __attribute__((visibility("default")))
+#else
+#define CODEONE_IO_API
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <span>
@@ -73,7 +85,7 @@ struct Symbol {
     }
 };
 
-// Status of a Result whose image could not be taken apart.
+// Status of a Result whose file could not be loaded.
 inline constexpr std::int32_t kNotLoaded = -1;
 
 struct Result {
@@ -100,35 +112,7 @@ struct Dib {
     std::int32_t xDpi = 0, yDpi = 0;
 };
 
-// Largest image the readers of files take: sides and bytes of pixel rows.
-inline constexpr std::int64_t kMaxSide = 30000;
-inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
-
-// A BMP file taken apart: `info` is the header (a 12- or 40-byte one; longer headers are cut
-// to 40) with the palette padded to its full count, `bits` the pixel rows in the file.
-struct BmpFile {
-    std::vector<std::uint8_t> info;
-    std::span<const std::uint8_t> bits;
-    std::int32_t width = 0, height = 0;
-    int bitsPerPixel = 0;
-    bool topDown = false;
-    std::int32_t xDpi = 0, yDpi = 0;
-};
-
 namespace detail {
-
-inline std::uint32_t LoadLe(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | bytes[at + i];
-    return value;
-}
-
-// Dots per inch from pixels per metre, rounded; 0 for a value that is not positive.
-inline std::int32_t DpiFromPixelsPerMetre(std::int64_t perMetre) {
-    if (perMetre <= 0 || perMetre > std::numeric_limits<std::int32_t>::max()) return 0;
-    return static_cast<std::int32_t>((perMetre * 254 + 5000) / 10000);
-}
 
 // 0xRRGGBB into the host layout of the options record (red in bits 0-7).
 inline std::uint32_t HostColour(std::uint32_t rgb) {
@@ -261,91 +245,6 @@ inline void SetResolution(CodeOneImage& image, const Options& options, std::int3
 
 }  // namespace detail
 
-// Takes a BMP file apart. Returns false with the reason in `error` for a file that is not a
-// BMP the library reads, or whose header, palette or bits are shorter than they claim.
-inline bool parse_bmp(std::span<const std::uint8_t> file, BmpFile& out, std::string& error) {
-    using detail::LoadLe;
-    const std::size_t length = file.size();
-    if (length == 0) return error = "empty file", false;
-    if (length < 2 || file[0] != 'B' || file[1] != 'M') return error = "not a BMP file", false;
-    if (length < 18) return error = "truncated BMP header", false;
-    const std::uint64_t bitsOffset = LoadLe(file, 10, 4);
-    const std::uint32_t headerSize = LoadLe(file, 14, 4);
-    if (headerSize != 12 && headerSize != 40 && headerSize != 108 && headerSize != 124) {
-        return error = "unsupported BMP header of " + std::to_string(headerSize) + " bytes", false;
-    }
-    if (length < 14 + std::uint64_t{headerSize}) return error = "truncated BMP header", false;
-
-    std::int64_t width, height;
-    std::uint32_t planes, bitCount, colours = 0;
-    bool core = headerSize == 12;
-    if (core) {
-        width = LoadLe(file, 18, 2);
-        height = LoadLe(file, 20, 2);
-        planes = LoadLe(file, 22, 2);
-        bitCount = LoadLe(file, 24, 2);
-    } else {
-        width = static_cast<std::int32_t>(LoadLe(file, 18, 4));
-        height = static_cast<std::int32_t>(LoadLe(file, 22, 4));
-        planes = LoadLe(file, 26, 2);
-        bitCount = LoadLe(file, 28, 2);
-        if (LoadLe(file, 30, 4) != 0) return error = "compressed BMP not supported", false;
-        out.xDpi = detail::DpiFromPixelsPerMetre(static_cast<std::int32_t>(LoadLe(file, 38, 4)));
-        out.yDpi = detail::DpiFromPixelsPerMetre(static_cast<std::int32_t>(LoadLe(file, 42, 4)));
-        colours = LoadLe(file, 46, 4);
-    }
-    out.topDown = height < 0;
-    if (height < 0) height = -height;
-    if (planes != 1) return error = "BMP with " + std::to_string(planes) + " planes", false;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) {
-        return error = std::to_string(bitCount) + "-bit BMP not supported", false;
-    }
-    if (width <= 0 || height == 0) return error = "BMP without pixels", false;
-    if (width > kMaxSide || height > kMaxSide) {
-        return error = "image of " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels is too large (at most 30000 on a side)",
-               false;
-    }
-
-    // The palette: the header's count of used colours, padded below to the full count.
-    const std::uint32_t full = bitCount <= 8 ? 1u << bitCount : 0;
-    const std::uint32_t entrySize = core ? 3 : 4;
-    if (colours == 0 || bitCount > 8) colours = full;
-    if (colours > full) {
-        return error = "palette of " + std::to_string(colours) + " colours for a " +
-                       std::to_string(bitCount) + "-bit image",
-               false;
-    }
-    const std::uint64_t paletteAt = 14 + std::uint64_t{headerSize};
-    const std::uint64_t paletteEnd = paletteAt + std::uint64_t{colours} * entrySize;
-    if (paletteEnd > length) {
-        return error =
-                   "palette of " + std::to_string(colours) + " colours beyond the end of the file",
-               false;
-    }
-    if (bitsOffset < paletteEnd) return error = "BMP bits offset inside its header", false;
-
-    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
-    const std::uint64_t bitsBytes = stride * static_cast<std::uint64_t>(height);
-    if (bitsBytes > kMaxPixelBytes) return error = "image of more than 1 GiB of pixels", false;
-    if (bitsOffset > length || length - bitsOffset < bitsBytes) {
-        return error = "truncated BMP bits (" + std::to_string(bitsBytes) + " bytes claimed, " +
-                       std::to_string(bitsOffset > length ? 0 : length - bitsOffset) + " present)",
-               false;
-    }
-
-    const std::uint32_t infoSize = core ? 12 : 40;
-    out.info.assign(infoSize + std::size_t{full} * entrySize, 0);
-    std::memcpy(out.info.data(), file.data() + 14, infoSize);
-    out.info[0] = static_cast<std::uint8_t>(infoSize);
-    std::memcpy(out.info.data() + infoSize, file.data() + paletteAt, paletteEnd - paletteAt);
-    out.bits = file.subspan(bitsOffset, bitsBytes);
-    out.width = static_cast<std::int32_t>(width);
-    out.height = static_cast<std::int32_t>(height);
-    out.bitsPerPixel = static_cast<int>(bitCount);
-    return true;
-}
-
 inline Result read(const RawImage& image, const Options& options = {}) {
     CodeOneImage description{};
     description.width = image.width;
@@ -379,27 +278,13 @@ inline Result read(const Dib& dib, const Options& options = {}) {
     return result;
 }
 
-// Reads the symbols of a BMP file held in memory.
-inline Result read(std::span<const std::uint8_t> bmpFile, const Options& options = {}) {
-    BmpFile bmp;
-    Result result;
-    if (!parse_bmp(bmpFile, bmp, result.error)) return result;
-    return read(Dib{bmp.info.data(), bmp.bits.data(), bmp.xDpi, bmp.yDpi}, options);
-}
+// Reads the symbols of an image file held in memory: BMP, PNM or PNG, recognised by content.
+// Defined in codeone_io.
+CODEONE_IO_API Result read(std::span<const std::uint8_t> file, const Options& options = {});
 
-// Reads the symbols of a BMP file.
-inline Result read(const std::filesystem::path& bmpFile, const Options& options = {}) {
-    Result result;
-    std::error_code code;
-    if (std::filesystem::is_directory(bmpFile, code))
-        return result.error = "is a directory", result;
-    std::ifstream in(bmpFile, std::ios::binary);
-    if (!in) return result.error = "cannot be opened", result;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return result.error = "cannot be read", result;
-    return read(std::span<const std::uint8_t>(bytes), options);
-}
+// Reads the symbols of the image file at `path`: BMP, PNM or PNG, recognised by content.
+// Defined in codeone_io.
+CODEONE_IO_API Result read(const std::filesystem::path& path, const Options& options = {});
 
 }  // namespace codeone
 
