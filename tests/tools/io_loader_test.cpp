@@ -518,6 +518,47 @@ TEST(FileBytes, EveryInputIsRefusedPastTheLimit) {
     }
 }
 
+// Loading by path: the file's bytes through the loaders, with the reasons of the C++ file
+// overloads for what cannot be read; "-" is a file of that name, not standard input.
+TEST(LoadPath, TheFileAtThePathOrItsReason) {
+    ScratchDir dir;
+    const Bytes png =
+        MakePng(MakePicture(21, 9, 12), PngForm{PNG_COLOR_TYPE_PALETTE, 8, false, 0, {}});
+    const Bytes pgm = MakePnm(Greyed(MakePicture(7, 5, 200)), 2);
+    const struct {
+        const char* name;
+        std::string path;
+        const Bytes* same;  // the bytes it must load as, or null
+        const char* reason;
+    } cases[] = {
+        {"PNG", dir.Write("a.png", png), &png, ""},
+        {"PGM named -", dir.Write("-", pgm), &pgm, ""},
+        {"directory", dir.Path(""), nullptr, "is a directory"},
+        {"missing", dir.Path("none.png"), nullptr, "cannot be opened"},
+        {"cut PNG", dir.Write("cut.png", Bytes(png.begin(), png.begin() + 20)), nullptr,
+         "truncated PNG data"},
+        {"empty", dir.Write("empty.pgm", Bytes{}), nullptr, "empty file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedImage image;
+        image.format = "earlier";
+        std::string error;
+        const bool loaded = codeone::io::load(std::filesystem::path(c.path), image, error);
+        EXPECT_EQ(loaded, c.same != nullptr);
+        EXPECT_EQ(error, c.reason);
+        if (c.same) {
+            LoadedImage expected = MustLoad(*c.same);
+            EXPECT_EQ(image.format, expected.format);
+            EXPECT_EQ(image.bits, expected.bits);
+            EXPECT_EQ(image.info, expected.info);
+            EXPECT_EQ(render_rgb(image), render_rgb(expected));
+        } else {
+            EXPECT_EQ(image.format, "earlier");
+        }
+    }
+}
+
 TEST(Annotation, WrittenPngReadsBackWithTheBoxInRed) {
     ScratchDir dir;
     Picture picture = MakePicture(30, 20, 12);

@@ -213,12 +213,10 @@ TEST(BadFiles, EachIsRefusedWithItsMessageAndKeepsNothing) {
         const std::int64_t blocks = HostLiveBlocks(), locks = HostLiveLocks();
         EXPECT_EQ(RefusalBy(row.loader, row.file), row.message);
         EXPECT_EQ(RefusalBy(codeone::io::load, row.file), row.dispatched);
-        if (row.loader == codeone::io::load_bmp) {
-            codeone::Result result = codeone::read(std::span<const std::uint8_t>(row.file));
-            EXPECT_EQ(result.status, codeone::kNotLoaded);
-            EXPECT_EQ(result.error, row.message);
-            EXPECT_TRUE(result.symbols.empty());
-        }
+        codeone::Result result = codeone::read(std::span<const std::uint8_t>(row.file));
+        EXPECT_EQ(result.status, codeone::kNotLoaded);
+        EXPECT_EQ(result.error, row.dispatched);
+        EXPECT_TRUE(result.symbols.empty());
         EXPECT_EQ(HostLiveBlocks(), blocks) << "host block left behind";
         EXPECT_EQ(HostLiveLocks(), locks) << "host lock left behind";
     }
