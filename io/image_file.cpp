@@ -1,6 +1,5 @@
-// Loading by content, the size checks all loaders share, the memory a file will take, and the
-// picture of a loaded image.
-#include <algorithm>
+// Loading by content, the size checks all loaders share, the memory a file will take, the
+// picture of a loaded image, and codeone::read of a file's bytes.
 #include <cstring>
 
 #include "loaders.h"
