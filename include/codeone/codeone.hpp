@@ -6,7 +6,7 @@
 // that could not be loaded); otherwise `status` is the library's status (0 when at least one
 // symbol was read, 48 when none was, others as in codeone.h).
 //
-// The header is header-only over libcodeone, with one exception: the two overloads that read
+// Everything here is inline over libcodeone, with one exception: the two overloads that read
 // image files (a path, or a file's bytes in memory; BMP, PNM and PNG, recognised by content)
 // are defined in the library codeone_io. A program that calls them links it as well (CMake:
 // codeone::io; or -lcodeone_io -lcodeone); include <codeone/io.hpp> for the loaders
