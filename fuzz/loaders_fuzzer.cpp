@@ -1,19 +1,20 @@
-// The image file loaders of codeone-read. The input is a file: it goes to the BMP, PNM and PNG
+// The image file loaders of codeone_io. The input is a file: it goes to the BMP, PNM and PNG
 // loaders in turn (each refuses the others' files by their magic bytes). A loader either refuses
 // it with a reason and keeps nothing, or gives an image whose fields agree with each other and
-// with its format, and whose memory MemoryToLoad foresaw from the header. Images up to 2048 x 2048
-// pixels are then read by the library with the finder search on, from copies exactly as long as the
-// image's rows and header, and the read gets the checks of the raw and DIB targets.
+// with its format, and whose memory memory_to_load foresaw from the header. Images up to 2048 x
+// 2048 pixels are then read by the library with the finder search on, from copies exactly as long
+// as the image's rows and header, and the read gets the checks of the raw and DIB targets.
+#include <codeone/io.hpp>
+
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.h"
-#include "io/image_file.h"
 
 namespace {
 
 using fuzzsupport::Require;
-using imageio::LoadedImage;
+using LoadedImage = codeone::io::Image;
 
 constexpr int32_t kMaxReadSide = 2048;
 
@@ -68,7 +69,7 @@ void CheckDibHeader(const LoadedImage& image) {
     Require(image.palette.size() == entries, "palette count differs from the bit count");
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t* bgr = image.info.data() + headerSize + i * entry;
-        Require(image.palette[i] == imageio::Rgb{bgr[2], bgr[1], bgr[0]},
+        Require(image.palette[i] == codeone::io::Rgb{bgr[2], bgr[1], bgr[0]},
                 "palette differs from the header's");
     }
 }
@@ -136,10 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const struct {
         const char* name;
         Loader load;
-    } kLoaders[] = {
-        {"bmp", imageio::LoadBmp}, {"pnm", imageio::LoadPnm}, {"png", imageio::LoadPng}};
+    } kLoaders[] = {{"bmp", codeone::io::load_bmp},
+                    {"pnm", codeone::io::load_pnm},
+                    {"png", codeone::io::load_png}};
     std::span<const uint8_t> file(data, size);
-    const imageio::ImageMemory memory = imageio::MemoryToLoad(file);
+    const codeone::io::ImageMemory memory = codeone::io::memory_to_load(file);
     for (const auto& loader : kLoaders) {
         LoadedImage image = Untouched();
         std::string error;

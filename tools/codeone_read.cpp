@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
-#include <codeone/codeone.hpp>
+#include <codeone/io.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/image_file.h"
-#include "io/memory_budget.h"
+#include "annotate.h"
+#include "memory_budget.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ struct Settings {
     bool json = false;
     bool quiet = false;
     std::string annotateDir;
-    imageio::MemoryBudget* budget = nullptr;  // what the jobs may hold
-    std::uint64_t memoryLimit = 0;            // --memory-limit
-    std::uint64_t stdinBytes = 0;             // standard input, held for the whole run
+    cli::MemoryBudget* budget = nullptr;  // what the jobs may hold
+    std::uint64_t memoryLimit = 0;        // --memory-limit
+    std::uint64_t stdinBytes = 0;         // standard input, held for the whole run
 };
 
 // What one file gave: its output lines, its message for standard error, and its count.
@@ -165,18 +165,18 @@ std::string AnnotationPath(const std::string& dir, const std::string& file) {
     return (std::filesystem::path(dir) / (stem + ".png")).string();
 }
 
-bool Annotate(const Settings& settings, const std::string& file, const imageio::LoadedImage& image,
+bool Annotate(const Settings& settings, const std::string& file, const codeone::io::Image& image,
               const codeone::Result& result, std::string& error) {
-    std::vector<imageio::Rgb> picture = imageio::RenderRgb(image);
+    std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
     std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image.xDpi;
     std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image.yDpi;
     if (yDpi == 0) yDpi = xDpi;
     for (const codeone::Symbol& symbol : result.symbols) {
-        imageio::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
-                         imageio::Rgb{255, 0, 0});
+        cli::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
+                     codeone::io::Rgb{255, 0, 0});
     }
     std::string path = AnnotationPath(settings.annotateDir, file);
-    if (imageio::WritePng(path, image.width, image.height, picture, error)) return true;
+    if (cli::WritePng(path, image.width, image.height, picture, error)) return true;
     error = path + ": " + error;
     return false;
 }
@@ -229,16 +229,16 @@ std::string OverReadLimit(std::uint64_t limit, bool sized) {
 
 // What the file's image takes beside the file's bytes, the annotated picture included.
 std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> bytes) {
-    imageio::ImageMemory memory = imageio::MemoryToLoad(bytes);
+    codeone::io::ImageMemory memory = codeone::io::memory_to_load(bytes);
     std::uint64_t need = memory.bytes;
     if (!settings.annotateDir.empty() && memory.width > 0) {
-        need += imageio::MemoryToAnnotate(memory.width, memory.height);
+        need += cli::MemoryToAnnotate(memory.width, memory.height);
     }
     return need;
 }
 
 // Reads the file's bytes into `bytes` while `held` holds what they and their image take.
-bool ReadWithinBudget(const std::string& file, const Settings& settings, imageio::Reservation& held,
+bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Reservation& held,
                       std::vector<std::uint8_t>& bytes, std::string& error) {
     struct stat status;
     if (::stat(file.c_str(), &status) != 0) return error = std::strerror(errno), false;
@@ -248,13 +248,15 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, imageio
     // (a device or a pipe) holds the whole budget, since it is read in pieces that are then
     // joined: at most half the budget can be read so.
     const bool sized = S_ISREG(status.st_mode);
-    const std::uint64_t limit = std::min(imageio::kMaxFileBytes, sized ? total : total / 2);
+    const std::uint64_t limit = std::min(codeone::io::kMaxFileBytes, sized ? total : total / 2);
     std::uint64_t want = sized ? static_cast<std::uint64_t>(status.st_size) : total;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!held.Wait(want)) return error = OverBudget(settings, want, attempt == 0), false;
         bool overLimit = false;
-        if (!imageio::ReadFileBytes(file, bytes, error, limit, &overLimit)) {
-            if (overLimit && limit < imageio::kMaxFileBytes) error = OverReadLimit(limit, sized);
+        if (!codeone::io::read_file(file, bytes, error, limit, &overLimit)) {
+            if (overLimit && limit < codeone::io::kMaxFileBytes) {
+                error = OverReadLimit(limit, sized);
+            }
             return false;
         }
         const std::uint64_t need = bytes.size() + ImageNeed(settings, bytes);
@@ -274,8 +276,8 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
     Outcome outcome;
     std::vector<std::uint8_t> bytes;
     std::string error = stdinError;
-    imageio::LoadedImage image;
-    imageio::Reservation held(*settings.budget);
+    codeone::io::Image image;
+    cli::Reservation held(*settings.budget);
     bool loaded;
     if (file == "-") {
         // The bytes are held for the whole run; the image is this job's.
@@ -286,9 +288,9 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
         loaded = ReadWithinBudget(file, settings, held, bytes, error);
     }
     if (loaded) {
-        loaded = imageio::LoadImage(file == "-" ? std::span<const std::uint8_t>(stdinBytes)
-                                                : std::span<const std::uint8_t>(bytes),
-                                    image, error);
+        loaded = codeone::io::load(file == "-" ? std::span<const std::uint8_t>(stdinBytes)
+                                               : std::span<const std::uint8_t>(bytes),
+                                   image, error);
     }
     if (!loaded) {
         outcome.failed = true;
@@ -300,7 +302,7 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
     bytes.clear();
     bytes.shrink_to_fit();
 
-    codeone::Result result = imageio::ReadSymbols(image, settings.read);
+    codeone::Result result = codeone::read(image, settings.read);
     outcome.symbols = result.symbols.size();
     if (result.status != CODEONE_STATUS_OK && result.status != CODEONE_STATUS_NOT_FOUND) {
         outcome.failed = true;
@@ -488,7 +490,7 @@ int main(int argc, char** argv) {
     settings.json = json;
     settings.quiet = quiet;
     settings.annotateDir = annotate;
-    settings.read.maxSymbols = maxSymbols;
+    settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
     settings.read.invert = invert;
     settings.read.units = units == "in100" ? codeone::Units::hundredthsInch
                           : units == "mm"  ? codeone::Units::millimetres
@@ -516,10 +518,10 @@ int main(int argc, char** argv) {
         if (!ParseColour(light, colour)) return UsageError("--light wants a colour RRGGBB");
         settings.read.light = colour;
     }
-    std::uint64_t limit = imageio::PhysicalMemory() / 2;
+    std::uint64_t limit = cli::PhysicalMemory() / 2;
     if (limit == 0) limit = std::uint64_t{2} << 30;  // physical memory unknown
     if (!memoryLimit.empty()) {
-        std::optional<std::uint64_t> size = imageio::ParseMemorySize(memoryLimit);
+        std::optional<std::uint64_t> size = cli::ParseMemorySize(memoryLimit);
         if (!size) return UsageError("--memory-limit wants a size such as 4096, 512K, 64M or 2G");
         limit = *size;
     }
@@ -537,16 +539,16 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> stdinBytes;
     std::string stdinError;
     if (std::find(files.begin(), files.end(), "-") != files.end()) {
-        const std::uint64_t stdinLimit = std::min(imageio::kMaxFileBytes, limit / 2);
+        const std::uint64_t stdinLimit = std::min(codeone::io::kMaxFileBytes, limit / 2);
         bool overLimit = false;
-        if (!imageio::ReadFileBytes("-", stdinBytes, stdinError, stdinLimit, &overLimit) &&
-            overLimit && stdinLimit < imageio::kMaxFileBytes) {
+        if (!codeone::io::read_file("-", stdinBytes, stdinError, stdinLimit, &overLimit) &&
+            overLimit && stdinLimit < codeone::io::kMaxFileBytes) {
             stdinError = OverReadLimit(stdinLimit, false);
         }
     }
     settings.memoryLimit = limit;
     settings.stdinBytes = stdinBytes.size();
-    imageio::MemoryBudget budget(limit - stdinBytes.size());
+    cli::MemoryBudget budget(limit - stdinBytes.size());
     settings.budget = &budget;
 
     const std::size_t count = files.size();

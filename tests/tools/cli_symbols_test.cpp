@@ -401,10 +401,10 @@ TEST(CliSymbols, AnnotateOutlinesEachSymbolInRed) {
     ASSERT_EQ(lines.size(), 1u);
     ASSERT_EQ(lines[0]["symbols"].size(), 4u);
 
-    imageio::LoadedImage original, annotated;
+    codeone::io::Image original, annotated;
     std::string error;
-    ASSERT_TRUE(imageio::LoadImage(ReadAll(RepoPath(kPage)), original, error)) << error;
-    ASSERT_TRUE(imageio::LoadImage(ReadAll(out + "/page00_gray.png"), annotated, error)) << error;
+    ASSERT_TRUE(codeone::io::load(ReadAll(RepoPath(kPage)), original, error)) << error;
+    ASSERT_TRUE(codeone::io::load(ReadAll(out + "/page00_gray.png"), annotated, error)) << error;
     ASSERT_EQ(annotated.width, original.width);
     ASSERT_EQ(annotated.height, original.height);
     const std::int32_t width = original.width;
@@ -418,7 +418,7 @@ TEST(CliSymbols, AnnotateOutlinesEachSymbolInRed) {
         for (std::int32_t y = top; y <= bottom; ++y)
             outline[y * width + left] = outline[y * width + right] = true;
     }
-    std::vector<Rgb> before = RenderRgb(original), after = RenderRgb(annotated);
+    std::vector<Rgb> before = render_rgb(original), after = render_rgb(annotated);
     std::size_t red = 0, kept = 0;
     for (std::size_t i = 0; i < outline.size(); ++i) {
         if (outline[i]) {

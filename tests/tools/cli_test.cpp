@@ -293,14 +293,14 @@ TEST(Cli, AnnotateWritesEachPictureAsPng) {
     const std::pair<std::string, std::string> written[] = {
         {files[3], "true.png"}, {files[7], "colour.png"}, {files[9], "stdin.png"}};
     for (const auto& [source, name] : written) {
-        imageio::LoadedImage original, annotated;
+        codeone::io::Image original, annotated;
         std::string error;
-        ASSERT_TRUE(imageio::LoadImage(ReadAll(source), original, error)) << error;
-        ASSERT_TRUE(imageio::LoadImage(ReadAll(out + "/" + name), annotated, error))
+        ASSERT_TRUE(codeone::io::load(ReadAll(source), original, error)) << error;
+        ASSERT_TRUE(codeone::io::load(ReadAll(out + "/" + name), annotated, error))
             << name << ": " << error;
         EXPECT_EQ(annotated.format, "png");
         // No symbol was read, so no box was drawn.
-        EXPECT_EQ(RenderRgb(annotated), RenderRgb(original)) << name;
+        EXPECT_EQ(render_rgb(annotated), render_rgb(original)) << name;
     }
 }
 
@@ -398,7 +398,7 @@ TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
     std::vector<std::string> files = WriteBlankFiles(dir);
     const std::string& file = files[3];  // 24 bits, 40 x 30
     Bytes bytes = ReadAll(file);
-    const std::uint64_t need = bytes.size() + imageio::MemoryToLoad(bytes).bytes;
+    const std::uint64_t need = bytes.size() + codeone::io::memory_to_load(bytes).bytes;
     const std::string limit = std::to_string(need), less = std::to_string(need - 1);
     struct Case {
         std::vector<std::string> args;
@@ -439,7 +439,7 @@ TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
     RunResult in = RunReader(dir, {"--memory-limit", std::to_string(stdinLimit), "-"}, file);
     EXPECT_EQ(in.exit, 2);
     EXPECT_EQ(in.err,
-              "codeone-read: -: needs " + std::to_string(imageio::MemoryToLoad(bytes).bytes) +
+              "codeone-read: -: needs " + std::to_string(codeone::io::memory_to_load(bytes).bytes) +
                   " bytes of memory, more than the memory limit of " + std::to_string(stdinLimit) +
                   " bytes less the " + std::to_string(bytes.size()) +
                   " bytes of standard input (--memory-limit)\n");
@@ -449,7 +449,7 @@ TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
     std::uint64_t largest = 0;
     for (const std::string& f : files) {
         Bytes b = ReadAll(f);
-        largest = std::max<std::uint64_t>(largest, b.size() + imageio::MemoryToLoad(b).bytes);
+        largest = std::max<std::uint64_t>(largest, b.size() + codeone::io::memory_to_load(b).bytes);
     }
     RunResult unlimited = RunReader(dir, files);
     RunResult inTurn = RunWithJobs(dir, {"--memory-limit", std::to_string(largest)}, files);

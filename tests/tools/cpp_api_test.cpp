@@ -1,11 +1,13 @@
 // The C++ interface: options reach the library's record, results are copied out of the result
-// block and the block is freed, and BMP files go through the DIB reader.
+// block and the block is freed, and BMP, PNM and PNG files (through codeone_io) reach the
+// library in the form their loader hands on.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <codeone/codeone.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -32,10 +34,48 @@ TEST(CppOptions, RecordCarriesTheOptions) {
     EXPECT_EQ(record.regionHeight, 4);
     EXPECT_EQ(record.maxSymbols, 7);
     EXPECT_EQ(record.optionFlags, 0u);  // neither in place nor with references
+}
 
-    options.maxSymbols = 0;
-    EXPECT_EQ(codeone::detail::MakeOptions(options).maxSymbols,
-              std::numeric_limits<std::int32_t>::max());
+// maxSymbols reaches the record as it stands, so it means what it means in C: 0 or less one
+// symbol, kEverySymbol every symbol found.
+TEST(CppOptions, MaxSymbolsMeansWhatItMeansInC) {
+    EXPECT_EQ(codeone::kEverySymbol, std::numeric_limits<std::int32_t>::max());
+    for (std::int32_t asked : {0, -3, 1, 2, codeone::kEverySymbol}) {
+        codeone::Options options;
+        options.maxSymbols = asked;
+        EXPECT_EQ(codeone::detail::MakeOptions(options).maxSymbols, asked);
+    }
+
+    // The four-symbol page: read through C with each count, and through C++ with the same.
+    Bytes page = ReadAll(RepoPath("tests/data/images/page00.bmp"));
+    const std::size_t all = Truth("tests/data/images/page00.bmp").size();
+    ASSERT_GT(all, 2u);
+    const struct {
+        std::int32_t asked;
+        std::size_t symbols;
+    } cases[] = {{0, 1}, {-1, 1}, {2, 2}, {codeone::kEverySymbol, all}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        codeone::Options options;
+        options.maxSymbols = c.asked;
+        codeone::Result cpp = codeone::read(std::span<const std::uint8_t>(page), options);
+        EXPECT_EQ(cpp.status, CODEONE_STATUS_OK);
+        EXPECT_EQ(cpp.symbols.size(), c.symbols);
+
+        CodeOneReadOptions record;
+        TeqCodeOneReadInit(&record, sizeof record);
+        record.searchMask = CODEONE_SEARCH_FINDERS;
+        record.maxSymbols = c.asked;
+        const std::uint32_t bitsOffset = page[10] | page[11] << 8 | page[12] << 16 | page[13] << 24;
+        CodeOneImage image{};
+        image.bits = page.data() + bitsOffset;
+        EXPECT_EQ(TeqCodeOneReadDIB(&image, &record, page.data() + 14), CODEONE_STATUS_OK);
+        EXPECT_EQ(record.resultCount, static_cast<std::int32_t>(c.symbols));
+        if (record.resultBlock) {
+            CodeOneHostUnlock(record.resultBlock);
+            CodeOneHostFree(record.resultBlock);
+        }
+    }
 }
 
 TEST(CppOptions, ReferencesInTheHostLayoutAndSwappedWhenInverted) {
@@ -218,7 +258,7 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     // Every symbol of a page.
     const std::string page = "tests/data/images/page00.bmp";
     codeone::Options every;
-    every.maxSymbols = 0;
+    every.maxSymbols = codeone::kEverySymbol;
     result = codeone::read(std::filesystem::path(RepoPath(page)), every);
     EXPECT_EQ(result.status, CODEONE_STATUS_OK);
     std::vector<TruthSymbol> truth = Truth(page);
@@ -254,6 +294,129 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     result = codeone::read(raw);
     ASSERT_EQ(result.symbols.size(), 1u);
     EXPECT_EQ(result.symbols[0].text(), "23ZJEY 2YFM");
+
+    EXPECT_EQ(HostLiveBlocks(), blocks);
+    EXPECT_EQ(HostLiveLocks(), locks);
+}
+
+// The picture of an image file, its colours as a palette.
+Picture PictureOf(const Bytes& file) {
+    codeone::io::Image image;
+    std::string error;
+    EXPECT_TRUE(codeone::io::load(file, image, error)) << error;
+    Picture picture{image.width, image.height, {}, {}};
+    for (const Rgb& colour : codeone::io::render_rgb(image)) {
+        auto known = std::find(picture.palette.begin(), picture.palette.end(), colour);
+        picture.index.push_back(static_cast<std::uint32_t>(known - picture.palette.begin()));
+        if (known == picture.palette.end()) picture.palette.push_back(colour);
+    }
+    return picture;
+}
+
+// The same picture with dark and light turned over.
+Picture Inverted(Picture picture) {
+    for (Rgb& c : picture.palette) {
+        c = Rgb{static_cast<std::uint8_t>(255 - c.r), static_cast<std::uint8_t>(255 - c.g),
+                static_cast<std::uint8_t>(255 - c.b)};
+    }
+    return picture;
+}
+
+// PNG and PNM files through the file overloads, from a path and from bytes, in each form the
+// loaders hand on: 8-bit DIBs (grey PNG, PGM), raw 1-bit (PBM) and raw 24-bit (PPM, RGB PNG).
+TEST(CppRead, PngAndPnmFilesFromPathsAndBytes) {
+    const std::int64_t blocks = HostLiveBlocks(), locks = HostLiveLocks();
+    ScratchDir dir;
+    const std::string png = "samples/s013_B_text_png_m4.png";
+    const std::string pbm = "tests/data/io/corpus_edi.pbm";
+    const std::string pgm = "tests/data/io/corpus_binary.pgm";
+    const Picture pngPicture = PictureOf(ReadAll(RepoPath(png)));
+    const Picture pbmPicture = PictureOf(ReadAll(RepoPath(pbm)));
+    const Picture pgmPicture = PictureOf(ReadAll(RepoPath(pgm)));
+    ASSERT_EQ(pbmPicture.palette.size(), 2u);
+    ASSERT_EQ(pbmPicture.palette[0], (Rgb{255, 255, 255}));  // MakePnm writes index 0 dark
+    Picture pbmDarkFirst = pbmPicture;
+    std::swap(pbmDarkFirst.palette[0], pbmDarkFirst.palette[1]);
+    for (std::uint32_t& i : pbmDarkFirst.index)
+        i = 1 - i;
+    const struct {
+        const char* name;
+        std::string path;   // a file of the repository, or one written here
+        std::string truth;  // the fixture whose symbol it holds
+        const char* format;
+        codeone::io::Image::Form form;
+    } cases[] = {
+        {"grey PNG", RepoPath(png), png, "png", codeone::io::Image::Form::dib},
+        {"RGB PNG", dir.Write("rgb.png", MakePng(pngPicture, PngForm{})), png, "png",
+         codeone::io::Image::Form::raw},
+        {"binary PBM", RepoPath(pbm), pbm, "pbm", codeone::io::Image::Form::raw},
+        {"plain PBM", dir.Write("plain.pbm", MakePnm(pbmDarkFirst, 1)), pbm, "pbm",
+         codeone::io::Image::Form::raw},
+        {"binary PGM", RepoPath(pgm), pgm, "pgm", codeone::io::Image::Form::dib},
+        {"binary PPM", dir.Write("colour.ppm", MakePnm(pgmPicture, 6)), pgm, "ppm",
+         codeone::io::Image::Form::raw},
+        {"plain PPM, 16 bits", dir.Write("plain.ppm", MakePnm(pngPicture, 3, 65535)), png, "ppm",
+         codeone::io::Image::Form::raw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = ReadAll(c.path);
+        codeone::io::Image image;
+        std::string error;
+        ASSERT_TRUE(codeone::io::load(std::filesystem::path(c.path), image, error)) << error;
+        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(image.form, c.form);
+
+        const std::vector<TruthSymbol> truth = Truth(c.truth);
+        ASSERT_EQ(truth.size(), 1u);
+        codeone::Result fromPath = codeone::read(std::filesystem::path(c.path));
+        EXPECT_EQ(fromPath.status, CODEONE_STATUS_OK);
+        EXPECT_EQ(fromPath.error, "");
+        ASSERT_EQ(fromPath.symbols.size(), 1u);
+        ExpectSymbolIsTruth(fromPath.symbols[0], truth[0]);
+        codeone::Result fromBytes = codeone::read(std::span<const std::uint8_t>(bytes));
+        EXPECT_EQ(fromBytes.status, CODEONE_STATUS_OK);
+        ASSERT_EQ(fromBytes.symbols.size(), 1u);
+        ExpectSymbolIsTruth(fromBytes.symbols[0], truth[0]);
+
+        // The options reach the read: a region that starts at the right edge is refused.
+        codeone::Options outside;
+        outside.region.left = image.width;
+        EXPECT_EQ(codeone::read(std::filesystem::path(c.path), outside).status,
+                  CODEONE_STATUS_BAD_REGION_LEFT);
+        EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(bytes), outside).status,
+                  CODEONE_STATUS_BAD_REGION_LEFT);
+    }
+
+    // Light symbols on a dark ground, in a PGM and an RGB PNG: read only when inverted.
+    codeone::Options inverted;
+    inverted.invert = true;
+    for (const auto& [file, truth] : {std::pair{MakePnm(Inverted(pgmPicture), 5), pgm},
+                                      std::pair{MakePng(Inverted(pngPicture), PngForm{}), png}}) {
+        SCOPED_TRACE(truth);
+        EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(file)).status,
+                  CODEONE_STATUS_NOT_FOUND);
+        codeone::Result result = codeone::read(std::span<const std::uint8_t>(file), inverted);
+        ASSERT_EQ(result.symbols.size(), 1u);
+        ExpectSymbolIsTruth(result.symbols[0], Truth(truth)[0]);
+    }
+
+    // A PNG's own resolution (pHYs) serves for units other than pixels: 300 dpi, the box in
+    // hundredths of an inch.
+    codeone::Options inches;
+    inches.units = codeone::Units::hundredthsInch;
+    const std::string bare = dir.Write("bare.png", MakePng(pngPicture, PngForm{}));
+    EXPECT_EQ(codeone::read(std::filesystem::path(bare), inches).status,
+              CODEONE_STATUS_NO_RESOLUTION);
+    PngForm at300;
+    at300.pixelsPerMetre = 11811;
+    codeone::Result result = codeone::read(
+        std::filesystem::path(dir.Write("300.png", MakePng(pngPicture, at300))), inches);
+    EXPECT_EQ(result.status, CODEONE_STATUS_OK);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    EXPECT_EQ(result.symbols[0].units, codeone::Units::hundredthsInch);
+    const TruthSymbol truth = Truth(png)[0];
+    EXPECT_NEAR(result.symbols[0].box.width, truth.box[2] * 100 / 300, 2);
 
     EXPECT_EQ(HostLiveBlocks(), blocks);
     EXPECT_EQ(HostLiveLocks(), locks);

@@ -7,31 +7,32 @@
 #include <fstream>
 #include <thread>
 
+#include "annotate.h"
 #include "fixtures.h"
 #include "test_files.h"
 
 namespace {
 
 using namespace testfiles;
-using imageio::LoadedImage;
+using LoadedImage = codeone::io::Image;
 
 LoadedImage MustLoad(const Bytes& file) {
     LoadedImage image;
     std::string error;
-    EXPECT_TRUE(imageio::LoadImage(file, image, error)) << error;
+    EXPECT_TRUE(codeone::io::load(file, image, error)) << error;
     return image;
 }
 
 std::string Refusal(const Bytes& file) {
     LoadedImage image;
     std::string error;
-    EXPECT_FALSE(imageio::LoadImage(file, image, error));
+    EXPECT_FALSE(codeone::io::load(file, image, error));
     return error;
 }
 
 // The library takes the loaded image: a blank search ends in 48, not in a format status.
 void ExpectLibraryTakes(const LoadedImage& image) {
-    codeone::Result result = imageio::ReadSymbols(image, codeone::Options{});
+    codeone::Result result = codeone::read(image, codeone::Options{});
     EXPECT_EQ(result.status, CODEONE_STATUS_NOT_FOUND) << image.format << " " << image.bitsPerPixel;
     EXPECT_TRUE(result.symbols.empty());
 }
@@ -75,7 +76,7 @@ TEST(BmpLoader, EveryFormGivesItsPicture) {
         EXPECT_EQ(image.width, 13);
         EXPECT_EQ(image.height, 7);
         EXPECT_EQ(image.topDown, c.topDown);
-        EXPECT_EQ(RenderRgb(image), picture.Colours());
+        EXPECT_EQ(render_rgb(image), picture.Colours());
         // The header handed on is the 12- or 40-byte one with the full palette.
         std::size_t header = c.headerSize == 12 ? 12 : 40, entry = c.headerSize == 12 ? 3 : 4;
         std::size_t full = c.bitsPerPixel <= 8 ? std::size_t{1} << c.bitsPerPixel : 0;
@@ -172,7 +173,7 @@ TEST(PnmLoader, EveryKindGivesItsPicture) {
         EXPECT_EQ(image.form, c.form);
         EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
         EXPECT_FALSE(image.zeroIsDark);  // PBM: a set bit is dark
-        EXPECT_EQ(RenderRgb(image), c.picture.Colours());
+        EXPECT_EQ(render_rgb(image), c.picture.Colours());
         ExpectLibraryTakes(image);
     }
 }
@@ -290,7 +291,7 @@ TEST(PngLoader, EveryColourTypeGivesItsPicture) {
         LoadedImage image = MustLoad(MakePng(c.picture, c.form));
         EXPECT_EQ(image.form, c.loaded);
         EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
-        EXPECT_EQ(RenderRgb(image), OnWhite(c.picture, c.form.alphas));
+        EXPECT_EQ(render_rgb(image), OnWhite(c.picture, c.form.alphas));
         if (image.form == LoadedImage::Form::dib) {
             EXPECT_EQ(image.palette.size(), 256u);
             EXPECT_EQ(image.info.size(), 40u + 256 * 4);
@@ -362,7 +363,7 @@ TEST(PngLoader, TheTightestImageDataIsTakenAndBytesAfterTheEndAreNot) {
     Bytes good = MakePng(MakePicture(21, 9, 12), PngForm{});
     Bytes trailed = good;
     trailed.resize(good.size() + 100000, 0);
-    EXPECT_EQ(RenderRgb(MustLoad(trailed)), RenderRgb(MustLoad(good)));
+    EXPECT_EQ(render_rgb(MustLoad(trailed)), render_rgb(MustLoad(good)));
 }
 
 // What loading a file and reading its image take covers what the loaded image and the
@@ -394,11 +395,11 @@ TEST(MemoryToLoad, CoversTheLoadedImageAndItsWorkingCopy) {
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         LoadedImage image = MustLoad(f.file);
-        imageio::ImageMemory memory = imageio::MemoryToLoad(f.file);
+        codeone::io::ImageMemory memory = codeone::io::memory_to_load(f.file);
         EXPECT_EQ(memory.width, image.width);
         EXPECT_EQ(memory.height, image.height);
         EXPECT_GE(memory.bytes, 2 * image.bits.size() + image.info.size() +
-                                    image.palette.size() * sizeof(imageio::Rgb));
+                                    image.palette.size() * sizeof(codeone::io::Rgb));
     }
     // 4000 x 4000 pixels claimed from a few bytes of data, a truncated header, no image file.
     Bytes claiming = PngWithData(4000, 4000, PNG_COLOR_TYPE_RGB, CutZeroStream(), 100000);
@@ -406,7 +407,7 @@ TEST(MemoryToLoad, CoversTheLoadedImageAndItsWorkingCopy) {
     cut.resize(30);
     for (const Bytes& refused : {claiming, cut, Bytes{'G', 'I', 'F', '8'}}) {
         EXPECT_EQ(Refusal(refused).empty(), false);
-        imageio::ImageMemory memory = imageio::MemoryToLoad(refused);
+        codeone::io::ImageMemory memory = codeone::io::memory_to_load(refused);
         EXPECT_EQ(memory.width, 0);
         EXPECT_LE(memory.bytes, 1u << 16);
     }
@@ -418,8 +419,8 @@ TEST(Fixtures, EncoderPngAndBmpOfOneSymbolGiveTheSamePicture) {
     LoadedImage bmp = MustLoad(ReadAll(CODEONE_TOOLS_TEST_DATA "/zint_c1.bmp"));
     ASSERT_EQ(png.width, bmp.width);
     ASSERT_EQ(png.height, bmp.height);
-    std::vector<Rgb> picture = RenderRgb(png);
-    EXPECT_EQ(picture, RenderRgb(bmp));
+    std::vector<Rgb> picture = render_rgb(png);
+    EXPECT_EQ(picture, render_rgb(bmp));
     std::size_t dark = 0;
     for (const Rgb& c : picture) {
         EXPECT_TRUE(c == (Rgb{0, 0, 0}) || c == (Rgb{255, 255, 255}));
@@ -436,7 +437,7 @@ TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutReadTheirSymbols) {
         LoadedImage image = MustLoad(ReadAll(RepoPath(name)));
         EXPECT_EQ(image.width, 104);
         EXPECT_EQ(image.height, 96);
-        std::vector<Rgb> picture = RenderRgb(image);
+        std::vector<Rgb> picture = render_rgb(image);
         // The quiet zone is white and the symbol's corner module at (16, 16) is dark or light
         // for a whole 4 x 4 module.
         EXPECT_EQ(picture[0], (Rgb{255, 255, 255}));
@@ -447,7 +448,7 @@ TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutReadTheirSymbols) {
         }
         std::vector<TruthSymbol> truth = Truth(name);
         ASSERT_EQ(truth.size(), 1u);
-        codeone::Result result = imageio::ReadSymbols(image, codeone::Options{});
+        codeone::Result result = codeone::read(image, codeone::Options{});
         EXPECT_EQ(result.status, CODEONE_STATUS_OK);
         ASSERT_EQ(result.symbols.size(), 1u);
         EXPECT_EQ(result.symbols[0].version, truth[0].version);
@@ -459,11 +460,11 @@ TEST(Fixtures, CorpusPbmAndPgmOfOneLayoutReadTheirSymbols) {
 TEST(FileBytes, DirectoriesAndMissingFilesAreRefused) {
     Bytes bytes;
     std::string error;
-    EXPECT_FALSE(imageio::ReadFileBytes(::testing::TempDir(), bytes, error));
+    EXPECT_FALSE(codeone::io::read_file(::testing::TempDir(), bytes, error));
     EXPECT_EQ(error, "is a directory");
-    EXPECT_FALSE(imageio::ReadFileBytes(::testing::TempDir() + "/no_such_file.bmp", bytes, error));
+    EXPECT_FALSE(codeone::io::read_file(::testing::TempDir() + "/no_such_file.bmp", bytes, error));
     EXPECT_EQ(error, "No such file or directory");
-    EXPECT_TRUE(imageio::ReadFileBytes(CODEONE_TOOLS_TEST_DATA "/zint_c1.bmp", bytes, error));
+    EXPECT_TRUE(codeone::io::read_file(CODEONE_TOOLS_TEST_DATA "/zint_c1.bmp", bytes, error));
     EXPECT_EQ(bytes.size(), 318u);
 }
 
@@ -503,7 +504,7 @@ TEST(FileBytes, EveryInputIsRefusedPastTheLimit) {
         Bytes bytes{1, 2, 3};
         std::string error;
         bool overLimit = true;
-        bool taken = imageio::ReadFileBytes(c.path, bytes, error, limit, &overLimit);
+        bool taken = codeone::io::read_file(c.path, bytes, error, limit, &overLimit);
         if (writing.joinable()) writing.join();
         EXPECT_EQ(taken, c.taken) << error;
         EXPECT_EQ(overLimit, !c.taken);
@@ -517,18 +518,59 @@ TEST(FileBytes, EveryInputIsRefusedPastTheLimit) {
     }
 }
 
+// Loading by path: the file's bytes through the loaders, with the reasons of the C++ file
+// overloads for what cannot be read; "-" is a file of that name, not standard input.
+TEST(LoadPath, TheFileAtThePathOrItsReason) {
+    ScratchDir dir;
+    const Bytes png =
+        MakePng(MakePicture(21, 9, 12), PngForm{PNG_COLOR_TYPE_PALETTE, 8, false, 0, {}});
+    const Bytes pgm = MakePnm(Greyed(MakePicture(7, 5, 200)), 2);
+    const struct {
+        const char* name;
+        std::string path;
+        const Bytes* same;  // the bytes it must load as, or null
+        const char* reason;
+    } cases[] = {
+        {"PNG", dir.Write("a.png", png), &png, ""},
+        {"PGM named -", dir.Write("-", pgm), &pgm, ""},
+        {"directory", dir.Path(""), nullptr, "is a directory"},
+        {"missing", dir.Path("none.png"), nullptr, "cannot be opened"},
+        {"cut PNG", dir.Write("cut.png", Bytes(png.begin(), png.begin() + 20)), nullptr,
+         "truncated PNG data"},
+        {"empty", dir.Write("empty.pgm", Bytes{}), nullptr, "empty file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadedImage image;
+        image.format = "earlier";
+        std::string error;
+        const bool loaded = codeone::io::load(std::filesystem::path(c.path), image, error);
+        EXPECT_EQ(loaded, c.same != nullptr);
+        EXPECT_EQ(error, c.reason);
+        if (c.same) {
+            LoadedImage expected = MustLoad(*c.same);
+            EXPECT_EQ(image.format, expected.format);
+            EXPECT_EQ(image.bits, expected.bits);
+            EXPECT_EQ(image.info, expected.info);
+            EXPECT_EQ(render_rgb(image), render_rgb(expected));
+        } else {
+            EXPECT_EQ(image.format, "earlier");
+        }
+    }
+}
+
 TEST(Annotation, WrittenPngReadsBackWithTheBoxInRed) {
     ScratchDir dir;
     Picture picture = MakePicture(30, 20, 12);
     LoadedImage image = MustLoad(MakeBmp(picture, BmpForm{24, 40, false, 0, 0}));
-    std::vector<Rgb> drawn = RenderRgb(image);
-    imageio::DrawBox(drawn, 30, 20, codeone::Box{5, 4, 10, 6}, Rgb{255, 0, 0});
+    std::vector<Rgb> drawn = render_rgb(image);
+    cli::DrawBox(drawn, 30, 20, codeone::Box{5, 4, 10, 6}, Rgb{255, 0, 0});
     // A box reaching past the edges is cut there.
-    imageio::DrawBox(drawn, 30, 20, codeone::Box{25, 15, 100, 100}, Rgb{255, 0, 0});
+    cli::DrawBox(drawn, 30, 20, codeone::Box{25, 15, 100, 100}, Rgb{255, 0, 0});
     std::string error;
-    ASSERT_TRUE(imageio::WritePng(dir.Path("a.png"), 30, 20, drawn, error)) << error;
+    ASSERT_TRUE(cli::WritePng(dir.Path("a.png"), 30, 20, drawn, error)) << error;
     LoadedImage back = MustLoad(ReadAll(dir.Path("a.png")));
-    std::vector<Rgb> read = RenderRgb(back);
+    std::vector<Rgb> read = render_rgb(back);
     ASSERT_EQ(read, drawn);
     std::vector<Rgb> original = picture.Colours();
     for (int y = 0; y < 20; ++y) {

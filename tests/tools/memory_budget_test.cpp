@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "io/memory_budget.h"
+#include "memory_budget.h"
 
 namespace {
 
-using imageio::MemoryBudget;
-using imageio::Reservation;
+using cli::MemoryBudget;
+using cli::Reservation;
 
 // Waits until `count` requests wait in the budget, or the request of `served` was served at
 // once; no time is involved.
@@ -156,7 +156,7 @@ TEST(MemorySize, BytesOrANumberWithABinaryMultiple) {
         {"16777216T", 0},
     };
     for (const auto& c : cases) {
-        std::optional<std::uint64_t> size = imageio::ParseMemorySize(c.text);
+        std::optional<std::uint64_t> size = cli::ParseMemorySize(c.text);
         EXPECT_EQ(size.value_or(0), c.bytes) << "'" << c.text << "'";
     }
 }
@@ -167,7 +167,7 @@ TEST(MemorySize, PhysicalMemoryIsTheKernelsTotal) {
     std::uint64_t kilobytes = 0;
     ASSERT_TRUE(meminfo >> key >> kilobytes >> unit);
     ASSERT_EQ(key, "MemTotal:");
-    EXPECT_EQ(imageio::PhysicalMemory(), kilobytes * 1024);
+    EXPECT_EQ(cli::PhysicalMemory(), kilobytes * 1024);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Malformed image files through the loaders of codeone-read and the C++ interface: each row is
-// refused by its own loader and by LoadImage with the row's message, the C++ reader of BMP
+// Malformed image files through the loaders of codeone_io and the C++ interface: each row is
+// refused by its own loader and by load with the row's message, the C++ reader of
 // files gives the same message, a refused file leaves the caller's image as it was, and no host
 // block or lock is left behind. Every cut of a good file is refused or gives the whole file's
 // picture.
@@ -14,7 +14,7 @@
 namespace {
 
 using namespace testfiles;
-using imageio::LoadedImage;
+using LoadedImage = codeone::io::Image;
 
 // An image as an earlier load left it: a refused file must not change it.
 LoadedImage Earlier() {
@@ -97,11 +97,12 @@ struct BadFile {
     Loader loader;
     Bytes file;
     std::string message;
-    std::string dispatched = message;  // LoadImage's, when the magic is too short to choose
+    std::string dispatched = message;  // load's, when the magic is too short to choose
 };
 
 std::vector<BadFile> BadFiles() {
-    const Loader bmp = imageio::LoadBmp, pnm = imageio::LoadPnm, png = imageio::LoadPng;
+    const Loader bmp = codeone::io::load_bmp, pnm = codeone::io::load_pnm,
+                 png = codeone::io::load_png;
     Bytes goodPng = MakePng(MakePicture(21, 9, 12), PngForm{});
     return {
         // Short BMPs: cut in the file header, the info header, the palette and the bits.
@@ -211,13 +212,11 @@ TEST(BadFiles, EachIsRefusedWithItsMessageAndKeepsNothing) {
         SCOPED_TRACE(row.name);
         const std::int64_t blocks = HostLiveBlocks(), locks = HostLiveLocks();
         EXPECT_EQ(RefusalBy(row.loader, row.file), row.message);
-        EXPECT_EQ(RefusalBy(imageio::LoadImage, row.file), row.dispatched);
-        if (row.loader == imageio::LoadBmp) {
-            codeone::Result result = codeone::read(std::span<const std::uint8_t>(row.file));
-            EXPECT_EQ(result.status, codeone::kNotLoaded);
-            EXPECT_EQ(result.error, row.message);
-            EXPECT_TRUE(result.symbols.empty());
-        }
+        EXPECT_EQ(RefusalBy(codeone::io::load, row.file), row.dispatched);
+        codeone::Result result = codeone::read(std::span<const std::uint8_t>(row.file));
+        EXPECT_EQ(result.status, codeone::kNotLoaded);
+        EXPECT_EQ(result.error, row.dispatched);
+        EXPECT_TRUE(result.symbols.empty());
         EXPECT_EQ(HostLiveBlocks(), blocks) << "host block left behind";
         EXPECT_EQ(HostLiveLocks(), locks) << "host lock left behind";
     }
@@ -254,13 +253,13 @@ TEST(BadFiles, EveryCutOfAGoodFileIsRefusedOrGivesTheSamePicture) {
         SCOPED_TRACE(f.name);
         LoadedImage whole;
         std::string error;
-        ASSERT_TRUE(imageio::LoadImage(f.file, whole, error)) << error;
+        ASSERT_TRUE(codeone::io::load(f.file, whole, error)) << error;
         int taken = 0;
         for (std::size_t length = 0; length < f.file.size(); ++length) {
             Bytes cut(f.file.begin(), f.file.begin() + static_cast<std::ptrdiff_t>(length));
             LoadedImage image = Earlier();
             error.clear();
-            if (imageio::LoadImage(cut, image, error)) {
+            if (codeone::io::load(cut, image, error)) {
                 EXPECT_TRUE(SamePicture(image, whole)) << "cut at " << length;
                 ++taken;
             } else {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <codeone/io.hpp>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "io/image_file.h"
-
 namespace testfiles {
 
-using imageio::Rgb;
+using codeone::io::Rgb;
 using Bytes = std::vector<std::uint8_t>;
 
 // A picture of palette indices with its palette.

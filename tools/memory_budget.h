@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace imageio {
+namespace cli {
 
 class MemoryBudget {
 public:
@@ -73,4 +73,4 @@ std::optional<std::uint64_t> ParseMemorySize(const std::string& text);
 // This machine's physical memory in bytes, from sysconf or /proc/meminfo; 0 when unknown.
 std::uint64_t PhysicalMemory();
 
-}  // namespace imageio
+}  // namespace cli

@@ -1,5 +1,7 @@
-// PNG files through libpng. libpng reports errors by longjmp; every object that lives across
-// the jump is kept in a context owned by the caller, so nothing with a destructor is skipped.
+// PNG files through libpng: every colour type and depth; 16-bit samples scaled to 8 bits,
+// alpha laid on white. Grey and palette images are handed on as 8-bit DIBs, colour images as
+// raw 24-bit ones. libpng reports errors by longjmp; every object that lives across the jump is
+// kept in a context owned by the caller, so nothing with a destructor is skipped.
 #include <png.h>
 
 #include <cerrno>
@@ -7,10 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image_file.h"
-#include "size_checks.h"
+#include "loaders.h"
 
-namespace imageio {
+namespace codeone::io {
+
+namespace detail {
 
 namespace {
 
@@ -110,7 +113,7 @@ struct PngContext {
     png_infop info = nullptr;
     std::vector<std::uint8_t> rows;
     std::vector<png_bytep> rowPointers;
-    LoadedImage image;
+    Image image;
     int channels = 0;
 };
 
@@ -175,14 +178,14 @@ bool DecodePng(PngContext& c) {
         c.rowPointers[y] = c.rows.data() + rowBytes * y;
     png_read_image(c.png, c.rowPointers.data());
 
-    LoadedImage& image = c.image;
+    Image& image = c.image;
     image.width = static_cast<std::int32_t>(width);
     image.height = static_cast<std::int32_t>(height);
     png_uint_32 xPerUnit, yPerUnit;
     int unit;
     if (png_get_pHYs(c.png, c.info, &xPerUnit, &yPerUnit, &unit) && unit == PNG_RESOLUTION_METER) {
-        image.xDpi = codeone::detail::DpiFromPixelsPerMetre(xPerUnit);
-        image.yDpi = codeone::detail::DpiFromPixelsPerMetre(yPerUnit);
+        image.xDpi = DpiFromPixelsPerMetre(xPerUnit);
+        image.yDpi = DpiFromPixelsPerMetre(yPerUnit);
     }
     if (palette) {
         png_colorp entries = nullptr;
@@ -230,7 +233,10 @@ ImageMemory PngMemory(std::span<const std::uint8_t> file) {
     return memory;
 }
 
-bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string& error) {
+}  // namespace detail
+
+bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& error) {
+    using namespace detail;
     if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
         return error = "not a PNG file", false;
     }
@@ -248,7 +254,7 @@ bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string
 
     // Grey and palette images become 8-bit DIBs with a palette, colour images 24-bit rows;
     // alpha is laid on white.
-    LoadedImage& out = c.image;
+    Image& out = c.image;
     out.format = "png";
     const std::size_t pixels = std::size_t(out.width) * out.height;
     const bool colour = c.channels >= 3;
@@ -277,7 +283,7 @@ bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string
     }
     if (!colour) {
         if (out.palette.empty()) out.palette = GreyPalette();
-        out.form = LoadedImage::Form::dib;
+        out.form = Image::Form::dib;
         out.topDown = true;
         out.info = EightBitDibHeader(out.width, out.height, out.palette);
     }
@@ -285,62 +291,4 @@ bool LoadPng(std::span<const std::uint8_t> file, LoadedImage& image, std::string
     return true;
 }
 
-// ---- Writing -----------------------------------------------------------------------------
-
-namespace {
-
-struct PngWriter {
-    std::FILE* file = nullptr;
-    std::string error;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<png_bytep> rowPointers;
-};
-
-void OnWriteError(png_structp png, png_const_charp message) {
-    auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-    if (writer->error.empty()) writer->error = message;
-    png_longjmp(png, 1);
-}
-
-bool EncodePng(PngWriter& w, std::int32_t width, std::int32_t height) {
-    if (setjmp(png_jmpbuf(w.png))) return false;
-    png_init_io(w.png, w.file);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
-    png_write_image(w.png, w.rowPointers.data());
-    png_write_end(w.png, nullptr);
-    return true;
-}
-
-}  // namespace
-
-bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
-              const std::vector<Rgb>& picture, std::string& error) {
-    static_assert(sizeof(Rgb) == 3, "pictures are packed red, green, blue bytes");
-    if (width <= 0 || height <= 0 || picture.size() != std::size_t(width) * height) {
-        return error = "picture without pixels", false;
-    }
-    PngWriter w;
-    w.file = std::fopen(path.c_str(), "wb");
-    if (!w.file) return error = std::strerror(errno), false;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnWriteError, OnWarning);
-    if (w.png) w.info = png_create_info_struct(w.png);
-    // libpng takes the rows as non-const pointers but only reads them.
-    auto* first = reinterpret_cast<png_bytep>(const_cast<Rgb*>(picture.data()));
-    for (std::int32_t y = 0; y < height; ++y) {
-        w.rowPointers.push_back(first + std::size_t(y) * width * 3);
-    }
-    bool written = w.png && w.info && EncodePng(w, width, height);
-    png_destroy_write_struct(&w.png, &w.info);
-    bool closed = std::fclose(w.file) == 0;
-    if (!written || !closed) {
-        error = w.error.empty() ? "cannot be written" : w.error;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace imageio
+}  // namespace codeone::io

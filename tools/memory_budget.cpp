@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace imageio {
+namespace cli {
 
 bool MemoryBudget::Reserve(std::uint64_t bytes) {
     if (bytes > total_) return false;
@@ -118,4 +118,4 @@ std::uint64_t PhysicalMemory() {
     return 0;
 }
 
-}  // namespace imageio
+}  // namespace cli

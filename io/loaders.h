@@ -1,0 +1,83 @@
+// Parts shared by the loaders of codeone_io: size checks, the BMP parser, the memory each
+// format needs, and the 8-bit DIB header that grey images are handed on with.
+#pragma once
+
+#include <codeone/io.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace codeone::io::detail {
+
+// Bytes of a row of `width` pixels, padded to 4 bytes.
+inline std::int32_t Stride(std::int32_t width, int bitsPerPixel) {
+    return static_cast<std::int32_t>((std::int64_t{width} * bitsPerPixel + 31) / 32 * 4);
+}
+
+// Dots per inch from pixels per metre, rounded; 0 for a value that is not positive.
+inline std::int32_t DpiFromPixelsPerMetre(std::int64_t perMetre) {
+    if (perMetre <= 0 || perMetre > std::numeric_limits<std::int32_t>::max()) return 0;
+    return static_cast<std::int32_t>((perMetre * 254 + 5000) / 10000);
+}
+
+// False, with the reason, for an image without pixels, above 30000 pixels on a side, or whose
+// rows (padded to 4 bytes) would take more than 1 GiB.
+bool CheckImageSize(std::int64_t width, std::int64_t height, int bitsPerPixel, std::string& error);
+
+// Most bytes one byte of deflate data can expand to: a match of 258 bytes coded in two bits
+// gives 1032; the rest is margin.
+inline constexpr std::uint64_t kMaxInflation = 1100;
+
+// False, with the reason, when an image of `width` x `height` pixels whose compressed data must
+// expand to at least `expandedBytes` carries only `compressedBytes` of that data: no deflate
+// stream of that length expands so far. Every loader of a compressed format checks its claim
+// so, from the header and before it allocates the image.
+bool CheckCompressedSize(const char* format, std::int64_t width, std::int64_t height,
+                         std::uint64_t expandedBytes, std::uint64_t compressedBytes,
+                         std::string& error);
+
+// A BMP file taken apart: `info` is the header (a 12- or 40-byte one; longer headers are cut
+// to 40) with the palette padded to its full count, `bits` the pixel rows in the file.
+struct BmpFile {
+    std::vector<std::uint8_t> info;
+    std::span<const std::uint8_t> bits;
+    std::int32_t width = 0, height = 0;
+    int bitsPerPixel = 0;
+    bool topDown = false;
+    std::int32_t xDpi = 0, yDpi = 0;
+};
+
+// Takes a BMP file apart. Returns false with the reason in `error` for a file that is not a
+// BMP the loaders take, or whose header, palette or bits are shorter than they claim.
+bool ParseBmp(std::span<const std::uint8_t> file, BmpFile& out, std::string& error);
+
+// memory_to_load of each format, without the small buffers all share; each is given a file
+// that begins with its format's magic (PngMemory checks the signature itself).
+ImageMemory BmpMemory(std::span<const std::uint8_t> file);
+ImageMemory PnmMemory(std::span<const std::uint8_t> file);
+ImageMemory PngMemory(std::span<const std::uint8_t> file);
+
+// A loaded image of `rowBytes` x `height` and the library's working copy of it.
+ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t rowBytes);
+
+// The 256 grey levels, black first.
+std::vector<Rgb> GreyPalette();
+
+// A DIB header of 40 bytes, top-down, for an 8-bit image with `palette` (padded to 256).
+std::vector<std::uint8_t> EightBitDibHeader(std::int32_t width, std::int32_t height,
+                                            const std::vector<Rgb>& palette);
+
+// Why an input could not be read whole.
+enum class ReadFailure { none, open, directory, read, tooLarge };
+
+// Reads a whole input into `bytes`, standard input for "-" when `dashIsStandardInput`; more
+// than `limit` bytes are refused as soon as they are seen. On a failure `bytes` is empty and,
+// for open and read failures, `reason` holds the system's reason.
+ReadFailure ReadInput(const std::filesystem::path& path, bool dashIsStandardInput,
+                      std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& reason);
+
+}  // namespace codeone::io::detail
