@@ -40,6 +40,7 @@ struct Settings {
     codeone::Options read;
     bool json = false;
     bool quiet = false;
+    bool explain = false;  // --explain: every candidate the scan tested, and why it stopped
     std::string annotateDir;
     cli::MemoryBudget* budget = nullptr;  // what the jobs may hold
     std::uint64_t memoryLimit = 0;        // --memory-limit
@@ -166,11 +167,20 @@ std::string AnnotationPath(const std::string& dir, const std::string& file) {
 }
 
 bool Annotate(const Settings& settings, const std::string& file, const codeone::io::Image& image,
-              const codeone::Result& result, std::string& error) {
+              const codeone::Result& result, const std::vector<codeone::Candidate>& candidates,
+              std::string& error) {
     std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
     std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image.xDpi;
     std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image.yDpi;
     if (yDpi == 0) yDpi = xDpi;
+    // Candidates that gave no symbol (with --explain): the pattern they were located as, or a
+    // small square where the scan met them, in blue.
+    for (const codeone::Candidate& c : candidates) {
+        if (c.read()) continue;
+        codeone::Box box = c.versionIndex ? codeone::Box{c.left, c.top, c.width, c.height}
+                                          : codeone::Box{c.x - 2, c.y - 2, 5, 5};
+        cli::DrawBox(picture, image.width, image.height, box, codeone::io::Rgb{0, 64, 255});
+    }
     for (const codeone::Symbol& symbol : result.symbols) {
         cli::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
                      codeone::io::Rgb{255, 0, 0});
@@ -182,7 +192,8 @@ bool Annotate(const Settings& settings, const std::string& file, const codeone::
 }
 
 std::string JsonLine(const std::string& file, const codeone::Result* result,
-                     const std::string& error) {
+                     const std::string& error,
+                     const std::vector<codeone::Candidate>* candidates = nullptr) {
     nlohmann::ordered_json line;
     line["file"] = file;
     line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
@@ -203,7 +214,31 @@ std::string JsonLine(const std::string& file, const codeone::Result* result,
             line["symbols"].push_back(std::move(entry));
         }
     }
+    if (candidates) {
+        line["candidates"] = nlohmann::ordered_json::array();
+        for (const codeone::Candidate& c : *candidates) {
+            nlohmann::ordered_json entry;
+            entry["x"] = c.x;
+            entry["y"] = c.y;
+            entry["outcome"] = c.reason;
+            entry["versionIndex"] = c.versionIndex;
+            entry["box"] = {c.left, c.top, c.width, c.height};
+            line["candidates"].push_back(std::move(entry));
+        }
+    }
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// A text line of --explain: where the candidate was met, why it stopped, what it was located as.
+std::string CandidateLine(const std::string& file, const codeone::Candidate& c) {
+    std::string line =
+        file + ": candidate " + std::to_string(c.x) + "," + std::to_string(c.y) + ": " + c.reason;
+    if (c.versionIndex >= 3 && c.versionIndex <= 10) {
+        line += std::string(" (CodeOne-") + static_cast<char>('A' + c.versionIndex - 3) + " at " +
+                std::to_string(c.left) + "," + std::to_string(c.top) + " " +
+                std::to_string(c.width) + "x" + std::to_string(c.height) + ")";
+    }
+    return line + "\n";
 }
 
 // The reason for refusing a file that needs `need` bytes (`atLeast`: of which more may come).
@@ -302,7 +337,14 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
     bytes.clear();
     bytes.shrink_to_fit();
 
-    codeone::Result result = codeone::read(image, settings.read);
+    codeone::Options options = settings.read;
+    std::vector<codeone::Candidate> candidates;
+    if (settings.explain) {
+        options.onCandidate = [&candidates](const codeone::Candidate& c) {
+            candidates.push_back(c);
+        };
+    }
+    codeone::Result result = codeone::read(image, options);
     outcome.symbols = result.symbols.size();
     if (result.status != CODEONE_STATUS_OK && result.status != CODEONE_STATUS_NOT_FOUND) {
         outcome.failed = true;
@@ -310,7 +352,7 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
                       std::to_string(result.status) + ")\n";
     }
     if (settings.json) {
-        outcome.out = JsonLine(file, &result, "");
+        outcome.out = JsonLine(file, &result, "", settings.explain ? &candidates : nullptr);
     } else {
         for (const codeone::Symbol& symbol : result.symbols) {
             if (settings.quiet) {
@@ -321,10 +363,12 @@ Outcome ProcessFile(const std::string& file, const Settings& settings,
             }
         }
         if (result.symbols.empty() && !settings.quiet) outcome.out += file + ": no symbol\n";
+        for (const codeone::Candidate& c : candidates)
+            outcome.out += CandidateLine(file, c);
     }
     if (!settings.annotateDir.empty()) {
         std::string annotateError;
-        if (!Annotate(settings, file, image, result, annotateError)) {
+        if (!Annotate(settings, file, image, result, candidates, annotateError)) {
             outcome.failed = true;
             outcome.err += "codeone-read: cannot write " + annotateError + "\n";
         }
@@ -441,7 +485,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     int maxSymbols = 1;
     std::string region, units = "px", dpi, dark, light, annotate, memoryLimit;
-    bool invert = false, json = false, quiet = false;
+    bool invert = false, json = false, quiet = false, explain = false;
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     int jobs = static_cast<int>(cores);
     app.add_option("FILE", files, "image files; - reads standard input")->required();
@@ -462,6 +506,9 @@ int main(int argc, char** argv) {
                    "(default: half the physical memory)");
     app.add_option("--annotate", annotate, "write DIR/NAME.png with each symbol's box in red");
     app.add_flag("--quiet", quiet, "print only the data");
+    app.add_flag("--explain", explain,
+                 "also print every candidate the scan tested and why it gave no symbol "
+                 "(with --annotate: drawn in blue)");
     app.set_version_flag("--version", versionText, "print the version and exit");
     app.footer(
         "Output: one line per symbol, FILE: CodeOne-V: DATA (bytes outside printable ASCII as\n"
@@ -489,6 +536,7 @@ int main(int argc, char** argv) {
     Settings settings;
     settings.json = json;
     settings.quiet = quiet;
+    settings.explain = explain;
     settings.annotateDir = annotate;
     settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
     settings.read.invert = invert;

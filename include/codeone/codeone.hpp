@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -56,6 +57,22 @@ struct Region {
 // of this header took 0 for every symbol, unlike the C record; kEverySymbol says that now.)
 inline constexpr std::int32_t kEverySymbol = std::numeric_limits<std::int32_t>::max();
 
+// A candidate of a read (see TeqCodeOneTraceNextRead): where the scan met a dark run that could
+// be a centre bar, the furthest stage it reached, and the pattern it was located as.
+struct Candidate {
+    std::int32_t x = 0, y = 0;       // pixels
+    int orientation = 0;             // 1: bar along the columns, 2: along the rows, 0: unknown
+    int outcome = 0;                 // CODEONE_CANDIDATE_*
+    const char* reason = "";         // the outcome's name
+    int versionIndex = 0;            // 3 to 10 once located, else 0
+    std::int32_t left = 0, top = 0;  // pixels: the located pattern's corners, else all 0
+    std::int32_t width = 0, height = 0;
+    bool read() const { return outcome == CODEONE_CANDIDATE_READ; }
+};
+
+// Candidates passed to Options::onCandidate per read, at most.
+inline constexpr std::int32_t kMaxCandidates = 4096;
+
 struct Options {
     Region region;
     Units units = Units::pixels;
@@ -65,6 +82,9 @@ struct Options {
     std::optional<std::uint32_t> dark;   // reference colours as 0xRRGGBB; either one given
     std::optional<std::uint32_t> light;  // switches the references on, the other as default
     bool invert = false;  // light symbols on a dark ground: references and 1-bit polarity swapped
+    // Diagnostics: when set, called after the read once for each candidate it tested (at most
+    // kMaxCandidates of them), with how far it got and what it was located as.
+    std::function<void(const Candidate&)> onCandidate;
 };
 
 struct Box {
@@ -237,6 +257,24 @@ inline void CollectSymbols(const CodeOneReadOptions& record, Result& result) {
     }
 }
 
+// Runs `read` (one library read) traced when the options ask for candidates, and hands them to
+// the callback afterwards.
+template <typename Read>
+std::int32_t Traced(const Options& options, Read read) {
+    if (!options.onCandidate) return read();
+    std::vector<CodeOneCandidate> candidates(static_cast<std::size_t>(kMaxCandidates));
+    std::int32_t count = 0;
+    TeqCodeOneTraceNextRead(candidates.data(), kMaxCandidates, &count);
+    const std::int32_t status = read();
+    for (std::int32_t i = 0; i < count && i < kMaxCandidates; ++i) {
+        const CodeOneCandidate& c = candidates[static_cast<std::size_t>(i)];
+        options.onCandidate(Candidate{c.x, c.y, c.orientation, c.outcome,
+                                      TeqCodeOneCandidateOutcomeName(c.outcome), c.versionIndex,
+                                      c.boxLeft, c.boxTop, c.boxWidth, c.boxHeight});
+    }
+    return status;
+}
+
 inline void SetResolution(CodeOneImage& image, const Options& options, std::int32_t xDpi,
                           std::int32_t yDpi) {
     image.xResolution = options.xDpi ? options.xDpi : xDpi;
@@ -260,7 +298,7 @@ inline Result read(const RawImage& image, const Options& options = {}) {
     detail::SetResolution(description, options, image.xDpi, image.yDpi);
     CodeOneReadOptions record = detail::MakeOptions(options);
     Result result;
-    result.status = TeqCodeOneRead(&description, &record);
+    result.status = detail::Traced(options, [&] { return TeqCodeOneRead(&description, &record); });
     detail::CollectSymbols(record, result);
     return result;
 }
@@ -273,7 +311,8 @@ inline Result read(const Dib& dib, const Options& options = {}) {
     detail::Inversion inversion(options.invert);
     const void* info = inversion.Apply(dib.info);
     Result result;
-    result.status = TeqCodeOneReadDIB(&description, &record, info);
+    result.status =
+        detail::Traced(options, [&] { return TeqCodeOneReadDIB(&description, &record, info); });
     detail::CollectSymbols(record, result);
     return result;
 }

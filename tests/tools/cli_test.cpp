@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ TEST(Cli, HelpNamesEveryOption) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--help"});
     EXPECT_EQ(run.exit, 0);
-    for (const char* option :
-         {"--max", "--region", "--units", "--dpi", "--dark", "--light", "--invert", "--json",
-          "--jobs", "--memory-limit", "--annotate", "--quiet", "--help", "--version", "FILE"}) {
+    for (const char* option : {"--max", "--region", "--units", "--dpi", "--dark", "--light",
+                               "--invert", "--json", "--jobs", "--memory-limit", "--annotate",
+                               "--quiet", "--explain", "--help", "--version", "FILE"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -456,6 +457,42 @@ TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
     EXPECT_EQ(inTurn.exit, 1);
     EXPECT_EQ(inTurn.out, unlimited.out);
     EXPECT_EQ(inTurn.err, "");
+}
+
+// --explain prints every candidate the scan tested with why it stopped (and what it was located
+// as), in text and in JSON; a picture of bars too short for a centre pattern names that reason.
+TEST(Cli, ExplainNamesEachCandidatesReason) {
+    ScratchDir dir;
+    const std::string symbol = RepoPath("samples/s001_A_text_bmp1_m4.bmp");
+    RunResult run = RunReader(dir, {"--explain", symbol});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out.rfind(symbol + ": CodeOne-A: YL;b\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(symbol + ": candidate 30,48: read (CodeOne-A at 16,17 71x61)\n"),
+              std::string::npos)
+        << run.out;
+
+    run = RunReader(dir, {"--explain", "--json", symbol});
+    EXPECT_EQ(run.exit, 0);
+    nlohmann::json line = nlohmann::json::parse(run.out);
+    ASSERT_FALSE(line["candidates"].empty());
+    EXPECT_EQ(line["candidates"][0]["outcome"], "read");
+    EXPECT_EQ(line["candidates"][0]["versionIndex"], 3);
+    EXPECT_FALSE(
+        nlohmann::json::parse(RunReader(dir, {"--json", symbol}).out).contains("candidates"));
+
+    // Five bars 4 pixels thick and 30 long, 4 apart: candidates, each too short.
+    Picture bars{
+        120, 80, std::vector<std::uint32_t>(120 * 80, 1), {Rgb{0, 0, 0}, Rgb{255, 255, 255}}};
+    for (int32_t b = 0; b < 5; ++b)
+        for (int32_t y = 20 + 8 * b; y < 24 + 8 * b; ++y)
+            for (int32_t x = 40; x < 70; ++x)
+                bars.index[static_cast<size_t>(y * 120 + x)] = 0;
+    const std::string file = dir.Write("bars.pgm", MakePnm(bars, 5));
+    run = RunReader(dir, {"--explain", file});
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out.rfind(file + ": no symbol\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(": bar too short\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("read"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -457,4 +457,26 @@ TEST(CppRead, InvertedDibWithOnePaletteEntryReadsNothingPastIt) {
     munmap(area, 2 * page);
 }
 
+// Options::onCandidate sees every candidate of the read, the one that gave the symbol among
+// them with its version and box; a read without it is the same read.
+TEST(CppRead, CandidatesReachTheCallback) {
+    const std::string bmp = "samples/s001_A_text_bmp1_m4.bmp";
+    std::vector<codeone::Candidate> seen;
+    codeone::Options options;
+    options.onCandidate = [&seen](const codeone::Candidate& c) { seen.push_back(c); };
+    codeone::Result traced = codeone::read(std::filesystem::path(RepoPath(bmp)), options);
+    codeone::Result plain = codeone::read(std::filesystem::path(RepoPath(bmp)));
+    ASSERT_EQ(traced.symbols.size(), 1u);
+    ASSERT_EQ(plain.symbols.size(), 1u);
+    EXPECT_EQ(traced.symbols[0].data, plain.symbols[0].data);
+    ASSERT_FALSE(seen.empty());
+    const auto read = std::find_if(seen.begin(), seen.end(),
+                                   [](const codeone::Candidate& c) { return c.read(); });
+    ASSERT_NE(read, seen.end());
+    EXPECT_STREQ(read->reason, "read");
+    EXPECT_EQ(read->versionIndex, 3);
+    EXPECT_EQ(read->left, traced.symbols[0].box.left);
+    EXPECT_EQ(read->width, traced.symbols[0].box.width);
+}
+
 }  // namespace
