@@ -35,6 +35,16 @@ static_assert(BlockTableMatchesVersions(), "block table disagrees with the versi
 
 using Matrix = uint8_t[kMaxCorrectable][kMaxCorrectable + 1];
 
+// Work areas of one block's correction, on the stack of the call.
+struct RsWork {
+    int16_t logs[kMaxBlockLength];  // exponent of each received codeword, -1 for a zero one
+    uint8_t syndromes[kMaxSyndromes];
+    Matrix matrix;                           // locator, then value system
+    uint8_t solution[kMaxCorrectable];       // locator coefficients, then error values
+    int16_t rootExponents[kMaxCorrectable];  // j of each root, modulo 255
+    int16_t rootPositions[kMaxCorrectable];  // block position n - j of each root
+};
+
 // Gaussian elimination of m rows by m + 1 columns (the last carried along). Returns the number
 // of pivots found; a column without a pivot leaves the pivot row where it is.
 int32_t Eliminate(Matrix& matrix, int32_t m) {
@@ -75,33 +85,33 @@ void BackSubstitute(const Matrix& matrix, int32_t v, uint8_t* solution) {
 
 // Syndromes S_j = sum r_k alpha^(j (n - k)), j = 0..2t-1, kept in the logarithm domain: each
 // codeword's exponent advances by n - k per syndrome, so no multiplication is needed.
-void ComputeSyndromes(ReaderState& state, int32_t block, int32_t blocks, int32_t n,
-                      int32_t syndromes) {
+void ComputeSyndromes(const ReaderState& state, RsWork& work, int32_t block, int32_t blocks,
+                      int32_t n, int32_t syndromes) {
     const uint8_t* buffer = state.codewordBuffer;
     for (int32_t k = 0; k < n; ++k) {
         uint8_t codeword = buffer[k * blocks + block];
-        state.rsLogs[k] = codeword == 0 ? int16_t{-1} : static_cast<int16_t>(GfLog[codeword]);
+        work.logs[k] = codeword == 0 ? int16_t{-1} : static_cast<int16_t>(GfLog[codeword]);
     }
     for (int32_t j = 0; j < syndromes; ++j) {
         uint8_t sum = 0;
         for (int32_t k = 0; k < n; ++k) {
-            int32_t exponent = state.rsLogs[k];
+            int32_t exponent = work.logs[k];
             if (exponent < 0) continue;
             sum ^= GfExp[exponent];
             exponent += n - k;
             if (exponent >= 255) exponent -= 255;
-            state.rsLogs[k] = static_cast<int16_t>(exponent);
+            work.logs[k] = static_cast<int16_t>(exponent);
         }
-        state.rsSyndromes[j] = sum;
+        work.syndromes[j] = sum;
     }
 }
 
 // Finds the first nu roots alpha^(-j), j = 1..n, of 1 + sum L_k x^k with L_k = solution[nu - k].
 // Returns false when fewer than nu are found.
-bool FindRoots(ReaderState& state, int32_t n, int32_t nu) {
+bool FindRoots(RsWork& work, int32_t n, int32_t nu) {
     int16_t exponents[kMaxCorrectable + 1];  // of L_k, -1 for a zero coefficient
     for (int32_t k = 1; k <= nu; ++k) {
-        uint8_t coefficient = state.rsSolution[nu - k];
+        uint8_t coefficient = work.solution[nu - k];
         exponents[k] = coefficient == 0 ? int16_t{-1} : static_cast<int16_t>(GfLog[coefficient]);
     }
     int32_t found = 0;
@@ -117,8 +127,8 @@ bool FindRoots(ReaderState& state, int32_t n, int32_t nu) {
         }
         if (sum != 0) continue;
         // alpha^255 = alpha^0: a root at j = 255 (only when n = 255) is the first codeword.
-        state.rsRootExponents[found] = static_cast<int16_t>(j % 255);
-        state.rsRootPositions[found] = static_cast<int16_t>(n - j);
+        work.rootExponents[found] = static_cast<int16_t>(j % 255);
+        work.rootPositions[found] = static_cast<int16_t>(n - j);
         ++found;
     }
     return found == nu;
@@ -133,12 +143,13 @@ bool AllZero(const uint8_t* values, int32_t count) {
 
 // Corrects block `block`; returns the number of errors corrected, or -1 with the block
 // unchanged.
-int32_t CorrectBlock(ReaderState& state, int32_t block, int32_t blocks, int32_t n, int32_t t) {
-    ComputeSyndromes(state, block, blocks, n, 2 * t);
-    const uint8_t* syndromes = state.rsSyndromes;
+int32_t CorrectBlock(ReaderState& state, RsWork& work, int32_t block, int32_t blocks, int32_t n,
+                     int32_t t) {
+    ComputeSyndromes(state, work, block, blocks, n, 2 * t);
+    const uint8_t* syndromes = work.syndromes;
 
     // Locator system: rows S_i .. S_(i+t-1) with right-hand side S_(i+t).
-    Matrix& matrix = state.rsMatrix;
+    Matrix& matrix = work.matrix;
     for (int32_t i = 0; i < t; ++i) {
         for (int32_t c = 0; c <= t; ++c)
             matrix[i][c] = syndromes[i + c];
@@ -148,12 +159,12 @@ int32_t CorrectBlock(ReaderState& state, int32_t block, int32_t blocks, int32_t 
     // zero) mean an error pattern this decoder cannot place, not an error-free block.
     if (nu == 0) return AllZero(syndromes, 2 * t) ? 0 : -1;
     if (matrix[0][0] == 0) return -1;
-    BackSubstitute(matrix, nu, state.rsSolution);
-    if (!FindRoots(state, n, nu)) return -1;
+    BackSubstitute(matrix, nu, work.solution);
+    if (!FindRoots(work, n, nu)) return -1;
 
     // Value system: sum Y_k alpha^(i j_k) = S_i for i = 0..nu-1.
     for (int32_t k = 0; k < nu; ++k) {
-        int32_t step = state.rsRootExponents[k];
+        int32_t step = work.rootExponents[k];
         int32_t exponent = 0;
         for (int32_t i = 0; i < nu; ++i) {
             matrix[i][k] = GfExp[exponent];
@@ -163,10 +174,10 @@ int32_t CorrectBlock(ReaderState& state, int32_t block, int32_t blocks, int32_t 
     for (int32_t i = 0; i < nu; ++i)
         matrix[i][nu] = syndromes[i];
     if (Eliminate(matrix, nu) != nu) return -1;
-    BackSubstitute(matrix, nu, state.rsSolution);
+    BackSubstitute(matrix, nu, work.solution);
 
     for (int32_t k = 0; k < nu; ++k) {
-        state.codewordBuffer[state.rsRootPositions[k] * blocks + block] ^= state.rsSolution[k];
+        state.codewordBuffer[work.rootPositions[k] * blocks + block] ^= work.solution[k];
     }
     return nu;
 }
@@ -178,16 +189,11 @@ int32_t CorrectCodewords(ReaderState& state, int32_t rsConfig) {
     const RsBlockInfo& info = RsBlockTable[rsConfig - 1];
     const int32_t n = info.dataPerBlock + info.eccPerBlock;
     const int32_t t = info.eccPerBlock / 2;
-    std::memset(state.rsLogs, 0, sizeof state.rsLogs);
-    std::memset(state.rsSyndromes, 0, sizeof state.rsSyndromes);
-    std::memset(state.rsMatrix, 0, sizeof state.rsMatrix);
-    std::memset(state.rsSolution, 0, sizeof state.rsSolution);
-    std::memset(state.rsRootExponents, 0, sizeof state.rsRootExponents);
-    std::memset(state.rsRootPositions, 0, sizeof state.rsRootPositions);
+    RsWork work{};
 
     int32_t total = 0;
     for (int32_t block = 0; block < info.blocks; ++block) {
-        int32_t corrected = CorrectBlock(state, block, info.blocks, n, t);
+        int32_t corrected = CorrectBlock(state, work, block, info.blocks, n, t);
         if (corrected < 0) return -1;
         total += corrected;
     }

@@ -1,5 +1,5 @@
-// Working state of symbol reading: the codewords and data of the current symbol, and the work
-// areas of error correction and data decoding.
+// Working state of symbol reading: the module matrix, codewords and data of the current symbol,
+// and the character sets in force in C40 and Text decoding.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +34,6 @@ struct ReadState {
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes
     int32_t dataLength;                           // valid bytes in dataBuffer
     int32_t headerValue;                          // value of the header codewords, 0 when none
-
-    // Per block of Reed-Solomon correction, reset for every block.
-    int16_t rsLogs[kMaxBlockLength];  // exponent of each received codeword, -1 for a zero one
-    uint8_t rsSyndromes[kMaxSyndromes];
-    uint8_t rsMatrix[kMaxCorrectable][kMaxCorrectable + 1];  // locator, then value system
-    uint8_t rsSolution[kMaxCorrectable];       // locator coefficients, then error values
-    int16_t rsRootExponents[kMaxCorrectable];  // j of each root, modulo 255
-    int16_t rsRootPositions[kMaxCorrectable];  // block position n - j of each root
 
     // Per pair of C40 or Text decoding: the character set in force.
     uint8_t c40Shift;  // 0 basic, 1..3 shift 1..3
