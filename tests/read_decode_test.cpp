@@ -287,35 +287,35 @@ TEST(ReadDecode, DecimalGroupsMatchFormattedText) {
 }
 
 TEST(ReadDecode, TriplesKeepTheirShiftAcrossPairs) {
-    auto state = std::make_unique<ReaderState>();
+    uint8_t c40 = 0, text = 0;
     TripleBytes triple;
     // Values 14, 14, 2: two letters, then shift 3 for the next pair.
-    ASSERT_EQ(DecodeC40Triple(*state, 22963, true, &triple), 0);
+    ASSERT_EQ(DecodeC40Triple(c40, 22963, true, &triple), 0);
     EXPECT_EQ(triple.count, 2);
-    EXPECT_EQ(state->c40Shift, 3);
+    EXPECT_EQ(c40, 3);
     // Values 1, 3, 3 under shift 3: 'a' (96 + 1), then two spaces.
-    ASSERT_EQ(DecodeC40Triple(*state, 1724, false, &triple), 0);
+    ASSERT_EQ(DecodeC40Triple(c40, 1724, false, &triple), 0);
     ASSERT_EQ(triple.count, 3);
     EXPECT_EQ(triple.bytes[0], 'a');
-    EXPECT_EQ(state->c40Shift, 0);
+    EXPECT_EQ(c40, 0);
     // The same values in Text: shift 3 gives the capital.
-    ASSERT_EQ(DecodeTextTriple(*state, 22963, true, &triple), 0);
+    ASSERT_EQ(DecodeTextTriple(text, 22963, true, &triple), 0);
     EXPECT_EQ(triple.bytes[0], 'a');
-    ASSERT_EQ(DecodeTextTriple(*state, 1724, false, &triple), 0);
+    ASSERT_EQ(DecodeTextTriple(text, 1724, false, &triple), 0);
     EXPECT_EQ(triple.bytes[0], 'A');
     // The C40 set is not touched by Text pairs.
-    EXPECT_EQ(state->c40Shift, 0);
+    EXPECT_EQ(c40, 0);
 }
 
 TEST(ReadDecode, TripleErrorKeepsEarlierBytesAndReturnsToBasic) {
-    auto state = std::make_unique<ReaderState>();
+    uint8_t c40 = 0;
     TripleBytes triple;
     // Values 14, 2, 33: 'A', shift 3, then 33 which no shift set has.
     const uint32_t pair = 1600 * 14 + 40 * 2 + 33 + 1;
-    EXPECT_EQ(DecodeC40Triple(*state, pair, true, &triple), kEncodationError);
+    EXPECT_EQ(DecodeC40Triple(c40, pair, true, &triple), kEncodationError);
     ASSERT_EQ(triple.count, 1);
     EXPECT_EQ(triple.bytes[0], 'A');
-    EXPECT_EQ(state->c40Shift, 0);
+    EXPECT_EQ(c40, 0);
     // EDI: only the first value can reach 40; values 39, 1, 2 are the last valid pair.
     EXPECT_EQ(DecodeEdiTriple(1600 * 40 + 1, &triple), kEncodationError);
     EXPECT_EQ(triple.count, 0);

@@ -130,6 +130,8 @@ struct Decoder {
     int32_t bitCount;
     bool firstPair;
     int32_t error;
+    uint8_t c40Shift = 0;   // character set in force in C40 (0 basic, 1..3 shift 1..3)
+    uint8_t textShift = 0;  // the same in Text
 };
 
 uint8_t TakeCodeword(Decoder& d) {
@@ -223,8 +225,8 @@ void DecodeC40OrText(Decoder& d, uint8_t c) {
     uint32_t pairValue = 256u * c + TakeCodeword(d);
     TripleBytes triple;
     int32_t status = d.mode == Mode::kC40
-                         ? DecodeC40Triple(d.state, pairValue, d.firstPair, &triple)
-                         : DecodeTextTriple(d.state, pairValue, d.firstPair, &triple);
+                         ? DecodeC40Triple(d.c40Shift, pairValue, d.firstPair, &triple)
+                         : DecodeTextTriple(d.textShift, pairValue, d.firstPair, &triple);
     d.firstPair = false;
     int32_t characters = 0;
     for (int32_t i = 0; i < triple.count; ++i)
@@ -407,14 +409,12 @@ int32_t ReadHeader(ReaderState& state, const uint8_t* in, int32_t dataCount) {
 
 }  // namespace
 
-int32_t DecodeC40Triple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out) {
-    return DecodeCharacterTriple(state.c40Shift, C40BasicSet, C40Shift3Set, pairValue, firstPair,
-                                 out);
+int32_t DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out) {
+    return DecodeCharacterTriple(shift, C40BasicSet, C40Shift3Set, pairValue, firstPair, out);
 }
 
-int32_t DecodeTextTriple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out) {
-    return DecodeCharacterTriple(state.textShift, TextBasicSet, TextShift3Set, pairValue, firstPair,
-                                 out);
+int32_t DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out) {
+    return DecodeCharacterTriple(shift, TextBasicSet, TextShift3Set, pairValue, firstPair, out);
 }
 
 int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {

@@ -28,6 +28,6 @@ int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int
 // The characters of pair value `pairValue` = 256 c + d in C40, Text or EDI mode. Shift values
 // and byte 235 (the upper shift) are left to the caller. Returns 0 or 87; on 87 the bytes before
 // the invalid value are in `out`. firstPair resets the mode's character set to basic first.
-int32_t DecodeC40Triple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out);
-int32_t DecodeTextTriple(ReaderState& state, uint32_t pairValue, bool firstPair, TripleBytes* out);
+int32_t DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
+int32_t DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
 int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out);

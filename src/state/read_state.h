@@ -1,5 +1,4 @@
-// Working state of symbol reading: the module matrix, codewords and data of the current symbol,
-// and the character sets in force in C40 and Text decoding.
+// Working state of symbol reading: the module matrix, codewords and data of the current symbol.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +33,4 @@ struct ReadState {
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes
     int32_t dataLength;                           // valid bytes in dataBuffer
     int32_t headerValue;                          // value of the header codewords, 0 when none
-
-    // Per pair of C40 or Text decoding: the character set in force.
-    uint8_t c40Shift;  // 0 basic, 1..3 shift 1..3
-    uint8_t textShift;
 };
