@@ -479,17 +479,18 @@ int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int
 
 int32_t DecodeSymbolData(ReaderState& state, int32_t* marginOut) {
     state.dataLength = 0;
+    state.readFailure = 0;
     if (!IsReadableVersion(state.versionIndex)) return CODEONE_STATUS_NOT_FOUND;
     const VersionInfo& version = VersionTable[state.versionIndex];
     int32_t corrected = CorrectCodewords(state, version.rsConfig);
     if (corrected < 0) {
-        NoteCandidate(state, CODEONE_CANDIDATE_CORRECTION_FAILED);
+        state.readFailure = CODEONE_CANDIDATE_CORRECTION_FAILED;
         return CODEONE_STATUS_NOT_FOUND;
     }
     *marginOut = EccMarginPercent(version.eccCodewords, corrected);
     int32_t status = DecodeCodewords(state, state.dataBuffer, state.codewordBuffer, kDataBufferSize,
                                      version.dataCodewords, &state.dataLength);
     if (status == 0) return 0;
-    NoteCandidate(state, CODEONE_CANDIDATE_DECODING_FAILED);
+    state.readFailure = CODEONE_CANDIDATE_DECODING_FAILED;
     return CODEONE_STATUS_NOT_FOUND;
 }

@@ -73,7 +73,9 @@ bool KnownUnread(const ReaderState& state) {
 int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
     NoteCandidateGeometry(state);
     SampleModules(state);
-    return DecodeSymbolData(state, margin);
+    const int32_t status = DecodeSymbolData(state, margin);
+    if (status != CODEONE_STATUS_OK) NoteCandidate(state, state.readFailure);
+    return status;
 }
 
 // Samples, decodes, reports and erases the symbol the finder analysis has just located, or

@@ -1,6 +1,8 @@
 // Working state of symbol reading: the module matrix, codewords and data of the current symbol.
 #pragma once
 
+#include <codeone/codeone.h>
+
 #include <cstdint>
 
 inline constexpr int32_t kCodewordBufferSize = 2048;
@@ -32,5 +34,6 @@ struct ReadState {
     uint8_t codewordBuffer[kCodewordBufferSize];  // raw, then corrected codewords
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes
     int32_t dataLength;                           // valid bytes in dataBuffer
-    int32_t headerValue;                          // value of the header codewords, 0 when none
+    int32_t readFailure;  // why the last decode failed: CODEONE_CANDIDATE_* of correction or data
+    int32_t headerValue;  // value of the header codewords, 0 when none
 };
