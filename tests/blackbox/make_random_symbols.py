@@ -8,7 +8,7 @@ The committed file tests/data/random_symbols.jsonl is made, from the repository 
         --digit-table --fixed-cases --out tests/data/random_symbols.jsonl
 and a larger set for one-off measurements (not committed) by
     /usr/bin/python3 tests/blackbox/make_random_symbols.py --seed 4242 --random 3000 \
-        --out /work/notes/random_big.jsonl
+        --out /tmp/random_big.jsonl
 The output depends only on the seed, the counts and the encoders' versions (zint 2.11.1,
 libpostscriptbarcode 20200401 and ghostscript 10.0.0 were used for the committed file).
 
