@@ -254,14 +254,14 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
         // The long bars lie at larger cross positions: turn the table round and collect the
         // short bars after the step again, on the edges that face the long bars.
         ReverseCentreBars(state, analysis.n);
-        FindLengthStep(state, analysis.n, index);
-        if (state.reading == kPlainReading) {
-            // Bars collected beyond the short ones raise the index above the first step.
-            int32_t fromStep = 0;
-            state.reading = kStepReading;
-            FindLengthStep(state, analysis.n, fromStep);
-            state.reading = kPlainReading;
-            if (fromStep < index) state.otherReadings |= 1 << kStepReading;
+        int32_t firstStep = 0;
+        FindLengthStep(state, analysis.n, index, &firstStep);
+        // Bars collected beyond the short ones raise the index above the first step; the other
+        // readings re-trace from that step.
+        if (state.reading != kPlainReading) {
+            index = firstStep;
+        } else if (firstStep < index) {
+            state.otherReadings |= 1 << kStepReading;
         }
         analysis.n = std::min(index + 1, analysis.n);
         analysis.RetraceShortBars();
@@ -333,7 +333,7 @@ void ReverseCentreBars(ReaderState& state, int32_t n) {
     bars[n] = BarRecord{};
 }
 
-int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
+int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index, int32_t* firstStep) {
     // The step between long and short bars is the largest one: an edge that faces the joins
     // between the short bars is shorter by a module at each end, which makes a smaller step
     // inside the short bars that can come first in the table.
@@ -353,8 +353,8 @@ int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index) {
         result = d < 0 ? 1 : 2;
         position = i;
     }
-    // The other reading: the first step, where a mismeasured bar makes a later one larger.
-    index = state.reading != kPlainReading ? first : std::max(position, n - 2);
+    index = std::max(position, n - 2);
+    if (firstStep) *firstStep = first;
     return result;
 }
 

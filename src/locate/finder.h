@@ -34,11 +34,13 @@ int32_t DropLastCentreBar(ReaderState& state);
 // record n. 0 <= n <= kCentreBarLimit.
 void ReverseCentreBars(ReaderState& state, int32_t n);
 
-// Looks for the first step in length between neighbouring records 1..n-1 larger than the
-// width of record 0: 1 when the bars get shorter there, 2 when they get longer, 0 when there
-// is none (then the step position is n). `index` is max(step position, n - 2), or in the
-// other readings (state.reading) the position of the first step larger than that width.
-int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index);
+// Looks for the step in length between neighbouring records 1..n-1 larger than the width of
+// record 0 (the largest such step): 1 when the bars get shorter there, 2 when they get longer,
+// 0 when there is none (then the step position is n). `index` is max(step position, n - 2);
+// `firstStep`, when given, receives the position of the first step larger than that width (n
+// when none): where a mismeasured bar makes a later step larger, the pattern's own.
+int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index,
+                       int32_t* firstStep = nullptr);
 
 // Measures the mean light gap between the n centre bars into barGap and, when the trace across
 // them is long enough, the thickness of the first bar into the width of record 0.

@@ -301,11 +301,21 @@ bool IsAsciiDigits(uint8_t c) {
     return (c >= '0' + 1 && c <= '9' + 1) || (c >= 130 && c <= 229);
 }
 
+// Whether the Decimal queue holds only fill: at most four 1 bits.
+bool QueueIsFill(const Decoder& d) {
+    return d.bitCount <= 4 && d.bits == (1u << d.bitCount) - 1u;
+}
+
+// Whether nothing is waiting to be written: no digit queued in Decimal mode.
+bool NothingPending(const Decoder& d) {
+    return d.mode != Mode::kDecimal || QueueIsFill(d);
+}
+
 // The queue left where the data end without an end marker. Encoders fill the rest of the last
 // codeword with 1 bits, or write a 4-bit single digit (1111 for none) there, alone or followed by
 // the bits 01. Returns false for any other queue: its meaning is unknown.
 bool ReadDecimalTail(Decoder& d) {
-    if (d.bits == (1u << d.bitCount) - 1u && d.bitCount <= 4) return true;
+    if (QueueIsFill(d)) return true;
     uint32_t value;
     if (d.bitCount == 4) {
         value = d.bits;
@@ -427,15 +437,6 @@ int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
     }
     return 0;
 }
-
-namespace {
-
-// Whether nothing is waiting to be written: no digit queued in Decimal mode.
-bool NothingPending(const Decoder& d) {
-    return d.mode != Mode::kDecimal || (d.bitCount <= 4 && d.bits == (1u << d.bitCount) - 1u);
-}
-
-}  // namespace
 
 int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut) {
