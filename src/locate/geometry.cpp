@@ -3,6 +3,7 @@
 #include <codeone/codeone.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -110,4 +111,22 @@ void NoteCandidateGeometry(ReaderState& state) {
     state.candidateBox[1] = e.minY;
     state.candidateBox[2] = e.maxX - e.minX;
     state.candidateBox[3] = e.maxY - e.minY;
+}
+
+double EdgeAngle(double x0, double y0, double x1, double y1) {
+    double degrees = std::atan2(-(y1 - y0), x1 - x0) * (180.0 / 3.14159265358979323846);
+    if (degrees < 0) degrees += 360.0;
+    return degrees >= 360.0 ? degrees - 360.0 : degrees;
+}
+
+SymbolPlace PlaceOfSymbol(const ReaderState& state) {
+    SymbolPlace place{};
+    const int32_t order[4] = {2, 3, 7, 6};
+    for (int32_t i = 0; i < 4; ++i) {
+        place.x[i] = state.corners[order[i]].x;
+        place.y[i] = state.corners[order[i]].y;
+    }
+    place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+    place.pass = state.currentPass;
+    return place;
 }

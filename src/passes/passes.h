@@ -1,0 +1,40 @@
+// The passes that run after the plain scan of a read, for symbols beyond its reach: light on
+// dark, uneven light and low contrast, any angle, small modules. Each works on images of its
+// own in host memory (the inverted scan only changes how pixels classify) and hands its symbols
+// to the read's result list in the caller's image coordinates; a symbol found before is not
+// reported again.
+#pragma once
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+// Runs the passes of state.passes while the read has fewer results than maxSymbols. `status` is
+// the plain scan's (0, 48 or 92); returns the read's status after the passes: 0 when any symbol
+// was read, 48 when none was, 92 when a result could not be stored or a pass image could not be
+// had (the results read stay).
+int32_t RunPasses(ReaderState& state, int32_t status);
+
+// The affine map of a pass image into the working image, in continuous coordinates (pixel i
+// covers i to i + 1): pass point (u, v) lies at (ox + ux * u + vx * v, oy + uy * u + vy * v).
+struct PassMap {
+    double ox, oy;
+    double ux, uy;
+    double vx, vy;
+};
+
+// Where the centre of pass pixel (u, v) lies in the working image, as pixel coordinates (the
+// centre of pixel (x, y) is (x, y)).
+void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
+
+// The map of a window centred on (cx, cy) of the working image, `width` x `height` pass
+// pixels, turned so that its u axis runs along `degrees` (counter-clockwise as the image is
+// seen) and enlarged `scale` times.
+PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
+                  double scale);
+
+// Binarizes a grey image in place against the mean of the square of side 2 * radius + 1 around
+// each pixel: dark (0) where a pixel is clearly below it, light (255) elsewhere. `sums` holds
+// (width + 1) * (height + 1) entries of scratch.
+void BinarizeAgainstLocalMean(uint8_t* grey, int32_t width, int32_t height, int32_t radius,
+                              uint32_t* sums);
