@@ -237,9 +237,15 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
         at += static_cast<size_t>(size);
         SymbolPlace place{};
         for (int32_t c = 0; c < 4; ++c) {
-            const int32_t u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
-            const int32_t v =
-                LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
+            // The nested read keeps its places unrounded for the first results.
+            double u, v;
+            if (i < s.knownCount) {
+                u = s.knownSymbols[i].place.x[c];
+                v = s.knownSymbols[i].place.y[c];
+            } else {
+                u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
+                v = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
+            }
             MapPoint(map, u, v, &place.x[c], &place.y[c]);
         }
         place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
@@ -528,7 +534,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
     for (int32_t k = 0; k < 4; ++k) {
         double x, y;
-        MapPoint(map, (k & 1) ? width : -1, (k & 2) ? height : -1, &x, &y);
+        MapPoint(map, (k & 1) ? width + 1 : -1, (k & 2) ? height + 1 : -1, &x, &y);
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
@@ -564,10 +570,11 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         return source[static_cast<size_t>(py) * static_cast<size_t>(sw) + px];
     };
     for (int32_t v = 0; v < height; ++v) {
+        // The middle of pass pixel (0, v), as a position between the middles of pixels.
         double x, y;
-        MapPoint(map, 0, v, &x, &y);
-        x -= sx0;
-        y -= sy0;
+        MapPoint(map, 0.5, v + 0.5, &x, &y);
+        x -= sx0 + 0.5;
+        y -= sy0 + 0.5;
         for (int32_t u = 0; u < width; ++u, x += map.ux, y += map.uy) {
             const double fx = std::floor(x), fy = std::floor(y);
             const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
@@ -651,9 +658,8 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
 }  // namespace
 
 void MapPoint(const PassMap& map, double u, double v, double* x, double* y) {
-    const double cu = u + 0.5, cv = v + 0.5;
-    *x = map.ox + map.ux * cu + map.vx * cv - 0.5;
-    *y = map.oy + map.uy * cu + map.vy * cv - 0.5;
+    *x = map.ox + map.ux * u + map.vx * v;
+    *y = map.oy + map.uy * u + map.vy * v;
 }
 
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
@@ -666,7 +672,7 @@ PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double de
     map.vx = s / scale;
     map.vy = c / scale;
     const double hu = width / 2.0, hv = height / 2.0;
-    map.ox = cx + 0.5 - (map.ux * hu + map.vx * hv);
+    map.ox = cx + 0.5 - (map.ux * hu + map.vx * hv);  // (cx, cy): a pixel's middle
     map.oy = cy + 0.5 - (map.uy * hu + map.vy * hv);
     return map;
 }

@@ -23,11 +23,10 @@ struct PassMap {
     double vx, vy;
 };
 
-// Where the centre of pass pixel (u, v) lies in the working image, as pixel coordinates (the
-// centre of pixel (x, y) is (x, y)).
+// Where pass point (u, v) lies in the working image, both continuous.
 void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
 
-// The map of a window centred on (cx, cy) of the working image, `width` x `height` pass
+// The map of a window centred on the middle of pixel (cx, cy) of the working image, `width` x `height` pass
 // pixels, turned so that its u axis runs along `degrees` (counter-clockwise as the image is
 // seen) and enlarged `scale` times.
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
