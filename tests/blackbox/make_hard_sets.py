@@ -46,7 +46,6 @@ import math
 import os
 import random
 import subprocess
-import sys
 from multiprocessing import Pool
 
 import numpy as np

@@ -298,25 +298,31 @@ def print_set(name, s, elapsed, out=sys.stdout):
     extra.append("%.1f s" % elapsed)
     w(", " + ", ".join(extra) + "\n")
     g = s["groups"]
+    show_orig = t["original"] > 0
     if len(g["tag"]) > 0:
-        w("  %-28s %6s %7s %7s %6s %6s\n" % ("tag", "images", "symbols", "decoded", "rate%",
-                                            "WRONG"))
+        w("  %-28s %6s %7s %7s %6s %6s %7s%s\n" % ("tag", "images", "symbols", "decoded",
+                                                 "rate%", "WRONG", "W-imgs",
+                                                 "  original" if show_orig else ""))
         for k in sorted(g["tag"], key=sort_key):
             d = g["tag"][k]
             if k.startswith(("angle:", "module:")) and (len(g["angle"]) > 1 or
                                                         len(g["module"]) > 1):
                 continue  # shown in the rows below
-            w("  %-28s %6d %7d %7d %6s %6d\n" % (k[:28], d["images"], d["symbols"],
-                                                 d["decoded"], pct(d), d["wrong"]))
+            w("  %-28s %6d %7d %7d %6s %6d %7d%s\n"
+              % (k[:28], d["images"], d["symbols"], d["decoded"], pct(d), d["wrong"],
+                 d["wrong_images"], "  %8d" % d["original"] if show_orig else ""))
     for gname in ("angle", "module", "version"):
         d = g[gname]
-        if len(d) < 2 and gname != "version":
+        if not d or (len(d) < 2 and gname != "version"):
             continue
-        if not d:
-            continue
-        cells = ["%s:%s%s" % (k, pct(d[k]).strip(), "(W%d)" % d[k]["wrong"] if d[k]["wrong"]
-                              else "") for k in sorted(d, key=sort_key)]
-        w("  by %s (rate %%):\n" % gname)
+        if t["symbols"]:
+            w("  by %s (rate %%, (Wn) n wrong):\n" % gname)
+            cells = ["%s:%s%s" % (k, pct(d[k]).strip(), "(W%d)" % d[k]["wrong"]
+                                  if d[k]["wrong"] else "") for k in sorted(d, key=sort_key)]
+        else:
+            w("  by %s (images with a wrong read / images):\n" % gname)
+            cells = ["%s:%d/%d" % (k, d[k]["wrong_images"], d[k]["images"])
+                     for k in sorted(d, key=sort_key)]
         per = 8
         for i in range(0, len(cells), per):
             w("    " + "  ".join("%-13s" % c for c in cells[i:i + per]).rstrip() + "\n")
