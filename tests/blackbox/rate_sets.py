@@ -305,8 +305,8 @@ def print_set(name, s, elapsed, out=sys.stdout):
                                                  "  original" if show_orig else ""))
         for k in sorted(g["tag"], key=sort_key):
             d = g["tag"][k]
-            if k.startswith(("angle:", "module:")) and (len(g["angle"]) > 1 or
-                                                        len(g["module"]) > 1):
+            if (k.startswith("angle:") and len(g["angle"]) > 1) or \
+                    (k.startswith("module:") and len(g["module"]) > 1):
                 continue  # shown in the rows below
             w("  %-28s %6d %7d %7d %6s %6d %7d%s\n"
               % (k[:28], d["images"], d["symbols"], d["decoded"], pct(d), d["wrong"],
