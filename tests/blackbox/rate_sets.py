@@ -44,16 +44,19 @@ from concurrent.futures import ThreadPoolExecutor
 
 
 def load_manifest(path):
-    """(name, base directory, lines) of a set directory or a manifest file."""
+    """(name, base directory, lines) of a set directory or a manifest (.jsonl) file; None for
+    anything else, so that a glob over the sets' directory may take in other files."""
     if os.path.isdir(path):
         for cand in ("manifest.jsonl", "images.jsonl"):
             if os.path.exists(os.path.join(path, cand)):
                 mpath = os.path.join(path, cand)
                 break
         else:
-            raise SystemExit("%s: no manifest.jsonl or images.jsonl" % path)
-    else:
+            return None
+    elif path.endswith(".jsonl"):
         mpath = path
+    else:
+        return None
     base = os.path.dirname(os.path.abspath(mpath))
     name = os.path.basename(base)
     lines = []
@@ -357,7 +360,12 @@ def main():
     reader = os.path.abspath(a.reader)
     summary = {"reader": reader, "flags": flags, "sets": {}}
     for path in a.sets:
-        name, base, lines = load_manifest(path)
+        m = load_manifest(path)
+        if m is None:
+            print("%s: not a set (no manifest.jsonl or images.jsonl), skipped" % path,
+                  file=sys.stderr)
+            continue
+        name, base, lines = m
         files = [os.path.join(base, l["file"]) for l in lines]
         t0 = time.time()
         results = read_all(reader, flags, files, min(a.jobs, 8), a.chunk, a.timeout)

@@ -66,7 +66,11 @@ def main():
                "sets": {}}
     with Pool(min(8, a.jobs), initializer=init, initargs=(a.formats,)) as pool:
         for path in a.sets:
-            name, base, lines = rate_sets.load_manifest(path)
+            m = rate_sets.load_manifest(path)
+            if m is None:
+                print("%s: not a set, skipped" % path, file=sys.stderr)
+                continue
+            name, base, lines = m
             files = [os.path.join(base, l["file"]) for l in lines]
             t0 = time.time()
             results = dict(pool.imap(read_one, files, chunksize=4))
