@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/host.h"
 #include "image/grey.h"
@@ -348,7 +350,7 @@ struct PassCandidate {
 inline constexpr int32_t kPassCandidateCapacity = 2048;
 inline constexpr int32_t kMaxWindows = 40;
 inline constexpr int64_t kWindowPixelBudget = 48ll << 20;
-inline constexpr int64_t kMaxWindowPixels = 6ll << 20;
+inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 
 struct CandidateList {
     PassCandidate entries[kPassCandidateCapacity];
@@ -475,7 +477,7 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
     bar->length = f + b + 1;
     double pf = 0, pb = 0;
     bar->width = chord(bestDegrees + 90, bar->cx, bar->cy, &pf, &pb);
-    return bar->width >= 1 && bar->length >= 6 * bar->width;
+    return bar->width >= 1 && bar->length >= 8 * bar->width;
 }
 
 void FindCandidates(const ReaderState& state, bool inverted) {
@@ -518,13 +520,28 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     }
 }
 
+struct BarList {
+    Bar entries[kPassCandidateCapacity];
+};
+thread_local BarList bars;
+
 // Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
 // times, binarized against the local mean.
 int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
                    int64_t* budget, bool* any) {
+    // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
+    // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
+    // or the whole region when that is smaller. An enlargement too large for the window's
+    // pixels is given up before the window.
     const double margin = 8 * bar.width;
-    int32_t width = static_cast<int32_t>(std::ceil(scale * (bar.length + 2 * margin)));
-    int32_t height = static_cast<int32_t>(std::ceil(scale * (2.4 * bar.length + 2 * margin)));
+    const double diagonal = std::hypot(state.regionWidth, state.regionHeight);
+    const double side = std::min(2.4 * bar.length, diagonal) + 2 * margin;
+    int32_t width = 0;
+    for (;; scale = 1.0) {
+        width = static_cast<int32_t>(std::ceil(scale * side));
+        if (int64_t{width} * width <= kMaxWindowPixels || scale == 1.0) break;
+    }
+    const int32_t height = width;
     if (int64_t{width} * height > kMaxWindowPixels) return CODEONE_STATUS_OK;
     if (int64_t{width} * height > *budget) return CODEONE_STATUS_OK;
     *budget -= int64_t{width} * height;
@@ -597,6 +614,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     const int32_t radius = std::max(3, static_cast<int32_t>(std::lround(4 * bar.width * scale)));
     BinarizeAgainstLocalMean(grey, width, height, radius,
                              reinterpret_cast<uint32_t*>(sumBlock.bytes()));
+    if (getenv("DBGW")) { static int n=0; char name[64]; snprintf(name,64,"/tmp/win%d.pgm",n++); FILE* f=fopen(name,"wb"); fprintf(f,"P5 %d %d 255\n",width,height); fwrite(grey,1,pixels,f); fclose(f);}
     const PassImage image{grey, width, height, width, 8, 0};
     const int32_t status = ReadPassImage(image, 0, 0, width, height,
                                          std::min(4, state.maxSymbols - state.resultCount));
@@ -615,23 +633,32 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
     const bool threshold = (state.passes & CODEONE_PASS_THRESHOLD) != 0;
-    Bar tried[kMaxWindows];
-    int32_t triedCount = 0;
+    // The bars of the candidates, longest first: the bars of a symbol's centre pattern and its
+    // reference bars are the longest it has.
+    int32_t barCount = 0;
     for (int32_t i = 0; i < candidates.count; ++i) {
-        if (state.resultCount >= state.maxSymbols || *windows >= kMaxWindows) break;
         const PassCandidate& c = candidates.entries[i];
         if (c.inverted != inverted) continue;
         if (InsideKnown(state, c.x, c.y, 2.0 * c.run)) continue;
         Bar bar;
         if (!MeasureBar(state, c, &bar)) continue;
+        bars.entries[barCount++] = bar;
+    }
+    std::sort(bars.entries, bars.entries + barCount,
+              [](const Bar& a, const Bar& b) { return a.length > b.length; });
+    Bar tried[kMaxWindows];
+    int32_t triedCount = 0;
+    for (int32_t i = 0; i < barCount; ++i) {
+        if (state.resultCount >= state.maxSymbols || *windows >= kMaxWindows) break;
+        const Bar& bar = bars.entries[i];
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
-        // A bar met before: same direction, its middle near.
+        // A bar of a window tried before: parallel or at right angles to its bar, and near.
         bool seen = false;
         for (int32_t t = 0; t < triedCount && !seen; ++t) {
-            double turn = std::fabs(std::fmod(tried[t].degrees - bar.degrees + 540.0, 180.0) - 0.0);
-            turn = std::min(turn, 180.0 - turn);
+            double turn = std::fmod(std::fabs(tried[t].degrees - bar.degrees), 90.0);
+            turn = std::min(turn, 90.0 - turn);
             seen = turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
-                                   0.5 * std::max(tried[t].length, bar.length);
+                                   0.6 * std::max(tried[t].length, bar.length);
         }
         if (seen) continue;
         double off = std::fmod(bar.degrees, 90.0);
@@ -643,10 +670,14 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         if (turned && rotate) pass |= CODEONE_PASS_ROTATED;
         if (scale > 1.0 && enlarge) pass |= CODEONE_PASS_ENLARGED;
         if (!enlarge) scale = 1.0;
+        // A turned window is resampled twice over: modules of fewer than 6 pixels keep their
+        // edges only when enlarged too.
+        if (turned && rotate && bar.width < 6 && scale < 2.0) scale = 2.0;
         if (turned && !rotate) continue;  // beyond the reach of every pass chosen
         if (pass == 0 && !threshold) continue;
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
         if (inverted) pass |= CODEONE_PASS_INVERTED;
+        if (getenv("DBGP")) fprintf(stderr, "window bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
         const int32_t status = ReadWindow(state, bar, inverted, scale, pass, budget, any);
