@@ -46,6 +46,11 @@ struct PassScratch {
     BlockGrid grid;
     GreyLevels levels;
     uint8_t samples[32768];
+    // Blocks of a window's local threshold.
+    uint8_t windowLow[kBlockGridSide * kBlockGridSide];
+    uint8_t windowHigh[kBlockGridSide * kBlockGridSide];
+    uint8_t windowThreshold[kBlockGridSide * kBlockGridSide];
+    uint32_t windowSum[kBlockGridSide * kBlockGridSide];
 };
 
 thread_local PassScratch scratch;
@@ -569,9 +574,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     PassBlock sourceBlock(static_cast<size_t>(sw) * static_cast<size_t>(sh));
     PassBlock greyBlock(pixels);
-    PassBlock sumBlock((static_cast<size_t>(width) + 1) * (static_cast<size_t>(height) + 1) *
-                       sizeof(uint32_t));
-    if (!sourceBlock.bytes() || !greyBlock.bytes() || !sumBlock.bytes()) {
+    if (!sourceBlock.bytes() || !greyBlock.bytes()) {
         return CODEONE_STATUS_MEMORY;
     }
     uint8_t* source = sourceBlock.bytes();
@@ -611,9 +614,8 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
             grey[static_cast<size_t>(v) * width + u] = static_cast<uint8_t>(level);
         }
     }
-    const int32_t radius = std::max(3, static_cast<int32_t>(std::lround(4 * bar.width * scale)));
-    BinarizeAgainstLocalMean(grey, width, height, radius,
-                             reinterpret_cast<uint32_t*>(sumBlock.bytes()));
+    BinarizeAgainstLocalRange(grey, width, height,
+                              static_cast<int32_t>(std::lround(2 * bar.width * scale)));
     if (getenv("DBGW")) { static int n=0; char name[64]; snprintf(name,64,"/tmp/win%d.pgm",n++); FILE* f=fopen(name,"wb"); fprintf(f,"P5 %d %d 255\n",width,height); fwrite(grey,1,pixels,f); fclose(f);}
     const PassImage image{grey, width, height, width, 8, 0};
     const int32_t status = ReadPassImage(image, 0, 0, width, height,
@@ -708,32 +710,57 @@ PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double de
     return map;
 }
 
-void BinarizeAgainstLocalMean(uint8_t* grey, int32_t width, int32_t height, int32_t radius,
-                              uint32_t* sums) {
-    const size_t stride = static_cast<size_t>(width) + 1;
-    for (int32_t u = 0; u <= width; ++u)
-        sums[u] = 0;
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block) {
+    block = std::max({block, 4, (width + kBlockGridSide - 1) / kBlockGridSide,
+                      (height + kBlockGridSide - 1) / kBlockGridSide});
+    const int32_t columns = (width + block - 1) / block, rows = (height + block - 1) / block;
+    uint8_t* low = scratch.windowLow;
+    uint8_t* high = scratch.windowHigh;
+    uint32_t* sum = scratch.windowSum;
+    std::memset(low, 255, static_cast<size_t>(columns) * rows);
+    std::memset(high, 0, static_cast<size_t>(columns) * rows);
+    std::memset(sum, 0, static_cast<size_t>(columns) * rows * sizeof(uint32_t));
     for (int32_t v = 0; v < height; ++v) {
-        uint32_t running = 0;
-        sums[(v + 1) * stride] = 0;
+        const uint8_t* row = grey + static_cast<size_t>(v) * width;
+        uint8_t* lo = low + (v / block) * columns;
+        uint8_t* hi = high + (v / block) * columns;
+        uint32_t* total = sum + (v / block) * columns;
         for (int32_t u = 0; u < width; ++u) {
-            running += grey[static_cast<size_t>(v) * width + u];
-            sums[(v + 1) * stride + u + 1] = sums[v * stride + u + 1] + running;
+            const int32_t c = u / block;
+            if (row[u] < lo[c]) lo[c] = row[u];
+            if (row[u] > hi[c]) hi[c] = row[u];
+            total[c] += row[u];
+        }
+    }
+    // Each block's threshold: the middle of the darkest and lightest pixel of it and its eight
+    // neighbours; none (all light) where they have no contrast.
+    uint8_t* threshold = scratch.windowThreshold;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            int32_t lo = 255, hi = 0;
+            int64_t total = 0, count = 0;
+            for (int32_t rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr) {
+                for (int32_t cc = std::max(0, c - 1); cc <= std::min(columns - 1, c + 1); ++cc) {
+                    lo = std::min<int32_t>(lo, low[rr * columns + cc]);
+                    hi = std::max<int32_t>(hi, high[rr * columns + cc]);
+                    total += sum[rr * columns + cc];
+                    const int32_t bw = std::min(block, width - cc * block);
+                    const int32_t bh = std::min(block, height - rr * block);
+                    count += int64_t{bw} * bh;
+                }
+            }
+            // Half way between the middle of the range and the mean: the range alone follows
+            // single noisy pixels, the mean alone the share of dark pixels.
+            const int32_t mean = static_cast<int32_t>(total / std::max<int64_t>(1, count));
+            threshold[r * columns + c] =
+                hi - lo < kMinContrast ? 0 : static_cast<uint8_t>((lo + hi + 2 * mean + 2) / 4);
         }
     }
     for (int32_t v = 0; v < height; ++v) {
-        const int32_t v0 = std::max(0, v - radius), v1 = std::min(height, v + radius + 1);
-        for (int32_t u = 0; u < width; ++u) {
-            const int32_t u0 = std::max(0, u - radius), u1 = std::min(width, u + radius + 1);
-            const uint32_t sum = sums[v1 * stride + u1] - sums[v0 * stride + u1] -
-                                 sums[v1 * stride + u0] + sums[v0 * stride + u0];
-            const int64_t area = int64_t{u1 - u0} * (v1 - v0);
-            uint8_t& level = grey[static_cast<size_t>(v) * width + u];
-            // Dark: 12 % and 8 levels below the mean.
-            const int64_t scaled = int64_t{level} * area * 100;
-            const bool dark = scaled < int64_t{sum} * 88 && int64_t{level} * area + 8 * area < sum;
-            level = dark ? 0 : 255;
-        }
+        uint8_t* row = grey + static_cast<size_t>(v) * width;
+        const uint8_t* t = threshold + (v / block) * columns;
+        for (int32_t u = 0; u < width; ++u)
+            row[u] = row[u] < t[u / block] ? 0 : 255;
     }
 }
 

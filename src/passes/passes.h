@@ -32,8 +32,8 @@ void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
                   double scale);
 
-// Binarizes a grey image in place against the mean of the square of side 2 * radius + 1 around
-// each pixel: dark (0) where a pixel is clearly below it, light (255) elsewhere. `sums` holds
-// (width + 1) * (height + 1) entries of scratch.
-void BinarizeAgainstLocalMean(uint8_t* grey, int32_t width, int32_t height, int32_t radius,
-                              uint32_t* sums);
+// Binarizes a grey image in place against its local range: cut into blocks of `block` pixels
+// (or more, for a large image), each pixel is dark (0) below the middle of the darkest and
+// lightest pixel of its block and the eight around it, else light (255); where those have no
+// contrast, light.
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block);
