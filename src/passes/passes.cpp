@@ -583,10 +583,11 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
                     source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
     }
     uint8_t* grey = greyBlock.bytes();
-    // Bilinear samples; outside the region the ground colour.
-    const int32_t ground = inverted ? 0 : 255;
+    // Bilinear samples; beyond the region its nearest edge pixel, so that the region's edge
+    // draws no line of its own.
     auto at = [&](int32_t px, int32_t py) -> int32_t {
-        if (px < 0 || py < 0 || px >= sw || py >= sh) return ground;
+        px = std::clamp(px, 0, sw - 1);
+        py = std::clamp(py, 0, sh - 1);
         return source[static_cast<size_t>(py) * static_cast<size_t>(sw) + px];
     };
     for (int32_t v = 0; v < height; ++v) {
