@@ -446,6 +446,7 @@ struct Bar {
     double degrees;  // direction of its length
     double length;
     double width;
+    bool inverted;  // a light bar on a dark ground
 };
 
 // The bar through a candidate: its direction is the one of the longest dark chord through the
@@ -619,8 +620,8 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
                               static_cast<int32_t>(std::lround(2 * bar.width * scale)));
     if (getenv("DBGW")) { static int n=0; char name[64]; snprintf(name,64,"/tmp/win%d.pgm",n++); FILE* f=fopen(name,"wb"); fprintf(f,"P5 %d %d 255\n",width,height); fwrite(grey,1,pixels,f); fclose(f);}
     const PassImage image{grey, width, height, width, 8, 0};
-    const int32_t status = ReadPassImage(image, 0, 0, width, height,
-                                         std::min(4, state.maxSymbols - state.resultCount));
+    // Symbols read before may show in the window again; they are not taken twice.
+    const int32_t status = ReadPassImage(image, 0, 0, width, height, 4);
     if (status == CODEONE_STATUS_MEMORY) {
         ReleaseNestedResults();
         return status;
@@ -628,8 +629,9 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     return TakeNestedResults(state, map, pass, any);
 }
 
-// The windows of one polarity: every candidate bar not inside a symbol read, measured, and read
-// in a window when a turn or an enlargement brings it within the plain scan's reach.
+// The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
+// `inverted`), measured, and read in a window when a turn or an enlargement brings it within
+// the plain scan's reach.
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t* windows,
                      bool* any) {
     FindCandidates(state, inverted);
@@ -641,10 +643,10 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
     int32_t barCount = 0;
     for (int32_t i = 0; i < candidates.count; ++i) {
         const PassCandidate& c = candidates.entries[i];
-        if (c.inverted != inverted) continue;
         if (InsideKnown(state, c.x, c.y, 2.0 * c.run)) continue;
         Bar bar;
         if (!MeasureBar(state, c, &bar)) continue;
+        bar.inverted = c.inverted;
         bars.entries[barCount++] = bar;
     }
     std::sort(bars.entries, bars.entries + barCount,
@@ -660,7 +662,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         for (int32_t t = 0; t < triedCount && !seen; ++t) {
             double turn = std::fmod(std::fabs(tried[t].degrees - bar.degrees), 90.0);
             turn = std::min(turn, 90.0 - turn);
-            seen = turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
+            seen = tried[t].inverted == bar.inverted && turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
                                    0.6 * std::max(tried[t].length, bar.length);
         }
         if (seen) continue;
@@ -679,11 +681,11 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         if (turned && !rotate) continue;  // beyond the reach of every pass chosen
         if (pass == 0 && !threshold) continue;
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
-        if (inverted) pass |= CODEONE_PASS_INVERTED;
+        if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
         if (getenv("DBGP")) fprintf(stderr, "window bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
-        const int32_t status = ReadWindow(state, bar, inverted, scale, pass, budget, any);
+        const int32_t status = ReadWindow(state, bar, bar.inverted, scale, pass, budget, any);
         if (status != CODEONE_STATUS_OK) return status;
     }
     return CODEONE_STATUS_OK;
@@ -806,11 +808,8 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
     if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)) {
         int64_t budget = kWindowPixelBudget;
         int32_t windows = 0;
-        for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
-            const int32_t s = WindowPasses(state, k == 1, &budget, &windows, &any);
-            if (s != CODEONE_STATUS_OK) return s;
-            if (state.resultCount >= state.maxSymbols) break;
-        }
+        const int32_t s = WindowPasses(state, inverted, &budget, &windows, &any);
+        if (s != CODEONE_STATUS_OK) return s;
     }
     return finish(CODEONE_STATUS_OK);
 }
