@@ -616,17 +616,30 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
             grey[static_cast<size_t>(v) * width + u] = static_cast<uint8_t>(level);
         }
     }
-    BinarizeAgainstLocalRange(grey, width, height,
-                              static_cast<int32_t>(std::lround(2 * bar.width * scale)));
-    if (getenv("DBGW")) { static int n=0; char name[64]; snprintf(name,64,"/tmp/win%d.pgm",n++); FILE* f=fopen(name,"wb"); fprintf(f,"P5 %d %d 255\n",width,height); fwrite(grey,1,pixels,f); fclose(f);}
-    const PassImage image{grey, width, height, width, 8, 0};
-    // Symbols read before may show in the window again; they are not taken twice.
-    const int32_t status = ReadPassImage(image, 0, 0, width, height, 4);
-    if (status == CODEONE_STATUS_MEMORY) {
-        ReleaseNestedResults();
-        return status;
+    // Two thresholds in turn: the second only when the first gives no symbol.
+    PassBlock levelsBlock(pixels);
+    if (!levelsBlock.bytes()) return CODEONE_STATUS_MEMORY;
+    std::memcpy(levelsBlock.bytes(), grey, pixels);
+    const int32_t block = static_cast<int32_t>(std::lround(2 * bar.width * scale));
+    for (const LocalThreshold rule : {LocalThreshold::kRangeAndMean, LocalThreshold::kRange}) {
+        if (rule == LocalThreshold::kRange) std::memcpy(grey, levelsBlock.bytes(), pixels);
+        BinarizeAgainstLocalRange(grey, width, height, block, rule);
+        const PassImage image{grey, width, height, width, 8, 0};
+        // Symbols read before may show in the window again; they are not taken twice.
+        const int32_t status = ReadPassImage(image, 0, 0, width, height, 4);
+        if (status == CODEONE_STATUS_MEMORY) {
+            ReleaseNestedResults();
+            return status;
+        }
+        bool read = false;
+        const int32_t taken = TakeNestedResults(state, map, pass, &read);
+        if (taken != CODEONE_STATUS_OK) return taken;
+        if (read) {
+            *any = true;
+            break;
+        }
     }
-    return TakeNestedResults(state, map, pass, any);
+    return CODEONE_STATUS_OK;
 }
 
 // The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
@@ -682,7 +695,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         if (pass == 0 && !threshold) continue;
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
         if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
-        if (getenv("DBGP")) fprintf(stderr, "window bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
+        if (getenv("DBGP")) fprintf(stderr, "window inv %d bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.inverted, bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
         const int32_t status = ReadWindow(state, bar, bar.inverted, scale, pass, budget, any);
@@ -713,7 +726,8 @@ PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double de
     return map;
 }
 
-void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block) {
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block,
+                               LocalThreshold rule) {
     block = std::max({block, 4, (width + kBlockGridSide - 1) / kBlockGridSide,
                       (height + kBlockGridSide - 1) / kBlockGridSide});
     const int32_t columns = (width + block - 1) / block, rows = (height + block - 1) / block;
@@ -723,15 +737,20 @@ void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int
     std::memset(low, 255, static_cast<size_t>(columns) * rows);
     std::memset(high, 0, static_cast<size_t>(columns) * rows);
     std::memset(sum, 0, static_cast<size_t>(columns) * rows * sizeof(uint32_t));
+    // The extremes are taken over means of 2 x 2 pixels, which halves the noise they follow.
     for (int32_t v = 0; v < height; ++v) {
         const uint8_t* row = grey + static_cast<size_t>(v) * width;
+        const uint8_t* next = v + 1 < height ? row + width : row;
         uint8_t* lo = low + (v / block) * columns;
         uint8_t* hi = high + (v / block) * columns;
         uint32_t* total = sum + (v / block) * columns;
         for (int32_t u = 0; u < width; ++u) {
             const int32_t c = u / block;
-            if (row[u] < lo[c]) lo[c] = row[u];
-            if (row[u] > hi[c]) hi[c] = row[u];
+            const int32_t right = u + 1 < width ? u + 1 : u;
+            const uint8_t m =
+                static_cast<uint8_t>((row[u] + row[right] + next[u] + next[right] + 2) / 4);
+            if (m < lo[c]) lo[c] = m;
+            if (m > hi[c]) hi[c] = m;
             total[c] += row[u];
         }
     }
@@ -752,11 +771,10 @@ void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int
                     count += int64_t{bw} * bh;
                 }
             }
-            // Half way between the middle of the range and the mean: the range alone follows
-            // single noisy pixels, the mean alone the share of dark pixels.
             const int32_t mean = static_cast<int32_t>(total / std::max<int64_t>(1, count));
-            threshold[r * columns + c] =
-                hi - lo < kMinContrast ? 0 : static_cast<uint8_t>((lo + hi + 2 * mean + 2) / 4);
+            const int32_t middle = rule == LocalThreshold::kRange ? (lo + hi + 1) / 2
+                                                                  : (lo + hi + 2 * mean + 2) / 4;
+            threshold[r * columns + c] = hi - lo < kMinContrast ? 0 : static_cast<uint8_t>(middle);
         }
     }
     for (int32_t v = 0; v < height; ++v) {

@@ -32,8 +32,13 @@ void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
                   double scale);
 
+// Thresholds of BinarizeAgainstLocalRange: the middle of the local range, or half way between
+// it and the local mean. The range alone follows noisy pixels, the mean the share of dark ones.
+enum class LocalThreshold { kRange, kRangeAndMean };
+
 // Binarizes a grey image in place against its local range: cut into blocks of `block` pixels
-// (or more, for a large image), each pixel is dark (0) below the middle of the darkest and
-// lightest pixel of its block and the eight around it, else light (255); where those have no
-// contrast, light.
-void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block);
+// (or more, for a large image), each pixel is dark (0) below the threshold of its block and the
+// eight around it (the extremes taken over means of 2 x 2 pixels), else light (255); where those
+// have no contrast, light.
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block,
+                               LocalThreshold rule);
