@@ -198,6 +198,17 @@ bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
     return true;
 }
 
+const char* format_of(std::span<const std::uint8_t> file) {
+    static const char* const kNames[] = {nullptr, "bmp", "pnm",  "png", "tiff",
+                                         "jpeg",  "gif", "webp", "pdf"};
+    return kNames[static_cast<int>(detail::FormatOf(file))];
+}
+
+bool reads_in_place(std::span<const std::uint8_t> file) {
+    detail::PnmRaster raster;
+    return detail::FormatOf(file) == detail::Format::bmp || detail::PnmInPlace(file, raster);
+}
+
 ImageMemory memory_to_load(std::span<const std::uint8_t> file) {
     return memory_to_load(file, LoadOptions{});
 }
@@ -257,11 +268,27 @@ namespace codeone {
 
 Result read(std::span<const std::uint8_t> file, const Options& options) {
     Result result;
-    // A BMP is read where it lies, its bits not copied.
+    // A BMP, a binary PBM and a binary 8-bit PGM of rows of whole words are read where they
+    // lie, their bits not copied.
     if (io::detail::FormatOf(file) == io::detail::Format::bmp) {
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
         return read(Dib{bmp.info.data(), bmp.bits.data(), bmp.xDpi, bmp.yDpi}, options);
+    }
+    io::detail::PnmRaster raster;
+    if (io::detail::PnmInPlace(file, raster)) {
+        if (raster.bitsPerPixel == 8) {
+            const std::vector<std::uint8_t> info = io::detail::EightBitDibHeader(
+                raster.width, raster.height, io::detail::GreyPalette());
+            return read(Dib{info.data(), raster.bits.data(), 0, 0}, options);
+        }
+        RawImage raw;
+        raw.width = raster.width;
+        raw.height = raster.height;
+        raw.bytesPerRow = raster.bytesPerRow;
+        raw.bitsPerPixel = 1;
+        raw.bits = raster.bits.data();
+        return read(raw, options);
     }
     io::Image image;
     if (!io::load(file, image, result.error)) return result;

@@ -79,6 +79,15 @@ std::unique_ptr<PageSource> OpenGif(std::span<const std::uint8_t> file, std::str
 std::unique_ptr<PageSource> OpenPdf(std::span<const std::uint8_t> file, const LoadOptions& options,
                                     std::string& error);
 
+// A binary PBM, or a binary PGM of 8-bit samples (maximum 255) with rows of a multiple of 4
+// bytes: where its raster lies in the file.
+struct PnmRaster {
+    std::int32_t width = 0, height = 0, bytesPerRow = 0;
+    int bitsPerPixel = 0;  // 1 or 8
+    std::span<const std::uint8_t> bits;
+};
+bool PnmInPlace(std::span<const std::uint8_t> file, PnmRaster& raster);
+
 // memory_to_load of each format, without the small buffers all share; each is given a file
 // that begins with its format's magic (PngMemory checks the signature itself).
 ImageMemory BmpMemory(std::span<const std::uint8_t> file);

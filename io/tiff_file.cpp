@@ -201,8 +201,10 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
         if (offset < stream.file.size()) carried += std::min(count, stream.file.size() - offset);
     }
     const std::uint64_t expansion = ExpansionOf(page.compression);
+    // Uncompressed data must be all there; compressed data gets slack for the smallest streams.
+    const std::uint64_t slack = expansion == 1 ? 0 : 4096;
     const bool bounded = IsFax(page.compression) ? rows <= 8 * carried + 64 * striles
-                         : expansion             ? expanded <= carried * expansion + 4096
+                         : expansion             ? expanded <= carried * expansion + slack
                                                  : true;
     if (!bounded) {
         if (page.compression == COMPRESSION_NONE) {

@@ -30,8 +30,10 @@ ImageMemory WebpMemory(std::span<const std::uint8_t> file) {
     if (!ReadWebpHeader(file, features, error)) return {};
     ImageMemory memory = ImageAndCopy(features.width, features.height,
                                       static_cast<std::uint64_t>(Stride(features.width, 24)));
-    // The decoded RGBA pixels, and libwebp's own buffers (a lossless image's ARGB rows).
-    memory.bytes += 2 * std::uint64_t(features.width) * features.height * 4;
+    // The decoded RGBA pixels of an image with alpha, and libwebp's own buffers (a lossless
+    // image's ARGB pixels).
+    const std::uint64_t pixels = std::uint64_t(features.width) * features.height;
+    memory.bytes += (features.has_alpha ? 4 * pixels : 0) + 4 * pixels;
     return memory;
 }
 
@@ -42,13 +44,22 @@ bool load_webp(std::span<const std::uint8_t> file, Image& image, std::string& er
     if (FormatOf(file) != Format::webp) return error = "not a WebP file", false;
     WebPBitstreamFeatures features;
     if (!ReadWebpHeader(file, features, error)) return false;
+    Image loaded = BlankImage("webp", features.width, features.height, 24);
+    if (!features.has_alpha) {
+        // Decoded straight into the image's rows.
+        if (!WebPDecodeBGRInto(file.data(), file.size(), loaded.bits.data(), loaded.bits.size(),
+                               loaded.bytesPerRow)) {
+            return error = "WebP image data cannot be decoded", false;
+        }
+        image = std::move(loaded);
+        return true;
+    }
     const std::size_t pixels = std::size_t(features.width) * features.height;
     std::vector<std::uint8_t> rgba(pixels * 4);
     if (!WebPDecodeRGBAInto(file.data(), file.size(), rgba.data(), rgba.size(),
                             features.width * 4)) {
         return error = "WebP image data cannot be decoded", false;
     }
-    Image loaded = BlankImage("webp", features.width, features.height, 24);
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::size_t x = i % features.width, y = i / features.width;
         const std::uint8_t* in = rgba.data() + 4 * i;

@@ -82,6 +82,15 @@ CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::
 CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
                          const LoadOptions& options);
 
+// The format a file's first bytes name: "bmp", "pnm", "png", "tiff", "jpeg", "gif", "webp" or
+// "pdf"; nullptr for none of these. Twelve bytes are enough to tell.
+CODEONE_IO_API const char* format_of(std::span<const std::uint8_t> file);
+
+// True for a file that codeone::read(bytes) reads where it lies, without converting it first:
+// a BMP, a binary PBM, and a binary PGM of 8-bit samples (maximum 255) whose rows are a
+// multiple of 4 bytes.
+CODEONE_IO_API bool reads_in_place(std::span<const std::uint8_t> file);
+
 // Pages of the file: those of a TIFF, the frames of a GIF, the pages of a PDF, 1 for the other
 // formats; 0, with the reason, for a file that is refused as a whole.
 CODEONE_IO_API std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error);

@@ -22,17 +22,17 @@ $im "$c" -colorspace Gray -depth 16 grey16.tif
 $im "$b" -type Palette -colors 3 -depth 8 palette.tif
 $im "$a" -type TrueColor -depth 8 -compress Zip -density 300 -units PixelsPerInch -define tiff:rows-per-strip=16 rgb_deflate.tif
 
-# JPEG: grey and colour with a JFIF density, and CMYK (Adobe, inverted).
+# JPEG: grey, grey progressive with a JFIF density, and CMYK (Adobe, inverted).
 $im "$a" -colorspace Gray "$tmp/a.pgm"
 cjpeg -grayscale -quality 92 "$tmp/a.pgm" > grey.jpg
 $im "$c" -type TrueColor "$tmp/c.ppm"
 cjpeg -quality 92 -progressive "$tmp/c.ppm" > "$tmp/c.jpg"
-$im "$tmp/c.jpg" -quality 92 -density 150 -units PixelsPerInch colour_150dpi.jpg
+$im "$tmp/c.jpg" -quality 92 -density 150 -units PixelsPerInch grey_150dpi.jpg
 $im "$b" -colorspace CMYK -quality 92 cmyk.jpg
 
 # GIF: two frames; WebP: lossless and lossy; PDF: two pages (the G4 file's, through tiff2pdf:
 # ImageMagick's policy does not let it write PDF).
-$im "$a" "$b" -type Palette two_frames.gif
+$im "$a" "$b" -background white -gravity northwest -extent 120x120 -type Palette two_frames.gif
 $im "$c" "$tmp/c.png"
 cwebp -quiet -lossless "$tmp/c.png" -o lossless.webp
 $im "$a" "$tmp/a.png"
