@@ -34,9 +34,12 @@ TEST(Cli, HelpNamesEveryOption) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--help"});
     EXPECT_EQ(run.exit, 0);
-    for (const char* option : {"--max", "--region", "--units", "--dpi", "--dark", "--light",
-                               "--invert", "--json", "--jobs", "--memory-limit", "--annotate",
-                               "--quiet", "--explain", "--help", "--version", "FILE"}) {
+    for (const char* option :
+         {"--max",      "--region", "--units",         "--dpi",        "--dark",
+          "--light",    "--invert", "--json",          "--jobs",       "--memory-limit",
+          "--annotate", "--quiet",  "--explain",       "--help",       "--version",
+          "FILE",       "--raw",    "--raw-separator", "--files-from", "--recursive",
+          "--summary"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
