@@ -2,8 +2,8 @@
 # headers of its own folder and of the folders below its own, never of a folder above it or of
 # a sibling on its level. Run with -DSOURCE_DIR=<src>; fails with every include that breaks it.
 #
-#   api -> scan -> locate, read -> symbol, image -> state, host
-set(levels api:5 scan:4 locate:3 read:3 symbol:2 image:2 state:1 host:1)
+#   api -> passes -> scan -> locate, read -> symbol, image -> state, host
+set(levels api:6 passes:5 scan:4 locate:3 read:3 symbol:2 image:2 state:1 host:1)
 foreach(entry ${levels})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 folder)

@@ -15,12 +15,12 @@ TEST(Version, ReportsMajorTwoBuildTwentyFour) {
     EXPECT_EQ(TeqCodeOneReadGetVersion() >> 16, 2u);
 }
 
-// The defaults as a caller reads them: size = the full record, every field 0 but the light
-// reference, which has every bit set.
+// The defaults as a caller reads them: size = the long record, every field 0 (no passes, plain
+// result records) but the light reference, which has every bit set.
 std::vector<uint8_t> DefaultRecordBytes() {
     CodeOneReadOptions expected;
     std::memset(&expected, 0, sizeof expected);
-    expected.size = CODEONE_OPTIONS_FULL_SIZE;
+    expected.size = CODEONE_OPTIONS_LONG_SIZE;
     expected.lightReference = 0xFFFFFFFFu;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&expected);
     return std::vector<uint8_t>(bytes, bytes + sizeof expected);
@@ -28,7 +28,7 @@ std::vector<uint8_t> DefaultRecordBytes() {
 
 class InitSizeTest : public testing::TestWithParam<uint32_t> {};
 
-TEST_P(InitSizeTest, FillsAtMostTheFullRecordAndRecordsHowMuch) {
+TEST_P(InitSizeTest, FillsAtMostTheLongRecordAndRecordsHowMuch) {
     const uint32_t size = GetParam();
     constexpr uint8_t kUntouched = 0xA5;
     std::vector<uint8_t> buffer(128, kUntouched);
@@ -44,7 +44,7 @@ TEST_P(InitSizeTest, FillsAtMostTheFullRecordAndRecordsHowMuch) {
         return;
     }
     ASSERT_EQ(status, CODEONE_STATUS_OK);
-    uint32_t filled = std::min(size, CODEONE_OPTIONS_FULL_SIZE);
+    uint32_t filled = std::min(size, CODEONE_OPTIONS_LONG_SIZE);
     EXPECT_EQ(options->size, filled);
     for (uint32_t i = 4; i < buffer.size(); ++i) {
         uint8_t expected = i < filled ? defaults[i] : kUntouched;
@@ -54,7 +54,7 @@ TEST_P(InitSizeTest, FillsAtMostTheFullRecordAndRecordsHowMuch) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InitSizeTest,
                          testing::Values(0u, 3u, 4u, 48u, 56u, 100u, CODEONE_OPTIONS_BASE_SIZE,
-                                         CODEONE_OPTIONS_FULL_SIZE));
+                                         CODEONE_OPTIONS_FULL_SIZE, CODEONE_OPTIONS_LONG_SIZE));
 
 TEST(Init, NullRecordIsRefused) {
     EXPECT_EQ(TeqCodeOneReadInit(nullptr, 56), 10);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,46 @@ struct Outcome {
     // written.
     bool failed = false;
 };
+
+// The passes a symbol was read by, as --passes names them ("plain" for the plain scan).
+constexpr std::pair<const char*, std::uint32_t> kPassNames[] = {
+    {"inverted", codeone::pass::inverted},
+    {"threshold", codeone::pass::threshold},
+    {"rotated", codeone::pass::rotated},
+    {"enlarged", codeone::pass::enlarged},
+};
+
+std::string PassNames(std::uint32_t bits) {
+    std::string names;
+    for (const auto& [name, bit] : kPassNames) {
+        if (!(bits & bit)) continue;
+        if (!names.empty()) names += ',';
+        names += name;
+    }
+    return names.empty() ? "plain" : names;
+}
+
+// --passes LIST: names from kPassNames, "all" and "none", separated by commas.
+bool ParsePasses(const std::string& list, std::uint32_t* bits) {
+    *bits = 0;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        std::size_t to = list.find(',', from);
+        if (to == std::string::npos) to = list.size();
+        const std::string name = list.substr(from, to - from);
+        bool known = name == "all" || name == "none";
+        if (name == "all") *bits |= codeone::pass::all;
+        for (const auto& [passName, bit] : kPassNames) {
+            if (name == passName) {
+                *bits |= bit;
+                known = true;
+            }
+        }
+        if (!known) return false;
+        from = to + 1;
+    }
+    return true;
+}
 
 std::string Hex(const std::vector<std::uint8_t>& data) {
     static const char digits[] = "0123456789abcdef";
@@ -284,6 +325,12 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
             entry["header"] = symbol.header;
             entry["box"] = {symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height};
             entry["units"] = static_cast<int>(symbol.units);
+            nlohmann::ordered_json corners = nlohmann::ordered_json::array();
+            for (const codeone::Point& p : symbol.corners)
+                corners.push_back({p.x, p.y});
+            entry["corners"] = std::move(corners);
+            entry["angle"] = std::round(symbol.angle * 100.0) / 100.0;
+            entry["pass"] = PassNames(symbol.pass);
             line["symbols"].push_back(std::move(entry));
         }
     }
@@ -729,7 +776,8 @@ int main(int argc, char** argv) {
     std::string region, units = "px", dpi, dark, light, annotate, memoryLimit, filesFrom;
     std::string rawSeparator;
     bool invert = false, json = false, quiet = false, explain = false, raw = false;
-    bool recursive = false, summary = false;
+    bool recursive = false, summary = false, fast = false;
+    std::string passes = "all";
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     int jobs = static_cast<int>(cores);
     app.add_option("FILE", files, "image files or, with -r, directories; - reads standard input");
@@ -755,6 +803,11 @@ int main(int argc, char** argv) {
     app.add_option("--raw-separator", rawSeparator,
                    "with --raw, written between two symbols' data (\\n, \\r, \\t, \\0, \\\\ and "
                    "\\xHH are read as the bytes they name)");
+    auto* fastFlag = app.add_flag("--fast", fast, "read with the plain scan only (no passes)");
+    app.add_option("--passes", passes,
+                   "passes after the plain scan, comma-separated: inverted, threshold, rotated, "
+                   "enlarged, all or none (default all)")
+        ->excludes(fastFlag);
     app.add_option("--jobs", jobs, "files read in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 1024));
     app.add_option("--memory-limit", memoryLimit,
@@ -801,6 +854,14 @@ int main(int argc, char** argv) {
     settings.annotateDir = annotate;
     settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
     settings.read.invert = invert;
+    if (fast) {
+        settings.read.passes = codeone::pass::none;
+    } else if (!ParsePasses(passes, &settings.read.passes)) {
+        return UsageError(
+            "--passes: expected a comma-separated list of inverted, threshold, "
+            "rotated, enlarged, all or none, got '" +
+            passes + "'");
+    }
     settings.read.units = units == "in100" ? codeone::Units::hundredthsInch
                           : units == "mm"  ? codeone::Units::millimetres
                                            : codeone::Units::pixels;

@@ -100,11 +100,38 @@ typedef struct CodeOneReadOptions {
     CodeOneHostMemory resultBlock; /* out: the block holding the records, or null */
     uint32_t darkReference;        /* extended record: dark colour, red in bits 0-7 */
     uint32_t lightReference;       /* extended record: light colour, red in bits 0-7 */
+    /* Long record only (size at least CODEONE_OPTIONS_LONG_SIZE); shorter records read as if
+     * both were 0, and TeqCodeOneReadInit sets both to 0. */
+    uint32_t passes;    /* CODEONE_PASS_* bits: passes run after the plain scan; 0: none */
+    int32_t resultForm; /* CODEONE_RESULT_FORM_*: the layout of the result records */
 } CodeOneReadOptions;
 
-/* Size of the options record without the colour references, and of the full record. */
+/* Size of the options record without the colour references, of the record with them (the
+ * full record of earlier versions) and of the long record with passes and result form. */
 #define CODEONE_OPTIONS_BASE_SIZE ((uint32_t)offsetof(CodeOneReadOptions, darkReference))
-#define CODEONE_OPTIONS_FULL_SIZE ((uint32_t)sizeof(CodeOneReadOptions))
+#define CODEONE_OPTIONS_FULL_SIZE ((uint32_t)offsetof(CodeOneReadOptions, passes))
+#define CODEONE_OPTIONS_LONG_SIZE ((uint32_t)sizeof(CodeOneReadOptions))
+
+/* Passes of a long options record. The plain scan reads dark symbols on a light ground turned
+ * by up to about 8 degrees from upright (or from a quarter turn), of modules of 3 pixels and
+ * more. When it found fewer symbols than maxSymbols, the passes chosen run in this order over
+ * the same search region, each on images of its own (the caller's bits are written only with
+ * CODEONE_OPTION_IN_PLACE, as by the plain scan), and their symbols join the results; a symbol
+ * read by two passes is reported once. */
+enum {
+    CODEONE_PASS_INVERTED = 0x0001,  /* light symbols on a dark ground */
+    CODEONE_PASS_THRESHOLD = 0x0002, /* dark and light told apart against the local brightness:
+                                        uneven light, low contrast */
+    CODEONE_PASS_ROTATED = 0x0004,   /* symbols at any angle */
+    CODEONE_PASS_ENLARGED = 0x0008,  /* modules of 2 to 3 pixels, enlarged before reading */
+    CODEONE_PASS_ALL = 0x000F
+};
+
+/* Result forms of a long options record. */
+enum {
+    CODEONE_RESULT_FORM_PLAIN = 0,   /* CodeOneResult records */
+    CODEONE_RESULT_FORM_GEOMETRY = 1 /* CodeOneResultGeometry records: corners, angle, pass */
+};
 
 /* One result record; records follow each other in the result block, each `recordSize` bytes
  * long, the data bytes right after the fixed fields and zero bytes after the data. */
@@ -123,6 +150,35 @@ typedef struct CodeOneResult {
     int32_t recordSize; /* offset from this record to the next */
     uint8_t data[];     /* dataLength bytes */
 } CodeOneResult;
+
+/* The result record of CODEONE_RESULT_FORM_GEOMETRY: the fields of CodeOneResult up to
+ * recordSize at the same offsets, then where the symbol lies and how it is turned, then the
+ * data. The corners are the symbol's four outer corners in the units of the box, in the order
+ * of its module matrix: the first and last module of its top row (the row on the side of the
+ * long centre bars, the symbol read upright), then the last and first module of its bottom
+ * row. The box is their bounding box for symbols read by a pass, and as in CodeOneResult for
+ * symbols of the plain scan. */
+typedef struct CodeOneResultGeometry {
+    int32_t reserved0;
+    int32_t unitsMode;
+    uint8_t versionIndex;
+    uint8_t marginPercent;
+    uint16_t reserved1;
+    int32_t headerValue;
+    int32_t dataLength;
+    int32_t boxLeft;
+    int32_t boxTop;
+    int32_t boxWidth;
+    int32_t boxHeight;
+    int32_t recordSize;
+    int32_t corners[8]; /* x0, y0, x1, y1, x2, y2, x3, y3: top left, top right, bottom right,
+                           bottom left of the upright symbol */
+    int32_t angle;      /* hundredths of a degree, 0 to 35999: the direction of the top edge
+                           (first corner to second) counter-clockwise from the image's x axis,
+                           as the image is seen with row 0 on top; 0 for an upright symbol */
+    int32_t pass;       /* the CODEONE_PASS_* bit of the pass that read it; 0: the plain scan */
+    uint8_t data[];     /* dataLength bytes */
+} CodeOneResultGeometry;
 
 /* Outcomes of the candidates of a traced read (TeqCodeOneTraceNextRead), in the order of the
  * stages a candidate passes: the furthest stage it reached is its outcome. */
@@ -164,8 +220,9 @@ CODEONE_API const char* TeqCodeOneCandidateOutcomeName(int32_t outcome);
 /* Library version: major version in the high 16 bits, build number in the low 16 bits. */
 CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);
 
-/* Fills the first min(size, CODEONE_OPTIONS_FULL_SIZE) bytes of `options` with the defaults
- * and sets its size field to that count. Returns 10 for a null record or a size below 4. */
+/* Fills the first min(size, CODEONE_OPTIONS_LONG_SIZE) bytes of `options` with the defaults
+ * (no passes, plain result records) and sets its size field to that count. Returns 10 for a null
+ * record or a size below 4. */
 CODEONE_API int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size);
 
 /* Reads symbols from raw bits described by `image`. */

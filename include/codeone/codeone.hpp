@@ -29,6 +29,7 @@
 #define CODEONE_IO_API
 #endif
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,16 @@ struct Candidate {
 // Candidates passed to Options::onCandidate per read, at most.
 inline constexpr std::int32_t kMaxCandidates = 4096;
 
+// Passes tried after the plain scan (CODEONE_PASS_* of codeone.h): bits of Options::passes.
+namespace pass {
+inline constexpr std::uint32_t none = 0;
+inline constexpr std::uint32_t inverted = CODEONE_PASS_INVERTED;    // light on dark
+inline constexpr std::uint32_t threshold = CODEONE_PASS_THRESHOLD;  // uneven light, low contrast
+inline constexpr std::uint32_t rotated = CODEONE_PASS_ROTATED;      // any angle
+inline constexpr std::uint32_t enlarged = CODEONE_PASS_ENLARGED;    // modules of 2 to 3 pixels
+inline constexpr std::uint32_t all = CODEONE_PASS_ALL;
+}  // namespace pass
+
 struct Options {
     Region region;
     Units units = Units::pixels;
@@ -82,6 +93,9 @@ struct Options {
     std::optional<std::uint32_t> dark;   // reference colours as 0xRRGGBB; either one given
     std::optional<std::uint32_t> light;  // switches the references on, the other as default
     bool invert = false;  // light symbols on a dark ground: references and 1-bit polarity swapped
+    // Passes after the plain scan, when it found fewer than maxSymbols: every one by default;
+    // pass::none reads with the plain scan only, as the C interface does without a long record.
+    std::uint32_t passes = pass::all;
     // Diagnostics: when set, called after the read once for each candidate it tested (at most
     // kMaxCandidates of them), with how far it got and what it was located as.
     std::function<void(const Candidate&)> onCandidate;
@@ -91,14 +105,25 @@ struct Box {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
+struct Point {
+    std::int32_t x = 0, y = 0;
+};
+
 struct Symbol {
     char version = '?';    // 'A' to 'H'
     int versionIndex = 0;  // 3 to 10
     std::vector<std::uint8_t> data;
-    int margin = 0;           // error-correction margin in percent
-    std::int32_t header = 0;  // value of the header codewords, 0 when none
-    Box box;
-    Units units = Units::pixels;  // of the box
+    int margin = 0;               // error-correction margin in percent
+    std::int32_t header = 0;      // value of the header codewords, 0 when none
+    Box box;                      // for symbols read by a pass the box of the corners
+    Units units = Units::pixels;  // of the box and the corners
+    // The four outer corners: top left, top right, bottom right, bottom left of the upright
+    // symbol (the side of its long centre bars on top).
+    std::array<Point, 4> corners{};
+    // Degrees, 0 to 360: the direction of the top edge, counter-clockwise from the x axis as
+    // the image is seen with row 0 on top; 0 upright.
+    double angle = 0;
+    std::uint32_t pass = 0;  // the pass bits that read it; 0: the plain scan
 
     std::string_view text() const {
         return {reinterpret_cast<const char*>(data.data()), data.size()};
@@ -216,6 +241,8 @@ inline CodeOneReadOptions MakeOptions(const Options& options) {
     record.regionWidth = options.region.width;
     record.regionHeight = options.region.height;
     record.maxSymbols = options.maxSymbols;
+    record.passes = options.passes;
+    record.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
     if (options.dark || options.light) {
         record.optionFlags |= CODEONE_OPTION_USE_REFERENCES;
         record.darkReference = HostColour(options.dark.value_or(0x000000u));
@@ -230,12 +257,15 @@ inline void CollectSymbols(const CodeOneReadOptions& record, Result& result) {
     ResultBlock block(record.resultBlock);
     if (!record.resultPointer || record.resultCount <= 0) return;
     const auto* base = static_cast<const std::uint8_t*>(record.resultPointer);
-    const std::size_t fixed = offsetof(CodeOneResult, data);
+    const bool geometry = record.size >= CODEONE_OPTIONS_LONG_SIZE &&
+                          record.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
+    const std::size_t fixed =
+        geometry ? offsetof(CodeOneResultGeometry, data) : offsetof(CodeOneResult, data);
     std::size_t available = block.size(), at = 0;
     for (std::int32_t i = 0; i < record.resultCount; ++i) {
         if (available - at < fixed) break;
         CodeOneResult head;
-        std::memcpy(&head, base + at, fixed);
+        std::memcpy(&head, base + at, offsetof(CodeOneResult, data));
         std::size_t size = static_cast<std::size_t>(head.recordSize);
         if (head.dataLength < 0 || head.recordSize < 0 || size > available - at ||
             static_cast<std::size_t>(head.dataLength) > size - fixed) {
@@ -252,6 +282,14 @@ inline void CollectSymbols(const CodeOneReadOptions& record, Result& result) {
         symbol.header = head.headerValue;
         symbol.box = Box{head.boxLeft, head.boxTop, head.boxWidth, head.boxHeight};
         symbol.units = static_cast<Units>(head.unitsMode);
+        if (geometry) {
+            CodeOneResultGeometry place;
+            std::memcpy(&place, base + at, fixed);
+            for (int c = 0; c < 4; ++c)
+                symbol.corners[c] = Point{place.corners[2 * c], place.corners[2 * c + 1]};
+            symbol.angle = place.angle / 100.0;
+            symbol.pass = static_cast<std::uint32_t>(place.pass);
+        }
         result.symbols.push_back(std::move(symbol));
         at += size;
     }

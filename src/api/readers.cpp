@@ -7,6 +7,7 @@
 #include "api/frame.h"
 #include "host/host.h"
 #include "image/pixels.h"
+#include "passes/passes.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
 
@@ -46,7 +47,7 @@ void FinishTrace(ReaderState& state) {
 
 constexpr CodeOneReadOptions MakeDefaultOptions() {
     CodeOneReadOptions options{};
-    options.size = CODEONE_OPTIONS_FULL_SIZE;
+    options.size = CODEONE_OPTIONS_LONG_SIZE;
     options.lightReference = 0xFFFFFFFFu;
     return options;
 }
@@ -220,7 +221,7 @@ extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size
     // A record too short for its own size field cannot be filled at all.
     if (!options || size < sizeof options->size) return CODEONE_STATUS_NO_OPTIONS;
     static constexpr CodeOneReadOptions defaults = MakeDefaultOptions();
-    uint32_t count = size < CODEONE_OPTIONS_FULL_SIZE ? size : CODEONE_OPTIONS_FULL_SIZE;
+    uint32_t count = size < CODEONE_OPTIONS_LONG_SIZE ? size : CODEONE_OPTIONS_LONG_SIZE;
     std::memcpy(options, &defaults, count);
     options->size = count;
     return CODEONE_STATUS_OK;
@@ -237,7 +238,7 @@ extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions*
     if (status == CODEONE_STATUS_OK) {
         SetUpPalette(state);
         status = PrepareWorkingImage(state, &copy);
-        if (status == CODEONE_STATUS_OK) status = ScanImage(state);
+        if (status == CODEONE_STATUS_OK) status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
     if (options) HandOverResults(state, options);
@@ -286,7 +287,7 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
     int32_t status = ValidateRequest(state, &descriptor, options);
     if (status == CODEONE_STATUS_OK) {
         SetUpPalette(state);
-        status = ScanImage(state);
+        status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
     if (options) HandOverResults(state, options);
@@ -323,7 +324,7 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
     }
     if (status == CODEONE_STATUS_OK) {
         SetUpDibPalette(state);
-        status = ScanImage(state);
+        status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
     if (options) HandOverResults(state, options);

@@ -40,8 +40,12 @@ CODEONE_LAYOUT(CodeOneReadOptions, resultPointer, 40, 40);
 CODEONE_LAYOUT(CodeOneReadOptions, resultBlock, 44, 48);
 CODEONE_LAYOUT(CodeOneReadOptions, darkReference, 48, 56);
 CODEONE_LAYOUT(CodeOneReadOptions, lightReference, 52, 60);
-static_assert(sizeof(CodeOneReadOptions) == (sizeof(void*) == 4 ? 56 : 64));
+CODEONE_LAYOUT(CodeOneReadOptions, passes, 56, 64);
+CODEONE_LAYOUT(CodeOneReadOptions, resultForm, 60, 68);
+static_assert(sizeof(CodeOneReadOptions) == (sizeof(void*) == 4 ? 64 : 72));
 static_assert(CODEONE_OPTIONS_BASE_SIZE == (sizeof(void*) == 4 ? 48 : 56));
+static_assert(CODEONE_OPTIONS_FULL_SIZE == (sizeof(void*) == 4 ? 56 : 64));
+static_assert(CODEONE_OPTIONS_LONG_SIZE == (sizeof(void*) == 4 ? 64 : 72));
 
 // The result record has no pointer: the same on every target.
 CODEONE_LAYOUT(CodeOneResult, reserved0, 0, 0);
@@ -58,3 +62,12 @@ CODEONE_LAYOUT(CodeOneResult, boxHeight, 32, 32);
 CODEONE_LAYOUT(CodeOneResult, recordSize, 36, 36);
 CODEONE_LAYOUT(CodeOneResult, data, 40, 40);
 static_assert(sizeof(CodeOneResult) == 40);
+
+// The geometry record begins as the plain one.
+CODEONE_LAYOUT(CodeOneResultGeometry, versionIndex, 8, 8);
+CODEONE_LAYOUT(CodeOneResultGeometry, recordSize, 36, 36);
+CODEONE_LAYOUT(CodeOneResultGeometry, corners, 40, 40);
+CODEONE_LAYOUT(CodeOneResultGeometry, angle, 72, 72);
+CODEONE_LAYOUT(CodeOneResultGeometry, pass, 76, 76);
+CODEONE_LAYOUT(CodeOneResultGeometry, data, 80, 80);
+static_assert(sizeof(CodeOneResultGeometry) == 80);

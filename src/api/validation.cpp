@@ -30,6 +30,7 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.resultBlock = nullptr;
     state.lockedImageHandle = nullptr;
     state.resultCount = 0;
+    state.knownCount = 0;
 
     if (!descriptor) return CODEONE_STATUS_NO_IMAGE;
     if (!options) return CODEONE_STATUS_NO_OPTIONS;
@@ -92,6 +93,15 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.darkReference = 0;
     state.lightReference = kAllBits;
     state.extendedOptions = 0;
+    state.passes = 0;
+    state.resultForm = CODEONE_RESULT_FORM_PLAIN;
+    state.currentPass = 0;
+    if (options->size >= CODEONE_OPTIONS_LONG_SIZE) {
+        state.passes = options->passes & CODEONE_PASS_ALL;
+        if (options->resultForm == CODEONE_RESULT_FORM_GEOMETRY) {
+            state.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+        }
+    }
     if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
         state.extendedOptions = 1;
         if (options->optionFlags & CODEONE_OPTION_USE_REFERENCES) {

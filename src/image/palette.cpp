@@ -1,4 +1,5 @@
 // Palettes, references, class tables and the erase value of a read.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -165,4 +166,11 @@ void SetUpDibPalette(ReaderState& state) {
     ConvertReferences(state);
     state.eraseValue = DibEraseValue(state);
     BuildClassTables(state);
+}
+
+void ExchangeDarkAndLight(ReaderState& state) {
+    std::swap(state.darkReference, state.lightReference);
+    if (state.bitsPerPixel == 1) state.zeroIsDark = state.zeroIsDark ? 0 : 1;
+    BuildClassTables(state);
+    state.eraseValue = DibEraseValue(state);
 }

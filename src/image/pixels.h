@@ -48,6 +48,12 @@ void SetUpPalette(ReaderState& state);
 // references, the class tables and an erase value that reads light.
 void SetUpDibPalette(ReaderState& state);
 
+// Exchanges dark and light in the classification of the working image: the references swap,
+// a 1-bit image's dark bit is the other one, and the erase value paints the new light. Twice
+// gives the classification back, except the erase value, which then paints the nearest colour
+// to light that reads light (call the read's own set-up to have its value again).
+void ExchangeDarkAndLight(ReaderState& state);
+
 // For 1, 4 and 8 bits the lowest palette index of least distance to `reference` among the 2,
 // 16 or 256 entries; for other bit counts the reference itself.
 int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference);

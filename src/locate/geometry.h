@@ -31,6 +31,15 @@ CornerExtent ComputeCornerExtent(const ReaderState& state);
 // Sets boxLeft, boxTop, boxWidth and boxHeight (pixels) to the extent of the eight corners.
 void ComputeBoundingBox(ReaderState& state);
 
+// The outer corners of the located symbol, from P2, P3, P7 and P6 (the outer rows of both
+// sides), in the order of its module matrix and in continuous coordinates (pixel (x, y) covers
+// x to x + 1 and y to y + 1); the angle of its top edge and the current pass.
+SymbolPlace PlaceOfSymbol(const ReaderState& state);
+
+// The angle in degrees, 0 to 360 counter-clockwise as an image with row 0 on top is seen, of
+// the direction from (x0, y0) to (x1, y1).
+double EdgeAngle(double x0, double y0, double x1, double y1);
+
 // Records the located pattern (version and corner bounds) as the one of the candidate being
 // tested.
 void NoteCandidateGeometry(ReaderState& state);

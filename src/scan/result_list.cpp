@@ -1,5 +1,6 @@
 #include "scan/result_list.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -19,17 +20,43 @@ void StoreInt32(uint8_t* record, size_t offset, int32_t value) {
     std::memcpy(record + offset, &value, sizeof value);
 }
 
+// A length or coordinate in pixels in the read's units, horizontal or vertical.
+int32_t ToUnits(const ReaderState& state, int32_t pixels, bool horizontal) {
+    const int32_t resolution = horizontal ? state.xResolution : state.yResolution;
+    if (state.unitsMode == CODEONE_UNITS_HUNDREDTHS_INCH) {
+        return CodeOneHostMulDiv(pixels, 100, resolution);
+    }
+    if (state.unitsMode == CODEONE_UNITS_MILLIMETRES)
+        return PixelsToMillimetres(pixels, resolution);
+    return pixels;
+}
+
+// A pixel coordinate rounded to whole pixels, held within 32 bits.
+int32_t RoundPixel(double value) {
+    if (!(value > -1e9)) return -1000000000;
+    if (value > 1e9) return 1000000000;
+    return static_cast<int32_t>(std::lround(value));
+}
+
 }  // namespace
+
+uint32_t DataHash(const uint8_t* data, int32_t dataLength) {
+    uint32_t hash = 2166136261u;
+    for (int32_t i = 0; i < dataLength; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
 
 int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
                      int32_t marginPercent, const uint8_t* data, int32_t dataLength,
                      int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
-                     int32_t headerValue) {
+                     int32_t headerValue, const SymbolPlace* place) {
     if (status != 0) return status;
-    if (dataLength < 0 || dataLength > INT32_MAX - 51 || (dataLength > 0 && !data)) {
+    if (dataLength < 0 || dataLength > INT32_MAX - 91 || (dataLength > 0 && !data)) {
         return CODEONE_STATUS_MEMORY;
     }
-    int32_t recordSize = ResultRecordSize(dataLength);
+    const bool geometry = state.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
+    int32_t recordSize = RecordSizeOf(state, dataLength);
     int64_t used = state.resultBlock ? state.resultBytes : 0;
     if (used + recordSize > INT32_MAX) return CODEONE_STATUS_MEMORY;
 
@@ -65,31 +92,43 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
     StoreInt32(record, offsetof(CodeOneResult, headerValue), headerValue);
     StoreInt32(record, offsetof(CodeOneResult, dataLength), dataLength);
 
-    int32_t left = boxLeft, top = boxTop, width = boxWidth, height = boxHeight;
-    if (state.unitsMode == CODEONE_UNITS_HUNDREDTHS_INCH) {
-        left = CodeOneHostMulDiv(boxLeft, 100, state.xResolution);
-        top = CodeOneHostMulDiv(boxTop, 100, state.yResolution);
-        width = CodeOneHostMulDiv(boxWidth, 100, state.xResolution);
-        height = CodeOneHostMulDiv(boxHeight, 100, state.yResolution);
-    } else if (state.unitsMode == CODEONE_UNITS_MILLIMETRES) {
-        left = PixelsToMillimetres(boxLeft, state.xResolution);
-        top = PixelsToMillimetres(boxTop, state.yResolution);
-        width = PixelsToMillimetres(boxWidth, state.xResolution);
-        height = PixelsToMillimetres(boxHeight, state.yResolution);
-    }
-    StoreInt32(record, offsetof(CodeOneResult, boxLeft), left);
-    StoreInt32(record, offsetof(CodeOneResult, boxTop), top);
-    StoreInt32(record, offsetof(CodeOneResult, boxWidth), width);
-    StoreInt32(record, offsetof(CodeOneResult, boxHeight), height);
+    StoreInt32(record, offsetof(CodeOneResult, boxLeft), ToUnits(state, boxLeft, true));
+    StoreInt32(record, offsetof(CodeOneResult, boxTop), ToUnits(state, boxTop, false));
+    StoreInt32(record, offsetof(CodeOneResult, boxWidth), ToUnits(state, boxWidth, true));
+    StoreInt32(record, offsetof(CodeOneResult, boxHeight), ToUnits(state, boxHeight, false));
     StoreInt32(record, offsetof(CodeOneResult, recordSize), recordSize);
 
-    uint8_t* payload = record + offsetof(CodeOneResult, data);
+    size_t fixed = offsetof(CodeOneResult, data);
+    if (geometry) {
+        fixed = offsetof(CodeOneResultGeometry, data);
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t x = place ? RoundPixel(place->x[i]) : 0;
+            const int32_t y = place ? RoundPixel(place->y[i]) : 0;
+            StoreInt32(record, offsetof(CodeOneResultGeometry, corners) + 8 * i,
+                       ToUnits(state, x, true));
+            StoreInt32(record, offsetof(CodeOneResultGeometry, corners) + 8 * i + 4,
+                       ToUnits(state, y, false));
+        }
+        int32_t angle = place ? static_cast<int32_t>(std::lround(place->angle * 100.0)) : 0;
+        angle %= 36000;
+        if (angle < 0) angle += 36000;
+        StoreInt32(record, offsetof(CodeOneResultGeometry, angle), angle);
+        StoreInt32(record, offsetof(CodeOneResultGeometry, pass),
+                   place ? place->pass : state.currentPass);
+    }
+    uint8_t* payload = record + fixed;
     if (dataLength > 0) std::memcpy(payload, data, static_cast<size_t>(dataLength));
     std::memset(payload + dataLength, 0,
-                static_cast<size_t>(recordSize) - offsetof(CodeOneResult, data) -
-                    static_cast<size_t>(dataLength));
+                static_cast<size_t>(recordSize) - fixed - static_cast<size_t>(dataLength));
 
     state.resultCount += 1;
+    if (place && state.knownCount < kKnownSymbolCapacity) {
+        KnownSymbol& known = state.knownSymbols[state.knownCount++];
+        known.place = *place;
+        known.versionIndex = versionIndex;
+        known.dataLength = dataLength;
+        known.dataHash = DataHash(data, dataLength);
+    }
     CodeOneHostUnlock(block);
     return CODEONE_STATUS_OK;
 }

@@ -11,13 +11,29 @@
 // Appends one result record to the result list. A non-zero `status` is returned unchanged and
 // nothing is appended; otherwise 0, or 92 when the block cannot be grown or locked (the
 // records already appended stay).
+// The geometry form (resultForm) also stores `place` (none: zero corners and angle, the
+// current pass).
 int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
                      int32_t marginPercent, const uint8_t* data, int32_t dataLength,
                      int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
-                     int32_t headerValue);
+                     int32_t headerValue, const SymbolPlace* place = nullptr);
+
+// FNV-1a hash of a result's data, as KnownSymbol keeps it.
+uint32_t DataHash(const uint8_t* data, int32_t dataLength);
 
 // Record size of a result with `dataLength` data bytes: at least 8 zero bytes after the data,
 // rounded up to a multiple of 4.
 constexpr int32_t ResultRecordSize(int32_t dataLength) {
     return (dataLength + 51) & ~3;
+}
+
+// The same for a record of the geometry form, whose fixed fields are 40 bytes longer.
+constexpr int32_t GeometryRecordSize(int32_t dataLength) {
+    return (dataLength + 91) & ~3;
+}
+
+// Size of a record of the read's result form.
+inline int32_t RecordSizeOf(const ReaderState& state, int32_t dataLength) {
+    return state.resultForm == CODEONE_RESULT_FORM_GEOMETRY ? GeometryRecordSize(dataLength)
+                                                            : ResultRecordSize(dataLength);
 }

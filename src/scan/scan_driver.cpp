@@ -100,9 +100,10 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
         attempt();
     if (*status == CODEONE_STATUS_OK) {
         ComputeBoundingBox(state);
+        const SymbolPlace place = PlaceOfSymbol(state);
         *status = AppendResult(state, CODEONE_STATUS_OK, state.versionIndex, margin,
                                state.dataBuffer, state.dataLength, state.boxLeft, state.boxTop,
-                               state.boxWidth, state.boxHeight, state.headerValue);
+                               state.boxWidth, state.boxHeight, state.headerValue, &place);
         NoteCandidate(state, *status == CODEONE_STATUS_OK ? CODEONE_CANDIDATE_READ
                                                           : CODEONE_CANDIDATE_NO_MEMORY);
     } else {
@@ -520,7 +521,7 @@ int32_t ScanRows(ReaderState& state) {
 }
 
 int32_t ScanImage(ReaderState& state) {
-    state.resultCount = 0;
+    // Results of earlier scans of the same read (validation clears the list) stay.
     state.unreadCount = 0;
     state.reading = kPlainReading;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader

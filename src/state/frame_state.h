@@ -11,6 +11,26 @@
 inline constexpr int32_t kWorkingBandCapacity = 4096;
 inline constexpr int32_t kWorkingBandMinShift = 4;
 
+// Where a symbol lies in the working image, in pixels (continuous: pixel (x, y) covers x to
+// x + 1 and y to y + 1): its four outer corners in the order of its module matrix (top left, top right, bottom right, bottom left of the upright symbol),
+// the angle of its top edge in degrees counter-clockwise (0 to 360), and the pass that read it.
+struct SymbolPlace {
+    double x[4];
+    double y[4];
+    double angle;
+    int32_t pass;
+};
+
+// A symbol of the result list as the passes compare it with what they read: its place, its
+// version and a hash of its data.
+struct KnownSymbol {
+    SymbolPlace place;
+    int32_t versionIndex;
+    int32_t dataLength;
+    uint32_t dataHash;
+};
+inline constexpr int32_t kKnownSymbolCapacity = 256;
+
 struct FrameState {
     // Image, set per read by validation.
     CodeOneImage imageDescriptor;  // the library's own copy of the caller's description
@@ -37,6 +57,9 @@ struct FrameState {
     uint32_t darkReference;  // reference colours; converted to the internal layout by set-up
     uint32_t lightReference;
     int32_t extendedOptions;              // 1 when the options record carries the colour references
+    uint32_t passes;                      // CODEONE_PASS_* of a long record, else 0
+    int32_t resultForm;                   // CODEONE_RESULT_FORM_* of a long record, else plain
+    int32_t currentPass;                  // the pass whose scan runs: 0 the plain scan
     CodeOneHostMemory lockedImageHandle;  // caller's bits handle while we hold it locked
 
     // Working copy made band by band: band b (rows b << bandShift to the next band's first) is
@@ -51,4 +74,6 @@ struct FrameState {
     CodeOneHostMemory resultBlock;  // block of result records, null until the first
     int32_t resultBytes;            // bytes in use in resultBlock
     int32_t resultCount;            // records appended in this read
+    KnownSymbol knownSymbols[kKnownSymbolCapacity];  // the first results with their places
+    int32_t knownCount;
 };

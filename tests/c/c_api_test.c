@@ -22,7 +22,8 @@ int main(void) {
 
     CHECK(TeqCodeOneReadGetVersion() == 131096u);
     CHECK(TeqCodeOneReadInit(&options, sizeof options) == CODEONE_STATUS_OK);
-    CHECK(options.size == CODEONE_OPTIONS_FULL_SIZE);
+    CHECK(options.size == CODEONE_OPTIONS_LONG_SIZE);
+    CHECK(options.passes == 0 && options.resultForm == CODEONE_RESULT_FORM_PLAIN);
 
     memset(bits, 0, sizeof bits);
     memset(&image, 0, sizeof image);

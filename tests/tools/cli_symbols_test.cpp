@@ -57,7 +57,8 @@ void ExpectSymbolIsTruth(const Json& symbol, const TruthSymbol& truth) {
     for (const auto& item : symbol.items())
         keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"version", "versionIndex", "length", "dataHex",
-                                              "text", "margin", "header", "box", "units"}));
+                                              "text", "margin", "header", "box", "units", "corners",
+                                              "angle", "pass"}));
     EXPECT_EQ(symbol["version"], std::string(1, truth.version));
     EXPECT_EQ(symbol["versionIndex"], truth.version - 'A' + 3);
     EXPECT_EQ(symbol["length"], truth.dataHex.size() / 2);
@@ -322,7 +323,9 @@ TEST(CliSymbols, ColourReferencesSteerTheRead) {
     };
     std::vector<TruthSymbol> truth = Truth(kColour);
     for (const Case& c : cases) {
+        // The plain scan alone: the passes would read light on dark as well.
         std::vector<std::string> args = c.args;
+        args.push_back("--fast");
         args.push_back("--json");
         args.push_back(RepoPath(kColour));
         RunResult run = RunReader(dir, args);
@@ -379,16 +382,22 @@ TEST(CliSymbols, InvertReadsLightSymbolsOnDarkGround) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string file = dir.Write(c.name, c.inverted);
-        RunResult run = RunReader(dir, {"--json", file});
+        RunResult run = RunReader(dir, {"--json", "--fast", file});
         EXPECT_EQ(run.exit, 1);
         EXPECT_EQ(JsonLines(run).at(0)["status"], CODEONE_STATUS_NOT_FOUND);
+        // The passes (the default) find it light on dark by themselves.
+        run = RunReader(dir, {"--json", file});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        ASSERT_EQ(JsonLines(run).size(), 1u);
+        ExpectSymbolsAreTruth(JsonLines(run)[0], Truth(c.source));
+        EXPECT_EQ(JsonLines(run)[0]["symbols"][0]["pass"], "inverted");
         run = RunReader(dir, {"--json", "--invert", file});
         EXPECT_EQ(run.exit, 0) << run.err;
         std::vector<Json> lines = JsonLines(run);
         ASSERT_EQ(lines.size(), 1u);
         ExpectSymbolsAreTruth(lines[0], Truth(c.source));
         // The dark-on-light original no longer reads when inverted.
-        EXPECT_EQ(RunReader(dir, {"--invert", RepoPath(c.source)}).exit, 1);
+        EXPECT_EQ(RunReader(dir, {"--fast", "--invert", RepoPath(c.source)}).exit, 1);
     }
 }
 

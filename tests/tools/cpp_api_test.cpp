@@ -25,7 +25,9 @@ TEST(CppOptions, RecordCarriesTheOptions) {
     options.units = codeone::Units::millimetres;
     options.maxSymbols = 7;
     CodeOneReadOptions record = codeone::detail::MakeOptions(options);
-    EXPECT_EQ(record.size, CODEONE_OPTIONS_FULL_SIZE);
+    EXPECT_EQ(record.size, CODEONE_OPTIONS_LONG_SIZE);
+    EXPECT_EQ(record.passes, static_cast<std::uint32_t>(CODEONE_PASS_ALL));
+    EXPECT_EQ(record.resultForm, CODEONE_RESULT_FORM_GEOMETRY);
     EXPECT_EQ(record.searchMask, CODEONE_SEARCH_FINDERS);
     EXPECT_EQ(record.unitsMode, CODEONE_UNITS_MILLIMETRES);
     EXPECT_EQ(record.regionLeft, 1);
@@ -284,7 +286,14 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
     for (std::uint8_t& byte : bits)
         byte = static_cast<std::uint8_t>(~byte);
-    EXPECT_EQ(codeone::read(raw).status, CODEONE_STATUS_NOT_FOUND);
+    codeone::Options plain;
+    plain.passes = codeone::pass::none;
+    EXPECT_EQ(codeone::read(raw, plain).status, CODEONE_STATUS_NOT_FOUND);
+    // The inverted pass, on by default, reads it as it stands.
+    result = codeone::read(raw);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
+    EXPECT_EQ(result.symbols[0].pass, codeone::pass::inverted);
     codeone::Options inverted;
     inverted.invert = true;
     result = codeone::read(raw, inverted);
@@ -394,7 +403,9 @@ TEST(CppRead, PngAndPnmFilesFromPathsAndBytes) {
     for (const auto& [file, truth] : {std::pair{MakePnm(Inverted(pgmPicture), 5), pgm},
                                       std::pair{MakePng(Inverted(pngPicture), PngForm{}), png}}) {
         SCOPED_TRACE(truth);
-        EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(file)).status,
+        codeone::Options plain;
+        plain.passes = codeone::pass::none;
+        EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(file), plain).status,
                   CODEONE_STATUS_NOT_FOUND);
         codeone::Result result = codeone::read(std::span<const std::uint8_t>(file), inverted);
         ASSERT_EQ(result.symbols.size(), 1u);

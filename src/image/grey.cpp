@@ -1,0 +1,85 @@
+#include "image/grey.h"
+
+#include <cstddef>
+
+#include "image/pixels.h"
+
+namespace {
+
+void Channels(uint32_t colour, int32_t out[3]) {
+    out[0] = static_cast<int32_t>(colour & 0xFFu);
+    out[1] = static_cast<int32_t>((colour >> 8) & 0xFFu);
+    out[2] = static_cast<int32_t>((colour >> 16) & 0xFFu);
+}
+
+}  // namespace
+
+uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour) {
+    int32_t c[3];
+    Channels(colour, c);
+    if (levels.span == 0) return 255;
+    int64_t dot = 0;
+    for (int32_t i = 0; i < 3; ++i)
+        dot += int64_t{c[i] - levels.dark[i]} * (levels.light[i] - levels.dark[i]);
+    if (dot <= 0) return 0;
+    if (dot >= levels.span) return 255;
+    return static_cast<uint8_t>((dot * 255 + levels.span / 2) / levels.span);
+}
+
+void BuildGreyLevels(const ReaderState& state, GreyLevels* levels) {
+    Channels(state.darkReference, levels->dark);
+    Channels(state.lightReference, levels->light);
+    levels->span = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        const int64_t d = levels->light[i] - levels->dark[i];
+        levels->span += d * d;
+    }
+    for (int32_t i = 0; i < 256; ++i)
+        levels->entry[i] = ColourLevel(*levels, PaletteColour(state, i));
+    if (state.bitsPerPixel == 1) {
+        // A 1-bit image's classes are its bits: dark bits are 0, light ones 255.
+        levels->entry[state.zeroIsDark ? 0 : 1] = 0;
+        levels->entry[state.zeroIsDark ? 1 : 0] = 255;
+    }
+}
+
+void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, int32_t x0,
+                 int32_t step, int32_t count, uint8_t* out) {
+    const uint8_t* row = WorkingRow(state, y);
+    int32_t x = x0;
+    switch (state.bitsPerPixel) {
+        case 1:
+            for (int32_t i = 0; i < count; ++i, x += step) {
+                const uint32_t k = static_cast<uint32_t>(x) & 7u;
+                const uint32_t mask = state.bitOrder ? (1u << k) : (0x80u >> k);
+                out[i] = levels.entry[(row[x >> 3] & mask) ? 1 : 0];
+            }
+            break;
+        case 4:
+            for (int32_t i = 0; i < count; ++i, x += step) {
+                const uint8_t b = row[x >> 1];
+                const bool first = (x & 1) == 0;
+                const uint8_t nibble = (first != (state.bitOrder != 0)) ? b >> 4 : b & 15;
+                out[i] = levels.entry[nibble];
+            }
+            break;
+        case 8:
+            for (int32_t i = 0; i < count; ++i, x += step)
+                out[i] = levels.entry[row[x]];
+            break;
+        default:
+            for (int32_t i = 0; i < count; ++i, x += step)
+                out[i] = ColourLevel(levels, PixelColour(row + 3 * static_cast<ptrdiff_t>(x)));
+            break;
+    }
+}
+
+uint8_t GreyAt(const ReaderState& state, const GreyLevels& levels, int32_t x, int32_t y) {
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(state.imageWidth) ||
+        static_cast<uint32_t>(y) >= static_cast<uint32_t>(state.imageHeight)) {
+        return 255;
+    }
+    uint8_t level;
+    GreySamples(state, levels, y, x, 1, 1, &level);
+    return level;
+}

@@ -1,0 +1,30 @@
+// Grey levels of the working image for the passes: every format seen as 8-bit brightness
+// between the read's dark reference (0) and its light reference (255).
+#pragma once
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+// Levels of the working image's colours for the current references: for 1, 4 and 8 bits one
+// per palette entry (index), for 24 bits none are needed. A colour's level is its place between
+// the dark and the light reference, measured along the line joining them.
+struct GreyLevels {
+    uint8_t entry[256];
+    int32_t dark[3];  // the references as blue, green, red
+    int32_t light[3];
+    int64_t span;  // squared distance of the references; 0 when they are equal
+};
+
+void BuildGreyLevels(const ReaderState& state, GreyLevels* levels);
+
+// Level of a colour 0x00RRGGBB.
+uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour);
+
+// Levels of the pixels x0, x0 + step, ... of working row y, `count` of them; the pixels must
+// lie inside the image.
+void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, int32_t x0,
+                 int32_t step, int32_t count, uint8_t* out);
+
+// Level of one pixel; points outside the image are light (255).
+uint8_t GreyAt(const ReaderState& state, const GreyLevels& levels, int32_t x, int32_t y);

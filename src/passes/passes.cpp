@@ -1,0 +1,815 @@
+#include "passes/passes.h"
+
+#include <codeone/codeone.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host.h"
+#include "image/grey.h"
+#include "image/pixels.h"
+#include "locate/geometry.h"
+#include "scan/result_list.h"
+#include "scan/scan_driver.h"
+#include "state/checked_size.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- Brightness blocks --------------------------------------------------------------------
+
+// The search region cut into square blocks, each with the threshold between its dark and light
+// pixels, taken from the darkest and lightest of them. A block without contrast takes the mean
+// threshold of its neighbours that have it; one without such neighbours has none (all light).
+inline constexpr int32_t kBlockGridSide = 256;
+inline constexpr int32_t kMinContrast = 28;
+inline constexpr uint8_t kNoThreshold = 0;  // thresholds are kept at 1 and above
+
+struct BlockGrid {
+    int32_t size;  // pixels a side
+    int32_t columns, rows;
+    int32_t left, top;  // the region's first pixel
+    uint8_t low[kBlockGridSide * kBlockGridSide];
+    uint8_t high[kBlockGridSide * kBlockGridSide];
+    uint8_t threshold[kBlockGridSide * kBlockGridSide];  // kNoThreshold: all light
+    int32_t contrasted;                                  // blocks with contrast of their own
+    bool uneven;  // some threshold lies far from the middle, or some contrast is weak
+};
+
+// The scratch of the passes, per thread like the reader's state.
+struct PassScratch {
+    BlockGrid grid;
+    GreyLevels levels;
+    uint8_t samples[32768];
+    // Blocks of a window's local threshold.
+    uint8_t windowLow[kBlockGridSide * kBlockGridSide];
+    uint8_t windowHigh[kBlockGridSide * kBlockGridSide];
+    uint8_t windowThreshold[kBlockGridSide * kBlockGridSide];
+    uint32_t windowSum[kBlockGridSide * kBlockGridSide];
+};
+
+thread_local PassScratch scratch;
+thread_local ReaderState nestedState;
+
+uint8_t Threshold(const BlockGrid& grid, int32_t x, int32_t y) {
+    int32_t c = (x - grid.left) / grid.size, r = (y - grid.top) / grid.size;
+    c = std::clamp(c, 0, grid.columns - 1);
+    r = std::clamp(r, 0, grid.rows - 1);
+    return grid.threshold[r * grid.columns + c];
+}
+
+void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
+    const int32_t longer = std::max(state.regionWidth, state.regionHeight);
+    grid.size = std::max<int32_t>(
+        {16, (longer + 159) / 160, (longer + kBlockGridSide - 1) / kBlockGridSide});
+    grid.columns = (state.regionWidth + grid.size - 1) / grid.size;
+    grid.rows = (state.regionHeight + grid.size - 1) / grid.size;
+    grid.left = state.regionLeft;
+    grid.top = state.regionTop;
+    const int32_t blocks = grid.columns * grid.rows;
+    std::memset(grid.low, 255, static_cast<size_t>(blocks));
+    std::memset(grid.high, 0, static_cast<size_t>(blocks));
+    // Every second pixel of every second row: contrast shows at that density too.
+    const int32_t count = (state.regionWidth + 1) / 2;
+    for (int32_t y = state.regionTop; y < state.regionTop + state.regionHeight; y += 2) {
+        const int32_t r = (y - state.regionTop) / grid.size;
+        for (int32_t from = 0; from < count; from += static_cast<int32_t>(sizeof scratch.samples)) {
+            const int32_t n = std::min<int32_t>(count - from, sizeof scratch.samples);
+            GreySamples(state, scratch.levels, y, state.regionLeft + 2 * from, 2, n,
+                        scratch.samples);
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t c = (2 * (from + i)) / grid.size;
+                const int32_t b = r * grid.columns + c;
+                const uint8_t v = scratch.samples[i];
+                if (v < grid.low[b]) grid.low[b] = v;
+                if (v > grid.high[b]) grid.high[b] = v;
+            }
+        }
+    }
+    grid.contrasted = 0;
+    grid.uneven = false;
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            int32_t sum = 0, n = 0;
+            for (int32_t dr = -1; dr <= 1; ++dr) {
+                for (int32_t dc = -1; dc <= 1; ++dc) {
+                    const int32_t rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= grid.rows || cc >= grid.columns) continue;
+                    const int32_t b = rr * grid.columns + cc;
+                    if (grid.high[b] - grid.low[b] < kMinContrast) continue;
+                    // The block's own middle counts twice.
+                    const int32_t weight = (dr == 0 && dc == 0) ? 2 : 1;
+                    sum += weight * (grid.low[b] + grid.high[b] + 1) / 2;
+                    n += weight;
+                }
+            }
+            const int32_t b = r * grid.columns + c;
+            const int32_t contrast = grid.high[b] - grid.low[b];
+            if (contrast >= kMinContrast) {
+                ++grid.contrasted;
+                if (contrast < 120) grid.uneven = true;
+            }
+            const int32_t t = n ? std::clamp(sum / n, 1, 255) : kNoThreshold;
+            if (t != kNoThreshold && (t < 90 || t > 166)) grid.uneven = true;
+            grid.threshold[b] = static_cast<uint8_t>(t);
+        }
+    }
+}
+
+// ---- Nested reads -------------------------------------------------------------------------
+
+// A pass image the scan reads as its own: 1 bit (set bits dark unless zeroIsDark) or 8 bits.
+struct PassImage {
+    uint8_t* bits;
+    int32_t width, height, stride;
+    int16_t bitsPerPixel;
+    uint8_t zeroIsDark;
+};
+
+// Reads `image` with the plain scan into nestedState's result list (geometry records).
+int32_t ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
+                      int32_t height, int32_t maxSymbols) {
+    ReaderState& s = nestedState;
+    std::memset(&s.imageDescriptor, 0, sizeof s.imageDescriptor);
+    s.imageWidth = image.width;
+    s.imageHeight = image.height;
+    s.imageStride = image.stride;
+    s.imageBits = image.bits;
+    s.bitsPerPixel = image.bitsPerPixel;
+    s.bitOrder = 0;
+    s.zeroIsDark = image.zeroIsDark;
+    s.xResolution = 0;
+    s.yResolution = 0;
+    s.unitsMode = CODEONE_UNITS_PIXELS;
+    s.regionLeft = left;
+    s.regionTop = top;
+    s.regionWidth = width;
+    s.regionHeight = height;
+    s.searchMask = CODEONE_SEARCH_FINDERS;
+    s.optionFlags = CODEONE_OPTION_IN_PLACE;  // the pass image is ours to paint
+    s.maxSymbols = std::max(1, maxSymbols);
+    s.scanStep = 10;
+    s.darkReference = 0;
+    s.lightReference = 0xFFFFFFFFu;
+    s.extendedOptions = 1;  // margins kept; the read's own record decides what it reports
+    s.passes = 0;
+    s.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    s.currentPass = 0;
+    s.lockedImageHandle = nullptr;
+    s.sourceBits = nullptr;
+    s.resultBlock = nullptr;
+    s.resultBytes = 0;
+    s.resultCount = 0;
+    s.knownCount = 0;
+    s.trace = nullptr;
+    s.traceCapacity = 0;
+    s.traceCount = 0;
+    s.traceCountOut = nullptr;
+    s.plainColumnPass = 0;
+    SetUpPalette(s);
+    SelectPixelReader(s);
+    return ScanImage(s);
+}
+
+void ReleaseNestedResults() {
+    if (!nestedState.resultBlock) return;
+    CodeOneHostFree(nestedState.resultBlock);
+    nestedState.resultBlock = nullptr;
+    nestedState.resultCount = 0;
+}
+
+double Centre(const SymbolPlace& p, int32_t axis) {
+    const double* v = axis == 0 ? p.x : p.y;
+    return (v[0] + v[1] + v[2] + v[3]) / 4.0;
+}
+
+double Extent(const SymbolPlace& p) {
+    return std::hypot(p.x[0] - p.x[2], p.y[0] - p.y[2]);
+}
+
+// Whether (x, y) lies inside a symbol of the result list, its box grown by `margin` pixels.
+bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
+    for (int32_t k = 0; k < state.knownCount; ++k) {
+        const SymbolPlace& p = state.knownSymbols[k].place;
+        const double x0 = std::min({p.x[0], p.x[1], p.x[2], p.x[3]}) - margin;
+        const double x1 = std::max({p.x[0], p.x[1], p.x[2], p.x[3]}) + margin;
+        const double y0 = std::min({p.y[0], p.y[1], p.y[2], p.y[3]}) - margin;
+        const double y1 = std::max({p.y[0], p.y[1], p.y[2], p.y[3]}) + margin;
+        if (x >= x0 && x <= x1 && y >= y0 && y <= y1) return true;
+    }
+    return false;
+}
+
+// Whether a symbol read by a pass is one the list holds already, or lies over one: two
+// symbols never overlap, so a different reading there is not a symbol of its own.
+bool KnownAlready(const ReaderState& state, const SymbolPlace& place) {
+    const double cx = Centre(place, 0), cy = Centre(place, 1);
+    for (int32_t k = 0; k < state.knownCount; ++k) {
+        const SymbolPlace& p = state.knownSymbols[k].place;
+        const double reach = 0.5 * std::max(Extent(p), Extent(place));
+        if (std::hypot(Centre(p, 0) - cx, Centre(p, 1) - cy) < reach) return true;
+    }
+    return false;
+}
+
+int32_t LoadInt32(const uint8_t* bytes) {
+    int32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Moves the symbols of the nested read into the read's result list, mapped through `map`.
+// Returns 0, or 92 when one could not be appended.
+int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* any) {
+    ReaderState& s = nestedState;
+    if (!s.resultBlock || s.resultCount == 0) {
+        ReleaseNestedResults();
+        return CODEONE_STATUS_OK;
+    }
+    const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(s.resultBlock));
+    if (!base) {
+        ReleaseNestedResults();
+        return CODEONE_STATUS_MEMORY;
+    }
+    int32_t status = CODEONE_STATUS_OK;
+    size_t at = 0;
+    for (int32_t i = 0; i < s.resultCount && state.resultCount < state.maxSymbols; ++i) {
+        const uint8_t* record = base + at;
+        const int32_t size = LoadInt32(record + offsetof(CodeOneResultGeometry, recordSize));
+        at += static_cast<size_t>(size);
+        SymbolPlace place{};
+        for (int32_t c = 0; c < 4; ++c) {
+            // The nested read keeps its places unrounded for the first results.
+            double u, v;
+            if (i < s.knownCount) {
+                u = s.knownSymbols[i].place.x[c];
+                v = s.knownSymbols[i].place.y[c];
+            } else {
+                u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
+                v = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
+            }
+            MapPoint(map, u, v, &place.x[c], &place.y[c]);
+        }
+        place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+        place.pass = pass;
+        if (KnownAlready(state, place)) continue;
+        double x0 = place.x[0], x1 = place.x[0], y0 = place.y[0], y1 = place.y[0];
+        for (int32_t c = 1; c < 4; ++c) {
+            x0 = std::min(x0, place.x[c]);
+            x1 = std::max(x1, place.x[c]);
+            y0 = std::min(y0, place.y[c]);
+            y1 = std::max(y1, place.y[c]);
+        }
+        const int32_t left = static_cast<int32_t>(std::lround(x0));
+        const int32_t top = static_cast<int32_t>(std::lround(y0));
+        const int32_t width = static_cast<int32_t>(std::lround(x1)) - left;
+        const int32_t height = static_cast<int32_t>(std::lround(y1)) - top;
+        status =
+            AppendResult(state, CODEONE_STATUS_OK, record[offsetof(CodeOneResult, versionIndex)],
+                         record[offsetof(CodeOneResult, marginPercent)],
+                         record + offsetof(CodeOneResultGeometry, data),
+                         LoadInt32(record + offsetof(CodeOneResult, dataLength)), left, top, width,
+                         height, LoadInt32(record + offsetof(CodeOneResult, headerValue)), &place);
+        if (status != CODEONE_STATUS_OK) break;
+        *any = true;
+    }
+    CodeOneHostUnlock(s.resultBlock);
+    ReleaseNestedResults();
+    return status;
+}
+
+// A block of host memory for a pass image, freed when it goes out of scope.
+class PassBlock {
+public:
+    explicit PassBlock(size_t bytes) {
+        block_ = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
+        if (block_) bytes_ = static_cast<uint8_t*>(CodeOneHostLock(block_));
+    }
+    PassBlock(const PassBlock&) = delete;
+    PassBlock& operator=(const PassBlock&) = delete;
+    ~PassBlock() {
+        if (!block_) return;
+        CodeOneHostUnlock(block_);
+        CodeOneHostFree(block_);
+    }
+    uint8_t* bytes() const { return bytes_; }
+
+private:
+    CodeOneHostMemory block_ = nullptr;
+    uint8_t* bytes_ = nullptr;
+};
+
+// ---- The thresholded scan -----------------------------------------------------------------
+
+// The region thresholded block by block into a 1-bit image of the working image's size (set
+// bits dark; outside the region light), then read.
+int32_t ThresholdPass(ReaderState& state, bool inverted, bool* any) {
+    const BlockGrid& grid = scratch.grid;
+    const int32_t stride = (state.imageWidth + 31) / 32 * 4;
+    size_t bytes = 0;
+    if (!ImageByteCount(state.imageHeight, stride, &bytes)) return CODEONE_STATUS_MEMORY;
+    PassBlock block(bytes);
+    if (!block.bytes()) return CODEONE_STATUS_MEMORY;
+    uint8_t* bits = block.bytes();
+    for (int32_t y = state.regionTop; y < state.regionTop + state.regionHeight; ++y) {
+        uint8_t* row = bits + static_cast<ptrdiff_t>(y) * stride;
+        const int32_t r = (y - grid.top) / grid.size;
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            const uint8_t t = grid.threshold[r * grid.columns + c];
+            if (t == kNoThreshold) continue;
+            const int32_t x0 = grid.left + c * grid.size;
+            const int32_t n = std::min(grid.size, state.regionLeft + state.regionWidth - x0);
+            GreySamples(state, scratch.levels, y, x0, 1, n, scratch.samples);
+            for (int32_t i = 0; i < n; ++i) {
+                const bool dark = inverted ? scratch.samples[i] > t : scratch.samples[i] < t;
+                if (dark) row[(x0 + i) >> 3] |= static_cast<uint8_t>(0x80u >> ((x0 + i) & 7));
+            }
+        }
+    }
+    const PassImage image{bits, state.imageWidth, state.imageHeight, stride, 1, 0};
+    const int32_t status =
+        ReadPassImage(image, state.regionLeft, state.regionTop, state.regionWidth,
+                      state.regionHeight, state.maxSymbols - state.resultCount);
+    if (status == CODEONE_STATUS_MEMORY) {
+        ReleaseNestedResults();
+        return status;
+    }
+    const PassMap identity{0, 0, 1, 0, 0, 1};
+    const int32_t pass = CODEONE_PASS_THRESHOLD | (inverted ? CODEONE_PASS_INVERTED : 0);
+    return TakeNestedResults(state, identity, pass, any);
+}
+
+// ---- Windows ------------------------------------------------------------------------------
+
+// A place where the lines of the passes met the run signature of a centre-pattern bar.
+struct PassCandidate {
+    int32_t x, y;  // the middle of the middle dark run
+    int32_t run;   // its length along the line
+    bool inverted;
+};
+inline constexpr int32_t kPassCandidateCapacity = 2048;
+inline constexpr int32_t kMaxWindows = 40;
+inline constexpr int64_t kWindowPixelBudget = 48ll << 20;
+inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
+
+struct CandidateList {
+    PassCandidate entries[kPassCandidateCapacity];
+    int32_t count;
+};
+thread_local CandidateList candidates;
+
+// Whether five runs, dark, light, dark, light, dark, could cross a centre pattern at any angle:
+// all within a factor of about two of their mean.
+bool RunsMatch(const int32_t* runs) {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < 5; ++i)
+        sum += runs[i];
+    if (sum < 8) return false;  // modules below 1.6 pixels
+    for (int32_t i = 0; i < 5; ++i) {
+        if (10 * runs[i] < 5 * sum / 5 || 10 * runs[i] > 17 * sum / 5) return false;
+    }
+    return true;
+}
+
+// Records the candidates of one line of classes (1 dark in the normal sense): both the dark
+// and, for `inverted`, the light run signatures.
+void LineCandidates(const uint8_t* classes, int32_t count, bool inverted, bool isColumn,
+                    int32_t fixed, int32_t start) {
+    // Runs as (colour, length) in a ring of the last six.
+    int32_t lengths[6] = {0}, colours[6] = {0}, ends[6] = {0};
+    int32_t n = 0;
+    int32_t runStart = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        if (i < count && classes[i] == classes[runStart]) continue;
+        for (int32_t k = 0; k < 5; ++k) {
+            lengths[k] = lengths[k + 1];
+            colours[k] = colours[k + 1];
+            ends[k] = ends[k + 1];
+        }
+        lengths[5] = i - runStart;
+        colours[5] = classes[runStart];
+        ends[5] = i;
+        ++n;
+        runStart = i;
+        // The five runs before the newest one, which must end the pattern with a run of the
+        // pattern's ground colour.
+        if (n < 7) continue;
+        const int32_t first = colours[0];
+        if (first == 0 && !inverted) continue;
+        if (!RunsMatch(lengths)) continue;
+        if (candidates.count >= kPassCandidateCapacity) return;
+        const int32_t middle = ends[2] - lengths[2] / 2 - 1;
+        PassCandidate& c = candidates.entries[candidates.count++];
+        c.x = isColumn ? fixed : start + middle;
+        c.y = isColumn ? start + middle : fixed;
+        c.run = lengths[2];
+        c.inverted = first == 0;
+    }
+}
+
+// Whether pixel (x, y) is dark in the sense of the polarity, against its block's threshold.
+bool DarkAt(const ReaderState& state, int32_t x, int32_t y, bool inverted) {
+    if (x < state.regionLeft || y < state.regionTop || x >= state.regionLeft + state.regionWidth ||
+        y >= state.regionTop + state.regionHeight) {
+        return false;
+    }
+    const uint8_t t = Threshold(scratch.grid, x, y);
+    if (t == kNoThreshold) return false;
+    const uint8_t v = GreyAt(state, scratch.levels, x, y);
+    return inverted ? v > t : v < t;
+}
+
+// Dark pixels along the ray from (x, y) in direction (dx, dy), a one-pixel gap bridged.
+int32_t DarkReach(const ReaderState& state, double x, double y, double dx, double dy, bool inverted,
+                  int32_t limit) {
+    int32_t reach = 0, gap = 0;
+    for (int32_t t = 1; t <= limit; ++t) {
+        const int32_t px = static_cast<int32_t>(std::lround(x + t * dx));
+        const int32_t py = static_cast<int32_t>(std::lround(y + t * dy));
+        if (DarkAt(state, px, py, inverted)) {
+            reach = t;
+            gap = 0;
+        } else if (++gap > 1) {
+            break;
+        }
+    }
+    return reach;
+}
+
+struct Bar {
+    double cx, cy;   // middle
+    double degrees;  // direction of its length
+    double length;
+    double width;
+};
+
+// The bar through a candidate: its direction is the one of the longest dark chord through the
+// candidate's middle.
+bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
+    const int32_t limit = std::min(4000, std::max(state.regionWidth, state.regionHeight));
+    auto chord = [&](double degrees, double x, double y, double* forward, double* backward) {
+        const double dx = std::cos(degrees * kPi / 180.0), dy = -std::sin(degrees * kPi / 180.0);
+        *forward = DarkReach(state, x, y, dx, dy, c.inverted, limit);
+        *backward = DarkReach(state, x, y, -dx, -dy, c.inverted, limit);
+        return *forward + *backward + 1;
+    };
+    double best = -1, bestDegrees = 0, f = 0, b = 0;
+    for (int32_t d = 0; d < 180; d += 6) {
+        const double length = chord(d, c.x, c.y, &f, &b);
+        if (length > best) {
+            best = length;
+            bestDegrees = d;
+        }
+    }
+    for (double d = bestDegrees - 5; d <= bestDegrees + 5; d += 1) {
+        const double length = chord(d, c.x, c.y, &f, &b);
+        if (length > best) {
+            best = length;
+            bestDegrees = d;
+        }
+    }
+    chord(bestDegrees, c.x, c.y, &f, &b);
+    const double dx = std::cos(bestDegrees * kPi / 180.0),
+                 dy = -std::sin(bestDegrees * kPi / 180.0);
+    bar->cx = c.x + dx * (f - b) / 2.0;
+    bar->cy = c.y + dy * (f - b) / 2.0;
+    bar->degrees = bestDegrees;
+    bar->length = f + b + 1;
+    double pf = 0, pb = 0;
+    bar->width = chord(bestDegrees + 90, bar->cx, bar->cy, &pf, &pb);
+    return bar->width >= 1 && bar->length >= 8 * bar->width;
+}
+
+void FindCandidates(const ReaderState& state, bool inverted) {
+    candidates.count = 0;
+    const BlockGrid& grid = scratch.grid;
+    uint8_t* classes = scratch.samples;
+    const int32_t width = std::min<int32_t>(state.regionWidth, sizeof scratch.samples);
+    // Rows, every 10th.
+    for (int32_t y = state.regionTop + 5; y < state.regionTop + state.regionHeight; y += 10) {
+        const int32_t r = (y - grid.top) / grid.size;
+        bool any = false;
+        for (int32_t c = 0; c < grid.columns && !any; ++c)
+            any = grid.threshold[r * grid.columns + c] != kNoThreshold;
+        if (!any) continue;
+        GreySamples(state, scratch.levels, y, state.regionLeft, 1, width, classes);
+        for (int32_t i = 0; i < width; ++i) {
+            const uint8_t t = grid.threshold[r * grid.columns + i / grid.size];
+            classes[i] = t != kNoThreshold && classes[i] < t ? 1 : 0;
+        }
+        LineCandidates(classes, width, inverted, false, y, state.regionLeft);
+    }
+    // Columns, every 10th, a column at a time through the grey reader.
+    const int32_t height = std::min<int32_t>(state.regionHeight, sizeof scratch.samples);
+    for (int32_t x = state.regionLeft + 5; x < state.regionLeft + state.regionWidth; x += 10) {
+        const int32_t c = (x - grid.left) / grid.size;
+        bool any = false;
+        for (int32_t r = 0; r < grid.rows && !any; ++r)
+            any = grid.threshold[r * grid.columns + c] != kNoThreshold;
+        if (!any) continue;
+        for (int32_t i = 0; i < height; ++i) {
+            const int32_t y = state.regionTop + i;
+            const uint8_t t = grid.threshold[((y - grid.top) / grid.size) * grid.columns + c];
+            if (t == kNoThreshold) {
+                classes[i] = 0;
+                continue;
+            }
+            classes[i] = GreyAt(state, scratch.levels, x, y) < t ? 1 : 0;
+        }
+        LineCandidates(classes, height, inverted, true, x, state.regionTop);
+    }
+}
+
+struct BarList {
+    Bar entries[kPassCandidateCapacity];
+};
+thread_local BarList bars;
+
+// Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
+// times, binarized against the local mean.
+int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
+                   int64_t* budget, bool* any) {
+    // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
+    // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
+    // or the whole region when that is smaller. An enlargement too large for the window's
+    // pixels is given up before the window.
+    const double margin = 8 * bar.width;
+    const double diagonal = std::hypot(state.regionWidth, state.regionHeight);
+    const double side = std::min(2.4 * bar.length, diagonal) + 2 * margin;
+    int32_t width = 0;
+    for (;; scale = 1.0) {
+        width = static_cast<int32_t>(std::ceil(scale * side));
+        if (int64_t{width} * width <= kMaxWindowPixels || scale == 1.0) break;
+    }
+    const int32_t height = width;
+    if (int64_t{width} * height > kMaxWindowPixels) return CODEONE_STATUS_OK;
+    if (int64_t{width} * height > *budget) return CODEONE_STATUS_OK;
+    *budget -= int64_t{width} * height;
+    const PassMap map = WindowMap(bar.cx, bar.cy, width, height, bar.degrees, scale);
+
+    // The working image's pixels under the window, as levels.
+    double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+    for (int32_t k = 0; k < 4; ++k) {
+        double x, y;
+        MapPoint(map, (k & 1) ? width + 1 : -1, (k & 2) ? height + 1 : -1, &x, &y);
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    const int32_t sx0 = std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(minX)));
+    const int32_t sy0 = std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(minY)));
+    const int32_t sx1 = std::min<int32_t>(state.regionLeft + state.regionWidth,
+                                          static_cast<int32_t>(std::ceil(maxX)) + 2);
+    const int32_t sy1 = std::min<int32_t>(state.regionTop + state.regionHeight,
+                                          static_cast<int32_t>(std::ceil(maxY)) + 2);
+    if (sx1 <= sx0 || sy1 <= sy0) return CODEONE_STATUS_OK;
+    const int32_t sw = sx1 - sx0, sh = sy1 - sy0;
+
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    PassBlock sourceBlock(static_cast<size_t>(sw) * static_cast<size_t>(sh));
+    PassBlock greyBlock(pixels);
+    if (!sourceBlock.bytes() || !greyBlock.bytes()) {
+        return CODEONE_STATUS_MEMORY;
+    }
+    uint8_t* source = sourceBlock.bytes();
+    for (int32_t y = sy0; y < sy1; ++y) {
+        GreySamples(state, scratch.levels, y, sx0, 1, sw,
+                    source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
+    }
+    uint8_t* grey = greyBlock.bytes();
+    // Bilinear samples; outside the region the ground colour.
+    const int32_t ground = inverted ? 0 : 255;
+    auto at = [&](int32_t px, int32_t py) -> int32_t {
+        if (px < 0 || py < 0 || px >= sw || py >= sh) return ground;
+        return source[static_cast<size_t>(py) * static_cast<size_t>(sw) + px];
+    };
+    for (int32_t v = 0; v < height; ++v) {
+        // The middle of pass pixel (0, v), as a position between the middles of pixels.
+        double x, y;
+        MapPoint(map, 0.5, v + 0.5, &x, &y);
+        x -= sx0 + 0.5;
+        y -= sy0 + 0.5;
+        for (int32_t u = 0; u < width; ++u, x += map.ux, y += map.uy) {
+            const double fx = std::floor(x), fy = std::floor(y);
+            const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
+            const int32_t ax = static_cast<int32_t>((x - fx) * 256),
+                          ay = static_cast<int32_t>((y - fy) * 256);
+            int32_t top, bottom;
+            if (ix >= 0 && iy >= 0 && ix + 1 < sw && iy + 1 < sh) {
+                const uint8_t* p = source + static_cast<size_t>(iy) * static_cast<size_t>(sw) + ix;
+                top = p[0] * (256 - ax) + p[1] * ax;
+                bottom = p[sw] * (256 - ax) + p[sw + 1] * ax;
+            } else {
+                top = at(ix, iy) * (256 - ax) + at(ix + 1, iy) * ax;
+                bottom = at(ix, iy + 1) * (256 - ax) + at(ix + 1, iy + 1) * ax;
+            }
+            int32_t level = (top * (256 - ay) + bottom * ay + 32768) >> 16;
+            if (inverted) level = 255 - level;
+            grey[static_cast<size_t>(v) * width + u] = static_cast<uint8_t>(level);
+        }
+    }
+    BinarizeAgainstLocalRange(grey, width, height,
+                              static_cast<int32_t>(std::lround(2 * bar.width * scale)));
+    if (getenv("DBGW")) { static int n=0; char name[64]; snprintf(name,64,"/tmp/win%d.pgm",n++); FILE* f=fopen(name,"wb"); fprintf(f,"P5 %d %d 255\n",width,height); fwrite(grey,1,pixels,f); fclose(f);}
+    const PassImage image{grey, width, height, width, 8, 0};
+    const int32_t status = ReadPassImage(image, 0, 0, width, height,
+                                         std::min(4, state.maxSymbols - state.resultCount));
+    if (status == CODEONE_STATUS_MEMORY) {
+        ReleaseNestedResults();
+        return status;
+    }
+    return TakeNestedResults(state, map, pass, any);
+}
+
+// The windows of one polarity: every candidate bar not inside a symbol read, measured, and read
+// in a window when a turn or an enlargement brings it within the plain scan's reach.
+int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t* windows,
+                     bool* any) {
+    FindCandidates(state, inverted);
+    const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
+    const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
+    const bool threshold = (state.passes & CODEONE_PASS_THRESHOLD) != 0;
+    // The bars of the candidates, longest first: the bars of a symbol's centre pattern and its
+    // reference bars are the longest it has.
+    int32_t barCount = 0;
+    for (int32_t i = 0; i < candidates.count; ++i) {
+        const PassCandidate& c = candidates.entries[i];
+        if (c.inverted != inverted) continue;
+        if (InsideKnown(state, c.x, c.y, 2.0 * c.run)) continue;
+        Bar bar;
+        if (!MeasureBar(state, c, &bar)) continue;
+        bars.entries[barCount++] = bar;
+    }
+    std::sort(bars.entries, bars.entries + barCount,
+              [](const Bar& a, const Bar& b) { return a.length > b.length; });
+    Bar tried[kMaxWindows];
+    int32_t triedCount = 0;
+    for (int32_t i = 0; i < barCount; ++i) {
+        if (state.resultCount >= state.maxSymbols || *windows >= kMaxWindows) break;
+        const Bar& bar = bars.entries[i];
+        if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
+        // A bar of a window tried before: parallel or at right angles to its bar, and near.
+        bool seen = false;
+        for (int32_t t = 0; t < triedCount && !seen; ++t) {
+            double turn = std::fmod(std::fabs(tried[t].degrees - bar.degrees), 90.0);
+            turn = std::min(turn, 90.0 - turn);
+            seen = turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
+                                   0.6 * std::max(tried[t].length, bar.length);
+        }
+        if (seen) continue;
+        double off = std::fmod(bar.degrees, 90.0);
+        off = std::min(off, 90.0 - off);
+        const bool turned = off > 3.0;
+        double scale = 1.0;
+        if (bar.width < 3.5) scale = bar.width < 2.0 ? 3.0 : 2.0;
+        int32_t pass = 0;
+        if (turned && rotate) pass |= CODEONE_PASS_ROTATED;
+        if (scale > 1.0 && enlarge) pass |= CODEONE_PASS_ENLARGED;
+        if (!enlarge) scale = 1.0;
+        // A turned window is resampled twice over: modules of fewer than 6 pixels keep their
+        // edges only when enlarged too.
+        if (turned && rotate && bar.width < 6 && scale < 2.0) scale = 2.0;
+        if (turned && !rotate) continue;  // beyond the reach of every pass chosen
+        if (pass == 0 && !threshold) continue;
+        if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
+        if (inverted) pass |= CODEONE_PASS_INVERTED;
+        if (getenv("DBGP")) fprintf(stderr, "window bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
+        if (triedCount < kMaxWindows) tried[triedCount++] = bar;
+        ++*windows;
+        const int32_t status = ReadWindow(state, bar, inverted, scale, pass, budget, any);
+        if (status != CODEONE_STATUS_OK) return status;
+    }
+    return CODEONE_STATUS_OK;
+}
+
+}  // namespace
+
+void MapPoint(const PassMap& map, double u, double v, double* x, double* y) {
+    *x = map.ox + map.ux * u + map.vx * v;
+    *y = map.oy + map.uy * u + map.vy * v;
+}
+
+PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
+                  double scale) {
+    const double c = std::cos(degrees * kPi / 180.0), s = std::sin(degrees * kPi / 180.0);
+    PassMap map;
+    // u runs along (c, -s) in image coordinates (counter-clockwise as seen), v along (s, c).
+    map.ux = c / scale;
+    map.uy = -s / scale;
+    map.vx = s / scale;
+    map.vy = c / scale;
+    const double hu = width / 2.0, hv = height / 2.0;
+    map.ox = cx + 0.5 - (map.ux * hu + map.vx * hv);  // (cx, cy): a pixel's middle
+    map.oy = cy + 0.5 - (map.uy * hu + map.vy * hv);
+    return map;
+}
+
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block) {
+    block = std::max({block, 4, (width + kBlockGridSide - 1) / kBlockGridSide,
+                      (height + kBlockGridSide - 1) / kBlockGridSide});
+    const int32_t columns = (width + block - 1) / block, rows = (height + block - 1) / block;
+    uint8_t* low = scratch.windowLow;
+    uint8_t* high = scratch.windowHigh;
+    uint32_t* sum = scratch.windowSum;
+    std::memset(low, 255, static_cast<size_t>(columns) * rows);
+    std::memset(high, 0, static_cast<size_t>(columns) * rows);
+    std::memset(sum, 0, static_cast<size_t>(columns) * rows * sizeof(uint32_t));
+    for (int32_t v = 0; v < height; ++v) {
+        const uint8_t* row = grey + static_cast<size_t>(v) * width;
+        uint8_t* lo = low + (v / block) * columns;
+        uint8_t* hi = high + (v / block) * columns;
+        uint32_t* total = sum + (v / block) * columns;
+        for (int32_t u = 0; u < width; ++u) {
+            const int32_t c = u / block;
+            if (row[u] < lo[c]) lo[c] = row[u];
+            if (row[u] > hi[c]) hi[c] = row[u];
+            total[c] += row[u];
+        }
+    }
+    // Each block's threshold: the middle of the darkest and lightest pixel of it and its eight
+    // neighbours; none (all light) where they have no contrast.
+    uint8_t* threshold = scratch.windowThreshold;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            int32_t lo = 255, hi = 0;
+            int64_t total = 0, count = 0;
+            for (int32_t rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr) {
+                for (int32_t cc = std::max(0, c - 1); cc <= std::min(columns - 1, c + 1); ++cc) {
+                    lo = std::min<int32_t>(lo, low[rr * columns + cc]);
+                    hi = std::max<int32_t>(hi, high[rr * columns + cc]);
+                    total += sum[rr * columns + cc];
+                    const int32_t bw = std::min(block, width - cc * block);
+                    const int32_t bh = std::min(block, height - rr * block);
+                    count += int64_t{bw} * bh;
+                }
+            }
+            // Half way between the middle of the range and the mean: the range alone follows
+            // single noisy pixels, the mean alone the share of dark pixels.
+            const int32_t mean = static_cast<int32_t>(total / std::max<int64_t>(1, count));
+            threshold[r * columns + c] =
+                hi - lo < kMinContrast ? 0 : static_cast<uint8_t>((lo + hi + 2 * mean + 2) / 4);
+        }
+    }
+    for (int32_t v = 0; v < height; ++v) {
+        uint8_t* row = grey + static_cast<size_t>(v) * width;
+        const uint8_t* t = threshold + (v / block) * columns;
+        for (int32_t u = 0; u < width; ++u)
+            row[u] = row[u] < t[u / block] ? 0 : 255;
+    }
+}
+
+int32_t RunPasses(ReaderState& state, int32_t status) {
+    if (state.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
+    if (state.resultCount >= state.maxSymbols) return status;
+    bool any = state.resultCount > 0;
+    auto finish = [&](int32_t s) -> int32_t {
+        if (s == CODEONE_STATUS_MEMORY) return s;
+        return state.resultCount > 0 ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
+    };
+    const bool inverted = (state.passes & CODEONE_PASS_INVERTED) != 0;
+
+    // Light on dark: the plain scan with dark and light exchanged.
+    if (inverted) {
+        state.currentPass = CODEONE_PASS_INVERTED;
+        const int32_t erase = state.eraseValue;
+        ExchangeDarkAndLight(state);
+        const int32_t s = ScanImage(state);
+        ExchangeDarkAndLight(state);
+        state.eraseValue = erase;
+        state.currentPass = 0;
+        SelectPixelReader(state);
+        if (s == CODEONE_STATUS_MEMORY) return s;
+        if (state.resultCount >= state.maxSymbols) return finish(s);
+    }
+
+    BuildGreyLevels(state, &scratch.levels);
+    MeasureBlocks(state, scratch.grid);
+    if (scratch.grid.contrasted == 0) return finish(CODEONE_STATUS_OK);
+
+    // Uneven light and low contrast: the region thresholded block by block.
+    if ((state.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
+        for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
+            const int32_t s = ThresholdPass(state, k == 1, &any);
+            if (s != CODEONE_STATUS_OK) return s;
+            if (state.resultCount >= state.maxSymbols) return finish(s);
+        }
+    }
+
+    // Any angle and small modules: windows around bars the scan could not follow.
+    if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)) {
+        int64_t budget = kWindowPixelBudget;
+        int32_t windows = 0;
+        for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
+            const int32_t s = WindowPasses(state, k == 1, &budget, &windows, &any);
+            if (s != CODEONE_STATUS_OK) return s;
+            if (state.resultCount >= state.maxSymbols) break;
+        }
+    }
+    return finish(CODEONE_STATUS_OK);
+}

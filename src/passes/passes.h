@@ -1,0 +1,39 @@
+// The passes that run after the plain scan of a read, for symbols beyond its reach: light on
+// dark, uneven light and low contrast, any angle, small modules. Each works on images of its
+// own in host memory (the inverted scan only changes how pixels classify) and hands its symbols
+// to the read's result list in the caller's image coordinates; a symbol found before is not
+// reported again.
+#pragma once
+
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+// Runs the passes of state.passes while the read has fewer results than maxSymbols. `status` is
+// the plain scan's (0, 48 or 92); returns the read's status after the passes: 0 when any symbol
+// was read, 48 when none was, 92 when a result could not be stored or a pass image could not be
+// had (the results read stay).
+int32_t RunPasses(ReaderState& state, int32_t status);
+
+// The affine map of a pass image into the working image, in continuous coordinates (pixel i
+// covers i to i + 1): pass point (u, v) lies at (ox + ux * u + vx * v, oy + uy * u + vy * v).
+struct PassMap {
+    double ox, oy;
+    double ux, uy;
+    double vx, vy;
+};
+
+// Where pass point (u, v) lies in the working image, both continuous.
+void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
+
+// The map of a window centred on the middle of pixel (cx, cy) of the working image, `width` x `height` pass
+// pixels, turned so that its u axis runs along `degrees` (counter-clockwise as the image is
+// seen) and enlarged `scale` times.
+PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
+                  double scale);
+
+// Binarizes a grey image in place against its local range: cut into blocks of `block` pixels
+// (or more, for a large image), each pixel is dark (0) below the middle of the darkest and
+// lightest pixel of its block and the eight around it, else light (255); where those have no
+// contrast, light.
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block);
