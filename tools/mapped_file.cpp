@@ -20,8 +20,10 @@ bool MappedFile::Map(const std::string& path, std::uint64_t size, std::string& e
         ::close(fd);
         return error = "changed while it was read", false;
     }
-    // Every page is faulted in at once: the whole file is read anyway.
-    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
+    // Read-only: the library reads the caller's bits and paints on a copy of its own (the
+    // in-place option is never given for a mapped file). Every page is faulted in at once: the
+    // whole file is read anyway.
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ,
                           MAP_PRIVATE | MAP_POPULATE, fd, 0);
     const int mapError = errno;
     ::close(fd);

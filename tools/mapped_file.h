@@ -1,6 +1,5 @@
-// A regular file mapped into memory, read-only for the caller (private pages: the library's
-// in-place reads could write without reaching the file). Mapped files are read without being
-// copied into a buffer of their own.
+// A regular file mapped into memory, read-only. Mapped files are read without being copied into
+// a buffer of their own.
 #pragma once
 
 #include <cstdint>
