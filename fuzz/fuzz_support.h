@@ -100,9 +100,8 @@ struct FuzzedOptions {
         const uint32_t size = extended ? CODEONE_OPTIONS_BASE_SIZE + (sizeChoice - 127u)
                                        : CODEONE_OPTIONS_BASE_SIZE - (sizeChoice & 3u);
         // A caller's record holds at least the bytes its size field counts.
-        storage.assign(extended ? std::max(size, CODEONE_OPTIONS_LONG_SIZE)
-                                : CODEONE_OPTIONS_BASE_SIZE,
-                       0);
+        storage.assign(
+            extended ? std::max(size, CODEONE_OPTIONS_LONG_SIZE) : CODEONE_OPTIONS_BASE_SIZE, 0);
         CodeOneReadOptions* options = Get();
         options->size = size;
         options->unitsMode = in.I8();
