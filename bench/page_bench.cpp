@@ -185,9 +185,10 @@ std::string BuildPages() {
     benchpages::PaintTurned(smallModules, versionC.matrix, 700, 900, 2.0, 30);
     passPage("a4_8bit_small_turned_passes", smallModules, c, CODEONE_PASS_ALL, 100);
 
-    // The peer's page of the passes: the Data Matrix turned 45 degrees on an empty page.
+    // The peer's page of the passes: the Data Matrix turned 45 degrees on an empty page, across
+    // the page's centre, where zxing-cpp's detector looks.
     Canvas peerTurned = blank;
-    benchpages::PaintTurned(peerTurned, dataMatrix, 700, 900, kModule, 45);
+    benchpages::PaintTurned(peerTurned, dataMatrix, kA4Width / 2, kA4Height / 2, kModule, 45);
     peerTurnedPage =
         &AddPage("a4_8bit_peer_turned45", peerTurned, Form::Grey8Dib, 300, c, "a4_300dpi_8bit");
 
