@@ -6,7 +6,10 @@
 
 #include <codeone/codeone.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -181,5 +184,75 @@ INSTANTIATE_TEST_SUITE_P(Modules, RandomSymbolDrawings, testing::Values(3, 4, 5,
                          [](const testing::TestParamInfo<int32_t>& info) {
                              return "Module" + std::to_string(info.param);
                          });
+
+}  // namespace
+
+namespace {
+
+// Every random symbol drawn once more as photos and scans bring it: at a random angle, with
+// modules of 3 to 6 pixels (fractional), dark on light or light on dark, some under uneven
+// light, at a random sub-pixel place. Read with every pass, at least 99 % read with exactly the
+// data the encoder was given, their corners near where they were drawn (within one module but
+// for a few the plain scan reads at the edge of its reach, 1.4 modules off), and nothing is
+// ever read as data that was not written.
+TEST(RandomSymbolsTurned, EveryPassTogetherReadsAnyAngleAndPolarity) {
+    std::mt19937 random(1224u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int32_t drawings = 0, exact = 0;
+    std::vector<std::string> misses;
+    for (const RandomSymbol& s : RandomSymbols()) {
+        blackbox::TurnedOptions turned;
+        turned.degrees = 360.0 * unit(random);
+        turned.module = 3.0 + 3.0 * unit(random);
+        turned.inverted = unit(random) < 0.25;
+        turned.darkest = unit(random) < 0.2 ? 0.35 : 1.0;
+        turned.phaseX = unit(random);
+        turned.phaseY = unit(random);
+        blackbox::TurnedImage picture = blackbox::RenderTurned(s.matrix, turned);
+        CodeOneImage description = picture.image.Describe();
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.passes = CODEONE_PASS_ALL;
+        options.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+        const int32_t status = TeqCodeOneRead(&description, &options);
+        ++drawings;
+        const std::string drawing =
+            s.encoder + " " + blackbox::VersionLetter(s.versionIndex) + " " +
+            blackbox::ToHex(s.data) + ": " + std::to_string(turned.degrees) + " degrees, module " +
+            std::to_string(turned.module) + (turned.inverted ? ", light on dark" : "") +
+            (turned.darkest < 1 ? ", uneven light" : "");
+        const auto* base = static_cast<const uint8_t*>(options.resultPointer);
+        size_t at = 0;
+        bool read = false;
+        for (int32_t i = 0; base && i < options.resultCount; ++i) {
+            CodeOneResultGeometry record;
+            std::memcpy(&record, base + at, sizeof record);
+            const uint8_t* data = base + at + offsetof(CodeOneResultGeometry, data);
+            const std::vector<uint8_t> bytes(data, data + record.dataLength);
+            // Nothing but the symbol that was drawn, and that once.
+            EXPECT_TRUE(bytes == s.data && record.versionIndex == s.versionIndex && !read)
+                << drawing << ": read " << blackbox::ToHex(bytes);
+            double worst = 0;
+            for (int32_t k = 0; k < 4; ++k) {
+                worst =
+                    std::max(worst, std::hypot(record.corners[2 * k] - picture.corners[k][0],
+                                               record.corners[2 * k + 1] - picture.corners[k][1]));
+            }
+            EXPECT_LE(worst, 1.5 * turned.module) << drawing << ": corner off by " << worst;
+            read = true;
+            at += static_cast<size_t>(record.recordSize);
+        }
+        testsupport::ReleaseResults(options);
+        if (read && status == CODEONE_STATUS_OK) {
+            ++exact;
+        } else {
+            misses.push_back(drawing);
+        }
+    }
+    EXPECT_GE(drawings, 800);
+    EXPECT_GE(exact * 100, drawings * 99)
+        << misses.size() << " missed, the first: " << (misses.empty() ? "" : misses[0]);
+    for (const std::string& miss : misses)
+        std::printf("missed: %s\n", miss.c_str());
+}
 
 }  // namespace

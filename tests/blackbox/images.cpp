@@ -305,4 +305,56 @@ int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y) {
     }
 }
 
+TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned) {
+    const double radians = turned.degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double halfWidth = matrix.columns * turned.module / 2;
+    const double halfHeight = matrix.rows * turned.module / 2;
+    // Bounds of the turned symbol, then the quiet zone around them.
+    const double extentX = std::fabs(c) * halfWidth + std::fabs(s) * halfHeight;
+    const double extentY = std::fabs(s) * halfWidth + std::fabs(c) * halfHeight;
+    const double quiet = turned.quietZone * turned.module;
+    TurnedImage out;
+    RenderedImage& image = out.image;
+    image.width = static_cast<int32_t>(std::ceil(2 * (extentX + quiet)));
+    image.height = static_cast<int32_t>(std::ceil(2 * (extentY + quiet)));
+    image.bitsPerPixel = 24;
+    image.stride = (image.width * 3 + 3) / 4 * 4;
+    image.bits.assign(static_cast<size_t>(image.stride) * image.height, 0);
+    const double cx = image.width / 2.0 + turned.phaseX, cy = image.height / 2.0 + turned.phaseY;
+    // Matrix point (u, v) (module units times the module size, from the top left corner) lies
+    // at cx + c (u - hw) + s (v - hh), cy - s (u - hw) + c (v - hh): turned counter-clockwise
+    // as seen with rows running down.
+    const double cornerUV[4][2] = {
+        {0, 0}, {2 * halfWidth, 0}, {2 * halfWidth, 2 * halfHeight}, {0, 2 * halfHeight}};
+    for (int32_t k = 0; k < 4; ++k) {
+        const double du = cornerUV[k][0] - halfWidth, dv = cornerUV[k][1] - halfHeight;
+        out.corners[k][0] = cx + c * du + s * dv;
+        out.corners[k][1] = cy - s * du + c * dv;
+    }
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
+        for (int32_t x = 0; x < image.width; ++x) {
+            int32_t darkSamples = 0;
+            for (int32_t sy = 0; sy < 4; ++sy)
+                for (int32_t sx = 0; sx < 4; ++sx) {
+                    const double dx = x + (sx + 0.5) / 4 - cx, dy = y + (sy + 0.5) / 4 - cy;
+                    const double u = c * dx - s * dy + halfWidth;
+                    const double v = s * dx + c * dy + halfHeight;
+                    if (u < 0 || v < 0) continue;
+                    const int32_t column = static_cast<int32_t>(u / turned.module);
+                    const int32_t line = static_cast<int32_t>(v / turned.module);
+                    if (column >= matrix.columns || line >= matrix.rows) continue;
+                    darkSamples += matrix.At(column, line);
+                }
+            if (turned.inverted) darkSamples = 16 - darkSamples;
+            double level = turned.light + (turned.dark - turned.light) * darkSamples / 16.0;
+            level *= 1.0 - (1.0 - turned.darkest) * x / std::max(1, image.width - 1);
+            const uint8_t grey = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0) + 0.5);
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
+        }
+    }
+    return out;
+}
+
 }  // namespace blackbox

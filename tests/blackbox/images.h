@@ -92,6 +92,26 @@ struct RenderedImage {
 
 RenderedImage RenderMatrix(const ModuleMatrix& matrix, const RenderOptions& render);
 
+// How a matrix is drawn as a photo or a scan sees it: turned by any angle, modules of any size,
+// each pixel the mean of 4 x 4 samples, as 24-bit grey pixels.
+struct TurnedOptions {
+    double module = 4;      // pixels per module
+    double degrees = 0;     // counter-clockwise as the image is seen (row 0 on top)
+    int32_t quietZone = 4;  // light modules around the turned symbol's bounds
+    bool inverted = false;  // light modules on a dark ground
+    double darkest = 1.0;   // light falls from full at the left edge to this share at the right
+    int32_t dark = 0;       // levels of dark and light modules
+    int32_t light = 255;
+    double phaseX = 0, phaseY = 0;  // sub-pixel shift of the symbol
+};
+
+struct TurnedImage {
+    RenderedImage image;
+    double corners[4][2];  // the outer corners: top left, top right, bottom right, bottom left
+};
+
+TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned);
+
 // 1 when pixel (x, y) of a rendered image is dark, read back by its format.
 int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y);
 

@@ -1,0 +1,336 @@
+// The passes after the plain scan: each brings its kind of symbol within reach, maps corners
+// back to the caller's image, reports a symbol once, and runs only for a long options record.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blackbox/expected.h"
+#include "blackbox/images.h"
+#include "passes/passes.h"
+#include "test_support.h"
+
+namespace {
+
+using blackbox::FixtureMatrix;
+using blackbox::ModuleMatrix;
+using blackbox::TurnedImage;
+using blackbox::TurnedOptions;
+
+// Two fixture symbols with the data their encoder was given.
+struct Fixture {
+    const char* name;
+    int32_t versionIndex;
+    const char* dataHex;
+};
+constexpr Fixture kSymbolA{"s001_A_text", 3, "594c3b62"};
+constexpr Fixture kSymbolC{"s026_C_text", 5,
+                           "30333146473b476f662e767234413b355734215473484d35767a4a516f4453774d3f72"
+                           "6b597a49584a3f3f346b"};
+
+std::vector<uint8_t> Data(const Fixture& f) {
+    std::vector<uint8_t> data;
+    EXPECT_TRUE(blackbox::ParseHex(f.dataHex, &data));
+    return data;
+}
+
+// A result of a geometry-form read.
+struct Placed {
+    int32_t versionIndex = 0;
+    std::vector<uint8_t> data;
+    int32_t box[4] = {0, 0, 0, 0};
+    int32_t corners[8] = {0};
+    double angle = 0;
+    int32_t pass = 0;
+};
+
+// Reads `image` with a long record: `passes`, geometry records.
+std::vector<Placed> ReadPlaced(CodeOneImage image, uint32_t passes, int32_t* status,
+                               int32_t maxSymbols = 0x7FFFFFFF) {
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.passes = passes;
+    options.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    options.maxSymbols = maxSymbols;
+    *status = TeqCodeOneRead(&image, &options);
+    std::vector<Placed> out;
+    const auto* base = static_cast<const uint8_t*>(options.resultPointer);
+    size_t at = 0;
+    for (int32_t i = 0; base && i < options.resultCount; ++i) {
+        CodeOneResultGeometry record;
+        std::memcpy(&record, base + at, sizeof record);
+        Placed p;
+        p.versionIndex = record.versionIndex;
+        const uint8_t* data = base + at + offsetof(CodeOneResultGeometry, data);
+        p.data.assign(data, data + record.dataLength);
+        p.box[0] = record.boxLeft;
+        p.box[1] = record.boxTop;
+        p.box[2] = record.boxWidth;
+        p.box[3] = record.boxHeight;
+        std::memcpy(p.corners, record.corners, sizeof p.corners);
+        p.angle = record.angle / 100.0;
+        p.pass = record.pass;
+        out.push_back(p);
+        at += static_cast<size_t>(record.recordSize);
+    }
+    testsupport::ReleaseResults(options);
+    return out;
+}
+
+// Worst distance of the read corners from the drawn ones, in modules.
+double CornerError(const Placed& read, const TurnedImage& drawn, double module) {
+    double worst = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const double dx = read.corners[2 * k] - drawn.corners[k][0];
+        const double dy = read.corners[2 * k + 1] - drawn.corners[k][1];
+        worst = std::max(worst, std::hypot(dx, dy) / module);
+    }
+    return worst;
+}
+
+double AngleGap(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+struct PassCase {
+    const char* what;
+    TurnedOptions draw;
+    uint32_t needed;  // the passes that bring it within reach
+};
+
+// Each kind of symbol beyond the plain scan: not read without passes, read by the pass that
+// is for it (and reported as read by it), and read with every pass.
+TEST(Passes, EachPassReadsWhatThePlainScanCannot) {
+    auto drawn = [](double module, double degrees, bool inverted, double darkest) {
+        TurnedOptions t;
+        t.module = module;
+        t.degrees = degrees;
+        t.inverted = inverted;
+        t.darkest = darkest;
+        return t;
+    };
+    const PassCase cases[] = {
+        {"light on dark", drawn(4, 0, true, 1), CODEONE_PASS_INVERTED},
+        {"turned 45 degrees", drawn(4, 45, false, 1), CODEONE_PASS_ROTATED},
+        {"turned 137 degrees", drawn(5, 137, false, 1), CODEONE_PASS_ROTATED},
+        {"modules of 2 pixels", drawn(2, 0, false, 1), CODEONE_PASS_ENLARGED},
+        {"modules of 2.5 pixels, turned 30", drawn(2.5, 30, false, 1),
+         CODEONE_PASS_ENLARGED | CODEONE_PASS_ROTATED},
+        {"light falling to a fifth", drawn(4, 0, false, 0.2), CODEONE_PASS_THRESHOLD},
+        {"light on dark, turned 60", drawn(4, 60, true, 1),
+         CODEONE_PASS_INVERTED | CODEONE_PASS_ROTATED},
+    };
+    const ModuleMatrix matrix = FixtureMatrix(kSymbolC.name);
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TurnedImage picture = blackbox::RenderTurned(matrix, c.draw);
+        int32_t status = 0;
+        EXPECT_TRUE(ReadPlaced(picture.image.Describe(), 0, &status).empty());
+        EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
+        for (uint32_t passes : {c.needed, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
+            const std::vector<Placed> read = ReadPlaced(picture.image.Describe(), passes, &status);
+            EXPECT_EQ(status, CODEONE_STATUS_OK) << "passes " << passes;
+            ASSERT_EQ(read.size(), 1u) << "passes " << passes;
+            EXPECT_EQ(read[0].versionIndex, kSymbolC.versionIndex);
+            EXPECT_EQ(read[0].data, Data(kSymbolC));
+            EXPECT_NE(read[0].pass & static_cast<int32_t>(c.needed), 0) << read[0].pass;
+            EXPECT_EQ(read[0].pass & ~CODEONE_PASS_ALL, 0);
+            EXPECT_LE(CornerError(read[0], picture, c.draw.module), 1.0);
+        }
+    }
+}
+
+// Corners and angle of symbols read at many angles and scales: within one module of where they
+// were drawn, the angle within a few degrees, and the box the bounds of the corners.
+TEST(Passes, CornersMapBackToTheCallersImage) {
+    const ModuleMatrix matrix = FixtureMatrix(kSymbolA.name);
+    int32_t checked = 0;
+    for (double module : {3.0, 4.5, 6.0}) {
+        for (double degrees = 0; degrees < 360; degrees += 23) {
+            TurnedOptions t;
+            t.module = module;
+            t.degrees = degrees;
+            t.phaseX = 0.3;
+            t.phaseY = -0.4;
+            TurnedImage picture = blackbox::RenderTurned(matrix, t);
+            int32_t status = 0;
+            const std::vector<Placed> read =
+                ReadPlaced(picture.image.Describe(), CODEONE_PASS_ALL, &status);
+            SCOPED_TRACE("module " + std::to_string(module) + ", " + std::to_string(degrees));
+            ASSERT_EQ(read.size(), 1u);
+            EXPECT_EQ(read[0].data, Data(kSymbolA));
+            EXPECT_LE(CornerError(read[0], picture, module), 1.0);
+            EXPECT_LE(AngleGap(read[0].angle, degrees), 4.0) << read[0].angle;
+            if (read[0].pass != 0) {
+                int32_t x0 = read[0].corners[0], x1 = x0, y0 = read[0].corners[1], y1 = y0;
+                for (int32_t k = 1; k < 4; ++k) {
+                    x0 = std::min(x0, read[0].corners[2 * k]);
+                    x1 = std::max(x1, read[0].corners[2 * k]);
+                    y0 = std::min(y0, read[0].corners[2 * k + 1]);
+                    y1 = std::max(y1, read[0].corners[2 * k + 1]);
+                }
+                EXPECT_NEAR(read[0].box[0], x0, 1);
+                EXPECT_NEAR(read[0].box[1], y0, 1);
+                EXPECT_NEAR(read[0].box[2], x1 - x0, 2);
+                EXPECT_NEAR(read[0].box[3], y1 - y0, 2);
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 48);
+}
+
+// Two symbols side by side, one upright and one turned, each drawn into one image: each is
+// reported once, by the scan that reached it first.
+TEST(Passes, ASymbolReadByTwoPassesIsReportedOnce) {
+    const ModuleMatrix a = FixtureMatrix(kSymbolA.name), c = FixtureMatrix(kSymbolC.name);
+    TurnedOptions upright;
+    upright.module = 4;
+    TurnedOptions turned = upright;
+    turned.degrees = 47;
+    TurnedImage left = blackbox::RenderTurned(a, upright);
+    TurnedImage right = blackbox::RenderTurned(c, turned);
+    // Side by side in one 24-bit image.
+    blackbox::RenderedImage both = left.image;
+    both.width = left.image.width + right.image.width;
+    both.height = std::max(left.image.height, right.image.height);
+    both.stride = (both.width * 3 + 3) / 4 * 4;
+    both.bits.assign(static_cast<size_t>(both.stride) * both.height, 255);
+    for (int32_t y = 0; y < left.image.height; ++y)
+        std::memcpy(&both.bits[static_cast<size_t>(y) * both.stride],
+                    &left.image.bits[static_cast<size_t>(y) * left.image.stride],
+                    static_cast<size_t>(left.image.width) * 3);
+    for (int32_t y = 0; y < right.image.height; ++y)
+        std::memcpy(&both.bits[static_cast<size_t>(y) * both.stride + left.image.width * 3],
+                    &right.image.bits[static_cast<size_t>(y) * right.image.stride],
+                    static_cast<size_t>(right.image.width) * 3);
+    int32_t status = 0;
+    const std::vector<Placed> read = ReadPlaced(both.Describe(), CODEONE_PASS_ALL, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 2u);
+    int32_t plain = 0, rotated = 0;
+    for (const Placed& p : read) {
+        if (p.data == Data(kSymbolA)) {
+            ++plain;
+            EXPECT_EQ(p.pass, 0);
+        }
+        if (p.data == Data(kSymbolC)) {
+            ++rotated;
+            EXPECT_NE(p.pass & CODEONE_PASS_ROTATED, 0);
+        }
+    }
+    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(rotated, 1);
+
+    // One upright symbol with every pass: the plain scan's result alone, even when every
+    // symbol is asked for and the passes run.
+    const std::vector<Placed> one = ReadPlaced(left.image.Describe(), CODEONE_PASS_ALL, &status);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].pass, 0);
+}
+
+// Records of today's sizes read as before: no passes, plain result records; the long record
+// runs passes only when asked and writes geometry records only when asked.
+TEST(Passes, LongAndShortOptionsRecordsSideBySide) {
+    const ModuleMatrix matrix = FixtureMatrix(kSymbolC.name);
+    TurnedOptions upright;
+    upright.module = 4;
+    TurnedOptions turned = upright;
+    turned.degrees = 40;
+    for (const TurnedOptions& draw : {upright, turned}) {
+        TurnedImage picture = blackbox::RenderTurned(matrix, draw);
+        const bool reachable = draw.degrees == 0;
+        struct Record {
+            uint32_t size;
+            uint32_t passes;
+            int32_t form;
+            bool reads;  // whether the turned symbol is read
+            size_t fixed;
+        } records[] = {
+            {CODEONE_OPTIONS_BASE_SIZE, CODEONE_PASS_ALL, CODEONE_RESULT_FORM_GEOMETRY, false,
+             offsetof(CodeOneResult, data)},
+            {CODEONE_OPTIONS_FULL_SIZE, CODEONE_PASS_ALL, CODEONE_RESULT_FORM_GEOMETRY, false,
+             offsetof(CodeOneResult, data)},
+            {CODEONE_OPTIONS_LONG_SIZE, 0, CODEONE_RESULT_FORM_PLAIN, false,
+             offsetof(CodeOneResult, data)},
+            {CODEONE_OPTIONS_LONG_SIZE, CODEONE_PASS_ALL, CODEONE_RESULT_FORM_PLAIN, true,
+             offsetof(CodeOneResult, data)},
+            {CODEONE_OPTIONS_LONG_SIZE, CODEONE_PASS_ALL, CODEONE_RESULT_FORM_GEOMETRY, true,
+             offsetof(CodeOneResultGeometry, data)},
+        };
+        for (const Record& r : records) {
+            SCOPED_TRACE("size " + std::to_string(r.size) + ", degrees " +
+                         std::to_string(draw.degrees));
+            // Bytes beyond the record's size are set as if asking for passes: never read.
+            CodeOneReadOptions options;
+            std::memset(&options, 0, sizeof options);
+            TeqCodeOneReadInit(&options, r.size);
+            EXPECT_EQ(options.size, r.size);
+            options.searchMask = CODEONE_SEARCH_FINDERS;
+            options.passes = r.passes;
+            options.resultForm = r.form;
+            CodeOneImage image = picture.image.Describe();
+            const int32_t status = TeqCodeOneRead(&image, &options);
+            const bool reads = reachable || r.reads;
+            EXPECT_EQ(status, reads ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND);
+            ASSERT_EQ(options.resultCount, reads ? 1 : 0);
+            if (reads) {
+                CodeOneResult head;
+                std::memcpy(&head, options.resultPointer, sizeof head);
+                const auto* bytes = static_cast<const uint8_t*>(options.resultPointer);
+                EXPECT_EQ(std::vector<uint8_t>(bytes + r.fixed, bytes + r.fixed + head.dataLength),
+                          Data(kSymbolC));
+                EXPECT_EQ(static_cast<size_t>(head.recordSize),
+                          (r.fixed + static_cast<size_t>(head.dataLength) + 11) & ~size_t{3});
+            }
+            testsupport::ReleaseResults(options);
+        }
+    }
+}
+
+// The pieces of the windows: the map of a turned, enlarged window and the local threshold.
+TEST(Passes, WindowMapTurnsAndScalesAboutItsCentre) {
+    const PassMap map = WindowMap(100, 50, 40, 20, 90, 2);
+    double x = 0, y = 0;
+    MapPoint(map, 20, 10, &x, &y);  // the window's centre: the middle of pixel (100, 50)
+    EXPECT_NEAR(x, 100.5, 1e-9);
+    EXPECT_NEAR(y, 50.5, 1e-9);
+    // The u axis runs along 90 degrees counter-clockwise as seen: up the image, half a pixel a
+    // window pixel.
+    MapPoint(map, 30, 10, &x, &y);
+    EXPECT_NEAR(x, 100.5, 1e-9);
+    EXPECT_NEAR(y, 45.5, 1e-9);
+    MapPoint(map, 20, 14, &x, &y);
+    EXPECT_NEAR(x, 102.5, 1e-9);
+    EXPECT_NEAR(y, 50.5, 1e-9);
+}
+
+TEST(Passes, LocalThresholdFollowsUnevenLight) {
+    // Stripes of two pixels whose light falls from 250 to 60 and whose dark stays a third of it.
+    const int32_t width = 96, height = 32;
+    std::vector<uint8_t> grey(width * height);
+    for (int32_t v = 0; v < height; ++v)
+        for (int32_t u = 0; u < width; ++u) {
+            const int32_t light = 250 - 190 * u / (width - 1);
+            grey[v * width + u] = static_cast<uint8_t>((u / 2) % 2 ? light : light / 3);
+        }
+    for (LocalThreshold rule : {LocalThreshold::kRange, LocalThreshold::kRangeAndMean}) {
+        std::vector<uint8_t> copy = grey;
+        BinarizeAgainstLocalRange(copy.data(), width, height, 8, rule);
+        for (int32_t v = 0; v < height; ++v)
+            for (int32_t u = 0; u < width; ++u)
+                ASSERT_EQ(copy[v * width + u], (u / 2) % 2 ? 255 : 0) << u << "," << v;
+    }
+    // No contrast: light.
+    std::vector<uint8_t> flat(width * height, 90);
+    BinarizeAgainstLocalRange(flat.data(), width, height, 8, LocalThreshold::kRange);
+    for (uint8_t level : flat)
+        ASSERT_EQ(level, 255);
+}
+
+}  // namespace
