@@ -200,6 +200,7 @@ TEST(RandomSymbolsTurned, EveryPassTogetherReadsAnyAngleAndPolarity) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     int32_t drawings = 0, exact = 0;
     std::vector<std::string> misses;
+    int32_t index = 0;
     for (const RandomSymbol& s : RandomSymbols()) {
         blackbox::TurnedOptions turned;
         turned.degrees = 360.0 * unit(random);
@@ -208,6 +209,7 @@ TEST(RandomSymbolsTurned, EveryPassTogetherReadsAnyAngleAndPolarity) {
         turned.darkest = unit(random) < 0.2 ? 0.35 : 1.0;
         turned.phaseX = unit(random);
         turned.phaseY = unit(random);
+        if (index++ % testsupport::kDrawingStride != 0) continue;
         blackbox::TurnedImage picture = blackbox::RenderTurned(s.matrix, turned);
         CodeOneImage description = picture.image.Describe();
         CodeOneReadOptions options = testsupport::SearchOptions();
@@ -248,7 +250,7 @@ TEST(RandomSymbolsTurned, EveryPassTogetherReadsAnyAngleAndPolarity) {
             misses.push_back(drawing);
         }
     }
-    EXPECT_GE(drawings, 800);
+    EXPECT_GE(drawings, 800 / testsupport::kDrawingStride);
     EXPECT_GE(exact * 100, drawings * 99)
         << misses.size() << " missed, the first: " << (misses.empty() ? "" : misses[0]);
     for (const std::string& miss : misses)

@@ -15,6 +15,13 @@
 namespace testsupport {
 
 // Options as TeqCodeOneReadInit gives them, with the finder search switched on.
+// Every how many drawings of the largest drawn sets a build runs: 1 in optimised builds.
+#ifdef CODEONE_TEST_DRAWING_STRIDE
+inline constexpr int32_t kDrawingStride = CODEONE_TEST_DRAWING_STRIDE;
+#else
+inline constexpr int32_t kDrawingStride = 1;
+#endif
+
 inline CodeOneReadOptions SearchOptions() {
     CodeOneReadOptions options;
     std::memset(&options, 0xA5, sizeof options);

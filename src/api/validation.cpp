@@ -31,6 +31,7 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.lockedImageHandle = nullptr;
     state.resultCount = 0;
     state.knownCount = 0;
+    state.candidateBudget = INT64_MAX;
 
     if (!descriptor) return CODEONE_STATUS_NO_IMAGE;
     if (!options) return CODEONE_STATUS_NO_OPTIONS;

@@ -127,6 +127,12 @@ void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
 
 // ---- Nested reads -------------------------------------------------------------------------
 
+// Candidates the scan of a pass image may test: a window, and the thresholded region.
+inline constexpr int64_t kWindowCandidates = 1000;
+inline constexpr int64_t kAllWindowCandidates = 4000;  // of all windows of a read
+inline constexpr int64_t kMinThresholdCandidates = 5000;
+inline constexpr int64_t kRegionPixelsPerThresholdCandidate = 500;
+
 // A pass image the scan reads as its own: 1 bit (set bits dark unless zeroIsDark) or 8 bits.
 struct PassImage {
     uint8_t* bits;
@@ -137,7 +143,7 @@ struct PassImage {
 
 // Reads `image` with the plain scan into nestedState's result list (geometry records).
 int32_t ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
-                      int32_t height, int32_t maxSymbols) {
+                      int32_t height, int32_t maxSymbols, int64_t candidateBudget) {
     ReaderState& s = nestedState;
     std::memset(&s.imageDescriptor, 0, sizeof s.imageDescriptor);
     s.imageWidth = image.width;
@@ -175,6 +181,7 @@ int32_t ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
     s.traceCount = 0;
     s.traceCountOut = nullptr;
     s.plainColumnPass = 0;
+    s.candidateBudget = candidateBudget;
     SetUpPalette(s);
     SelectPixelReader(s);
     return ScanImage(s);
@@ -336,9 +343,11 @@ int32_t ThresholdPass(ReaderState& state, bool inverted, bool* any) {
         }
     }
     const PassImage image{bits, state.imageWidth, state.imageHeight, stride, 1, 0};
-    const int32_t status =
-        ReadPassImage(image, state.regionLeft, state.regionTop, state.regionWidth,
-                      state.regionHeight, state.maxSymbols - state.resultCount);
+    const int32_t status = ReadPassImage(
+        image, state.regionLeft, state.regionTop, state.regionWidth, state.regionHeight,
+        state.maxSymbols - state.resultCount,
+        std::max<int64_t>(kMinThresholdCandidates, int64_t{state.regionWidth} * state.regionHeight /
+                                                       kRegionPixelsPerThresholdCandidate));
     if (status == CODEONE_STATUS_MEMORY) {
         ReleaseNestedResults();
         return status;
@@ -357,8 +366,14 @@ struct PassCandidate {
     bool inverted;
 };
 inline constexpr int32_t kPassCandidateCapacity = 2048;
-inline constexpr int32_t kMaxWindows = 40;
-inline constexpr int64_t kWindowPixelBudget = 48ll << 20;
+// The work of the windows grows with the region, not with what it holds: noise and stripes
+// give bars without end, and each window is a scan of its own.
+inline constexpr int32_t kMaxWindows = 40;                // windows of a read at most
+inline constexpr int64_t kRegionPixelsPerWindow = 50000;  // a window more for so many pixels
+inline constexpr int32_t kMinWindows = 8;
+inline constexpr int64_t kWindowPixelBudget = 48ll << 20;  // window pixels of a read at most
+inline constexpr int64_t kMinWindowPixelBudget = 20ll << 20;
+inline constexpr int64_t kWindowPixelsPerRegionPixel = 8;
 inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 
 struct CandidateList {
@@ -451,7 +466,10 @@ struct Bar {
     double length;
     double width;
     bool inverted;  // a light bar on a dark ground
+    int32_t hits;   // candidates met on it
 };
+inline constexpr int32_t kMeasuresPerBar = 3;
+inline constexpr int32_t kMaxMeasuredBars = 512;
 
 // The bar through a candidate: its direction is the one of the longest dark chord through the
 // candidate's middle.
@@ -545,7 +563,7 @@ thread_local BarList bars;
 // Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
 // times, binarized against the local mean.
 int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
-                   int64_t* budget, bool* any) {
+                   int64_t* budget, int64_t* candidateBudget, bool* any) {
     // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
     // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
     // or the whole region when that is smaller. An enlargement too large for the window's
@@ -639,7 +657,10 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         BinarizeAgainstLocalRange(grey, width, height, block, rule);
         const PassImage image{grey, width, height, width, 8, 0};
         // Symbols read before may show in the window again; they are not taken twice.
-        const int32_t status = ReadPassImage(image, 0, 0, width, height, 4);
+        const int64_t allowed = std::min(kWindowCandidates, *candidateBudget);
+        if (allowed <= 0) break;
+        const int32_t status = ReadPassImage(image, 0, 0, width, height, 4, allowed);
+        *candidateBudget -= allowed - nestedState.candidateBudget;
         if (status == CODEONE_STATUS_MEMORY) {
             ReleaseNestedResults();
             return status;
@@ -658,8 +679,8 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
 // The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
-int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t* windows,
-                     bool* any) {
+int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
+                     int32_t* windows, bool* any) {
     FindCandidates(state, inverted);
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
@@ -670,17 +691,36 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
     for (int32_t i = 0; i < candidates.count; ++i) {
         const PassCandidate& c = candidates.entries[i];
         if (InsideKnown(state, c.x, c.y, 2.0 * c.run)) continue;
+        // A bar met by many candidates (stripes, a long rule) is measured a few times, from
+        // different places, and then no more.
+        int32_t* hits = nullptr;
+        for (int32_t b = 0; b < barCount && !hits; ++b) {
+            Bar& other = bars.entries[b];
+            if (other.inverted != c.inverted) continue;
+            const double ax = std::cos(other.degrees * kPi / 180.0);
+            const double ay = -std::sin(other.degrees * kPi / 180.0);
+            const double along = (c.x - other.cx) * ax + (c.y - other.cy) * ay;
+            const double across = -(c.x - other.cx) * ay + (c.y - other.cy) * ax;
+            if (std::fabs(along) <= other.length / 2 && std::fabs(across) <= other.width)
+                hits = &other.hits;
+        }
+        if (hits && ++*hits > kMeasuresPerBar) continue;
+        if (barCount >= kMaxMeasuredBars) break;
         Bar bar;
         if (!MeasureBar(state, c, &bar)) continue;
+        bar.hits = 1;
         bar.inverted = c.inverted;
         bars.entries[barCount++] = bar;
     }
     std::sort(bars.entries, bars.entries + barCount,
               [](const Bar& a, const Bar& b) { return a.length > b.length; });
+    const int64_t regionPixels = int64_t{state.regionWidth} * state.regionHeight;
+    const int32_t maxWindows = static_cast<int32_t>(
+        std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
     Bar tried[kMaxWindows];
     int32_t triedCount = 0;
     for (int32_t i = 0; i < barCount; ++i) {
-        if (state.resultCount >= state.maxSymbols || *windows >= kMaxWindows) break;
+        if (state.resultCount >= state.maxSymbols || *windows >= maxWindows) break;
         const Bar& bar = bars.entries[i];
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         // A bar of a window tried before: parallel or at right angles to its bar, and near.
@@ -711,7 +751,8 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
-        const int32_t status = ReadWindow(state, bar, bar.inverted, scale, pass, budget, any);
+        const int32_t status =
+            ReadWindow(state, bar, bar.inverted, scale, pass, budget, candidateBudget, any);
         if (status != CODEONE_STATUS_OK) return status;
     }
     return CODEONE_STATUS_OK;
@@ -847,9 +888,12 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
 
     // Any angle and small modules: windows around bars the scan could not follow.
     if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)) {
-        int64_t budget = kWindowPixelBudget;
+        int64_t budget = std::clamp(
+            kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
+            kMinWindowPixelBudget, kWindowPixelBudget);
         int32_t windows = 0;
-        const int32_t s = WindowPasses(state, inverted, &budget, &windows, &any);
+        int64_t candidateBudget = kAllWindowCandidates;
+        const int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &any);
         if (s != CODEONE_STATUS_OK) return s;
     }
     return finish(CODEONE_STATUS_OK);

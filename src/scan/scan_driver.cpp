@@ -227,6 +227,8 @@ bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* 
 // erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
 // status when they ran and stays as it was when the candidate was dropped before.
 bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+    if (state.candidateBudget <= 0) return false;
+    --state.candidateBudget;
     state.candidateOutcome = 0;
     state.candidateVersion = 0;
     std::fill(state.candidateBox, state.candidateBox + 4, 0);
