@@ -13,12 +13,10 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <codeone/io.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,9 +29,13 @@
 #include <vector>
 
 #include "annotate.h"
+#include "json_line.h"
 #include "memory_budget.h"
 
 namespace {
+
+using cli::JsonLine;
+using cli::ParsePasses;
 
 constexpr int kExitUsage = 2;
 
@@ -58,56 +60,6 @@ struct Outcome {
     bool failed = false;
 };
 
-// The passes a symbol was read by, as --passes names them ("plain" for the plain scan).
-constexpr std::pair<const char*, std::uint32_t> kPassNames[] = {
-    {"inverted", codeone::pass::inverted},
-    {"threshold", codeone::pass::threshold},
-    {"rotated", codeone::pass::rotated},
-    {"enlarged", codeone::pass::enlarged},
-};
-
-std::string PassNames(std::uint32_t bits) {
-    std::string names;
-    for (const auto& [name, bit] : kPassNames) {
-        if (!(bits & bit)) continue;
-        if (!names.empty()) names += ',';
-        names += name;
-    }
-    return names.empty() ? "plain" : names;
-}
-
-// --passes LIST: names from kPassNames, "all" and "none", separated by commas.
-bool ParsePasses(const std::string& list, std::uint32_t* bits) {
-    *bits = 0;
-    std::size_t from = 0;
-    while (from <= list.size()) {
-        std::size_t to = list.find(',', from);
-        if (to == std::string::npos) to = list.size();
-        const std::string name = list.substr(from, to - from);
-        bool known = name == "all" || name == "none";
-        if (name == "all") *bits |= codeone::pass::all;
-        for (const auto& [passName, bit] : kPassNames) {
-            if (name == passName) {
-                *bits |= bit;
-                known = true;
-            }
-        }
-        if (!known) return false;
-        from = to + 1;
-    }
-    return true;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& data) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : data) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
 // The data with bytes outside printable ASCII written as \xHH.
 std::string Escaped(const std::vector<std::uint8_t>& data) {
     std::string text;
@@ -118,53 +70,6 @@ std::string Escaped(const std::vector<std::uint8_t>& data) {
             char escape[5];
             std::snprintf(escape, sizeof escape, "\\x%02X", byte);
             text += escape;
-        }
-    }
-    return text;
-}
-
-bool IsUtf8(const std::vector<std::uint8_t>& data) {
-    std::size_t i = 0, n = data.size();
-    while (i < n) {
-        std::uint8_t lead = data[i];
-        std::size_t extra;
-        std::uint32_t code;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (data[i + k] & 0x3F);
-        }
-        static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// The data as UTF-8 when it is valid UTF-8, else each byte as its Latin-1 character.
-std::string Text(const std::vector<std::uint8_t>& data) {
-    if (IsUtf8(data)) return std::string(data.begin(), data.end());
-    std::string text;
-    for (std::uint8_t byte : data) {
-        if (byte < 0x80) {
-            text += static_cast<char>(byte);
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
         }
     }
     return text;
@@ -230,50 +135,6 @@ bool Annotate(const Settings& settings, const std::string& file, const codeone::
     if (cli::WritePng(path, image.width, image.height, picture, error)) return true;
     error = path + ": " + error;
     return false;
-}
-
-std::string JsonLine(const std::string& file, const codeone::Result* result,
-                     const std::string& error,
-                     const std::vector<codeone::Candidate>* candidates = nullptr) {
-    nlohmann::ordered_json line;
-    line["file"] = file;
-    line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
-    line["error"] = result ? nullptr : nlohmann::ordered_json(error);
-    line["symbols"] = nlohmann::ordered_json::array();
-    if (result) {
-        for (const codeone::Symbol& symbol : result->symbols) {
-            nlohmann::ordered_json entry;
-            entry["version"] = std::string(1, symbol.version);
-            entry["versionIndex"] = symbol.versionIndex;
-            entry["length"] = symbol.data.size();
-            entry["dataHex"] = Hex(symbol.data);
-            entry["text"] = Text(symbol.data);
-            entry["margin"] = symbol.margin;
-            entry["header"] = symbol.header;
-            entry["box"] = {symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height};
-            entry["units"] = static_cast<int>(symbol.units);
-            nlohmann::ordered_json corners = nlohmann::ordered_json::array();
-            for (const codeone::Point& p : symbol.corners)
-                corners.push_back({p.x, p.y});
-            entry["corners"] = std::move(corners);
-            entry["angle"] = std::round(symbol.angle * 100.0) / 100.0;
-            entry["pass"] = PassNames(symbol.pass);
-            line["symbols"].push_back(std::move(entry));
-        }
-    }
-    if (candidates) {
-        line["candidates"] = nlohmann::ordered_json::array();
-        for (const codeone::Candidate& c : *candidates) {
-            nlohmann::ordered_json entry;
-            entry["x"] = c.x;
-            entry["y"] = c.y;
-            entry["outcome"] = c.reason;
-            entry["versionIndex"] = c.versionIndex;
-            entry["box"] = {c.left, c.top, c.width, c.height};
-            line["candidates"].push_back(std::move(entry));
-        }
-    }
-    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 // A text line of --explain: where the candidate was met, why it stopped, what it was located as.
