@@ -307,7 +307,7 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
 
         if stat.S_ISDIR(status_of_path.st_mode):
             raise IsADirectoryError(21, "Is a directory", path)
-        status, error, symbols = _codeone.read_path(path, options)
+        status, error, symbols = _codeone.read_path(os.fsencode(path), options)
     elif isinstance(image, (bytes, bytearray, memoryview)):
         name = "<bytes>"
         view = memoryview(image)
