@@ -138,7 +138,7 @@ def run(argv: Optional[List[str]] = None) -> int:
     else:
         workers = args.workers or len(os.sched_getaffinity(0))
         cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
+                               dashboard_address=":0")
         client = Client(cluster)
     try:
         return _write(client, paths, args.batch_size, options)
