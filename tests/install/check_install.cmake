@@ -95,3 +95,15 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "pkg-config --libs codeone-io: ${libs}")
   endif()
 endif()
+
+# The Python package, when it is built, imports from the prefix's site directory (run outside
+# the build tree, with only that directory added) and reads the sample as the README shows.
+if(PYTHON_EXECUTABLE AND PYTHON_DIR)
+  if(NOT EXISTS "${prefix}/${PYTHON_DIR}/codeone/__init__.py")
+    message(FATAL_ERROR "not installed: ${PYTHON_DIR}/codeone")
+  endif()
+  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  run_checked(printed "${PYTHON_EXECUTABLE}" "${SOURCE_DIR}/tests/install/check_python.py"
+    "${prefix}" "${SOURCE_DIR}/samples/s001_A_text_bmp1_m4.bmp")
+  expect_equal("Python package from the prefix" "${printed}" "A YL;b\n")
+endif()
