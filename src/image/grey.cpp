@@ -45,7 +45,11 @@ void BuildGreyLevels(const ReaderState& state, GreyLevels* levels) {
 
 void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, int32_t x0,
                  int32_t step, int32_t count, uint8_t* out) {
-    const uint8_t* row = WorkingRow(state, y);
+    // The caller's pixels where a working copy holds them: the scan may have painted over
+    // patterns it located and could not read.
+    const uint8_t* row = state.sourceBits
+                             ? state.sourceBits + static_cast<ptrdiff_t>(y) * state.imageStride
+                             : WorkingRow(state, y);
     int32_t x = x0;
     switch (state.bitsPerPixel) {
         case 1:

@@ -21,7 +21,8 @@ void BuildGreyLevels(const ReaderState& state, GreyLevels* levels);
 // Level of a colour 0x00RRGGBB.
 uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour);
 
-// Levels of the pixels x0, x0 + step, ... of working row y, `count` of them; the pixels must
+// Levels of the pixels x0, x0 + step, ... of row y, `count` of them, as the caller gave them
+// (not as a working copy has been painted since; in place, as they are now); the pixels must
 // lie inside the image.
 void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, int32_t x0,
                  int32_t step, int32_t count, uint8_t* out);

@@ -121,10 +121,26 @@ double EdgeAngle(double x0, double y0, double x1, double y1) {
 
 SymbolPlace PlaceOfSymbol(const ReaderState& state) {
     SymbolPlace place{};
+    // P2-P3 and P6-P7 run through the middle of the outer module rows, from the first pixel of
+    // a row to its last: the outer corners lie half a row further out and half a pixel beyond
+    // each end, and a pixel's middle is half a pixel inside its corner.
+    const TracePoint* p = state.corners;
+    auto unit = [](double dx, double dy, double* ux, double* uy) {
+        const double length = std::hypot(dx, dy);
+        *ux = length > 0 ? dx / length : 0;
+        *uy = length > 0 ? dy / length : 0;
+    };
+    double ax, ay, upx, upy, downx, downy;
+    unit(p[1].x - p[0].x, p[1].y - p[0].y, &ax, &ay);
+    unit(p[2].x - p[0].x, p[2].y - p[0].y, &upx, &upy);
+    unit(p[6].x - p[4].x, p[6].y - p[4].y, &downx, &downy);
+    const double up = 0.5 * state.upperRowPitch, down = 0.5 * state.lowerRowPitch;
     const int32_t order[4] = {2, 3, 7, 6};
+    const double along[4] = {-0.5, 0.5, 0.5, -0.5};
     for (int32_t i = 0; i < 4; ++i) {
-        place.x[i] = state.corners[order[i]].x;
-        place.y[i] = state.corners[order[i]].y;
+        const bool top = i < 2;
+        place.x[i] = p[order[i]].x + 0.5 + along[i] * ax + (top ? up * upx : down * downx);
+        place.y[i] = p[order[i]].y + 0.5 + along[i] * ay + (top ? up * upy : down * downy);
     }
     place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
     place.pass = state.currentPass;

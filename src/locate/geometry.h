@@ -31,8 +31,9 @@ CornerExtent ComputeCornerExtent(const ReaderState& state);
 // Sets boxLeft, boxTop, boxWidth and boxHeight (pixels) to the extent of the eight corners.
 void ComputeBoundingBox(ReaderState& state);
 
-// The outer corners of the located symbol (P2, P3, P7, P6: the outer edges of both sides, in
-// the order of its module matrix), the angle of its top edge and the current pass.
+// The outer corners of the located symbol, from P2, P3, P7 and P6 (the outer rows of both
+// sides), in the order of its module matrix and in continuous coordinates (pixel (x, y) covers
+// x to x + 1 and y to y + 1); the angle of its top edge and the current pass.
 SymbolPlace PlaceOfSymbol(const ReaderState& state);
 
 // The angle in degrees, 0 to 360 counter-clockwise as an image with row 0 on top is seen, of

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/host.h"
 #include "image/grey.h"
@@ -44,6 +46,11 @@ struct PassScratch {
     BlockGrid grid;
     GreyLevels levels;
     uint8_t samples[32768];
+    // Blocks of a window's local threshold.
+    uint8_t windowLow[kBlockGridSide * kBlockGridSide];
+    uint8_t windowHigh[kBlockGridSide * kBlockGridSide];
+    uint8_t windowThreshold[kBlockGridSide * kBlockGridSide];
+    uint32_t windowSum[kBlockGridSide * kBlockGridSide];
 };
 
 thread_local PassScratch scratch;
@@ -237,9 +244,15 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
         at += static_cast<size_t>(size);
         SymbolPlace place{};
         for (int32_t c = 0; c < 4; ++c) {
-            const int32_t u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
-            const int32_t v =
-                LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
+            // The nested read keeps its places unrounded for the first results.
+            double u, v;
+            if (i < s.knownCount) {
+                u = s.knownSymbols[i].place.x[c];
+                v = s.knownSymbols[i].place.y[c];
+            } else {
+                u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
+                v = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
+            }
             MapPoint(map, u, v, &place.x[c], &place.y[c]);
         }
         place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
@@ -342,7 +355,7 @@ struct PassCandidate {
 inline constexpr int32_t kPassCandidateCapacity = 2048;
 inline constexpr int32_t kMaxWindows = 40;
 inline constexpr int64_t kWindowPixelBudget = 48ll << 20;
-inline constexpr int64_t kMaxWindowPixels = 6ll << 20;
+inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 
 struct CandidateList {
     PassCandidate entries[kPassCandidateCapacity];
@@ -433,6 +446,7 @@ struct Bar {
     double degrees;  // direction of its length
     double length;
     double width;
+    bool inverted;  // a light bar on a dark ground
 };
 
 // The bar through a candidate: its direction is the one of the longest dark chord through the
@@ -469,7 +483,7 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
     bar->length = f + b + 1;
     double pf = 0, pb = 0;
     bar->width = chord(bestDegrees + 90, bar->cx, bar->cy, &pf, &pb);
-    return bar->width >= 1 && bar->length >= 6 * bar->width;
+    return bar->width >= 1 && bar->length >= 8 * bar->width;
 }
 
 void FindCandidates(const ReaderState& state, bool inverted) {
@@ -512,13 +526,28 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     }
 }
 
+struct BarList {
+    Bar entries[kPassCandidateCapacity];
+};
+thread_local BarList bars;
+
 // Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
 // times, binarized against the local mean.
 int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
                    int64_t* budget, bool* any) {
+    // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
+    // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
+    // or the whole region when that is smaller. An enlargement too large for the window's
+    // pixels is given up before the window.
     const double margin = 8 * bar.width;
-    int32_t width = static_cast<int32_t>(std::ceil(scale * (bar.length + 2 * margin)));
-    int32_t height = static_cast<int32_t>(std::ceil(scale * (2.4 * bar.length + 2 * margin)));
+    const double diagonal = std::hypot(state.regionWidth, state.regionHeight);
+    const double side = std::min(2.4 * bar.length, diagonal) + 2 * margin;
+    int32_t width = 0;
+    for (;; scale = 1.0) {
+        width = static_cast<int32_t>(std::ceil(scale * side));
+        if (int64_t{width} * width <= kMaxWindowPixels || scale == 1.0) break;
+    }
+    const int32_t height = width;
     if (int64_t{width} * height > kMaxWindowPixels) return CODEONE_STATUS_OK;
     if (int64_t{width} * height > *budget) return CODEONE_STATUS_OK;
     *budget -= int64_t{width} * height;
@@ -528,7 +557,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
     for (int32_t k = 0; k < 4; ++k) {
         double x, y;
-        MapPoint(map, (k & 1) ? width : -1, (k & 2) ? height : -1, &x, &y);
+        MapPoint(map, (k & 1) ? width + 1 : -1, (k & 2) ? height + 1 : -1, &x, &y);
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
@@ -546,9 +575,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     PassBlock sourceBlock(static_cast<size_t>(sw) * static_cast<size_t>(sh));
     PassBlock greyBlock(pixels);
-    PassBlock sumBlock((static_cast<size_t>(width) + 1) * (static_cast<size_t>(height) + 1) *
-                       sizeof(uint32_t));
-    if (!sourceBlock.bytes() || !greyBlock.bytes() || !sumBlock.bytes()) {
+    if (!sourceBlock.bytes() || !greyBlock.bytes()) {
         return CODEONE_STATUS_MEMORY;
     }
     uint8_t* source = sourceBlock.bytes();
@@ -557,17 +584,19 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
                     source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
     }
     uint8_t* grey = greyBlock.bytes();
-    // Bilinear samples; outside the region the ground colour.
-    const int32_t ground = inverted ? 0 : 255;
+    // Bilinear samples; beyond the region its nearest edge pixel, so that the region's edge
+    // draws no line of its own.
     auto at = [&](int32_t px, int32_t py) -> int32_t {
-        if (px < 0 || py < 0 || px >= sw || py >= sh) return ground;
+        px = std::clamp(px, 0, sw - 1);
+        py = std::clamp(py, 0, sh - 1);
         return source[static_cast<size_t>(py) * static_cast<size_t>(sw) + px];
     };
     for (int32_t v = 0; v < height; ++v) {
+        // The middle of pass pixel (0, v), as a position between the middles of pixels.
         double x, y;
-        MapPoint(map, 0, v, &x, &y);
-        x -= sx0;
-        y -= sy0;
+        MapPoint(map, 0.5, v + 0.5, &x, &y);
+        x -= sx0 + 0.5;
+        y -= sy0 + 0.5;
         for (int32_t u = 0; u < width; ++u, x += map.ux, y += map.uy) {
             const double fx = std::floor(x), fy = std::floor(y);
             const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
@@ -587,44 +616,67 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
             grey[static_cast<size_t>(v) * width + u] = static_cast<uint8_t>(level);
         }
     }
-    const int32_t radius = std::max(3, static_cast<int32_t>(std::lround(4 * bar.width * scale)));
-    BinarizeAgainstLocalMean(grey, width, height, radius,
-                             reinterpret_cast<uint32_t*>(sumBlock.bytes()));
-    const PassImage image{grey, width, height, width, 8, 0};
-    const int32_t status = ReadPassImage(image, 0, 0, width, height,
-                                         std::min(4, state.maxSymbols - state.resultCount));
-    if (status == CODEONE_STATUS_MEMORY) {
-        ReleaseNestedResults();
-        return status;
+    // Two thresholds in turn: the second only when the first gives no symbol.
+    PassBlock levelsBlock(pixels);
+    if (!levelsBlock.bytes()) return CODEONE_STATUS_MEMORY;
+    std::memcpy(levelsBlock.bytes(), grey, pixels);
+    const int32_t block = static_cast<int32_t>(std::lround(2 * bar.width * scale));
+    for (const LocalThreshold rule : {LocalThreshold::kRangeAndMean, LocalThreshold::kRange}) {
+        if (rule == LocalThreshold::kRange) std::memcpy(grey, levelsBlock.bytes(), pixels);
+        BinarizeAgainstLocalRange(grey, width, height, block, rule);
+        const PassImage image{grey, width, height, width, 8, 0};
+        // Symbols read before may show in the window again; they are not taken twice.
+        const int32_t status = ReadPassImage(image, 0, 0, width, height, 4);
+        if (status == CODEONE_STATUS_MEMORY) {
+            ReleaseNestedResults();
+            return status;
+        }
+        bool read = false;
+        const int32_t taken = TakeNestedResults(state, map, pass, &read);
+        if (taken != CODEONE_STATUS_OK) return taken;
+        if (read) {
+            *any = true;
+            break;
+        }
     }
-    return TakeNestedResults(state, map, pass, any);
+    return CODEONE_STATUS_OK;
 }
 
-// The windows of one polarity: every candidate bar not inside a symbol read, measured, and read
-// in a window when a turn or an enlargement brings it within the plain scan's reach.
+// The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
+// `inverted`), measured, and read in a window when a turn or an enlargement brings it within
+// the plain scan's reach.
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t* windows,
                      bool* any) {
     FindCandidates(state, inverted);
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
     const bool threshold = (state.passes & CODEONE_PASS_THRESHOLD) != 0;
-    Bar tried[kMaxWindows];
-    int32_t triedCount = 0;
+    // The bars of the candidates, longest first: the bars of a symbol's centre pattern and its
+    // reference bars are the longest it has.
+    int32_t barCount = 0;
     for (int32_t i = 0; i < candidates.count; ++i) {
-        if (state.resultCount >= state.maxSymbols || *windows >= kMaxWindows) break;
         const PassCandidate& c = candidates.entries[i];
-        if (c.inverted != inverted) continue;
         if (InsideKnown(state, c.x, c.y, 2.0 * c.run)) continue;
         Bar bar;
         if (!MeasureBar(state, c, &bar)) continue;
+        bar.inverted = c.inverted;
+        bars.entries[barCount++] = bar;
+    }
+    std::sort(bars.entries, bars.entries + barCount,
+              [](const Bar& a, const Bar& b) { return a.length > b.length; });
+    Bar tried[kMaxWindows];
+    int32_t triedCount = 0;
+    for (int32_t i = 0; i < barCount; ++i) {
+        if (state.resultCount >= state.maxSymbols || *windows >= kMaxWindows) break;
+        const Bar& bar = bars.entries[i];
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
-        // A bar met before: same direction, its middle near.
+        // A bar of a window tried before: parallel or at right angles to its bar, and near.
         bool seen = false;
         for (int32_t t = 0; t < triedCount && !seen; ++t) {
-            double turn = std::fabs(std::fmod(tried[t].degrees - bar.degrees + 540.0, 180.0) - 0.0);
-            turn = std::min(turn, 180.0 - turn);
-            seen = turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
-                                   0.5 * std::max(tried[t].length, bar.length);
+            double turn = std::fmod(std::fabs(tried[t].degrees - bar.degrees), 90.0);
+            turn = std::min(turn, 90.0 - turn);
+            seen = tried[t].inverted == bar.inverted && turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
+                                   0.6 * std::max(tried[t].length, bar.length);
         }
         if (seen) continue;
         double off = std::fmod(bar.degrees, 90.0);
@@ -636,13 +688,17 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         if (turned && rotate) pass |= CODEONE_PASS_ROTATED;
         if (scale > 1.0 && enlarge) pass |= CODEONE_PASS_ENLARGED;
         if (!enlarge) scale = 1.0;
+        // A turned window is resampled twice over: modules of fewer than 6 pixels keep their
+        // edges only when enlarged too.
+        if (turned && rotate && bar.width < 6 && scale < 2.0) scale = 2.0;
         if (turned && !rotate) continue;  // beyond the reach of every pass chosen
         if (pass == 0 && !threshold) continue;
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
-        if (inverted) pass |= CODEONE_PASS_INVERTED;
+        if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
+        if (getenv("DBGP")) fprintf(stderr, "window inv %d bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.inverted, bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
-        const int32_t status = ReadWindow(state, bar, inverted, scale, pass, budget, any);
+        const int32_t status = ReadWindow(state, bar, bar.inverted, scale, pass, budget, any);
         if (status != CODEONE_STATUS_OK) return status;
     }
     return CODEONE_STATUS_OK;
@@ -651,9 +707,8 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
 }  // namespace
 
 void MapPoint(const PassMap& map, double u, double v, double* x, double* y) {
-    const double cu = u + 0.5, cv = v + 0.5;
-    *x = map.ox + map.ux * cu + map.vx * cv - 0.5;
-    *y = map.oy + map.uy * cu + map.vy * cv - 0.5;
+    *x = map.ox + map.ux * u + map.vx * v;
+    *y = map.oy + map.uy * u + map.vy * v;
 }
 
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
@@ -666,37 +721,67 @@ PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double de
     map.vx = s / scale;
     map.vy = c / scale;
     const double hu = width / 2.0, hv = height / 2.0;
-    map.ox = cx + 0.5 - (map.ux * hu + map.vx * hv);
+    map.ox = cx + 0.5 - (map.ux * hu + map.vx * hv);  // (cx, cy): a pixel's middle
     map.oy = cy + 0.5 - (map.uy * hu + map.vy * hv);
     return map;
 }
 
-void BinarizeAgainstLocalMean(uint8_t* grey, int32_t width, int32_t height, int32_t radius,
-                              uint32_t* sums) {
-    const size_t stride = static_cast<size_t>(width) + 1;
-    for (int32_t u = 0; u <= width; ++u)
-        sums[u] = 0;
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block,
+                               LocalThreshold rule) {
+    block = std::max({block, 4, (width + kBlockGridSide - 1) / kBlockGridSide,
+                      (height + kBlockGridSide - 1) / kBlockGridSide});
+    const int32_t columns = (width + block - 1) / block, rows = (height + block - 1) / block;
+    uint8_t* low = scratch.windowLow;
+    uint8_t* high = scratch.windowHigh;
+    uint32_t* sum = scratch.windowSum;
+    std::memset(low, 255, static_cast<size_t>(columns) * rows);
+    std::memset(high, 0, static_cast<size_t>(columns) * rows);
+    std::memset(sum, 0, static_cast<size_t>(columns) * rows * sizeof(uint32_t));
+    // The extremes are taken over means of 2 x 2 pixels, which halves the noise they follow.
     for (int32_t v = 0; v < height; ++v) {
-        uint32_t running = 0;
-        sums[(v + 1) * stride] = 0;
+        const uint8_t* row = grey + static_cast<size_t>(v) * width;
+        const uint8_t* next = v + 1 < height ? row + width : row;
+        uint8_t* lo = low + (v / block) * columns;
+        uint8_t* hi = high + (v / block) * columns;
+        uint32_t* total = sum + (v / block) * columns;
         for (int32_t u = 0; u < width; ++u) {
-            running += grey[static_cast<size_t>(v) * width + u];
-            sums[(v + 1) * stride + u + 1] = sums[v * stride + u + 1] + running;
+            const int32_t c = u / block;
+            const int32_t right = u + 1 < width ? u + 1 : u;
+            const uint8_t m =
+                static_cast<uint8_t>((row[u] + row[right] + next[u] + next[right] + 2) / 4);
+            if (m < lo[c]) lo[c] = m;
+            if (m > hi[c]) hi[c] = m;
+            total[c] += row[u];
+        }
+    }
+    // Each block's threshold: the middle of the darkest and lightest pixel of it and its eight
+    // neighbours; none (all light) where they have no contrast.
+    uint8_t* threshold = scratch.windowThreshold;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            int32_t lo = 255, hi = 0;
+            int64_t total = 0, count = 0;
+            for (int32_t rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr) {
+                for (int32_t cc = std::max(0, c - 1); cc <= std::min(columns - 1, c + 1); ++cc) {
+                    lo = std::min<int32_t>(lo, low[rr * columns + cc]);
+                    hi = std::max<int32_t>(hi, high[rr * columns + cc]);
+                    total += sum[rr * columns + cc];
+                    const int32_t bw = std::min(block, width - cc * block);
+                    const int32_t bh = std::min(block, height - rr * block);
+                    count += int64_t{bw} * bh;
+                }
+            }
+            const int32_t mean = static_cast<int32_t>(total / std::max<int64_t>(1, count));
+            const int32_t middle = rule == LocalThreshold::kRange ? (lo + hi + 1) / 2
+                                                                  : (lo + hi + 2 * mean + 2) / 4;
+            threshold[r * columns + c] = hi - lo < kMinContrast ? 0 : static_cast<uint8_t>(middle);
         }
     }
     for (int32_t v = 0; v < height; ++v) {
-        const int32_t v0 = std::max(0, v - radius), v1 = std::min(height, v + radius + 1);
-        for (int32_t u = 0; u < width; ++u) {
-            const int32_t u0 = std::max(0, u - radius), u1 = std::min(width, u + radius + 1);
-            const uint32_t sum = sums[v1 * stride + u1] - sums[v0 * stride + u1] -
-                                 sums[v1 * stride + u0] + sums[v0 * stride + u0];
-            const int64_t area = int64_t{u1 - u0} * (v1 - v0);
-            uint8_t& level = grey[static_cast<size_t>(v) * width + u];
-            // Dark: 12 % and 8 levels below the mean.
-            const int64_t scaled = int64_t{level} * area * 100;
-            const bool dark = scaled < int64_t{sum} * 88 && int64_t{level} * area + 8 * area < sum;
-            level = dark ? 0 : 255;
-        }
+        uint8_t* row = grey + static_cast<size_t>(v) * width;
+        const uint8_t* t = threshold + (v / block) * columns;
+        for (int32_t u = 0; u < width; ++u)
+            row[u] = row[u] < t[u / block] ? 0 : 255;
     }
 }
 
@@ -741,11 +826,8 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
     if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)) {
         int64_t budget = kWindowPixelBudget;
         int32_t windows = 0;
-        for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
-            const int32_t s = WindowPasses(state, k == 1, &budget, &windows, &any);
-            if (s != CODEONE_STATUS_OK) return s;
-            if (state.resultCount >= state.maxSymbols) break;
-        }
+        const int32_t s = WindowPasses(state, inverted, &budget, &windows, &any);
+        if (s != CODEONE_STATUS_OK) return s;
     }
     return finish(CODEONE_STATUS_OK);
 }

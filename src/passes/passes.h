@@ -23,18 +23,22 @@ struct PassMap {
     double vx, vy;
 };
 
-// Where the centre of pass pixel (u, v) lies in the working image, as pixel coordinates (the
-// centre of pixel (x, y) is (x, y)).
+// Where pass point (u, v) lies in the working image, both continuous.
 void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
 
-// The map of a window centred on (cx, cy) of the working image, `width` x `height` pass
+// The map of a window centred on the middle of pixel (cx, cy) of the working image, `width` x `height` pass
 // pixels, turned so that its u axis runs along `degrees` (counter-clockwise as the image is
 // seen) and enlarged `scale` times.
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
                   double scale);
 
-// Binarizes a grey image in place against the mean of the square of side 2 * radius + 1 around
-// each pixel: dark (0) where a pixel is clearly below it, light (255) elsewhere. `sums` holds
-// (width + 1) * (height + 1) entries of scratch.
-void BinarizeAgainstLocalMean(uint8_t* grey, int32_t width, int32_t height, int32_t radius,
-                              uint32_t* sums);
+// Thresholds of BinarizeAgainstLocalRange: the middle of the local range, or half way between
+// it and the local mean. The range alone follows noisy pixels, the mean the share of dark ones.
+enum class LocalThreshold { kRange, kRangeAndMean };
+
+// Binarizes a grey image in place against its local range: cut into blocks of `block` pixels
+// (or more, for a large image), each pixel is dark (0) below the threshold of its block and the
+// eight around it (the extremes taken over means of 2 x 2 pixels), else light (255); where those
+// have no contrast, light.
+void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block,
+                               LocalThreshold rule);
