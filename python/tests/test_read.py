@@ -155,15 +155,21 @@ def test_bytes_and_paths(page):
         assert summary(codeone.read(image, max_symbols=0)) == expected, name
 
 
-def test_symbol_fields():
-    (symbol,) = codeone.read(ONE_BIT)
-    assert symbol == codeone.Symbol("A", 3, b"YL;b", "YL;b", 100, 0,
-                                    codeone.Box(16, 17, 71, 61), "px",
-                                    (codeone.Point(16, 17), codeone.Point(87, 17),
-                                     codeone.Point(87, 78), codeone.Point(16, 78)),
-                                    0.0, ("plain",), 1)
-    assert pickle.loads(pickle.dumps(symbol)) == symbol
-    assert codeone.read(PAGE, max_symbols=0)[1].header == 513
+def test_symbol_fields_and_pickling():
+    (line,) = cli_json("--max", "0", PAGE)
+    symbols = codeone.read(PAGE, max_symbols=0)
+    assert len(symbols) == len(line["symbols"]) == 4
+    for symbol, entry in zip(symbols, line["symbols"]):
+        assert isinstance(symbol.box, codeone.Box) and symbol.box == tuple(entry["box"])
+        assert all(isinstance(c, codeone.Point) for c in symbol.corners)
+        assert symbol.corners == tuple(tuple(c) for c in entry["corners"])
+        assert isinstance(symbol.data, bytes) and symbol.data.hex() == entry["dataHex"]
+        assert (symbol.version, symbol.header, symbol.page) == (entry["version"],
+                                                                 entry["header"], 1)
+        assert pickle.loads(pickle.dumps(symbol)) == symbol
+    assert 513 in [s.header for s in symbols]  # the structured-append symbol of the page
+    with pytest.raises(AttributeError):
+        symbols[0].version = "B"
 
 
 def test_turned_symbol_reports_its_angle(page):
