@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -124,6 +125,51 @@ void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int3
         }
 }
 
+void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, double module,
+                 double degrees) {
+    const double c = std::cos(degrees * 3.14159265358979323846 / 180.0);
+    const double s = std::sin(degrees * 3.14159265358979323846 / 180.0);
+    const double halfWidth = matrix.columns * module / 2, halfHeight = matrix.rows * module / 2;
+    const double reach = std::hypot(halfWidth, halfHeight) + 2;
+    const int32_t x0 = std::max(0, static_cast<int32_t>(cx - reach));
+    const int32_t x1 = std::min(canvas.width, static_cast<int32_t>(cx + reach) + 1);
+    const int32_t y0 = std::max(0, static_cast<int32_t>(cy - reach));
+    const int32_t y1 = std::min(canvas.height, static_cast<int32_t>(cy + reach) + 1);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            int32_t dark = 0;
+            for (int32_t sy = 0; sy < 4; ++sy)
+                for (int32_t sx = 0; sx < 4; ++sx) {
+                    // The sample turned back into the upright symbol (rows run downward, so a
+                    // counter-clockwise turn as seen is clockwise in these coordinates).
+                    const double dx = x + (sx + 0.5) / 4 - cx, dy = y + (sy + 0.5) / 4 - cy;
+                    const double u = c * dx - s * dy + halfWidth;
+                    const double v = s * dx + c * dy + halfHeight;
+                    if (u < 0 || v < 0) continue;
+                    const int32_t col = static_cast<int32_t>(u / module);
+                    const int32_t row = static_cast<int32_t>(v / module);
+                    if (col >= matrix.columns || row >= matrix.rows) continue;
+                    dark += matrix.dark[static_cast<size_t>(row) * matrix.columns + col];
+                }
+            uint8_t& pixel = canvas.grey[static_cast<size_t>(y) * canvas.width + x];
+            pixel = static_cast<uint8_t>(std::min<int32_t>(pixel, 255 - dark * 255 / 16));
+        }
+}
+
+void Invert(Canvas& canvas) {
+    for (uint8_t& pixel : canvas.grey)
+        pixel = static_cast<uint8_t>(255 - pixel);
+}
+
+void Gradient(Canvas& canvas, double darkest) {
+    for (int32_t y = 0; y < canvas.height; ++y)
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            const double light = 1.0 - (1.0 - darkest) * x / std::max(1, canvas.width - 1);
+            uint8_t& pixel = canvas.grey[static_cast<size_t>(y) * canvas.width + x];
+            pixel = static_cast<uint8_t>(pixel * light + 0.5);
+        }
+}
+
 Page MakePage(const std::string& name, const Canvas& canvas, Form form, int32_t dpi,
               std::vector<Expected> expected) {
     Page page;
@@ -171,8 +217,9 @@ Page MakePage(const std::string& name, const Canvas& canvas, Form form, int32_t 
 int32_t ReadPage(Page& page, uint32_t flags, CodeOneReadOptions* options) {
     TeqCodeOneReadInit(options, sizeof *options);
     options->searchMask = CODEONE_SEARCH_FINDERS;
-    options->maxSymbols = 100;  // the whole page is searched
+    options->maxSymbols = page.maxSymbols;
     options->optionFlags = flags;
+    options->passes = page.passes;
     CodeOneImage image{};
     image.bits = page.bits.data();
     image.xResolution = page.dpi;
@@ -213,9 +260,12 @@ std::string CheckRead(Page& page, uint32_t flags, Allocations* allocations) {
     const int64_t blocks = HostBlockAllocations();
     const int64_t bytes = HostBlockAllocatedBytes();
     const int64_t news = NewCalls();
+    HostResetBlockPeak();
+    const int64_t before = HostBlockPeakBytes();
     const int32_t status = ReadPage(page, flags, &options);
     allocations->hostBlocks = HostBlockAllocations() - blocks;
     allocations->hostBytes = HostBlockAllocatedBytes() - bytes;
+    allocations->peakBytes = HostBlockPeakBytes() - before;
     allocations->newCalls = NewCalls() - news;
     const int32_t count = options.resultCount;
     std::vector<Expected> read = Results(options);

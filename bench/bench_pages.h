@@ -44,6 +44,17 @@ Canvas BlankCanvas(int32_t width, int32_t height);
 // Paints `matrix` with its top left module at (left, top), `module` pixels a module.
 void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int32_t module);
 
+// Paints `matrix` centred on (cx, cy), `module` pixels a module (fractions allowed), turned by
+// `degrees` counter-clockwise, each pixel the mean of 4 x 4 samples (as a scanner sees it).
+void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, double module,
+                 double degrees);
+
+// Light and dark exchanged.
+void Invert(Canvas& canvas);
+
+// Light falling from full at the left edge to `darkest` (0..1) of it at the right edge.
+void Gradient(Canvas& canvas, double darkest);
+
 enum class Form { Bits1, Grey8Dib, Bits24 };
 
 struct Page {
@@ -57,6 +68,8 @@ struct Page {
     std::vector<uint8_t> pristine;   // the same bits, to restore a page read in place
     std::vector<uint8_t> dibInfo;    // 8 bits: 40-byte top-down header and grey palette
     std::vector<Expected> expected;  // sorted
+    uint32_t passes = 0;             // CODEONE_PASS_* of the read
+    int32_t maxSymbols = 100;        // 100: the whole page is searched
     int16_t BitsPerPixel() const {
         return form == Form::Bits1 ? 1 : form == Form::Grey8Dib ? 8 : 24;
     }
@@ -74,10 +87,12 @@ std::vector<Expected> Results(const CodeOneReadOptions& options);
 void ReleaseResults(CodeOneReadOptions& options);
 
 // What one read allocated: host memory blocks (allocations and reallocations) with their bytes,
-// and calls of the global operator new.
+// the most bytes of host blocks live at once during the read beyond those live before it, and
+// calls of the global operator new.
 struct Allocations {
     int64_t hostBlocks = 0;
     int64_t hostBytes = 0;
+    int64_t peakBytes = 0;
     int64_t newCalls = 0;
 };
 

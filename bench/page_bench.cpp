@@ -71,6 +71,9 @@ std::vector<PageRef> readPages;
 std::map<std::string, Page*> floorPages;
 Page* peerPage = nullptr;
 Page* emptyGreyPage = nullptr;
+Page* turnedPage = nullptr;      // one symbol turned 45 degrees, every pass
+Page* peerTurnedPage = nullptr;  // the peer's Data Matrix turned 45 degrees
+std::vector<Page*> passPages;    // read with passes (or their plain counterpart)
 std::string peerText;
 std::map<std::string, Allocations> allocations;  // by read benchmark name
 std::map<std::string, int32_t> symbolCounts;
@@ -150,6 +153,44 @@ std::string BuildPages() {
     readPages.push_back(
         {&AddPage("small_8bit_h", small, Form::Grey8Dib, 300, {versionH.expected}, "small_8bit_h"),
          "small_8bit_h"});
+
+    // Pages for the passes, 8 bits, read with every pass unless named otherwise.
+    auto passPage = [&](const std::string& name, const Canvas& canvas, std::vector<Expected> e,
+                        uint32_t passes, int32_t maxSymbols) {
+        Page& page = AddPage(name, canvas, Form::Grey8Dib, 300, std::move(e), "a4_300dpi_8bit");
+        page.passes = passes;
+        page.maxSymbols = maxSymbols;
+        passPages.push_back(&page);
+        return &page;
+    };
+    passPage("a4_8bit_one_max1", one, c, 0, 1);
+    passPage("a4_8bit_one_max1_passes", one, c, CODEONE_PASS_ALL, 1);
+    passPage("a4_8bit_empty_passes", blank, {}, CODEONE_PASS_ALL, 100);
+    for (const auto& [bit, pass] :
+         {std::pair{CODEONE_PASS_INVERTED, "inverted"},
+          std::pair{CODEONE_PASS_THRESHOLD, "threshold"},
+          std::pair{CODEONE_PASS_ROTATED, "rotated"}, std::pair{CODEONE_PASS_ENLARGED, "enlarged"}})
+        passPage(std::string("a4_8bit_empty_") + pass, blank, {}, static_cast<uint32_t>(bit), 100);
+    Canvas turned = blank;
+    benchpages::PaintTurned(turned, versionC.matrix, 700, 900, kModule, 45);
+    turnedPage = passPage("a4_8bit_turned45_passes", turned, c, CODEONE_PASS_ALL, 100);
+    Canvas inverted = one;
+    benchpages::Invert(inverted);
+    passPage("a4_8bit_inverted_passes", inverted, c, CODEONE_PASS_ALL, 100);
+    Canvas uneven = blank;
+    benchpages::PaintTurned(uneven, versionC.matrix, 2000, 900, kModule, 0);
+    benchpages::Gradient(uneven, 0.3);
+    passPage("a4_8bit_uneven_passes", uneven, c, CODEONE_PASS_ALL, 100);
+    Canvas smallModules = blank;
+    benchpages::PaintTurned(smallModules, versionC.matrix, 700, 900, 2.0, 30);
+    passPage("a4_8bit_small_turned_passes", smallModules, c, CODEONE_PASS_ALL, 100);
+
+    // The peer's page of the passes: the Data Matrix turned 45 degrees on an empty page, across
+    // the page's centre, where zxing-cpp's detector looks.
+    Canvas peerTurned = blank;
+    benchpages::PaintTurned(peerTurned, dataMatrix, kA4Width / 2, kA4Height / 2, kModule, 45);
+    peerTurnedPage =
+        &AddPage("a4_8bit_peer_turned45", peerTurned, Form::Grey8Dib, 300, c, "a4_300dpi_8bit");
 
     // The peer's page: the 8-bit one-symbol page with the Data Matrix across its centre.
     Canvas peer = one;
@@ -236,10 +277,12 @@ void BM_Read(benchmark::State& bench, Page* page, bool inPlace, const std::strin
     bench.counters["new_calls"] = static_cast<double>(counted.newCalls);
 }
 
-void BM_Peer(benchmark::State& bench, const Page* page, bool expectSymbol) {
-    auto read = [page] {
-        return benchpeer::ReadDataMatrix(page->bits.data(), page->width, page->height,
-                                         page->stride);
+void BM_Peer(benchmark::State& bench, const Page* page, bool expectSymbol, bool defaults) {
+    auto read = [page, defaults] {
+        return defaults ? benchpeer::ReadDataMatrixDefaults(page->bits.data(), page->width,
+                                                            page->height, page->stride)
+                        : benchpeer::ReadDataMatrix(page->bits.data(), page->width, page->height,
+                                                    page->stride);
     };
     std::vector<std::string> texts = read();
     if (expectSymbol && (texts.size() != 1 || texts[0] != peerText))
@@ -296,10 +339,19 @@ void RegisterAll() {
             std::string name = ReadName(ref, inPlace);
             Configure(benchmark::RegisterBenchmark(name.c_str(), BM_Read, ref.page, inPlace, name));
         }
+    for (Page* page : passPages) {
+        std::string name = "read/" + page->name + "/copy";
+        Configure(benchmark::RegisterBenchmark(name.c_str(), BM_Read, page, false, name));
+    }
     if (benchpeer::Available()) {
-        Configure(benchmark::RegisterBenchmark("peer/zxing/a4_8bit_peer", BM_Peer, peerPage, true));
-        Configure(benchmark::RegisterBenchmark("peer/zxing/a4_8bit_empty", BM_Peer, emptyGreyPage,
+        Configure(benchmark::RegisterBenchmark("peer/zxing/a4_8bit_peer", BM_Peer, peerPage, true,
                                                false));
+        Configure(benchmark::RegisterBenchmark("peer/zxing/a4_8bit_empty", BM_Peer, emptyGreyPage,
+                                               false, false));
+        Configure(benchmark::RegisterBenchmark("peer/zxing_defaults/a4_8bit_empty", BM_Peer,
+                                               emptyGreyPage, false, true));
+        Configure(benchmark::RegisterBenchmark("peer/zxing_defaults/a4_8bit_turned45", BM_Peer,
+                                               peerTurnedPage, true, true));
     } else {
         std::printf("zxing-cpp (libzxing-dev) not found at build time: the peer is skipped\n");
     }
@@ -420,6 +472,33 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
     }
     targets.push_back(
         {"allocations: working copy + result block only", clean ? 1.0 : 0.0, 1.0, clean});
+
+    // The passes.
+    const double peerDefaultsEmpty = c.Get("peer/zxing_defaults/a4_8bit_empty");
+    const double peerDefaultsTurned = c.Get("peer/zxing_defaults/a4_8bit_turned45");
+    std::printf("\n%-40s %10s %12s %8s\n", "read with passes (median)", "us", "peak bytes",
+                "x page");
+    double worstMemory = 0;
+    for (const Page* page : passPages) {
+        const std::string name = "read/" + page->name + "/copy";
+        const Allocations& a = allocations[name];
+        const double memory =
+            Ratio(static_cast<double>(a.peakBytes), static_cast<double>(page->bits.size()));
+        if (page->passes == CODEONE_PASS_ALL) worstMemory = std::max(worstMemory, memory);
+        std::printf("%-40s %10.1f %12lld %8.2f\n", page->name.c_str(), c.Get(name) / 1000,
+                    static_cast<long long>(a.peakBytes), memory);
+    }
+    std::printf("%-40s %10.1f\n%-40s %10.1f\n", "peer/zxing_defaults/a4_8bit_empty (us)",
+                peerDefaultsEmpty / 1000, "peer/zxing_defaults/a4_8bit_turned45 (us)",
+                peerDefaultsTurned / 1000);
+    const double plainOne = read("a4_8bit_one_max1");
+    add("one symbol, maxSymbols 1: every pass / none <= 1.05",
+        Ratio(read("a4_8bit_one_max1_passes"), plainOne), 1.05);
+    add("empty page, every pass / peer defaults <= 0.5",
+        Ratio(read("a4_8bit_empty_passes"), peerDefaultsEmpty), 0.5);
+    add("symbol at 45 degrees, every pass / peer defaults <= 0.25",
+        Ratio(read("a4_8bit_turned45_passes"), peerDefaultsTurned), 0.25);
+    add("peak host memory of a read with every pass / page bytes <= 5", worstMemory, 5.0);
 
     std::printf("\n%-56s %8s %8s  %s\n", "target", "value", "limit", "met");
     for (const Target& t : targets)

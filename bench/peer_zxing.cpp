@@ -25,6 +25,17 @@ std::vector<std::string> ReadDataMatrix(const uint8_t* grey, int32_t width, int3
     return texts;
 }
 
+std::vector<std::string> ReadDataMatrixDefaults(const uint8_t* grey, int32_t width, int32_t height,
+                                                int32_t stride) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+    ZXing::ImageView view(grey, width, height, ZXing::ImageFormat::Lum, stride);
+    std::vector<std::string> texts;
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints))
+        if (result.isValid()) texts.push_back(result.text());
+    return texts;
+}
+
 }  // namespace benchpeer
 
 #else
@@ -36,6 +47,10 @@ bool Available() {
 }
 
 std::vector<std::string> ReadDataMatrix(const uint8_t*, int32_t, int32_t, int32_t) {
+    return {};
+}
+
+std::vector<std::string> ReadDataMatrixDefaults(const uint8_t*, int32_t, int32_t, int32_t) {
     return {};
 }
 

@@ -16,4 +16,9 @@ bool Available();
 std::vector<std::string> ReadDataMatrix(const uint8_t* grey, int32_t width, int32_t height,
                                         int32_t stride);
 
+// The same with zxing-cpp's own default options (DecodeHints as constructed: tryHarder,
+// tryRotate and tryDownscale on), Data Matrix only: the peer of the reads with every pass.
+std::vector<std::string> ReadDataMatrixDefaults(const uint8_t* grey, int32_t width, int32_t height,
+                                                int32_t stride);
+
 }  // namespace benchpeer

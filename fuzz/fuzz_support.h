@@ -5,6 +5,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,10 +97,13 @@ struct FuzzedOptions {
     explicit FuzzedOptions(ByteReader& in) {
         uint8_t sizeChoice = in.U8();
         bool extended = sizeChoice >= 128;
-        storage.assign(extended ? CODEONE_OPTIONS_FULL_SIZE : CODEONE_OPTIONS_BASE_SIZE, 0);
+        const uint32_t size = extended ? CODEONE_OPTIONS_BASE_SIZE + (sizeChoice - 127u)
+                                       : CODEONE_OPTIONS_BASE_SIZE - (sizeChoice & 3u);
+        // A caller's record holds at least the bytes its size field counts.
+        storage.assign(
+            extended ? std::max(size, CODEONE_OPTIONS_LONG_SIZE) : CODEONE_OPTIONS_BASE_SIZE, 0);
         CodeOneReadOptions* options = Get();
-        options->size = extended ? CODEONE_OPTIONS_BASE_SIZE + (sizeChoice - 127u)
-                                 : CODEONE_OPTIONS_BASE_SIZE - (sizeChoice & 3u);
+        options->size = size;
         options->unitsMode = in.I8();
         options->regionLeft = in.I32();
         options->regionTop = in.I32();
@@ -113,6 +117,12 @@ struct FuzzedOptions {
         if (extended) {
             options->darkReference = dark;
             options->lightReference = light;
+        }
+        // The long record's passes (few, so that a run stays short) and result form.
+        const uint8_t passes = in.U8();
+        if (size >= CODEONE_OPTIONS_LONG_SIZE) {
+            options->passes = passes & CODEONE_PASS_ALL;
+            options->resultForm = (passes & 0x80) ? CODEONE_RESULT_FORM_GEOMETRY : 0;
         }
         MarkOutFields();
     }

@@ -1,5 +1,6 @@
-// The image file loaders of codeone_io. The input is a file: it goes to the BMP, PNM and PNG
-// loaders in turn (each refuses the others' files by their magic bytes). A loader either refuses
+// The image file loaders of codeone_io. The input is a file: it goes to the BMP, PNM, PNG,
+// TIFF, JPEG, GIF, WebP and PDF loaders in turn (each refuses the others' files by their magic
+// bytes), and every page of it (at most four) through load_pages. A loader either refuses
 // it with a reason and keeps nothing, or gives an image whose fields agree with each other and
 // with its format, and whose memory memory_to_load foresaw from the header. Images up to 2048 x
 // 2048 pixels are then read by the library with the finder search on, from copies exactly as long
@@ -76,7 +77,9 @@ void CheckDibHeader(const LoadedImage& image) {
 
 void CheckLoaded(const LoadedImage& image, const char* loader) {
     const std::string format = image.format;
-    if (std::string(loader) == "pnm") {
+    if (std::string(loader) == "any") {
+        Require(!format.empty(), "format name missing");
+    } else if (std::string(loader) == "pnm") {
         Require(format == "pbm" || format == "pgm" || format == "ppm", "PNM format name");
     } else {
         Require(format == loader, "format name differs from the loader");
@@ -131,17 +134,53 @@ void ReadLoaded(const LoadedImage& loaded) {
     fuzzsupport::RequireCleanRead(image, imageBefore, options, optionsBefore, status, counts, bits);
 }
 
+// PDF pages are rendered small: the loader's checks, not poppler's speed, are under test.
+codeone::io::LoadOptions SmallRendering() {
+    codeone::io::LoadOptions options;
+    options.renderXDpi = options.renderYDpi = 24;
+    return options;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const struct {
         const char* name;
         Loader load;
-    } kLoaders[] = {{"bmp", codeone::io::load_bmp},
-                    {"pnm", codeone::io::load_pnm},
-                    {"png", codeone::io::load_png}};
+    } kLoaders[] = {
+        {"bmp", codeone::io::load_bmp},
+        {"pnm", codeone::io::load_pnm},
+        {"png", codeone::io::load_png},
+        {"tiff", [](std::span<const uint8_t> f, LoadedImage& i,
+                    std::string& e) { return codeone::io::load_tiff(f, i, e); }},
+        {"jpeg", codeone::io::load_jpeg},
+        {"gif", [](std::span<const uint8_t> f, LoadedImage& i,
+                   std::string& e) { return codeone::io::load_gif(f, i, e); }},
+        {"webp", codeone::io::load_webp},
+        {"pdf", [](std::span<const uint8_t> f, LoadedImage& i,
+                   std::string& e) { return codeone::io::load_pdf(f, i, e, SmallRendering()); }},
+    };
     std::span<const uint8_t> file(data, size);
-    const codeone::io::ImageMemory memory = codeone::io::memory_to_load(file);
+    const codeone::io::ImageMemory memory = codeone::io::memory_to_load(file, SmallRendering());
+    // Every page in turn: each loads in a form of its own or is refused with a reason.
+    std::string fileError;
+    const bool opened = codeone::io::load_pages(
+        file, SmallRendering(),
+        [&](int32_t page, int32_t pages, const LoadedImage* image, const std::string& reason) {
+            Require(page >= 1 && page <= pages, "page number outside the count");
+            if (!image) {
+                Require(!reason.empty(), "page refused without a reason");
+                return page < 4;
+            }
+            Require(image->page == page && image->pages == pages, "page numbers differ");
+            CheckLoaded(*image, "any");
+            Require(memory.bytes >= 2 * image->bits.size(),
+                    "memory foreseen below a page and its working copy");
+            if (page > 1) ReadLoaded(*image);
+            return page < 4;
+        },
+        fileError);
+    Require(opened || !fileError.empty(), "file refused without a reason");
     for (const auto& loader : kLoaders) {
         LoadedImage image = Untouched();
         std::string error;
@@ -152,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Require(error.empty(), "reason given with an image");
         CheckLoaded(image, loader.name);
-        Require(memory.width == image.width && memory.height == image.height,
+        // A file of several pages foresees its largest page.
+        Require(image.pages > 1 || (memory.width == image.width && memory.height == image.height),
                 "memory foreseen for other sides");
         Require(memory.bytes >= 2 * image.bits.size() + image.info.size(),
                 "memory foreseen below the image and its working copy");

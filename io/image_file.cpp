@@ -70,18 +70,92 @@ ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t 
     return memory;
 }
 
-namespace {
+Image BlankImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
+                 std::vector<Rgb> palette, std::uint8_t fill) {
+    Image image;
+    image.format = format;
+    image.width = width;
+    image.height = height;
+    image.bitsPerPixel = bitsPerPixel;
+    image.bytesPerRow = Stride(width, bitsPerPixel);
+    image.bits.assign(RowsBytes(width, height, bitsPerPixel), fill);
+    if (bitsPerPixel == 8) {
+        image.form = Image::Form::dib;
+        image.topDown = true;
+        image.palette = palette.empty() ? GreyPalette() : std::move(palette);
+        image.palette.resize(256);
+        image.info = EightBitDibHeader(width, height, image.palette);
+    }
+    return image;
+}
 
-enum class Format { none, bmp, pnm, png };
-
-// The format a file's first bytes name.
 Format FormatOf(std::span<const std::uint8_t> file) {
-    if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') return Format::bmp;
+    auto starts = [file](const char* magic, std::size_t length) {
+        return file.size() >= length && std::memcmp(file.data(), magic, length) == 0;
+    };
+    if (starts("BM", 2)) return Format::bmp;
     if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '6') return Format::pnm;
     if (file.size() >= 8 && file[0] == 0x89 && std::memcmp(file.data() + 1, "PNG", 3) == 0) {
         return Format::png;
     }
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return Format::tiff;
+    if (starts("\xFF\xD8\xFF", 3)) return Format::jpeg;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::gif;
+    if (file.size() >= 12 && starts("RIFF", 4) && std::memcmp(file.data() + 8, "WEBP", 4) == 0) {
+        return Format::webp;
+    }
+    if (starts("%PDF-", 5)) return Format::pdf;
     return Format::none;
+}
+
+namespace {
+
+// A single image as a source of one page.
+class SinglePage : public PageSource {
+public:
+    using Loader = bool (*)(std::span<const std::uint8_t>, Image&, std::string&);
+    using Estimate = ImageMemory (*)(std::span<const std::uint8_t>);
+    SinglePage(std::span<const std::uint8_t> file, Loader load, Estimate estimate)
+        : file_(file), load_(load), estimate_(estimate) {}
+    std::int32_t Count() const override { return 1; }
+    bool Load(std::int32_t page, Image& image, std::string& error) override {
+        if (page != 1) return error = "page " + std::to_string(page) + " of 1", false;
+        return load_(file_, image, error);
+    }
+    ImageMemory Memory() override { return estimate_(file_); }
+
+private:
+    std::span<const std::uint8_t> file_;
+    Loader load_;
+    Estimate estimate_;
+};
+
+const char kUnknownFormat[] = "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF file";
+
+std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
+                                      const LoadOptions& options, std::string& error) {
+    if (file.empty()) return error = "empty file", nullptr;
+    switch (FormatOf(file)) {
+        case Format::bmp:
+            return std::make_unique<SinglePage>(file, load_bmp, BmpMemory);
+        case Format::pnm:
+            return std::make_unique<SinglePage>(file, load_pnm, PnmMemory);
+        case Format::png:
+            return std::make_unique<SinglePage>(file, load_png, PngMemory);
+        case Format::jpeg:
+            return std::make_unique<SinglePage>(file, load_jpeg, JpegMemory);
+        case Format::webp:
+            return std::make_unique<SinglePage>(file, load_webp, WebpMemory);
+        case Format::tiff:
+            return OpenTiff(file, error);
+        case Format::gif:
+            return OpenGif(file, error);
+        case Format::pdf:
+            return OpenPdf(file, options, error);
+        case Format::none:
+            break;
+    }
+    return error = kUnknownFormat, nullptr;
 }
 
 }  // namespace
@@ -89,33 +163,64 @@ Format FormatOf(std::span<const std::uint8_t> file) {
 }  // namespace detail
 
 bool load(std::span<const std::uint8_t> file, Image& image, std::string& error) {
-    if (file.empty()) return error = "empty file", false;
-    switch (detail::FormatOf(file)) {
-        case detail::Format::bmp:
-            return load_bmp(file, image, error);
-        case detail::Format::pnm:
-            return load_pnm(file, image, error);
-        case detail::Format::png:
-            return load_png(file, image, error);
-        case detail::Format::none:
-            break;
+    return load(file, image, error, LoadOptions{});
+}
+
+bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
+          const LoadOptions& options) {
+    std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, options, error);
+    if (!source) return false;
+    const std::int32_t pages = source->Count();
+    if (options.page < 1 || options.page > pages) {
+        error = "no page " + std::to_string(options.page) + " in a file of " +
+                std::to_string(pages) + (pages == 1 ? " page" : " pages");
+        return false;
     }
-    return error = "not a BMP, PNM or PNG file", false;
+    return source->Load(options.page, image, error);
+}
+
+std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error) {
+    std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, LoadOptions{}, error);
+    return source ? source->Count() : 0;
+}
+
+bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
+                const PageVisitor& visit, std::string& error) {
+    std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, options, error);
+    if (!source) return false;
+    const std::int32_t pages = source->Count();
+    for (std::int32_t page = 1; page <= pages; ++page) {
+        Image image;
+        std::string reason;
+        bool loaded = source->Load(page, image, reason);
+        if (!visit(page, pages, loaded ? &image : nullptr, reason)) break;
+    }
+    return true;
+}
+
+const char* format_of(std::span<const std::uint8_t> file) {
+    static const char* const kNames[] = {nullptr, "bmp", "pnm",  "png", "tiff",
+                                         "jpeg",  "gif", "webp", "pdf"};
+    return kNames[static_cast<int>(detail::FormatOf(file))];
+}
+
+bool reads_in_place(std::span<const std::uint8_t> file) {
+    detail::PnmRaster raster;
+    return detail::FormatOf(file) == detail::Format::bmp || detail::PnmInPlace(file, raster);
 }
 
 ImageMemory memory_to_load(std::span<const std::uint8_t> file) {
+    return memory_to_load(file, LoadOptions{});
+}
+
+ImageMemory memory_to_load(std::span<const std::uint8_t> file, const LoadOptions& options) {
     ImageMemory memory;
-    switch (detail::FormatOf(file)) {
-        case detail::Format::bmp:
-            memory = detail::BmpMemory(file);
-            break;
-        case detail::Format::pnm:
-            memory = detail::PnmMemory(file);
-            break;
-        case detail::Format::png:
-        case detail::Format::none:
-            memory = detail::PngMemory(file);
-            break;
+    std::string error;
+    if (detail::FormatOf(file) == detail::Format::none) {
+        memory = detail::PngMemory(file);
+    } else if (std::unique_ptr<detail::PageSource> source =
+                   detail::OpenPages(file, options, error)) {
+        memory = source->Memory();
     }
     // Headers, palettes and the loaders' small buffers come on top.
     memory.bytes += std::uint64_t{1} << 16;
@@ -163,11 +268,27 @@ namespace codeone {
 
 Result read(std::span<const std::uint8_t> file, const Options& options) {
     Result result;
-    // A BMP is read where it lies, its bits not copied.
+    // A BMP, a binary PBM and a binary 8-bit PGM of rows of whole words are read where they
+    // lie, their bits not copied.
     if (io::detail::FormatOf(file) == io::detail::Format::bmp) {
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
         return read(Dib{bmp.info.data(), bmp.bits.data(), bmp.xDpi, bmp.yDpi}, options);
+    }
+    io::detail::PnmRaster raster;
+    if (io::detail::PnmInPlace(file, raster)) {
+        if (raster.bitsPerPixel == 8) {
+            const std::vector<std::uint8_t> info = io::detail::EightBitDibHeader(
+                raster.width, raster.height, io::detail::GreyPalette());
+            return read(Dib{info.data(), raster.bits.data(), 0, 0}, options);
+        }
+        RawImage raw;
+        raw.width = raster.width;
+        raw.height = raster.height;
+        raw.bytesPerRow = raster.bytesPerRow;
+        raw.bitsPerPixel = 1;
+        raw.bits = raster.bits.data();
+        return read(raw, options);
     }
     io::Image image;
     if (!io::load(file, image, result.error)) return result;

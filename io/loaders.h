@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,11 +56,56 @@ struct BmpFile {
 // BMP the loaders take, or whose header, palette or bits are shorter than they claim.
 bool ParseBmp(std::span<const std::uint8_t> file, BmpFile& out, std::string& error);
 
+// The formats, as a file's first bytes name them.
+enum class Format { none, bmp, pnm, png, tiff, jpeg, gif, webp, pdf };
+Format FormatOf(std::span<const std::uint8_t> file);
+
+// The pages of a file, loaded one at a time. Single images have one page.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    virtual std::int32_t Count() const = 0;
+    // Loads page `page` (from 1) into `image`, or gives the reason; `image` is only assigned
+    // on success.
+    virtual bool Load(std::int32_t page, Image& image, std::string& error) = 0;
+    // What the largest page takes to load and read.
+    virtual ImageMemory Memory() = 0;
+};
+
+// The page sources of the formats of several pages; nullptr, with the reason, for a file
+// refused as a whole.
+std::unique_ptr<PageSource> OpenTiff(std::span<const std::uint8_t> file, std::string& error);
+std::unique_ptr<PageSource> OpenGif(std::span<const std::uint8_t> file, std::string& error);
+std::unique_ptr<PageSource> OpenPdf(std::span<const std::uint8_t> file, const LoadOptions& options,
+                                    std::string& error);
+
+// A binary PBM, or a binary PGM of 8-bit samples (maximum 255) with rows of a multiple of 4
+// bytes: where its raster lies in the file.
+struct PnmRaster {
+    std::int32_t width = 0, height = 0, bytesPerRow = 0;
+    int bitsPerPixel = 0;  // 1 or 8
+    std::span<const std::uint8_t> bits;
+};
+bool PnmInPlace(std::span<const std::uint8_t> file, PnmRaster& raster);
+
 // memory_to_load of each format, without the small buffers all share; each is given a file
 // that begins with its format's magic (PngMemory checks the signature itself).
 ImageMemory BmpMemory(std::span<const std::uint8_t> file);
 ImageMemory PnmMemory(std::span<const std::uint8_t> file);
 ImageMemory PngMemory(std::span<const std::uint8_t> file);
+ImageMemory JpegMemory(std::span<const std::uint8_t> file);
+ImageMemory WebpMemory(std::span<const std::uint8_t> file);
+
+// Bytes of an 8-bit grey or 24-bit colour image's rows from its samples.
+inline std::uint64_t RowsBytes(std::int32_t width, std::int32_t height, int bitsPerPixel) {
+    return static_cast<std::uint64_t>(Stride(width, bitsPerPixel)) *
+           static_cast<std::uint64_t>(height);
+}
+
+// An image of `width` x `height` of `bitsPerPixel` (1 raw; 8 a top-down DIB with `palette`,
+// the grey one when empty; 24 raw), its rows allocated and cleared to `fill`.
+Image BlankImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
+                 std::vector<Rgb> palette = {}, std::uint8_t fill = 0);
 
 // A loaded image of `rowBytes` x `height` and the library's working copy of it.
 ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t rowBytes);

@@ -130,6 +130,24 @@ ImageMemory PnmMemory(std::span<const std::uint8_t> file) {
                         static_cast<std::uint64_t>(Stride(width, bitsPerPixel)));
 }
 
+bool PnmInPlace(std::span<const std::uint8_t> file, PnmRaster& raster) {
+    if (file.size() < 2 || file[0] != 'P' || (file[1] != '4' && file[1] != '5')) return false;
+    const int kind = file[1] - '0';
+    PnmReader reader(file);
+    PnmHeader header;
+    std::string error;
+    if (!ReadPnmHeader(reader, kind, header, error)) return false;
+    const bool bitmap = kind == 4;
+    if (!bitmap && (header.maxval != 255 || header.width % 4 != 0)) return false;
+    raster.width = static_cast<std::int32_t>(header.width);
+    raster.height = static_cast<std::int32_t>(header.height);
+    raster.bitsPerPixel = bitmap ? 1 : 8;
+    raster.bytesPerRow = static_cast<std::int32_t>(bitmap ? (header.width + 7) / 8 : header.width);
+    raster.bits = file.subspan(reader.position(),
+                               static_cast<std::size_t>(raster.bytesPerRow) * header.height);
+    return true;
+}
+
 }  // namespace detail
 
 bool load_pnm(std::span<const std::uint8_t> file, Image& image, std::string& error) {

@@ -8,6 +8,9 @@
 
 #include <codeone/io.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -38,9 +41,11 @@ py::tuple SymbolTuple(const codeone::Symbol& symbol, std::int32_t page) {
         static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page);
 }
 
-// One page's read.
+// One page's read, or the reason the page could not be loaded.
 struct PageResult {
-    std::int32_t page = 1;
+    std::int32_t page = 1, pages = 1;
+    bool loaded = false;
+    std::string error;
     codeone::Result result;
 };
 
@@ -51,13 +56,49 @@ struct FileResult {
     std::vector<PageResult> pages;
 };
 
-// Reads every page of an image file held in memory, loaded as codeone-read loads it.
+// Reads every page of an image file held in memory, loaded as codeone-read loads it: a file
+// the library reads where it lies is not converted first; others go through load_pages, PDF
+// pages rendered at the read's resolution when it has one.
 void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& options,
                FileResult& out) {
-    codeone::io::Image image;
-    if (!codeone::io::load(file, image, out.error)) return;
-    out.loaded = true;
-    out.pages.push_back(PageResult{1, codeone::read(image, options)});
+    auto add = [&out](std::int32_t page, std::int32_t pages, codeone::Result result) {
+        PageResult entry{page, pages, true, {}, {}};
+        if (result.status == codeone::kNotLoaded) {
+            entry.loaded = false;
+            entry.error = result.error;
+        } else {
+            entry.result = std::move(result);
+        }
+        out.pages.push_back(std::move(entry));
+    };
+    if (codeone::io::reads_in_place(file)) {
+        codeone::Result result = codeone::read(file, options);
+        if (result.status == codeone::kNotLoaded) {
+            out.error = result.error;
+            return;
+        }
+        out.loaded = true;
+        add(1, 1, std::move(result));
+        return;
+    }
+    codeone::io::LoadOptions load;
+    if (options.xDpi) {
+        load.renderXDpi = options.xDpi;
+        load.renderYDpi = options.yDpi;
+    }
+    out.loaded = codeone::io::load_pages(
+        file, load,
+        [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
+            const std::string& reason) {
+            if (image) {
+                add(page, pages, codeone::read(*image, options));
+            } else {
+                out.pages.push_back(PageResult{page, pages, false, reason, {}});
+            }
+            return true;
+        },
+        out.error);
+    if (!out.loaded) out.pages.clear();
 }
 
 // A path that io::read_file takes for the file itself ("-" would be standard input).
@@ -65,9 +106,21 @@ std::string FilePath(const std::string& path) {
     return path == "-" ? "./-" : path;
 }
 
+// The file's bytes and its pages' reads, refused with codeone-read's reasons: the system's
+// for a path that cannot be looked at, its own for a directory.
 void ReadPath(const std::string& path, const codeone::Options& options, FileResult& out) {
+    const std::string name = FilePath(path);
+    struct stat status;
+    if (::stat(name.c_str(), &status) != 0) {
+        out.error = std::strerror(errno);
+        return;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        out.error = "is a directory (-r reads the files in it)";
+        return;
+    }
     std::vector<std::uint8_t> bytes;
-    if (!codeone::io::read_file(FilePath(path), bytes, out.error)) return;
+    if (!codeone::io::read_file(name, bytes, out.error)) return;
     ReadPages(bytes, options, out);
 }
 
@@ -76,6 +129,7 @@ void ReadPath(const std::string& path, const codeone::Options& options, FileResu
 std::int32_t FileStatus(const FileResult& file) {
     bool found = false;
     for (const PageResult& page : file.pages) {
+        if (!page.loaded) continue;
         const std::int32_t status = page.result.status;
         if (status != CODEONE_STATUS_OK && status != CODEONE_STATUS_NOT_FOUND) return status;
         found |= status == CODEONE_STATUS_OK;
@@ -83,19 +137,33 @@ std::int32_t FileStatus(const FileResult& file) {
     return found ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
 }
 
+// The reason for the first page that could not be loaded, "page N: REASON"; empty when every
+// page was.
+std::string PageError(const FileResult& file) {
+    for (const PageResult& page : file.pages) {
+        if (!page.loaded) return "page " + std::to_string(page.page) + ": " + page.error;
+    }
+    return {};
+}
+
 py::list SymbolList(const FileResult& file) {
     py::list symbols;
     for (const PageResult& page : file.pages) {
+        if (!page.loaded) continue;
         for (const codeone::Symbol& symbol : page.result.symbols)
             symbols.append(SymbolTuple(symbol, page.page));
     }
     return symbols;
 }
 
-// (status, error, symbols): status None and the reason when the file could not be loaded.
+// (status, error, symbols): status None and the reason when the file could not be loaded;
+// the reason for its first page that could not be, else None, beside the others' status and
+// symbols.
 py::tuple Outcome(const FileResult& file) {
     if (!file.loaded) return py::make_tuple(py::none(), file.error, py::list());
-    return py::make_tuple(FileStatus(file), py::none(), SymbolList(file));
+    const std::string pageError = PageError(file);
+    py::object error = pageError.empty() ? py::object(py::none()) : py::object(py::str(pageError));
+    return py::make_tuple(FileStatus(file), error, SymbolList(file));
 }
 
 codeone::Options MakeOptions(std::int32_t maxSymbols,
@@ -233,7 +301,7 @@ py::tuple ReadArray(const py::buffer& array, const codeone::Options& options, st
     }
     FileResult file;
     file.loaded = true;
-    file.pages.push_back(PageResult{1, std::move(result)});
+    file.pages.push_back(PageResult{1, 1, true, {}, std::move(result)});
     return Outcome(file);
 }
 
@@ -261,28 +329,32 @@ py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& optio
     return Outcome(file);
 }
 
-// The file's line as codeone-read --json writes it (with the same loading, the same read and
-// the same writer), with its outcome: (line, status, error, symbols).
+// The file's lines as codeone-read --json writes them, one per page of a file of several (with
+// the same loading, the same read and the same writer), with its outcome: (lines, status,
+// error, symbols).
 py::tuple ReadFileJson(const std::string& path, const codeone::Options& options) {
     FileResult file;
-    std::string line;
+    std::string lines;
     {
         py::gil_scoped_release release;
         try {
             ReadPath(path, options, file);
-            if (!file.loaded) {
-                line = cli::JsonLine(path, nullptr, file.error);
-            } else {
-                line = cli::JsonLine(path, &file.pages.front().result, "");
+            if (!file.loaded) lines = cli::JsonLine(path, 1, 1, nullptr, file.error);
+            for (const PageResult& page : file.pages) {
+                lines += page.loaded
+                             ? cli::JsonLine(path, page.page, page.pages, &page.result,
+                                             cli::Refusal(page.result.status))
+                             : cli::JsonLine(path, page.page, page.pages, nullptr, page.error);
             }
         } catch (const std::exception& e) {
+            // As codeone-read: the file's one line with the reason, whatever pages came before.
             file = FileResult{};
             file.error = e.what();
-            line = cli::JsonLine(path, nullptr, file.error);
+            lines = cli::JsonLine(path, 1, 1, nullptr, file.error);
         }
     }
     py::tuple outcome = Outcome(file);
-    return py::make_tuple(line, outcome[0], outcome[1], outcome[2]);
+    return py::make_tuple(lines, outcome[0], outcome[1], outcome[2]);
 }
 
 std::string StatusMessage(std::int32_t status) {
@@ -315,7 +387,7 @@ PYBIND11_MODULE(_codeone, m) {
     m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"),
           "(status, error, symbols) of the image file at path.");
     m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("options"),
-          "(line, status, error, symbols): the line codeone-read --json writes for the file.");
+          "(lines, status, error, symbols): the lines codeone-read --json writes for the file.");
     m.def("status_message", &StatusMessage, py::arg("status"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 
 namespace cli {
 
@@ -95,12 +96,61 @@ std::string Text(const std::vector<std::uint8_t>& data) {
     return text;
 }
 
-std::string JsonLine(const std::string& file, const codeone::Result* result,
-                     const std::string& error, const std::vector<codeone::Candidate>* candidates) {
+std::string StatusMessage(std::int32_t status) {
+    switch (status) {
+        case CODEONE_STATUS_NO_RESOLUTION:
+            return "the image has no resolution for inch or millimetre units (give --dpi)";
+        case CODEONE_STATUS_BAD_REGION_LEFT:
+            return "the region's left edge is outside the image";
+        case CODEONE_STATUS_BAD_REGION_TOP:
+            return "the region's top edge is outside the image";
+        case CODEONE_STATUS_MEMORY:
+            return "out of memory";
+        default:
+            return "the library refused the image";
+    }
+}
+
+std::string Refusal(std::int32_t status) {
+    if (status == CODEONE_STATUS_OK || status == CODEONE_STATUS_NOT_FOUND) return {};
+    return StatusMessage(status) + " (status " + std::to_string(status) + ")";
+}
+
+// A JSON text with every C1 control, DEL and the line and paragraph separators U+2028 and
+// U+2029 written as \uXXXX: line splitters of common languages break on them. They can only
+// stand inside strings, where the escape means the same character.
+std::string LineSafe(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    char escape[8];
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        const auto third = i + 2 < json.size() ? static_cast<unsigned char>(json[i + 2]) : 0;
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            out += escape;
+            ++i;
+        } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+            out += third == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pages,
+                     const codeone::Result* result, const std::string& error,
+                     const std::vector<codeone::Candidate>* candidates) {
     nlohmann::ordered_json line;
     line["file"] = file;
+    if (pages > 1) line["page"] = page;
     line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
-    line["error"] = result ? nullptr : nlohmann::ordered_json(error);
+    line["error"] = error.empty() ? nullptr : nlohmann::ordered_json(error);
     line["symbols"] = nlohmann::ordered_json::array();
     if (result) {
         for (const codeone::Symbol& symbol : result->symbols) {
@@ -135,7 +185,8 @@ std::string JsonLine(const std::string& file, const codeone::Result* result,
             line["candidates"].push_back(std::move(entry));
         }
     }
-    return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return LineSafe(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+           "\n";
 }
 
 }  // namespace cli

@@ -1,11 +1,13 @@
 // io.hpp: image files for the reader. BMP (1, 4, 8 and 24 bits; 12-, 40-, 108- and 124-byte
-// headers), PNM (P1 to P6, 16-bit samples too) and PNG, from a path or from bytes in memory,
-// loaded into an image that codeone::read takes.
+// headers), PNM (P1 to P6, 16-bit samples too), PNG, TIFF (every page; 1-bit pages, G3 and G4
+// too, stay 1-bit), JPEG (grey, RGB, CMYK), GIF (every frame), WebP and PDF (every page rendered
+// grey), from a path or from bytes in memory, loaded into an image that codeone::read takes.
 //
 // These functions are in the library codeone_io (CMake: find_package(codeone) and
-// codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng beside
-// libcodeone. It also defines the two file overloads that codeone.hpp declares,
-// codeone::read(path) and codeone::read(bytes), which recognise the format by its content.
+// codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng, libtiff,
+// libjpeg, giflib, libwebp and poppler-cpp beside libcodeone. It also defines the two file
+// overloads that codeone.hpp declares, codeone::read(path) and codeone::read(bytes), which
+// recognise the format by its content.
 //
 //   codeone::io::Image image;
 //   std::string error;
@@ -16,7 +18,9 @@
 // Every loader returns false with a short reason in `error` for a file it cannot take: wrong
 // magic, a header, palette or raster shorter than it claims, a format outside those listed,
 // or an image above kMaxSide pixels on a side or kMaxPixelBytes of pixel rows. A refused file
-// leaves `image` as it was.
+// leaves `image` as it was. Sizes are checked from the header before anything of the image's
+// size is allocated, and compressed formats are checked against the data they carry where the
+// compression bounds how far it expands (deflate, LZW, PackBits, fax, Huffman-coded JPEG).
 #ifndef CODEONE_IO_HPP
 #define CODEONE_IO_HPP
 
@@ -24,6 +28,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,7 +53,8 @@ struct Rgb {
 struct Image {
     enum class Form { raw, dib };
     Form form = Form::raw;
-    std::string format;  // "bmp", "pbm", "pgm", "ppm" or "png"
+    // "bmp", "pbm", "pgm", "ppm", "png", "tiff", "jpeg", "gif", "webp" or "pdf"
+    std::string format;
     std::int32_t width = 0, height = 0, bytesPerRow = 0;
     int bitsPerPixel = 0;     // 1, 4, 8 or 24 (24: blue, green, red)
     bool zeroIsDark = false;  // raw 1-bit images
@@ -57,11 +63,47 @@ struct Image {
     std::vector<std::uint8_t> bits;
     std::vector<Rgb> palette;         // the full palette of 1, 4 and 8-bit images
     std::int32_t xDpi = 0, yDpi = 0;  // the file's resolution; 0 when it gives none
+    // In a file of several pages (TIFF, GIF, PDF): this page's number, from 1, and the count.
+    std::int32_t page = 1, pages = 1;
+};
+
+// How a file is loaded: which page of a multi-page file, and the resolution PDF pages are
+// rendered at.
+struct LoadOptions {
+    std::int32_t page = 1;  // from 1
+    std::int32_t renderXDpi = 300, renderYDpi = 300;
 };
 
 // Loads an image file by its content: "BM" is a BMP, "P1" to "P6" a PNM, the PNG signature a
-// PNG.
+// PNG, "II*\0" or "MM\0*" a TIFF, FF D8 FF a JPEG, "GIF87a"/"GIF89a" a GIF, "RIFF....WEBP" a
+// WebP and "%PDF-" a PDF. The first page of a file of several.
 CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::string& error);
+// The same for the page `options.page` (a page beyond the file's is refused).
+CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
+                         const LoadOptions& options);
+
+// The format a file's first bytes name: "bmp", "pnm", "png", "tiff", "jpeg", "gif", "webp" or
+// "pdf"; nullptr for none of these. Twelve bytes are enough to tell.
+CODEONE_IO_API const char* format_of(std::span<const std::uint8_t> file);
+
+// True for a file that codeone::read(bytes) reads where it lies, without converting it first:
+// a BMP, a binary PBM, and a binary PGM of 8-bit samples (maximum 255) whose rows are a
+// multiple of 4 bytes.
+CODEONE_IO_API bool reads_in_place(std::span<const std::uint8_t> file);
+
+// Pages of the file: those of a TIFF, the frames of a GIF, the pages of a PDF, 1 for the other
+// formats; 0, with the reason, for a file that is refused as a whole.
+CODEONE_IO_API std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error);
+
+// Loads every page of the file in turn and hands it to `visit`: the page's number (from 1),
+// the count, and the image, or nullptr and the reason for a page that could not be loaded.
+// Stops early when `visit` returns false. Returns false, with the reason, for a file refused
+// as a whole (then `visit` is never called). A GIF's frames are composed in turn, each on the
+// ones before it.
+using PageVisitor = std::function<bool(std::int32_t page, std::int32_t pages, const Image* image,
+                                       const std::string& error)>;
+CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
+                               const PageVisitor& visit, std::string& error);
 
 // Loads the image file at `path` (a regular file, or anything else that can be read, up to
 // kMaxFileBytes). Beside the loaders' reasons: "is a directory", "cannot be opened", "cannot
@@ -72,6 +114,14 @@ CODEONE_IO_API bool load(const std::filesystem::path& path, Image& image, std::s
 CODEONE_IO_API bool load_bmp(std::span<const std::uint8_t> file, Image& image, std::string& error);
 CODEONE_IO_API bool load_pnm(std::span<const std::uint8_t> file, Image& image, std::string& error);
 CODEONE_IO_API bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& error);
+CODEONE_IO_API bool load_tiff(std::span<const std::uint8_t> file, Image& image, std::string& error,
+                              const LoadOptions& options = {});
+CODEONE_IO_API bool load_jpeg(std::span<const std::uint8_t> file, Image& image, std::string& error);
+CODEONE_IO_API bool load_gif(std::span<const std::uint8_t> file, Image& image, std::string& error,
+                             const LoadOptions& options = {});
+CODEONE_IO_API bool load_webp(std::span<const std::uint8_t> file, Image& image, std::string& error);
+CODEONE_IO_API bool load_pdf(std::span<const std::uint8_t> file, Image& image, std::string& error,
+                             const LoadOptions& options = {});
 
 // Reads a whole input into `bytes`: the file at `path`, or standard input for "-". Any input,
 // regular file, device, pipe or standard input, is refused once it holds more than `limit`
@@ -86,10 +136,14 @@ CODEONE_IO_API bool read_file(const std::filesystem::path& path, std::vector<std
 struct ImageMemory {
     std::int32_t width = 0, height = 0;  // 0 for a file the loaders refuse from its header
     // Bytes at the peak, beside the file's own: the loader's buffers, the loaded image and the
-    // library's working copy of it. A few for a file the loaders refuse from its header.
+    // library's working copy of it. A few for a file the loaders refuse from its header. For a
+    // file of several pages, those of its largest page (pages are loaded one at a time).
     std::uint64_t bytes = 0;
 };
 CODEONE_IO_API ImageMemory memory_to_load(std::span<const std::uint8_t> file);
+// The same with PDF pages rendered as `options` says.
+CODEONE_IO_API ImageMemory memory_to_load(std::span<const std::uint8_t> file,
+                                          const LoadOptions& options);
 
 // The picture as red, green and blue pixels, top row first.
 CODEONE_IO_API std::vector<Rgb> render_rgb(const Image& image);

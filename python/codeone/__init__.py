@@ -84,7 +84,8 @@ class Symbol:
 
 
 class LoadError(ValueError):
-    """An image file that could not be loaded: ``filename`` names it, ``reason`` says why."""
+    """An image file that could not be loaded: ``filename`` names it, ``reason`` says why
+    (``"page N: ..."`` for a page of a file of several)."""
 
     def __init__(self, filename: str, reason: str) -> None:
         super().__init__(f"{filename}: {reason}")
@@ -291,7 +292,8 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
         ValueError: an array of a shape it does not take, an empty image, an option out of
             range, or a request the library refuses (a region outside the image, units of
             inches or millimetres without a resolution).
-        LoadError: (a ValueError) a file or bytes that could not be loaded; names the file.
+        LoadError: (a ValueError) a file or bytes that could not be loaded, or a page of them
+            ("page N: REASON"); names the file.
         OSError: a path that cannot be opened (FileNotFoundError, IsADirectoryError, ...).
     """
     options = _options(max_symbols, region, units, dpi, passes, dark, light, invert)
@@ -333,7 +335,7 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
             except (TypeError, ValueError):
                 xdpi, ydpi = (0, 0)
         status, error, symbols = _codeone.read_array(array, options, xdpi, ydpi)
-    if status is None:
+    if error is not None:
         raise LoadError(name, error)
     if status not in (0, 48):
         raise ValueError(f"{_codeone.status_message(status)} (status {status})")

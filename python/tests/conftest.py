@@ -13,12 +13,15 @@ CODEONE_READ = os.environ.get("CODEONE_READ", "")
 
 
 def images():
-    """The test images and the samples: every format codeone_io loads, one file each at least."""
+    """The test images, the samples and the format fixtures: every format codeone_io loads, one
+    file each at least, and files of several pages (TIFF, GIF, PDF)."""
     names = sorted(glob.glob(os.path.join(SOURCE_DIR, "tests/data/images/*.bmp")))
     names += sorted(glob.glob(os.path.join(SOURCE_DIR, "samples/*")))
-    names += sorted(os.path.join(SOURCE_DIR, "tests/data/io", n)
-                    for n in os.listdir(os.path.join(SOURCE_DIR, "tests/data/io"))
-                    if not n.endswith(".jsonl"))
+    for folder in ("tests/data/io", "tests/data/io/formats"):
+        names += sorted(os.path.join(SOURCE_DIR, folder, n)
+                        for n in os.listdir(os.path.join(SOURCE_DIR, folder))
+                        if os.path.isfile(os.path.join(SOURCE_DIR, folder, n))
+                        and not n.endswith((".jsonl", ".sh")))
     return names
 
 
@@ -33,7 +36,8 @@ def cli(*args):
 
 
 def cli_json(*args):
-    """codeone-read --json --jobs 1 for the arguments, one parsed object per file."""
+    """codeone-read --json --jobs 1 for the arguments, one parsed object per file (per page of a
+    file of several)."""
     return [json.loads(line) for line in cli("--json", "--jobs", "1", *args).splitlines()]
 
 

@@ -1,7 +1,9 @@
 """codeone.dask: a LocalCluster of 4 worker processes gives codeone-read's JSON lines byte for
 byte, in input order, and a worker killed in the middle of a run loses no file."""
 
+import json
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -35,6 +37,18 @@ def lines(output):
     return [line + "\n" for line in output.decode("utf-8").split("\n")[:-1]]
 
 
+def by_file(output):
+    """(file, its lines) for each run of lines of one file in the output, in order."""
+    groups = []
+    for line in lines(output):
+        name = json.loads(line)["file"]
+        if groups and groups[-1][0] == name:
+            groups[-1][1].append(line)
+        else:
+            groups.append((name, [line]))
+    return groups
+
+
 def command(*args):
     env = dict(os.environ)
     return subprocess.run([sys.executable, "-m", "codeone.dask", *args], stdout=subprocess.PIPE,
@@ -46,7 +60,8 @@ def command(*args):
 def test_command_writes_the_lines_of_codeone_read(client, args, batches):
     paths = files()
     expected = cli("--json", "--jobs", "1", *args, *paths)
-    assert expected.count(b"\n") == len(paths)
+    assert [group[0] for group in by_file(expected)] == paths
+    assert any(len(group[1]) > 1 for group in by_file(expected))  # files of several pages
     run = command("--scheduler", client.scheduler.address, *args, *batches, *paths)
     assert run.stdout == expected
     assert run.returncode == 2  # the missing file and README.md
@@ -64,7 +79,8 @@ def test_files_from_a_list(client, tmp_path):
 
 def test_bag_in_input_order(client):
     paths = files() * 2
-    expected = lines(cli("--json", "--jobs", "1", "--max", "0", *paths))
+    expected = ["".join(group) for _, group in by_file(cli("--json", "--jobs", "1", "--max", "0",
+                                                               *paths))]
     bag = codeone.dask.read_files(paths, client, batch_size=5, max_symbols=0)
     assert bag.npartitions == -(-len(paths) // 5)
     results = bag.compute()
@@ -78,6 +94,28 @@ def test_bag_in_input_order(client):
     # The batches ran on more than one worker.
     where = client.who_has(distributed.futures_of(bag))
     assert len({w for workers in where.values() for w in workers}) > 1
+
+
+def test_pages_and_a_page_that_cannot_be_loaded(client, tmp_path):
+    formats = os.path.join(SOURCE_DIR, "tests/data/io/formats")
+    data = bytearray(pathlib.Path(formats, "two_pages_g4.tif").read_bytes())
+    for at in range(660, 676):  # inside the second page's strip counts and data
+        data[at] ^= 0xFF
+    damaged = tmp_path / "damaged.tif"
+    damaged.write_bytes(data)
+    paths = [os.path.join(formats, "two_pages.pdf"), str(damaged),
+             os.path.join(formats, "two_frames.gif")]
+    expected = cli("--json", "--jobs", "1", "--max", "0", *paths)
+    run = command("--scheduler", client.scheduler.address, "--max", "0", *paths)
+    assert run.stdout == expected
+    assert run.returncode == 2 and f"{damaged}: page 2: ".encode() in run.stderr
+    results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
+    assert ["".join(group) for _, group in by_file(expected)] == [r.json for r in results]
+    pdf, bad, gif = results
+    assert [s.page for s in pdf.symbols] == [1, 2] and pdf.json.count("\n") == 2
+    assert (pdf.status, pdf.error, gif.error) == (0, None, None)
+    assert bad.status == 0 and [s.page for s in bad.symbols] == [1]
+    assert bad.error.startswith("page 2: ")
 
 
 def test_local_cluster_without_scheduler():
@@ -97,7 +135,8 @@ def test_bad_options_are_refused_before_any_worker():
 
 def test_killed_worker_loses_no_file():
     paths = images() * 12
-    expected = lines(cli("--json", "--jobs", "1", *images())) * 12
+    expected = ["".join(group) for _, group in by_file(cli("--json", "--jobs", "1",
+                                                               *images()))] * 12
     cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
                                        dashboard_address=":0")
     try:

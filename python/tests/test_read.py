@@ -57,18 +57,59 @@ def symbol_as_json(symbol):
 ])
 def test_results_equal_codeone_read(cli_args, kwargs):
     files = images()
-    lines = cli_json(*cli_args, *files)
-    assert [line["file"] for line in lines] == files
+    pages = {}
+    for line in cli_json(*cli_args, *files):
+        pages.setdefault(line["file"], []).append(line)
+    assert list(pages) == files
     found = 0
-    for path, line in zip(files, lines):
-        if line["status"] not in (0, 48):
-            with pytest.raises(ValueError, match=f"status {line['status']}"):
+    for path in files:
+        lines = pages[path]
+        refused = [line["status"] for line in lines if line["status"] not in (0, 48)]
+        if refused:
+            with pytest.raises(ValueError, match=f"status {refused[0]}"):
                 codeone.read(path, **kwargs)
             continue
+        # Every page's symbols in page order, each with the page its line names.
+        expected = [dict(entry, page=line.get("page", 1)) for line in lines
+                    for entry in line["symbols"]]
         symbols = codeone.read(path, **kwargs)
-        assert [symbol_as_json(s) for s in symbols] == line["symbols"], path
+        assert [dict(symbol_as_json(s), page=s.page) for s in symbols] == expected, path
         found += len(symbols)
     assert found >= len(files) // 2
+
+
+FORMATS = os.path.join(SOURCE_DIR, "tests/data/io/formats")
+# The fixtures' two pages (frames) hold these symbols, in this order.
+PAGE_SOURCES = [os.path.join(SOURCE_DIR, "tests/data/images", name)
+                for name in ("s001_A_text_bmp1_m4.bmp", "z01_B_structapp_bmp1w_m4.bmp")]
+
+
+@pytest.mark.parametrize("name", ["two_pages_g4.tif", "two_pages.pdf", "two_frames.gif"])
+def test_every_page_of_a_file_of_several(name):
+    path = os.path.join(FORMATS, name)
+    wanted = [(page, s.version, s.data) for page, source in enumerate(PAGE_SOURCES, 1)
+              for s in codeone.read(source)]
+    assert len(wanted) == 2
+    for image in (path, pathlib.Path(path).read_bytes()):
+        symbols = codeone.read(image, max_symbols=0)
+        assert [(s.page, s.version, s.data) for s in symbols] == wanted, name
+    # max_symbols counts per page, as codeone-read's --max does.
+    assert [s.page for s in codeone.read(path, max_symbols=1)] == [1, 2]
+
+
+def test_a_page_that_cannot_be_loaded_names_its_page(tmp_path):
+    data = bytearray(pathlib.Path(FORMATS, "two_pages_g4.tif").read_bytes())
+    for at in range(660, 676):  # inside the second page's strip counts and data
+        data[at] ^= 0xFF
+    damaged = tmp_path / "damaged.tif"
+    damaged.write_bytes(data)
+    lines = cli_json("--max", "0", str(damaged))
+    assert [line.get("page") for line in lines] == [1, 2]
+    assert lines[0]["symbols"] and lines[1]["status"] is None and lines[1]["error"]
+    with pytest.raises(codeone.LoadError) as raised:
+        codeone.read(damaged, max_symbols=0)
+    assert raised.value.reason == "page 2: " + lines[1]["error"]
+    assert raised.value.filename == str(damaged)
 
 
 def test_every_array_kind_reads_the_page(page):
@@ -238,7 +279,8 @@ NOT_AN_IMAGE = os.path.join(SOURCE_DIR, "README.md")
     ([[0, 255]], {}, TypeError, "got list"),
     (None, {}, TypeError, "got NoneType"),
     (b"", {}, codeone.LoadError, "<bytes>: empty file"),
-    (b"GIF89a nothing", {}, codeone.LoadError, "<bytes>: not a"),
+    (b"GIX89a nothing", {}, codeone.LoadError, "<bytes>: not a BMP, PNM, PNG, TIFF"),
+    (b"GIF89a", {}, codeone.LoadError, "<bytes>: bad GIF"),
     (b"\x89PNG\r\n\x1a\n\0\0", {}, codeone.LoadError, "<bytes>: "),
     (MISSING, {}, FileNotFoundError, "no such file.png"),
     (SOURCE_DIR, {}, IsADirectoryError, SOURCE_DIR),

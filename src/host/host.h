@@ -58,3 +58,8 @@ int64_t HostLiveBitmaps();
 // the bytes they asked for: a benchmark takes the difference across one read.
 int64_t HostBlockAllocations();
 int64_t HostBlockAllocatedBytes();
+
+// The most bytes live memory blocks of the whole process held at once since the last reset
+// (HostResetBlockPeak sets it to what they hold now): a benchmark's peak of one read.
+int64_t HostBlockPeakBytes();
+void HostResetBlockPeak();

@@ -98,6 +98,7 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     }
     AdjustHostCounters(1, 0, 0);
     CountHostAllocation(bytes);
+    AdjustLiveBlockBytes(static_cast<int64_t>(bytes));
     return reinterpret_cast<CodeOneHostMemory>(token);
 }
 
@@ -105,6 +106,7 @@ extern "C" CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t 
                                                 uint32_t flags) {
     if (HostShouldFail(HostOperation::Allocate)) return nullptr;
     bool resized = false;
+    int64_t change = 0;
     WithHostObject(TokenOf(block), HostObjectKind::Memory, false, [&](HostObject* object) {
         if (object->lockCount > 0) return;  // a locked block keeps its address
         uint8_t* grown;
@@ -122,12 +124,16 @@ extern "C" CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t 
         if ((flags & CODEONE_HOST_ZEROINIT) && bytes > object->size) {
             std::memset(grown + object->size, 0, bytes - object->size);
         }
+        change = static_cast<int64_t>(bytes) - static_cast<int64_t>(object->size);
         object->bytes = grown;
         object->size = bytes;
         object->mapped = mapped;
         resized = true;
     });
-    if (resized) CountHostAllocation(bytes);
+    if (resized) {
+        CountHostAllocation(bytes);
+        AdjustLiveBlockBytes(change);
+    }
     return resized ? block : nullptr;
 }
 
@@ -157,14 +163,17 @@ extern "C" int32_t CodeOneHostUnlock(CodeOneHostMemory block) {
 
 extern "C" CodeOneHostMemory CodeOneHostFree(CodeOneHostMemory block) {
     int32_t locks = 0;
+    int64_t size = 0;
     bool freed =
         WithHostObject(TokenOf(block), HostObjectKind::Memory, true, [&](HostObject* object) {
             locks = object->lockCount;
+            size = static_cast<int64_t>(object->size);
             ReleaseStorage(object->bytes, object->mapped);
             std::free(object);
         });
     if (!freed) return block;
     AdjustHostCounters(-1, -locks, 0);
+    AdjustLiveBlockBytes(-size);
     return nullptr;
 }
 

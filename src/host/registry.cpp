@@ -18,6 +18,8 @@ std::atomic<int64_t> liveLocks{0};
 std::atomic<int64_t> liveBitmaps{0};
 std::atomic<int64_t> blockAllocations{0};
 std::atomic<int64_t> blockAllocatedBytes{0};
+std::atomic<int64_t> liveBlockBytes{0};
+std::atomic<int64_t> peakBlockBytes{0};
 
 // Pending failures of this thread: the number of successful calls still allowed before the
 // next one fails, or -1 for none.
@@ -76,6 +78,13 @@ void CountHostAllocation(size_t bytes) {
     blockAllocatedBytes += static_cast<int64_t>(bytes);
 }
 
+void AdjustLiveBlockBytes(int64_t delta) {
+    const int64_t live = liveBlockBytes += delta;
+    int64_t peak = peakBlockBytes.load();
+    while (live > peak && !peakBlockBytes.compare_exchange_weak(peak, live)) {
+    }
+}
+
 bool HostShouldFail(HostOperation operation) {
     int32_t& pending = failAfter[static_cast<int>(operation)];
     if (pending < 0) return false;
@@ -110,4 +119,12 @@ int64_t HostBlockAllocations() {
 }
 int64_t HostBlockAllocatedBytes() {
     return blockAllocatedBytes.load();
+}
+
+int64_t HostBlockPeakBytes() {
+    return peakBlockBytes.load();
+}
+
+void HostResetBlockPeak() {
+    peakBlockBytes = liveBlockBytes.load();
 }

@@ -51,6 +51,9 @@ void AdjustHostCounters(int64_t blocks, int64_t locks, int64_t bitmaps);
 // Counts one successful allocation or reallocation of a memory block of `bytes` bytes.
 void CountHostAllocation(size_t bytes);
 
+// Changes the bytes held by live memory blocks, keeping their peak.
+void AdjustLiveBlockBytes(int64_t delta);
+
 // One-shot failure switch: true when this call to `operation` must fail.
 enum class HostOperation;
 bool HostShouldFail(HostOperation operation);

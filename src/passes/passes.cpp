@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "host/host.h"
 #include "image/grey.h"
@@ -74,20 +72,27 @@ void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
     const int32_t blocks = grid.columns * grid.rows;
     std::memset(grid.low, 255, static_cast<size_t>(blocks));
     std::memset(grid.high, 0, static_cast<size_t>(blocks));
-    // Every second pixel of every second row: contrast shows at that density too.
+    // Every second pixel of every fourth row: contrast shows at that density too.
     const int32_t count = (state.regionWidth + 1) / 2;
-    for (int32_t y = state.regionTop; y < state.regionTop + state.regionHeight; y += 2) {
-        const int32_t r = (y - state.regionTop) / grid.size;
-        for (int32_t from = 0; from < count; from += static_cast<int32_t>(sizeof scratch.samples)) {
-            const int32_t n = std::min<int32_t>(count - from, sizeof scratch.samples);
-            GreySamples(state, scratch.levels, y, state.regionLeft + 2 * from, 2, n,
-                        scratch.samples);
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t c = (2 * (from + i)) / grid.size;
-                const int32_t b = r * grid.columns + c;
-                const uint8_t v = scratch.samples[i];
-                if (v < grid.low[b]) grid.low[b] = v;
-                if (v > grid.high[b]) grid.high[b] = v;
+    const int32_t chunk = static_cast<int32_t>(sizeof scratch.samples) / grid.size * grid.size;
+    for (int32_t y = state.regionTop; y < state.regionTop + state.regionHeight; y += 4) {
+        uint8_t* low = grid.low + ((y - state.regionTop) / grid.size) * grid.columns;
+        uint8_t* high = grid.high + ((y - state.regionTop) / grid.size) * grid.columns;
+        // Chunks of whole blocks: samples i of a chunk from pixel `from` lie in block
+        // (from + 2 i) / size.
+        for (int32_t from = 0; from < state.regionWidth; from += chunk) {
+            const int32_t n = std::min<int32_t>(count - from / 2, chunk / 2);
+            GreySamples(state, scratch.levels, y, state.regionLeft + from, 2, n, scratch.samples);
+            for (int32_t first = 0, c = from / grid.size; first < n; ++c) {
+                const int32_t end = std::min(n, ((c + 1) * grid.size - from + 1) / 2);
+                uint8_t lo = low[c], hi = high[c];
+                for (int32_t i = first; i < end; ++i) {
+                    lo = std::min(lo, scratch.samples[i]);
+                    hi = std::max(hi, scratch.samples[i]);
+                }
+                low[c] = lo;
+                high[c] = hi;
+                first = end;
             }
         }
     }
@@ -110,12 +115,11 @@ void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
             }
             const int32_t b = r * grid.columns + c;
             const int32_t contrast = grid.high[b] - grid.low[b];
-            if (contrast >= kMinContrast) {
-                ++grid.contrasted;
-                if (contrast < 120) grid.uneven = true;
-            }
+            if (contrast >= kMinContrast) ++grid.contrasted;
             const int32_t t = n ? std::clamp(sum / n, 1, 255) : kNoThreshold;
-            if (t != kNoThreshold && (t < 90 || t > 166)) grid.uneven = true;
+            // Light the plain scan's fixed middle does not divide: a block of clear contrast
+            // whose own threshold lies far from it.
+            if (contrast >= 2 * kMinContrast && (t < 96 || t > 160)) grid.uneven = true;
             grid.threshold[b] = static_cast<uint8_t>(t);
         }
     }
@@ -483,7 +487,14 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
     bar->length = f + b + 1;
     double pf = 0, pb = 0;
     bar->width = chord(bestDegrees + 90, bar->cx, bar->cy, &pf, &pb);
-    return bar->width >= 1 && bar->length >= 8 * bar->width;
+    if (!(bar->width >= 1 && bar->length >= 8 * bar->width)) return false;
+    // A bar keeps its thickness along its length; a light gap between dark bars that runs on
+    // into a light quiet zone (or a stroke that meets others) does not.
+    for (const double t : {-0.35, 0.35}) {
+        const double x = bar->cx + dx * t * bar->length, y = bar->cy + dy * t * bar->length;
+        if (chord(bestDegrees + 90, x, y, &pf, &pb) > 3 * bar->width + 2) return false;
+    }
+    return true;
 }
 
 void FindCandidates(const ReaderState& state, bool inverted) {
@@ -591,19 +602,22 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         py = std::clamp(py, 0, sh - 1);
         return source[static_cast<size_t>(py) * static_cast<size_t>(sw) + px];
     };
+    // Positions in 16.16 fixed point, stepped along each row.
+    const int32_t stepX = static_cast<int32_t>(std::lround(map.ux * 65536.0));
+    const int32_t stepY = static_cast<int32_t>(std::lround(map.uy * 65536.0));
     for (int32_t v = 0; v < height; ++v) {
         // The middle of pass pixel (0, v), as a position between the middles of pixels.
-        double x, y;
-        MapPoint(map, 0.5, v + 0.5, &x, &y);
-        x -= sx0 + 0.5;
-        y -= sy0 + 0.5;
-        for (int32_t u = 0; u < width; ++u, x += map.ux, y += map.uy) {
-            const double fx = std::floor(x), fy = std::floor(y);
-            const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
-            const int32_t ax = static_cast<int32_t>((x - fx) * 256),
-                          ay = static_cast<int32_t>((y - fy) * 256);
+        double x0, y0;
+        MapPoint(map, 0.5, v + 0.5, &x0, &y0);
+        int32_t x = static_cast<int32_t>(std::lround((x0 - sx0 - 0.5) * 65536.0));
+        int32_t y = static_cast<int32_t>(std::lround((y0 - sy0 - 0.5) * 65536.0));
+        uint8_t* out = grey + static_cast<size_t>(v) * width;
+        for (int32_t u = 0; u < width; ++u, x += stepX, y += stepY) {
+            const int32_t ix = x >> 16, iy = y >> 16;  // arithmetic shifts: floor
+            const int32_t ax = (x >> 8) & 255, ay = (y >> 8) & 255;
             int32_t top, bottom;
-            if (ix >= 0 && iy >= 0 && ix + 1 < sw && iy + 1 < sh) {
+            if (static_cast<uint32_t>(ix) < static_cast<uint32_t>(sw - 1) &&
+                static_cast<uint32_t>(iy) < static_cast<uint32_t>(sh - 1)) {
                 const uint8_t* p = source + static_cast<size_t>(iy) * static_cast<size_t>(sw) + ix;
                 top = p[0] * (256 - ax) + p[1] * ax;
                 bottom = p[sw] * (256 - ax) + p[sw + 1] * ax;
@@ -611,9 +625,8 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
                 top = at(ix, iy) * (256 - ax) + at(ix + 1, iy) * ax;
                 bottom = at(ix, iy + 1) * (256 - ax) + at(ix + 1, iy + 1) * ax;
             }
-            int32_t level = (top * (256 - ay) + bottom * ay + 32768) >> 16;
-            if (inverted) level = 255 - level;
-            grey[static_cast<size_t>(v) * width + u] = static_cast<uint8_t>(level);
+            const int32_t level = (top * (256 - ay) + bottom * ay + 32768) >> 16;
+            out[u] = static_cast<uint8_t>(inverted ? 255 - level : level);
         }
     }
     // Two thresholds in turn: the second only when the first gives no symbol.
@@ -675,8 +688,9 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         for (int32_t t = 0; t < triedCount && !seen; ++t) {
             double turn = std::fmod(std::fabs(tried[t].degrees - bar.degrees), 90.0);
             turn = std::min(turn, 90.0 - turn);
-            seen = tried[t].inverted == bar.inverted && turn < 8 && std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
-                                   0.6 * std::max(tried[t].length, bar.length);
+            seen = tried[t].inverted == bar.inverted && turn < 8 &&
+                   std::hypot(tried[t].cx - bar.cx, tried[t].cy - bar.cy) <
+                       0.6 * std::max(tried[t].length, bar.length);
         }
         if (seen) continue;
         double off = std::fmod(bar.degrees, 90.0);
@@ -695,7 +709,6 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int32_t
         if (pass == 0 && !threshold) continue;
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
         if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
-        if (getenv("DBGP")) fprintf(stderr, "window inv %d bar (%.1f,%.1f) deg %.1f len %.1f w %.1f scale %.1f\n", bar.inverted, bar.cx, bar.cy, bar.degrees, bar.length, bar.width, scale);
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
         const int32_t status = ReadWindow(state, bar, bar.inverted, scale, pass, budget, any);
@@ -744,14 +757,20 @@ void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int
         uint8_t* lo = low + (v / block) * columns;
         uint8_t* hi = high + (v / block) * columns;
         uint32_t* total = sum + (v / block) * columns;
-        for (int32_t u = 0; u < width; ++u) {
-            const int32_t c = u / block;
-            const int32_t right = u + 1 < width ? u + 1 : u;
-            const uint8_t m =
-                static_cast<uint8_t>((row[u] + row[right] + next[u] + next[right] + 2) / 4);
-            if (m < lo[c]) lo[c] = m;
-            if (m > hi[c]) hi[c] = m;
-            total[c] += row[u];
+        for (int32_t c = 0; c < columns; ++c) {
+            const int32_t u0 = c * block, u1 = std::min(width, u0 + block);
+            int32_t l = lo[c], h = hi[c];
+            uint32_t t = 0;
+            for (int32_t u = u0; u < u1; ++u) {
+                const int32_t right = u + 1 < width ? u + 1 : u;
+                const int32_t m = (row[u] + row[right] + next[u] + next[right] + 2) >> 2;
+                l = std::min(l, m);
+                h = std::max(h, m);
+                t += row[u];
+            }
+            lo[c] = static_cast<uint8_t>(l);
+            hi[c] = static_cast<uint8_t>(h);
+            total[c] += t;
         }
     }
     // Each block's threshold: the middle of the darkest and lightest pixel of it and its eight
@@ -772,16 +791,20 @@ void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int
                 }
             }
             const int32_t mean = static_cast<int32_t>(total / std::max<int64_t>(1, count));
-            const int32_t middle = rule == LocalThreshold::kRange ? (lo + hi + 1) / 2
-                                                                  : (lo + hi + 2 * mean + 2) / 4;
+            const int32_t middle =
+                rule == LocalThreshold::kRange ? (lo + hi + 1) / 2 : (lo + hi + 2 * mean + 2) / 4;
             threshold[r * columns + c] = hi - lo < kMinContrast ? 0 : static_cast<uint8_t>(middle);
         }
     }
     for (int32_t v = 0; v < height; ++v) {
         uint8_t* row = grey + static_cast<size_t>(v) * width;
         const uint8_t* t = threshold + (v / block) * columns;
-        for (int32_t u = 0; u < width; ++u)
-            row[u] = row[u] < t[u / block] ? 0 : 255;
+        for (int32_t c = 0; c < columns; ++c) {
+            const int32_t u0 = c * block, u1 = std::min(width, u0 + block);
+            const uint8_t limit = t[c];
+            for (int32_t u = u0; u < u1; ++u)
+                row[u] = row[u] < limit ? 0 : 255;
+        }
     }
 }
 

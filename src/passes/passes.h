@@ -26,9 +26,9 @@ struct PassMap {
 // Where pass point (u, v) lies in the working image, both continuous.
 void MapPoint(const PassMap& map, double u, double v, double* x, double* y);
 
-// The map of a window centred on the middle of pixel (cx, cy) of the working image, `width` x `height` pass
-// pixels, turned so that its u axis runs along `degrees` (counter-clockwise as the image is
-// seen) and enlarged `scale` times.
+// The map of a window centred on the middle of pixel (cx, cy) of the working image, `width` x
+// `height` pass pixels, turned so that its u axis runs along `degrees` (counter-clockwise as the
+// image is seen) and enlarged `scale` times.
 PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double degrees,
                   double scale);
 

@@ -94,6 +94,7 @@ struct LocateState {
     int32_t candidateOutcome;
     int32_t candidateVersion;
     int32_t candidateBox[4];
+    int32_t furthestOutcome;  // the furthest stage a candidate of the current scan reached
     CodeOneCandidate* trace;  // null when the read is not traced
     int32_t traceCapacity;
     int32_t traceCount;

@@ -1,10 +1,13 @@
 # Installs the build into a fresh prefix, then builds programs against it as users do (with
-# find_package(codeone), and with the compiler's command line as the README gives it) and runs
-# them on the samples: a consumer of codeone_io must read the PNG sample's symbol as its truth
-# says, and the README's C++ example must print what the README shows.
+# find_package(codeone 2.24), with pkg-config, and with the compiler's command line as the
+# README gives it) and runs them on the samples: a consumer of codeone_io must read the PNG
+# sample's symbol as its truth says, and the README's C and C++ examples, taken from the
+# README's text, must print what the README shows. The installed codeone-read must find its
+# libraries and print what the README shows, also after the prefix is moved; so must
+# pkg-config name the moved prefix.
 #
 # Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR, LIBDIR (relative to the prefix), CXX_COMPILER,
-# CXX_FLAGS (the build's flags and sanitizers, may be empty).
+# CXX_FLAGS (the build's flags and sanitizers, may be empty), C_COMPILER, BINDIR.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -31,36 +34,47 @@ endfunction()
 run_checked(ignored "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(file include/codeone/codeone.h include/codeone/codeone.hpp include/codeone/io.hpp
     ${LIBDIR}/libcodeone.so.2 ${LIBDIR}/libcodeone_io.so.2 ${LIBDIR}/cmake/codeone/codeoneConfig.cmake
-    ${LIBDIR}/pkgconfig/codeone.pc ${LIBDIR}/pkgconfig/codeone-io.pc)
+    ${LIBDIR}/pkgconfig/codeone.pc ${LIBDIR}/pkgconfig/codeone-io.pc ${BINDIR}/codeone-read
+    share/man/man1/codeone-read.1)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 
-# The README's C++ example and the output it shows after it.
+# An example of the README: the code from the fence "```LANGUAGE" followed by an include of
+# codeone to the next fence, and the output in the next plain fenced block; the files it is run
+# on are the output lines' names.
 file(READ "${SOURCE_DIR}/README.md" readme)
-string(FIND "${readme}" "```cpp\n#include <codeone/" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "README.md: no C++ example")
-endif()
-# The code runs from its fence to the next fence; the output is the next plain fenced block.
-math(EXPR start "${start} + 7")
-string(SUBSTRING "${readme}" ${start} -1 rest)
-string(FIND "${rest}" "\n```" end)
-math(EXPR end "${end} + 1")
-string(SUBSTRING "${rest}" 0 ${end} example_source)
-string(SUBSTRING "${rest}" ${end} -1 rest)
-string(FIND "${rest}" "\n```\n" open)
-if(open EQUAL -1)
-  message(FATAL_ERROR "README.md: no output shown after the C++ example")
-endif()
-math(EXPR open "${open} + 5")
-string(SUBSTRING "${rest}" ${open} -1 rest)
-string(FIND "${rest}" "```" end)
-string(SUBSTRING "${rest}" 0 ${end} example_output)
+function(readme_example language source_var output_var files_var)
+  string(FIND "${readme}" "```${language}\n#include <codeone/" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "README.md: no ${language} example")
+  endif()
+  string(LENGTH "```${language}\n" fence)
+  math(EXPR start "${start} + ${fence}")
+  string(SUBSTRING "${readme}" ${start} -1 rest)
+  string(FIND "${rest}" "\n```" end)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${rest}" 0 ${end} source)
+  string(SUBSTRING "${rest}" ${end} -1 rest)
+  string(FIND "${rest}" "\n```\n" open)
+  if(open EQUAL -1)
+    message(FATAL_ERROR "README.md: no output shown after the ${language} example")
+  endif()
+  math(EXPR open "${open} + 5")
+  string(SUBSTRING "${rest}" ${open} -1 rest)
+  string(FIND "${rest}" "```" end)
+  string(SUBSTRING "${rest}" 0 ${end} output)
+  string(REGEX MATCHALL "(^|\n)[^:\n]+" files "${output}")
+  list(TRANSFORM files STRIP)
+  set(${source_var} "${source}" PARENT_SCOPE)
+  set(${output_var} "${output}" PARENT_SCOPE)
+  set(${files_var} "${files}" PARENT_SCOPE)
+endfunction()
+readme_example(cpp example_source example_output example_files)
 file(WRITE "${WORK_DIR}/example.cpp" "${example_source}")
-string(REGEX MATCHALL "(^|\n)[^:\n]+" example_files "${example_output}")
-list(TRANSFORM example_files STRIP)
+readme_example(c c_example_source c_example_output c_example_files)
+file(WRITE "${WORK_DIR}/example.c" "${c_example_source}")
 
 # Built with find_package(codeone).
 run_checked(ignored "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/install" -B "${WORK_DIR}/build"
@@ -86,15 +100,57 @@ run_checked(ignored "${CXX_COMPILER}" ${flags} -std=c++20 "${WORK_DIR}/example.c
 run_checked(printed "${WORK_DIR}/example" ${example_files})
 expect_equal("README example built from the command line" "${printed}" "${example_output}")
 
-# pkg-config names both libraries for codeone-io.
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-  set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
-  run_checked(libs "${PKG_CONFIG}" --libs codeone-io)
-  if(NOT libs MATCHES "-lcodeone_io" OR NOT libs MATCHES "-lcodeone( |\n|$)")
-    message(FATAL_ERROR "pkg-config --libs codeone-io: ${libs}")
-  endif()
+# Built with pkg-config: the C example against codeone, the C++ one against codeone-io.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+run_checked(version "${PKG_CONFIG}" --modversion codeone)
+expect_equal("pkg-config --modversion codeone" "${version}" "2.24\n")
+run_checked(libs "${PKG_CONFIG}" --libs codeone-io)
+if(NOT libs MATCHES "-lcodeone_io" OR NOT libs MATCHES "-lcodeone( |\n|$)")
+  message(FATAL_ERROR "pkg-config --libs codeone-io: ${libs}")
 endif()
+run_checked(c_flags "${PKG_CONFIG}" --cflags --libs codeone)
+separate_arguments(c_flags UNIX_COMMAND "${c_flags}")
+run_checked(ignored "${C_COMPILER}" ${flags} -std=c11 "${WORK_DIR}/example.c" ${c_flags}
+  "-Wl,-rpath,${prefix}/${LIBDIR}" -o "${WORK_DIR}/example_c")
+run_checked(printed "${WORK_DIR}/example_c" ${c_example_files})
+expect_equal("README C example built with pkg-config" "${printed}" "${c_example_output}")
+run_checked(cxx_flags "${PKG_CONFIG}" --cflags --libs codeone-io)
+separate_arguments(cxx_flags UNIX_COMMAND "${cxx_flags}")
+run_checked(ignored "${CXX_COMPILER}" ${flags} -std=c++20 "${WORK_DIR}/example.cpp" ${cxx_flags}
+  "-Wl,-rpath,${prefix}/${LIBDIR}" -o "${WORK_DIR}/example_pkgconfig")
+run_checked(printed "${WORK_DIR}/example_pkgconfig" ${example_files})
+expect_equal("README C++ example built with pkg-config" "${printed}" "${example_output}")
+
+# The installed reader prints what the README shows for its first command, from the prefix
+# and from the prefix moved elsewhere (its libraries found relative to it); pkg-config of the
+# moved prefix names it.
+string(FIND "${readme}" "The first command prints:\n\n```\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "README.md: no output of the first command")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 rest)
+string(FIND "${rest}" "```\n" open)
+math(EXPR open "${open} + 4")
+string(SUBSTRING "${rest}" ${open} -1 rest)
+string(FIND "${rest}" "```" end)
+string(SUBSTRING "${rest}" 0 ${end} reader_output)
+file(GLOB samples RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/samples/*")
+list(SORT samples)
+run_checked(printed "${prefix}/${BINDIR}/codeone-read" ${samples})
+expect_equal("installed codeone-read" "${printed}" "${reader_output}")
+set(moved "${WORK_DIR}/moved")
+file(RENAME "${prefix}" "${moved}")
+run_checked(printed "${moved}/${BINDIR}/codeone-read" ${samples})
+expect_equal("installed codeone-read, prefix moved" "${printed}" "${reader_output}")
+set(ENV{PKG_CONFIG_PATH} "${moved}/${LIBDIR}/pkgconfig")
+run_checked(cflags "${PKG_CONFIG}" --cflags-only-I codeone)
+file(REAL_PATH "${moved}/include" moved_include)
+string(STRIP "${cflags}" cflags)
+string(REGEX REPLACE "^-I" "" cflags "${cflags}")
+file(REAL_PATH "${cflags}" cflags_path)
+expect_equal("pkg-config --cflags codeone, prefix moved" "${cflags_path}" "${moved_include}")
+file(RENAME "${moved}" "${prefix}")
 
 # The Python package, when it is built, imports from the prefix's site directory (run outside
 # the build tree, with only that directory added) and reads the sample as the README shows.

@@ -34,9 +34,12 @@ TEST(Cli, HelpNamesEveryOption) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--help"});
     EXPECT_EQ(run.exit, 0);
-    for (const char* option : {"--max", "--region", "--units", "--dpi", "--dark", "--light",
-                               "--invert", "--json", "--jobs", "--memory-limit", "--annotate",
-                               "--quiet", "--explain", "--help", "--version", "FILE"}) {
+    for (const char* option :
+         {"--max",      "--region", "--units",         "--dpi",        "--dark",
+          "--light",    "--invert", "--json",          "--jobs",       "--memory-limit",
+          "--annotate", "--quiet",  "--explain",       "--help",       "--version",
+          "FILE",       "--raw",    "--raw-separator", "--files-from", "--recursive",
+          "--summary"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -114,7 +117,16 @@ void ExpectNoSymbolJson(const std::string& line, const std::string& file, int st
     EXPECT_EQ(keys, (std::vector<std::string>{"file", "status", "error", "symbols"}));
     EXPECT_EQ(object["file"], file);
     EXPECT_EQ(object["status"], status);
-    EXPECT_TRUE(object["error"].is_null());
+    // A search that found nothing has no error; a refused request names its reason.
+    if (status == CODEONE_STATUS_NOT_FOUND) {
+        EXPECT_TRUE(object["error"].is_null()) << line;
+    } else {
+        ASSERT_TRUE(object["error"].is_string()) << line;
+        EXPECT_NE(
+            object["error"].get<std::string>().find("(status " + std::to_string(status) + ")"),
+            std::string::npos)
+            << line;
+    }
     EXPECT_TRUE(object["symbols"].is_array());
     EXPECT_TRUE(object["symbols"].empty());
 }
@@ -153,18 +165,23 @@ TEST(Cli, StandardInputIsReadForDash) {
         EXPECT_EQ(run.exit, 1) << file;
         EXPECT_EQ(run.out, "-: no symbol\n") << file;
     }
-    RunResult run = RunReader(dir, {"--json", "-", files[1], "-"}, files[2]);
+    RunResult run = RunReader(dir, {"--json", files[1], "-"}, files[2]);
     EXPECT_EQ(run.exit, 1);
     std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 3u);
-    ExpectNoSymbolJson(lines[0], "-", CODEONE_STATUS_NOT_FOUND);
-    ExpectNoSymbolJson(lines[1], files[1], CODEONE_STATUS_NOT_FOUND);
-    ExpectNoSymbolJson(lines[2], "-", CODEONE_STATUS_NOT_FOUND);
+    ASSERT_EQ(lines.size(), 2u);
+    ExpectNoSymbolJson(lines[0], files[1], CODEONE_STATUS_NOT_FOUND);
+    ExpectNoSymbolJson(lines[1], "-", CODEONE_STATUS_NOT_FOUND);
+
+    // Standard input can be read once: a second - is a usage error, not a second report.
+    run = RunReader(dir, {"-", files[1], "-"}, files[2]);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("more than once"), std::string::npos) << run.err;
 
     std::string text = dir.Write("text.txt", Bytes{'h', 'e', 'l', 'l', 'o'});
     run = RunReader(dir, {"-"}, text);
     EXPECT_EQ(run.exit, 2);
-    EXPECT_EQ(run.err, "codeone-read: -: not a BMP, PNM or PNG file\n");
+    EXPECT_EQ(run.err, "codeone-read: -: not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF file\n");
 }
 
 TEST(Cli, BadFilesExitWithTwoAndNameTheFile) {
@@ -188,7 +205,8 @@ TEST(Cli, BadFilesExitWithTwoAndNameTheFile) {
         Bytes file;
         std::string reason;
     } cases[] = {
-        {"magic.bmp", Bytes{'G', 'I', 'F', '8', '9', 'a'}, "not a BMP, PNM or PNG file"},
+        {"magic.bmp", Bytes{'G', 'I', 'F', '8', '8', 'a'},
+         "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF file"},
         {"header.bmp", truncatedHeader, "truncated BMP header"},
         {"bits.bmp", truncatedBits, "truncated BMP bits"},
         {"palette.bmp", palette, "palette of 256 colours beyond the end of the file"},
@@ -268,6 +286,19 @@ TEST(Cli, UnitsRegionAndResolutionReachTheLibrary) {
         bool explained =
             run.err.find("(status " + std::to_string(c.status) + ")") != std::string::npos;
         EXPECT_EQ(explained, c.status != CODEONE_STATUS_NOT_FOUND) << shown << run.err;
+        // In text, a refused request is an error line, never "no symbol".
+        args.erase(args.end() - 2);
+        run = RunReader(dir, args);
+        const std::string expected =
+            c.status == CODEONE_STATUS_NOT_FOUND
+                ? c.file + ": no symbol\n"
+                : c.file + ": error: " + run.err.substr(run.err.find(": ", 14) + 2);
+        EXPECT_EQ(run.out, expected) << shown;
+        if (c.status != CODEONE_STATUS_NOT_FOUND) {
+            EXPECT_NE(run.out.find("(status " + std::to_string(c.status) + ")\n"),
+                      std::string::npos)
+                << run.out;
+        }
     }
 }
 

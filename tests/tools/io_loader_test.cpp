@@ -114,7 +114,8 @@ TEST(BmpLoader, BadFilesAreRefusedWithTheirReason) {
         Bytes file;
         const char* reason;
     } cases[] = {
-        {"wrong magic", Spoiled([](Bytes& f) { f[1] = 'X'; }), "not a BMP, PNM or PNG"},
+        {"wrong magic", Spoiled([](Bytes& f) { f[1] = 'X'; }),
+         "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF"},
         {"truncated file header", Spoiled([](Bytes& f) { f.resize(16); }), "truncated BMP header"},
         {"truncated info header", Spoiled([](Bytes& f) { f.resize(30); }), "truncated BMP header"},
         {"unknown header size", Spoiled([](Bytes& f) { PutLe(f, 14, 64, 4); }), "header of 64"},
@@ -336,7 +337,7 @@ TEST(PngLoader, BadFilesAreRefusedWithTheirReason) {
         {"truncated", truncated, "truncated PNG data"},
         {"bad CRC", badCrc, "bad PNG"},
         {"huge width", huge, "too large"},
-        {"wrong magic", magic, "not a BMP, PNM or PNG"},
+        {"wrong magic", magic, "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF"},
         {"more pixels than its data holds", claiming(PNG_COLOR_TYPE_GRAY),
          "bytes of compressed image data can hold"},
         {"more than 1 GiB of rows", claiming(PNG_COLOR_TYPE_RGB), "more than 1 GiB"},

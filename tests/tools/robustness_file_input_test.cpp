@@ -165,7 +165,7 @@ std::vector<BadFile> BadFiles() {
         {"PNG: signature only", png, Bytes(goodPng.begin(), goodPng.begin() + 8),
          "truncated PNG data"},
         {"PNG: seven bytes", png, Bytes(goodPng.begin(), goodPng.begin() + 7), "not a PNG file",
-         "not a BMP, PNM or PNG file"},
+         "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF file"},
         {"PNG: cut in IHDR", png, Bytes(goodPng.begin(), goodPng.begin() + 20),
          "truncated PNG data"},
         {"PNG: cut in the image data", png,

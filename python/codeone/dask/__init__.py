@@ -11,7 +11,7 @@ at the same paths (shared storage) and the package ``codeone`` importable.
     results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
 
 From a shell, ``python3 -m codeone.dask --scheduler ADDRESS FILE...`` (or ``--files-from
-LIST``) writes one JSON line per file, the very lines ``codeone-read --json`` writes; without
+LIST``) writes one JSON line per file (per page of a file of several), the very lines ``codeone-read --json`` writes; without
 ``--scheduler`` it starts a local cluster of one worker process per core.
 
 A worker that dies during a run loses nothing: the scheduler runs its batches again on the
@@ -36,11 +36,14 @@ class FileResult:
 
     Attributes:
         file: the path as it was given.
-        status: the library's status, 0 when a symbol was read, 48 when none was, others for a
-            request it refused; None when the file could not be loaded.
-        error: why the file could not be loaded, else None.
-        symbols: the :class:`codeone.Symbol` read, from every page.
-        json: the file's line as ``codeone-read --json`` writes it, newline included.
+        status: the library's status, 0 when a symbol was read (on some page), 48 when none
+            was, others for a request it refused (on the first page refused); None when the
+            file could not be loaded.
+        error: why the file could not be loaded, or ``"page N: REASON"`` for its first page
+            that could not be; else None.
+        symbols: the :class:`codeone.Symbol` read, from every page (each with its ``page``).
+        json: the file's lines as ``codeone-read --json`` writes them, one per page of a file
+            of several, newlines included.
     """
 
     file: str

@@ -17,7 +17,8 @@ class FileResult:
     symbols: List[Symbol]
     """The symbols read, from every page."""
     json: str
-    """The file's line as codeone-read --json writes it, newline included."""
+    """The file's lines as codeone-read --json writes them (one per page of a file of several),
+    newlines included."""
     def __init__(self, file: str, status: Optional[int], error: Optional[str],
                  symbols: List[Symbol], json: str) -> None: ...
 

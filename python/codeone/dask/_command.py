@@ -19,7 +19,8 @@ def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3 -m codeone.dask",
         description="Reads Code One symbols from image files on a Dask cluster and writes one "
-        "JSON line per file, in input order: the lines codeone-read --json writes.",
+        "JSON line per file (per page of a file of several), in input order: the lines "
+        "codeone-read --json writes.",
         epilog="Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, "
         "a file that could not be loaded or a request the library refused.")
     parser.add_argument("files", nargs="*", metavar="FILE", help="image files")
@@ -158,10 +159,10 @@ def _write(client, paths: List[str], batch_size: Optional[int], options: dict) -
     for future in futures:
         for result in future.result():
             out.write(result.json.encode("utf-8"))
-            if result.status is None:
+            if result.error is not None:
                 some_failed = True
                 sys.stderr.write(f"{_PROGRAM}: {result.file}: {result.error}\n")
-            elif result.status not in (0, 48):
+            if result.status is not None and result.status not in (0, 48):
                 some_failed = True
                 sys.stderr.write(f"{_PROGRAM}: {result.file}: "
                                  f"{codeone._codeone.status_message(result.status)} "

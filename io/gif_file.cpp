@@ -1,0 +1,265 @@
+// GIF files through giflib: every frame, each composed on the canvas the frames before it
+// left (their disposal honoured), handed on as a raw 24-bit image of the logical screen's
+// size. Transparent pixels show what lies below; the canvas starts white.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "loaders.h"
+
+namespace codeone::io {
+
+namespace detail {
+
+namespace {
+
+struct GifStream {
+    std::span<const std::uint8_t> file;
+    std::size_t at = 0;
+};
+
+int ReadGif(GifFileType* gif, GifByteType* out, int count) {
+    auto* stream = static_cast<GifStream*>(gif->UserData);
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)),
+                                                   stream->file.size() - stream->at);
+    std::memcpy(out, stream->file.data() + stream->at, take);
+    stream->at += take;
+    return static_cast<int>(take);
+}
+
+std::string GifError(int code) {
+    const char* text = GifErrorString(code);
+    return std::string("bad GIF: ") + (text ? text : "cannot be decoded");
+}
+
+// Closes the decoder when it goes out of scope.
+struct GifHandle {
+    GifFileType* gif = nullptr;
+    GifHandle() = default;
+    GifHandle(const GifHandle&) = delete;
+    GifHandle& operator=(const GifHandle&) = delete;
+    ~GifHandle() { Reset(); }
+    void Reset() {
+        if (gif) DGifCloseFile(gif, nullptr);
+        gif = nullptr;
+    }
+};
+
+// A frame's place, colours and how it is disposed of.
+struct Frame {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    int transparent = NO_TRANSPARENT_COLOR;
+    int disposal = DISPOSAL_UNSPECIFIED;
+};
+
+class GifSource : public PageSource {
+public:
+    explicit GifSource(std::span<const std::uint8_t> file) : file_(file) {}
+
+    // Counts the frames, skipping their data undecoded, and checks the screen's size.
+    bool Open(std::string& error) {
+        GifStream stream{file_};
+        GifHandle handle;
+        if (!Start(stream, handle, error)) return false;
+        width_ = handle.gif->SWidth;
+        height_ = handle.gif->SHeight;
+        if (!CheckImageSize(width_, height_, 24, error)) return false;
+        while (true) {
+            GifRecordType type;
+            if (DGifGetRecordType(handle.gif, &type) == GIF_ERROR) break;
+            if (type == TERMINATE_RECORD_TYPE) break;
+            if (type == IMAGE_DESC_RECORD_TYPE) {
+                if (DGifGetImageDesc(handle.gif) == GIF_ERROR) break;
+                int size;
+                GifByteType* block;
+                if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) break;
+                bool complete = true;
+                while (block) {
+                    if (DGifGetCodeNext(handle.gif, &block) == GIF_ERROR) {
+                        complete = false;
+                        break;
+                    }
+                }
+                // A frame whose data ends early still counts: loading it gives the reason.
+                ++count_;
+                if (!complete) break;
+            } else if (type == EXTENSION_RECORD_TYPE) {
+                int code;
+                GifByteType* block;
+                if (DGifGetExtension(handle.gif, &code, &block) == GIF_ERROR) break;
+                while (block) {
+                    if (DGifGetExtensionNext(handle.gif, &block) == GIF_ERROR) break;
+                }
+            }
+        }
+        if (count_ == 0) return error = "GIF without frames", false;
+        return true;
+    }
+
+    std::int32_t Count() const override { return count_; }
+
+    // Frames are composed in turn: a frame before the last one composed starts over.
+    bool Load(std::int32_t page, Image& image, std::string& error) override {
+        if (page < 1 || page > count_) return error = "no such GIF frame", false;
+        if (!handle_.gif || page <= done_) {
+            handle_.Reset();
+            stream_ = GifStream{file_};
+            done_ = 0;
+            if (!Start(stream_, handle_, error)) return false;
+            canvas_ = BlankImage("gif", width_, height_, 24, {}, 0xFF);
+        }
+        while (done_ < page) {
+            if (!NextFrame(error)) {
+                handle_.Reset();
+                done_ = count_;  // starts over on the next load
+                return false;
+            }
+        }
+        Image loaded = canvas_;
+        // What the next frame is composed on.
+        ApplyDisposal();
+        loaded.page = page;
+        loaded.pages = count_;
+        image = std::move(loaded);
+        return true;
+    }
+
+    ImageMemory Memory() override {
+        ImageMemory memory =
+            ImageAndCopy(width_, height_, static_cast<std::uint64_t>(Stride(width_, 24)));
+        // The canvas and the frame handed on, a saved canvas and a frame's indices.
+        memory.bytes += 2 * RowsBytes(width_, height_, 24) + std::uint64_t(width_) * height_;
+        return memory;
+    }
+
+private:
+    bool Start(GifStream& stream, GifHandle& handle, std::string& error) {
+        int code = 0;
+        handle.gif = DGifOpen(&stream, ReadGif, &code);
+        if (!handle.gif) return error = GifError(code), false;
+        return true;
+    }
+
+    // Decodes the next frame onto the canvas.
+    bool NextFrame(std::string& error) {
+        GifFileType* gif = handle_.gif;
+        Frame frame;
+        while (true) {
+            GifRecordType type;
+            if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+                return error = GifError(gif->Error), false;
+            if (type == TERMINATE_RECORD_TYPE) return error = "GIF ends before its frame", false;
+            if (type == EXTENSION_RECORD_TYPE) {
+                int code;
+                GifByteType* block;
+                if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
+                    return error = GifError(gif->Error), false;
+                }
+                if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                    GraphicsControlBlock control;
+                    if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+                        frame.transparent = control.TransparentColor;
+                        frame.disposal = control.DisposalMode;
+                    }
+                }
+                while (block) {
+                    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
+                        return error = GifError(gif->Error), false;
+                    }
+                }
+                continue;
+            }
+            if (type != IMAGE_DESC_RECORD_TYPE) continue;
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return error = GifError(gif->Error), false;
+            break;
+        }
+        const GifImageDesc& desc = gif->Image;
+        frame.left = desc.Left;
+        frame.top = desc.Top;
+        frame.width = desc.Width;
+        frame.height = desc.Height;
+        frame.interlaced = desc.Interlace;
+        const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+        if (!colours) return error = "GIF frame without colours", false;
+        if (frame.width <= 0 || frame.height <= 0) return error = "GIF frame without pixels", false;
+        if (frame.transparent >= colours->ColorCount) frame.transparent = NO_TRANSPARENT_COLOR;
+
+        if (frame.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.bits;
+        // Rows in the order they come: interlaced frames in their four passes.
+        std::vector<int> order;
+        if (frame.interlaced) {
+            for (int pass : {0, 1, 2, 3}) {
+                static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+                for (int y = start[pass]; y < frame.height; y += step[pass])
+                    order.push_back(y);
+            }
+        } else {
+            for (int y = 0; y < frame.height; ++y)
+                order.push_back(y);
+        }
+        std::vector<GifPixelType> line(static_cast<std::size_t>(frame.width));
+        for (int y : order) {
+            if (DGifGetLine(gif, line.data(), frame.width) == GIF_ERROR) {
+                return error = GifError(gif->Error), false;
+            }
+            const std::int32_t row = frame.top + y;
+            if (row >= height_) continue;
+            std::uint8_t* out = canvas_.bits.data() + std::size_t(row) * canvas_.bytesPerRow;
+            for (std::int32_t x = 0; x < frame.width && frame.left + x < width_; ++x) {
+                const int index = line[static_cast<std::size_t>(x)];
+                if (index == frame.transparent || index >= colours->ColorCount) continue;
+                const GifColorType colour = colours->Colors[index];
+                std::uint8_t* pixel = out + 3 * std::size_t(frame.left + x);
+                pixel[0] = colour.Blue;
+                pixel[1] = colour.Green;
+                pixel[2] = colour.Red;
+            }
+        }
+        last_ = frame;
+        ++done_;
+        return true;
+    }
+
+    void ApplyDisposal() {
+        if (last_.disposal == DISPOSE_PREVIOUS && saved_.size() == canvas_.bits.size()) {
+            canvas_.bits.swap(saved_);
+        } else if (last_.disposal == DISPOSE_BACKGROUND) {
+            for (std::int32_t y = last_.top; y < last_.top + last_.height && y < height_; ++y) {
+                std::uint8_t* row = canvas_.bits.data() + std::size_t(y) * canvas_.bytesPerRow;
+                const std::int32_t left = std::min(last_.left, width_);
+                const std::int32_t right = std::min(last_.left + last_.width, width_);
+                std::memset(row + 3 * std::size_t(left), 0xFF, 3 * std::size_t(right - left));
+            }
+        }
+        last_ = Frame{};
+    }
+
+    std::span<const std::uint8_t> file_;
+    std::int32_t width_ = 0, height_ = 0, count_ = 0;
+    GifStream stream_;
+    GifHandle handle_;
+    std::int32_t done_ = 0;  // frames composed on the canvas
+    Image canvas_;
+    std::vector<std::uint8_t> saved_;
+    Frame last_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageSource> OpenGif(std::span<const std::uint8_t> file, std::string& error) {
+    auto source = std::make_unique<GifSource>(file);
+    if (!source->Open(error)) return nullptr;
+    return source;
+}
+
+}  // namespace detail
+
+bool load_gif(std::span<const std::uint8_t> file, Image& image, std::string& error,
+              const LoadOptions& options) {
+    if (detail::FormatOf(file) != detail::Format::gif) return error = "not a GIF file", false;
+    return load(file, image, error, options);
+}
+
+}  // namespace codeone::io
