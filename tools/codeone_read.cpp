@@ -15,13 +15,11 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 #include <codeone/io.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +34,14 @@
 #include <vector>
 
 #include "annotate.h"
+#include "json_line.h"
 #include "mapped_file.h"
 #include "memory_budget.h"
 
 namespace {
+
+using cli::JsonLine;
+using cli::ParsePasses;
 
 constexpr int kExitUsage = 2;
 
@@ -67,56 +69,6 @@ struct Outcome {
     bool failed = false;
 };
 
-// The passes a symbol was read by, as --passes names them ("plain" for the plain scan).
-constexpr std::pair<const char*, std::uint32_t> kPassNames[] = {
-    {"inverted", codeone::pass::inverted},
-    {"threshold", codeone::pass::threshold},
-    {"rotated", codeone::pass::rotated},
-    {"enlarged", codeone::pass::enlarged},
-};
-
-std::string PassNames(std::uint32_t bits) {
-    std::string names;
-    for (const auto& [name, bit] : kPassNames) {
-        if (!(bits & bit)) continue;
-        if (!names.empty()) names += ',';
-        names += name;
-    }
-    return names.empty() ? "plain" : names;
-}
-
-// --passes LIST: names from kPassNames, "all" and "none", separated by commas.
-bool ParsePasses(const std::string& list, std::uint32_t* bits) {
-    *bits = 0;
-    std::size_t from = 0;
-    while (from <= list.size()) {
-        std::size_t to = list.find(',', from);
-        if (to == std::string::npos) to = list.size();
-        const std::string name = list.substr(from, to - from);
-        bool known = name == "all" || name == "none";
-        if (name == "all") *bits |= codeone::pass::all;
-        for (const auto& [passName, bit] : kPassNames) {
-            if (name == passName) {
-                *bits |= bit;
-                known = true;
-            }
-        }
-        if (!known) return false;
-        from = to + 1;
-    }
-    return true;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& data) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : data) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
 // The data with the backslash written as \\ and bytes outside printable ASCII as \xHH, so that
 // every line tells its bytes apart.
 std::string Escaped(const std::vector<std::uint8_t>& data) {
@@ -135,69 +87,6 @@ std::string Escaped(const std::vector<std::uint8_t>& data) {
     return text;
 }
 
-bool IsUtf8(const std::vector<std::uint8_t>& data) {
-    std::size_t i = 0, n = data.size();
-    while (i < n) {
-        std::uint8_t lead = data[i];
-        std::size_t extra;
-        std::uint32_t code;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (data[i + k] & 0x3F);
-        }
-        static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// The data as UTF-8 when it is valid UTF-8, else each byte as its Latin-1 character.
-std::string Text(const std::vector<std::uint8_t>& data) {
-    if (IsUtf8(data)) return std::string(data.begin(), data.end());
-    std::string text;
-    for (std::uint8_t byte : data) {
-        if (byte < 0x80) {
-            text += static_cast<char>(byte);
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return text;
-}
-
-// A short explanation of a library status other than 0 and 48.
-std::string StatusMessage(std::int32_t status) {
-    switch (status) {
-        case CODEONE_STATUS_NO_RESOLUTION:
-            return "the image has no resolution for inch or millimetre units (give --dpi)";
-        case CODEONE_STATUS_BAD_REGION_LEFT:
-            return "the region's left edge is outside the image";
-        case CODEONE_STATUS_BAD_REGION_TOP:
-            return "the region's top edge is outside the image";
-        case CODEONE_STATUS_MEMORY:
-            return "out of memory";
-        default:
-            return "the library refused the image";
-    }
-}
-
 // A box in the result's units turned back into pixels, for drawing.
 codeone::Box BoxInPixels(const codeone::Symbol& symbol, std::int32_t xDpi, std::int32_t yDpi) {
     codeone::Box box = symbol.box;
@@ -212,33 +101,6 @@ codeone::Box BoxInPixels(const codeone::Symbol& symbol, std::int32_t xDpi, std::
     };
     return codeone::Box{convert(box.left, xDpi), convert(box.top, yDpi), convert(box.width, xDpi),
                         convert(box.height, yDpi)};
-}
-
-// A JSON text with every C1 control, DEL and the line and paragraph separators U+2028 and
-// U+2029 written as \uXXXX: line splitters of common languages break on them. They can only
-// stand inside strings, where the escape means the same character.
-std::string LineSafe(const std::string& json) {
-    std::string out;
-    out.reserve(json.size());
-    char escape[8];
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const auto c = static_cast<unsigned char>(json[i]);
-        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
-        const auto third = i + 2 < json.size() ? static_cast<unsigned char>(json[i + 2]) : 0;
-        if (c == 0x7F) {
-            out += "\\u007f";
-        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", next);
-            out += escape;
-            ++i;
-        } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
-            out += third == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 // The name of a page in text output: FILE, or FILE[N] for page N of a file of several.
@@ -299,55 +161,6 @@ bool Annotate(const Settings& settings, const std::string& path, const codeone::
     if (cli::WritePng(path, image.width, image.height, picture, error)) return true;
     error = path + ": " + error;
     return false;
-}
-
-// A JSON line: the file, its page when it has several, the library's status (null when the
-// file or page was not loaded), the reason for a failure (null when there is none), the symbols
-// and with --explain the candidates.
-std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pages,
-                     const codeone::Result* result, const std::string& error,
-                     const std::vector<codeone::Candidate>* candidates = nullptr) {
-    nlohmann::ordered_json line;
-    line["file"] = file;
-    if (pages > 1) line["page"] = page;
-    line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
-    line["error"] = error.empty() ? nullptr : nlohmann::ordered_json(error);
-    line["symbols"] = nlohmann::ordered_json::array();
-    if (result) {
-        for (const codeone::Symbol& symbol : result->symbols) {
-            nlohmann::ordered_json entry;
-            entry["version"] = std::string(1, symbol.version);
-            entry["versionIndex"] = symbol.versionIndex;
-            entry["length"] = symbol.data.size();
-            entry["dataHex"] = Hex(symbol.data);
-            entry["text"] = Text(symbol.data);
-            entry["margin"] = symbol.margin;
-            entry["header"] = symbol.header;
-            entry["box"] = {symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height};
-            entry["units"] = static_cast<int>(symbol.units);
-            nlohmann::ordered_json corners = nlohmann::ordered_json::array();
-            for (const codeone::Point& p : symbol.corners)
-                corners.push_back({p.x, p.y});
-            entry["corners"] = std::move(corners);
-            entry["angle"] = std::round(symbol.angle * 100.0) / 100.0;
-            entry["pass"] = PassNames(symbol.pass);
-            line["symbols"].push_back(std::move(entry));
-        }
-    }
-    if (candidates) {
-        line["candidates"] = nlohmann::ordered_json::array();
-        for (const codeone::Candidate& c : *candidates) {
-            nlohmann::ordered_json entry;
-            entry["x"] = c.x;
-            entry["y"] = c.y;
-            entry["outcome"] = c.reason;
-            entry["versionIndex"] = c.versionIndex;
-            entry["box"] = {c.left, c.top, c.width, c.height};
-            line["candidates"].push_back(std::move(entry));
-        }
-    }
-    return LineSafe(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
-           "\n";
 }
 
 // A text line of --explain: where the candidate was met, why it stopped, what it was located as.
@@ -475,10 +288,9 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
         return;
     }
     outcome.symbols += result.symbols.size();
-    std::string refusal;
-    if (result.status != CODEONE_STATUS_OK && result.status != CODEONE_STATUS_NOT_FOUND) {
+    const std::string refusal = cli::Refusal(result.status);
+    if (!refusal.empty()) {
         outcome.failed = true;
-        refusal = StatusMessage(result.status) + " (status " + std::to_string(result.status) + ")";
         outcome.err += "codeone-read: " + label + ": " + refusal + "\n";
     }
     if (settings.json) {

@@ -151,3 +151,15 @@ string(REGEX REPLACE "^-I" "" cflags "${cflags}")
 file(REAL_PATH "${cflags}" cflags_path)
 expect_equal("pkg-config --cflags codeone, prefix moved" "${cflags_path}" "${moved_include}")
 file(RENAME "${moved}" "${prefix}")
+
+# The Python package, when it is built, imports from the prefix's site directory (run outside
+# the build tree, with only that directory added) and reads the sample as the README shows.
+if(PYTHON_EXECUTABLE AND PYTHON_DIR)
+  if(NOT EXISTS "${prefix}/${PYTHON_DIR}/codeone/__init__.py")
+    message(FATAL_ERROR "not installed: ${PYTHON_DIR}/codeone")
+  endif()
+  set(ENV{PYTHONPATH} "${prefix}/${PYTHON_DIR}")
+  run_checked(printed "${PYTHON_EXECUTABLE}" "${SOURCE_DIR}/tests/install/check_python.py"
+    "${prefix}" "${SOURCE_DIR}/samples/s001_A_text_bmp1_m4.bmp")
+  expect_equal("Python package from the prefix" "${printed}" "A YL;b\n")
+endif()

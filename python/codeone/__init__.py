@@ -1,0 +1,342 @@
+"""Reads Code One two-dimensional symbols (versions A to H) from images.
+
+>>> import codeone
+>>> for symbol in codeone.read("samples/s001_A_text_bmp1_m4.bmp"):
+...     print(symbol.version, symbol.text, symbol.box)
+A YL;b Box(left=16, top=17, width=71, height=61)
+
+:func:`read` takes a NumPy array, a PIL image, the bytes of an image file or a path, and
+returns a list of :class:`Symbol`. Reads release the GIL: reads on several threads run at once.
+:mod:`codeone.dask` spreads the files of an archive over a Dask cluster.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Any, Iterable, NamedTuple, Optional, Tuple, Union
+
+from . import _codeone
+
+__all__ = ["read", "Symbol", "Box", "Point", "LoadError", "PASS_NAMES", "__version__"]
+
+__version__ = _codeone.LIBRARY_VERSION
+
+#: The passes a read may run after its plain scan, by name.
+PASS_NAMES: Tuple[str, ...] = tuple(_codeone.PASSES)
+
+_UNITS = {"px": 0, "in100": 1, "mm": 2}
+_UNIT_NAMES = {value: name for name, value in _UNITS.items()}
+
+
+class Box(NamedTuple):
+    """A symbol's bounding box, in the read's units."""
+
+    left: int
+    top: int
+    width: int
+    height: int
+
+
+class Point(NamedTuple):
+    """A corner of a symbol, in the read's units."""
+
+    x: int
+    y: int
+
+
+@dataclass(frozen=True)
+class Symbol:
+    """One symbol read from an image.
+
+    Attributes:
+        version: the version letter, ``"A"`` to ``"H"``.
+        version_index: the version's index, 3 (A) to 10 (H).
+        data: the data bytes.
+        text: the data as UTF-8 when it is valid UTF-8, else each byte as its Latin-1
+            character (as ``codeone-read --json`` gives it).
+        margin: the error-correction margin in percent (100 for a clean symbol).
+        header: the value of the header codewords (513 on a structured-append symbol), 0 when
+            there are none.
+        box: left, top, width, height of its bounding box, in ``units``.
+        units: ``"px"``, ``"in100"`` (hundredths of an inch) or ``"mm"``.
+        corners: the four outer corners, top left, top right, bottom right, bottom left of the
+            upright symbol (the side of its long centre bars on top), in ``units``.
+        angle: degrees from 0 to 360, the direction of the top edge counter-clockwise from the
+            x axis, with row 0 of the image on top; 0 upright.
+        pass_: the names of the passes that read it (``("plain",)`` for the plain scan; for
+            example ``("rotated",)``), as ``codeone-read --json`` names them.
+        page: the page of the file it is on, from 1 (1 for arrays and single images).
+    """
+
+    version: str
+    version_index: int
+    data: bytes
+    text: str
+    margin: int
+    header: int
+    box: Box
+    units: str
+    corners: Tuple[Point, Point, Point, Point]
+    angle: float
+    pass_: Tuple[str, ...]
+    page: int = 1
+
+
+class LoadError(ValueError):
+    """An image file that could not be loaded: ``filename`` names it, ``reason`` says why
+    (``"page N: ..."`` for a page of a file of several)."""
+
+    def __init__(self, filename: str, reason: str) -> None:
+        super().__init__(f"{filename}: {reason}")
+        self.filename = filename
+        self.reason = reason
+
+
+def _pass_names(bits: int) -> Tuple[str, ...]:
+    names = tuple(name for name, bit in _codeone.PASSES.items() if bits & bit)
+    return names or ("plain",)
+
+
+def _symbol(fields: tuple) -> Symbol:
+    (version, index, data, text, margin, header, box, units, corners, angle, bits, page) = fields
+    return Symbol(version, index, data, text, margin, header, Box(*box), _UNIT_NAMES[units],
+                  tuple(Point(*c) for c in corners), angle, _pass_names(bits), page)
+
+
+def _integer(name: str, value: Any, low: int, high: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name}: expected an int, got {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name}: expected {low} to {high}, got {value}")
+    return value
+
+
+def _passes(passes: Any) -> int:
+    if isinstance(passes, str):
+        names = [name.strip() for name in passes.split(",")]
+    else:
+        try:
+            names = list(passes)
+        except TypeError:
+            raise TypeError("passes: expected 'all', 'none', a comma-separated string or an "
+                            f"iterable of pass names, got {type(passes).__name__}") from None
+    bits = 0
+    for name in names:
+        if not isinstance(name, str):
+            raise TypeError(f"passes: expected pass names (str), got {type(name).__name__}")
+        if name == "all":
+            bits |= _codeone.ALL_PASSES
+        elif name in _codeone.PASSES:
+            bits |= _codeone.PASSES[name]
+        elif name != "none":
+            raise ValueError(f"passes: expected names from {', '.join(PASS_NAMES)}, 'all' or "
+                             f"'none', got {name!r}")
+    return bits
+
+
+def _colour(name: str, value: Any) -> Optional[int]:
+    if value is None:
+        return None
+    if isinstance(value, str):
+        digits = value[1:] if value.startswith("#") else value
+        if len(digits) != 6 or any(c not in "0123456789abcdefABCDEF" for c in digits):
+            raise ValueError(f"{name}: expected a colour 'RRGGBB', got {value!r}")
+        return int(digits, 16)
+    if isinstance(value, tuple) and len(value) == 3:
+        r, g, b = (_integer(name, c, 0, 255) for c in value)
+        return r << 16 | g << 8 | b
+    if isinstance(value, int) and not isinstance(value, bool):
+        return _integer(name, value, 0, 0xFFFFFF)
+    raise TypeError(f"{name}: expected 0xRRGGBB, 'RRGGBB' or (r, g, b), got {value!r}")
+
+
+def _dpi(dpi: Any) -> Tuple[int, int]:
+    if dpi is None:
+        return 0, 0
+    values = dpi if isinstance(dpi, (tuple, list)) else (dpi,)
+    if len(values) not in (1, 2):
+        raise ValueError(f"dpi: expected X or (X, Y), got {dpi!r}")
+    out = []
+    for v in values:
+        if isinstance(v, bool) or not isinstance(v, (int, float)):
+            raise TypeError(f"dpi: expected a number or (x, y) numbers, got {dpi!r}")
+        if not 1 <= v <= 1000000:
+            raise ValueError(f"dpi: expected 1 to 1000000 dots per inch, got {v!r}")
+        out.append(int(round(v)))
+    return out[0], out[-1]
+
+
+def _options(max_symbols: Optional[int], region: Any, units: str, dpi: Any, passes: Any,
+             dark: Any, light: Any, invert: bool) -> "_codeone.Options":
+    if max_symbols is None or max_symbols == 0:
+        count = _codeone.EVERY_SYMBOL
+    else:
+        count = _integer("max_symbols", max_symbols, 1, _codeone.EVERY_SYMBOL)
+    if region is not None:
+        try:
+            region = tuple(region)
+        except TypeError:
+            raise TypeError("region: expected (left, top, width, height), got "
+                            f"{type(region).__name__}") from None
+        if len(region) != 4:
+            raise ValueError(f"region: expected (left, top, width, height), got {region!r}")
+        region = [_integer("region", v, 0, 0x7FFFFFFF) for v in region]
+    if units not in _UNITS:
+        raise ValueError(f"units: expected 'px', 'in100' or 'mm', got {units!r}")
+    xdpi, ydpi = _dpi(dpi)
+    return _codeone.Options(count, region, _UNITS[units], xdpi, ydpi, _passes(passes),
+                            _colour("dark", dark), _colour("light", light), bool(invert))
+
+
+def _options_from(kwargs: dict) -> "_codeone.Options":
+    """Options from read()'s keyword arguments, those given (for codeone.dask)."""
+    args = dict(max_symbols=1, region=None, units="px", dpi=None, passes="all", dark=None,
+                light=None, invert=False)
+    unknown = set(kwargs) - set(args)
+    if unknown:
+        raise TypeError(f"unknown option {sorted(unknown)[0]!r}")
+    args.update(kwargs)
+    return _options(**args)
+
+
+def _array_from_pil(image: Any) -> Tuple[Any, Any]:
+    import numpy as np
+
+    dpi = image.info.get("dpi")
+    mode = image.mode
+    if mode not in ("1", "L", "RGB", "RGBA"):
+        if mode in ("LA", "PA") or (mode == "P" and "transparency" in image.info):
+            image = image.convert("RGBA")
+        elif mode in ("I;16", "I;16B", "I;16L", "I", "F"):
+            # Wide grey levels into 8 bits, 0 to the largest value of the mode.
+            top = 65535.0 if mode.startswith("I;16") else None
+            values = np.asarray(image, dtype=np.float64)
+            if top is None:
+                top = float(values.max()) if values.size and values.max() > 255 else 255.0
+            return np.clip(values * (255.0 / top) + 0.5, 0, 255).astype(np.uint8), dpi
+        elif mode in ("P", "CMYK", "YCbCr", "LAB", "HSV", "RGBX", "RGBa", "La"):
+            image = image.convert("RGB")
+        else:
+            raise ValueError(f"PIL image of mode {mode!r} cannot be read: expected 1, L, P, RGB, "
+                             "RGBA or a mode PIL converts to RGB")
+    return np.asarray(image), dpi
+
+
+def _is_pil(image: Any) -> bool:
+    return hasattr(image, "getim") and hasattr(image, "mode") and hasattr(image, "convert")
+
+
+def _check_array(array: Any) -> Any:
+    import numpy as np
+
+    if array.dtype != np.uint8 and array.dtype != np.bool_:
+        raise TypeError(f"expected an array of dtype uint8 or bool, got {array.dtype}")
+    if array.dtype == np.bool_ and array.ndim != 2:
+        raise ValueError(f"expected a bool array of shape (height, width), got shape {array.shape}")
+    if array.ndim == 3 and array.shape[2] == 1:
+        array = array[:, :, 0]
+    if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (3, 4)):
+        raise ValueError("expected an array of shape (height, width) grey, (height, width, 3) "
+                         f"RGB or (height, width, 4) RGBA, got shape {array.shape}")
+    if array.shape[0] == 0 or array.shape[1] == 0:
+        raise ValueError(f"empty image: expected at least one pixel, got shape {array.shape}")
+    return array
+
+
+ImageInput = Union["os.PathLike[str]", str, bytes, bytearray, memoryview, Any]
+
+
+def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
+         region: Optional[Tuple[int, int, int, int]] = None, units: str = "px",
+         dpi: Union[None, float, Tuple[float, float]] = None,
+         passes: Union[str, Iterable[str]] = "all",
+         dark: Union[None, int, str, Tuple[int, int, int]] = None,
+         light: Union[None, int, str, Tuple[int, int, int]] = None,
+         invert: bool = False) -> list:
+    """Reads the Code One symbols of an image.
+
+    Args:
+        image: one of
+            - a NumPy array of dtype uint8: (height, width) grey levels, (height, width, 3) red,
+              green and blue, (height, width, 4) red, green, blue and alpha (laid over white);
+            - a NumPy array of dtype bool, (height, width): True light, False dark (as PIL's
+              mode "1" has it);
+            - a PIL image (modes 1, L, RGB and RGBA as they are, others converted; its dpi
+              serves unless ``dpi`` is given);
+            - the bytes of an image file (bytes, bytearray or memoryview), any format
+              ``codeone-read`` loads, every page of a file of several;
+            - a path (str or os.PathLike) of such a file.
+            Arrays whose rows are laid out as the library reads them (grey or bool, one byte
+            per pixel, rows a multiple of 4 bytes apart) are read where they lie; others,
+            slices and strided views included, are copied first.
+        max_symbols: symbols per image; the read stops after that many. None or 0: every
+            symbol found.
+        region: (left, top, width, height) to search, in ``units``; a width or height of 0
+            reaches the image's edge.
+        units: units of ``region`` and of the results: "px" pixels, "in100" hundredths of an
+            inch, "mm" millimetres (these two need a resolution).
+        dpi: the resolution, X or (X, Y) dots per inch, instead of the file's.
+        passes: passes after the plain scan when it found fewer than ``max_symbols``: "all"
+            (default), "none", names separated by commas, or an iterable of names from
+            ``PASS_NAMES`` ("inverted", "threshold", "rotated", "enlarged").
+        dark, light: colour references for dark and light modules, 0xRRGGBB, "RRGGBB" or
+            (r, g, b); either one given switches references on.
+        invert: read light symbols on a dark ground.
+
+    Returns:
+        A list of :class:`Symbol`, in the order they were read; empty when there is none.
+
+    Raises:
+        TypeError: an input of a type it does not take, or an array of another dtype.
+        ValueError: an array of a shape it does not take, an empty image, an option out of
+            range, or a request the library refuses (a region outside the image, units of
+            inches or millimetres without a resolution).
+        LoadError: (a ValueError) a file or bytes that could not be loaded, or a page of them
+            ("page N: REASON"); names the file.
+        OSError: a path that cannot be opened (FileNotFoundError, IsADirectoryError, ...).
+    """
+    options = _options(max_symbols, region, units, dpi, passes, dark, light, invert)
+    name = None
+    if isinstance(image, (str, os.PathLike)):
+        path = os.fsdecode(os.fspath(image))
+        name = path
+        try:
+            status_of_path = os.stat(path)
+        except OSError as error:
+            raise type(error)(error.errno, error.strerror, path) from None
+        import stat
+
+        if stat.S_ISDIR(status_of_path.st_mode):
+            raise IsADirectoryError(21, "Is a directory", path)
+        status, error, symbols = _codeone.read_path(os.fsencode(path), options)
+    elif isinstance(image, (bytes, bytearray, memoryview)):
+        name = "<bytes>"
+        view = memoryview(image)
+        if not view.c_contiguous or view.itemsize != 1:
+            view = memoryview(view.tobytes())
+        status, error, symbols = _codeone.read_bytes(view.cast("B"), options)
+    else:
+        dpi_default = None
+        if _is_pil(image):
+            array, dpi_default = _array_from_pil(image)
+        elif hasattr(image, "__array_interface__") or hasattr(image, "__array__"):
+            import numpy as np
+
+            array = np.asarray(image)
+        else:
+            raise TypeError("expected a NumPy array, a PIL image, bytes of an image file or a "
+                            f"path, got {type(image).__name__}")
+        array = _check_array(array)
+        xdpi, ydpi = (0, 0)
+        if dpi is None and dpi_default:
+            try:
+                xdpi, ydpi = _dpi(tuple(float(v) for v in dpi_default))
+            except (TypeError, ValueError):
+                xdpi, ydpi = (0, 0)
+        status, error, symbols = _codeone.read_array(array, options, xdpi, ydpi)
+    if error is not None:
+        raise LoadError(name, error)
+    if status not in (0, 48):
+        raise ValueError(f"{_codeone.status_message(status)} (status {status})")
+    return [_symbol(fields) for fields in symbols]

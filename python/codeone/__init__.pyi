@@ -1,0 +1,81 @@
+"""Reads Code One two-dimensional symbols (versions A to H) from images."""
+
+import os
+from typing import Any, Iterable, List, NamedTuple, Optional, Tuple, Union
+
+__version__: str
+PASS_NAMES: Tuple[str, ...]
+
+class Box(NamedTuple):
+    """A symbol's bounding box, in the read's units."""
+
+    left: int
+    top: int
+    width: int
+    height: int
+
+class Point(NamedTuple):
+    """A corner of a symbol, in the read's units."""
+
+    x: int
+    y: int
+
+class Symbol:
+    """One symbol read from an image."""
+
+    version: str
+    """The version letter, "A" to "H"."""
+    version_index: int
+    """3 (A) to 10 (H)."""
+    data: bytes
+    """The data bytes."""
+    text: str
+    """The data as UTF-8 when valid, else each byte as its Latin-1 character."""
+    margin: int
+    """Error-correction margin in percent (100 for a clean symbol)."""
+    header: int
+    """Value of the header codewords (513 on a structured-append symbol), 0 when none."""
+    box: Box
+    """Left, top, width, height, in `units`."""
+    units: str
+    """"px", "in100" or "mm"."""
+    corners: Tuple[Point, Point, Point, Point]
+    """Top left, top right, bottom right, bottom left of the upright symbol, in `units`."""
+    angle: float
+    """Degrees 0 to 360, the top edge's direction counter-clockwise from the x axis."""
+    pass_: Tuple[str, ...]
+    """Names of the passes that read it; ("plain",) for the plain scan."""
+    page: int
+    """Page of the file, from 1."""
+    def __init__(self, version: str, version_index: int, data: bytes, text: str, margin: int,
+                 header: int, box: Box, units: str, corners: Tuple[Point, Point, Point, Point],
+                 angle: float, pass_: Tuple[str, ...], page: int = ...) -> None: ...
+
+class LoadError(ValueError):
+    """An image file that could not be loaded."""
+
+    filename: str
+    reason: str
+    def __init__(self, filename: str, reason: str) -> None: ...
+
+Colour = Union[int, str, Tuple[int, int, int]]
+ImageInput = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Any]
+
+def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
+         region: Optional[Tuple[int, int, int, int]] = None, units: str = "px",
+         dpi: Union[None, float, Tuple[float, float]] = None,
+         passes: Union[str, Iterable[str]] = "all", dark: Optional[Colour] = None,
+         light: Optional[Colour] = None, invert: bool = False) -> List[Symbol]:
+    """Reads the Code One symbols of an image.
+
+    `image`: a NumPy array (uint8 (H, W) grey, (H, W, 3) RGB, (H, W, 4) RGBA; bool (H, W),
+    True light), a PIL image, the bytes of an image file, or a path (str or os.PathLike).
+    `max_symbols`: None or 0 for every symbol found. `region`: (left, top, width, height) in
+    `units` ("px", "in100", "mm"). `dpi`: X or (X, Y). `passes`: "all", "none", names joined
+    by commas or an iterable of names from PASS_NAMES. `dark`, `light`: colour references.
+    `invert`: light symbols on a dark ground.
+
+    Raises TypeError (input type, dtype), ValueError (shape, empty image, options, refused
+    requests), LoadError (a file that could not be loaded, named) and OSError (a path that
+    cannot be opened).
+    """

@@ -1,0 +1,121 @@
+"""Reading many image files on a Dask cluster.
+
+:func:`read_files` spreads the files over the cluster's workers in batches and returns a Dask
+bag of one :class:`FileResult` per file, in the order of the paths. The workers need the files
+at the same paths (shared storage) and the package ``codeone`` importable.
+
+    from distributed import Client
+    import codeone.dask
+
+    client = Client("tcp://scheduler:8786")
+    results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
+
+From a shell, ``python3 -m codeone.dask --scheduler ADDRESS FILE...`` (or ``--files-from
+LIST``) writes one JSON line per file (per page of a file of several), the very lines ``codeone-read --json`` writes; without
+``--scheduler`` it starts a local cluster of one worker process per core.
+
+A worker that dies during a run loses nothing: the scheduler runs its batches again on the
+others, and the bag still holds every file's result.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Any, Iterable, List, Optional
+
+import codeone
+from codeone import _codeone
+
+__all__ = ["FileResult", "read_files", "read_batch", "main"]
+
+
+@dataclass(frozen=True)
+class FileResult:
+    """What one file gave.
+
+    Attributes:
+        file: the path as it was given.
+        status: the library's status, 0 when a symbol was read (on some page), 48 when none
+            was, others for a request it refused (on the first page refused); None when the
+            file could not be loaded.
+        error: why the file could not be loaded, or ``"page N: REASON"`` for its first page
+            that could not be; else None.
+        symbols: the :class:`codeone.Symbol` read, from every page (each with its ``page``).
+        json: the file's lines as ``codeone-read --json`` writes them, one per page of a file
+            of several, newlines included.
+    """
+
+    file: str
+    status: Optional[int]
+    error: Optional[str]
+    symbols: List[codeone.Symbol]
+    json: str
+
+
+def read_batch(paths: List[str], options: dict) -> List[FileResult]:
+    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s."""
+    made = codeone._options_from(options)
+    results = []
+    for path in paths:
+        line, status, error, symbols = _codeone.read_file_json(os.fsencode(path), made)
+        results.append(FileResult(path, status, error, [codeone._symbol(s) for s in symbols],
+                                  line))
+    return results
+
+
+def _batch_size(count: int, client: Any) -> int:
+    workers = 1
+    if client is not None:
+        try:
+            workers = max(1, len(client.scheduler_info()["workers"]))
+        except Exception:  # a client without a scheduler yet: the size for one worker
+            workers = 1
+    # About eight batches per worker, so that the work evens out, of at most 256 files.
+    return max(1, min(256, -(-count // (8 * workers))))
+
+
+def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional[int] = None,
+               **options: Any) -> Any:
+    """Reads image files on a Dask cluster.
+
+    Args:
+        paths: the files (str or os.PathLike), at paths the workers see.
+        client: a ``distributed.Client``: the bag is computed on its cluster at once
+            (persisted) and fetched through it. None: the bag is lazy, computed by whatever
+            scheduler is current when it is (a ``Client`` made before, or Dask's default).
+        batch_size: files per task; by default about eight tasks per worker, at most 256
+            files each.
+        **options: those of :func:`codeone.read` (max_symbols, region, units, dpi, passes,
+            dark, light, invert).
+
+    Returns:
+        A ``dask.bag.Bag`` of :class:`FileResult`, one per file, in the order of ``paths``.
+    """
+    import dask
+    import dask.bag
+
+    codeone._options_from(options)  # wrong options fail here, not on the workers
+    paths = [os.fsdecode(os.fspath(p)) for p in paths]
+    if batch_size is None:
+        batch_size = _batch_size(len(paths), client)
+    elif isinstance(batch_size, bool) or not isinstance(batch_size, int) or batch_size < 1:
+        raise ValueError(f"batch_size: expected a positive int, got {batch_size!r}")
+    if not paths:
+        return dask.bag.from_sequence([], npartitions=1)
+    batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
+    token = dask.base.tokenize(batches, options)
+    parts = [dask.delayed(read_batch, pure=True)(batch, options,
+                                                 dask_key_name=f"codeone-read-{token}-{i}")
+             for i, batch in enumerate(batches)]
+    bag = dask.bag.from_delayed(parts)
+    if client is not None:
+        bag = client.persist(bag)
+    return bag
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    """``python3 -m codeone.dask``: see ``--help``."""
+    from codeone.dask._command import run
+
+    return run(argv)

@@ -1,0 +1,46 @@
+"""Shared fixtures of the Python tests: the source tree's images and the built codeone-read."""
+
+import glob
+import json
+import os
+import subprocess
+
+import pytest
+
+SOURCE_DIR = os.environ.get("CODEONE_SOURCE_DIR",
+                            os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
+CODEONE_READ = os.environ.get("CODEONE_READ", "")
+
+
+def images():
+    """The test images, the samples and the format fixtures: every format codeone_io loads, one
+    file each at least, and files of several pages (TIFF, GIF, PDF)."""
+    names = sorted(glob.glob(os.path.join(SOURCE_DIR, "tests/data/images/*.bmp")))
+    names += sorted(glob.glob(os.path.join(SOURCE_DIR, "samples/*")))
+    for folder in ("tests/data/io", "tests/data/io/formats"):
+        names += sorted(os.path.join(SOURCE_DIR, folder, n)
+                        for n in os.listdir(os.path.join(SOURCE_DIR, folder))
+                        if os.path.isfile(os.path.join(SOURCE_DIR, folder, n))
+                        and not n.endswith((".jsonl", ".sh")))
+    return names
+
+
+def cli(*args):
+    """codeone-read's standard output (bytes) for the arguments."""
+    if not CODEONE_READ:
+        pytest.skip("codeone-read is not built")
+    run = subprocess.run([CODEONE_READ, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         check=False)
+    assert run.returncode in (0, 1, 2), run.stderr
+    return run.stdout
+
+
+def cli_json(*args):
+    """codeone-read --json --jobs 1 for the arguments, one parsed object per file (per page of a
+    file of several)."""
+    return [json.loads(line) for line in cli("--json", "--jobs", "1", *args).splitlines()]
+
+
+@pytest.fixture(scope="session")
+def sample():
+    return os.path.join(SOURCE_DIR, "samples/page00_gray.png")

@@ -1,0 +1,158 @@
+"""codeone.dask: a LocalCluster of 4 worker processes gives codeone-read's JSON lines byte for
+byte, in input order, and a worker killed in the middle of a run loses no file."""
+
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+import codeone.dask  # noqa: E402
+from conftest import SOURCE_DIR, cli, images  # noqa: E402
+
+
+def files():
+    """Every test image, a missing file and a file that is not an image."""
+    return images() + [os.path.join(SOURCE_DIR, "no such file.bmp"),
+                       os.path.join(SOURCE_DIR, "README.md")]
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address=":0")
+    with distributed.Client(cluster) as client:
+        yield client
+    cluster.close()
+
+
+def lines(output):
+    """The lines of JSON output, newlines kept (str.splitlines would split inside the text)."""
+    return [line + "\n" for line in output.decode("utf-8").split("\n")[:-1]]
+
+
+def by_file(output):
+    """(file, its lines) for each run of lines of one file in the output, in order."""
+    groups = []
+    for line in lines(output):
+        name = json.loads(line)["file"]
+        if groups and groups[-1][0] == name:
+            groups[-1][1].append(line)
+        else:
+            groups.append((name, [line]))
+    return groups
+
+
+def command(*args):
+    env = dict(os.environ)
+    return subprocess.run([sys.executable, "-m", "codeone.dask", *args], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=env, check=False)
+
+
+@pytest.mark.parametrize("args, batches", [((), ()), (("--max", "0", "--passes", "none"),
+                                                      ("--batch-size", "3"))])
+def test_command_writes_the_lines_of_codeone_read(client, args, batches):
+    paths = files()
+    expected = cli("--json", "--jobs", "1", *args, *paths)
+    assert [group[0] for group in by_file(expected)] == paths
+    assert any(len(group[1]) > 1 for group in by_file(expected))  # files of several pages
+    run = command("--scheduler", client.scheduler.address, *args, *batches, *paths)
+    assert run.stdout == expected
+    assert run.returncode == 2  # the missing file and README.md
+    assert b"no such file.bmp: No such file or directory" in run.stderr
+
+
+def test_files_from_a_list(client, tmp_path):
+    paths = images()[:7]
+    listing = tmp_path / "list.txt"
+    listing.write_text("".join(p + "\n" for p in paths))
+    run = command("--scheduler", client.scheduler.address, "--files-from", str(listing))
+    assert run.returncode == 0
+    assert run.stdout == cli("--json", "--jobs", "1", *paths)
+
+
+def test_bag_in_input_order(client):
+    paths = files() * 2
+    expected = ["".join(group) for _, group in by_file(cli("--json", "--jobs", "1", "--max", "0",
+                                                               *paths))]
+    bag = codeone.dask.read_files(paths, client, batch_size=5, max_symbols=0)
+    assert bag.npartitions == -(-len(paths) // 5)
+    results = bag.compute()
+    assert [r.file for r in results] == paths
+    assert [r.json for r in results] == expected
+    page = next(r for r in results if r.file.endswith("page00_gray.png"))
+    assert page.status == 0 and len(page.symbols) == 4
+    assert page.symbols == codeone.read(page.file, max_symbols=0)
+    missing = next(r for r in results if r.file.endswith("no such file.bmp"))
+    assert missing.status is None and missing.error == "No such file or directory"
+    # The batches ran on more than one worker.
+    where = client.who_has(distributed.futures_of(bag))
+    assert len({w for workers in where.values() for w in workers}) > 1
+
+
+def test_pages_and_a_page_that_cannot_be_loaded(client, tmp_path):
+    formats = os.path.join(SOURCE_DIR, "tests/data/io/formats")
+    data = bytearray(pathlib.Path(formats, "two_pages_g4.tif").read_bytes())
+    for at in range(660, 676):  # inside the second page's strip counts and data
+        data[at] ^= 0xFF
+    damaged = tmp_path / "damaged.tif"
+    damaged.write_bytes(data)
+    paths = [os.path.join(formats, "two_pages.pdf"), str(damaged),
+             os.path.join(formats, "two_frames.gif")]
+    expected = cli("--json", "--jobs", "1", "--max", "0", *paths)
+    run = command("--scheduler", client.scheduler.address, "--max", "0", *paths)
+    assert run.stdout == expected
+    assert run.returncode == 2 and f"{damaged}: page 2: ".encode() in run.stderr
+    results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
+    assert ["".join(group) for _, group in by_file(expected)] == [r.json for r in results]
+    pdf, bad, gif = results
+    assert [s.page for s in pdf.symbols] == [1, 2] and pdf.json.count("\n") == 2
+    assert (pdf.status, pdf.error, gif.error) == (0, None, None)
+    assert bad.status == 0 and [s.page for s in bad.symbols] == [1]
+    assert bad.error.startswith("page 2: ")
+
+
+def test_local_cluster_without_scheduler():
+    paths = images()[:5]
+    run = command("--workers", "2", *paths)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == cli("--json", "--jobs", "1", *paths)
+
+
+def test_bad_options_are_refused_before_any_worker():
+    with pytest.raises(ValueError, match="passes"):
+        codeone.dask.read_files(images()[:1], None, passes="sideways")
+    run = command("--passes", "sideways", images()[0])
+    assert run.returncode == 2 and b"--passes: expected" in run.stderr
+    assert command("--region", "1,2,3", images()[0]).returncode == 2
+
+
+def test_killed_worker_loses_no_file():
+    paths = images() * 12
+    expected = ["".join(group) for _, group in by_file(cli("--json", "--jobs", "1",
+                                                               *images()))] * 12
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address=":0")
+    try:
+        with distributed.Client(cluster) as client:
+            pids = client.run(os.getpid)
+            bag = codeone.dask.read_files(paths, client, batch_size=2)
+            futures = distributed.futures_of(bag)
+            deadline = time.monotonic() + 60
+            while not any(f.done() for f in futures) and time.monotonic() < deadline:
+                time.sleep(0.002)
+            done_at_kill = sum(f.done() for f in futures)
+            victim = next(iter(pids))
+            os.kill(pids[victim], signal.SIGKILL)
+            results = bag.compute()
+            assert 0 < done_at_kill < len(futures), "the kill came before or after the run"
+            assert [r.json for r in results] == expected
+            assert victim not in client.scheduler_info()["workers"]
+    finally:
+        cluster.close()
