@@ -737,7 +737,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         off = std::min(off, 90.0 - off);
         const bool turned = off > 3.0;
         double scale = 1.0;
-        if (bar.width < 3.5) scale = bar.width < 2.0 ? 3.0 : 2.0;
+        if (bar.width < 3.5) scale = bar.width < 2.6 ? 3.0 : 2.0;
         int32_t pass = 0;
         if (turned && rotate) pass |= CODEONE_PASS_ROTATED;
         if (scale > 1.0 && enlarge) pass |= CODEONE_PASS_ENLARGED;
