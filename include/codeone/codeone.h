@@ -176,7 +176,9 @@ typedef struct CodeOneResultGeometry {
     int32_t angle;      /* hundredths of a degree, 0 to 35999: the direction of the top edge
                            (first corner to second) counter-clockwise from the image's x axis,
                            as the image is seen with row 0 on top; 0 for an upright symbol */
-    int32_t pass;       /* the CODEONE_PASS_* bit of the pass that read it; 0: the plain scan */
+    int32_t pass;       /* the CODEONE_PASS_* bits of the pass that read it (a window of light
+                           on dark: CODEONE_PASS_INVERTED and the window's own); 0: the plain
+                           scan */
     uint8_t data[];     /* dataLength bytes */
 } CodeOneResultGeometry;
 
