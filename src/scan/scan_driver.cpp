@@ -359,7 +359,12 @@ int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32
     return status;
 }
 
-void FindColumnCandidates(ReaderState& state, int32_t capacity) {
+namespace {
+
+// The part of the pre-pass both ways of streaming share: clears the columns' records and
+// returns the number of columns covered; sets *limit (run starts a column list holds) and
+// *rows (scanned rows checked on the way).
+int32_t StartPrepass(ReaderState& state, int32_t capacity, int32_t* limit, int32_t* rows) {
     const int64_t wanted = (int64_t{state.regionWidth} + state.scanStep - 1) / state.scanStep;
     const int32_t columns = static_cast<int32_t>(
         wanted < kPrepassColumnCapacity ? wanted : int64_t{kPrepassColumnCapacity});
@@ -371,22 +376,125 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
     std::memset(state.columnStarts, 0, sizeof state.columnStarts);
     std::memset(state.columnHead, 0xFF, sizeof state.columnHead);
     // A list of `capacity` entries holds capacity - 5 run starts.
-    const int32_t limit = capacity < 5 ? 0 : capacity - 5;
-    const int32_t words = (columns + 7) / 8;
-
+    *limit = capacity < 5 ? 0 : capacity - 5;
     // The rows the row pass will scan are checked for candidates while they are at hand.
     const int64_t scannedRows = (int64_t{state.regionHeight} + state.scanStep - 1) / state.scanStep;
-    const int32_t rows = static_cast<int32_t>(
+    *rows = static_cast<int32_t>(
         scannedRows < kPrepassRowCapacity ? scannedRows : int64_t{kPrepassRowCapacity});
-    for (int32_t y = 0; y < state.regionHeight; ++y) {
-        const uint8_t* row = WorkingRow(state, state.regionTop + y);
-        if (y % state.scanStep == 0 && y / state.scanStep < rows) {
-            const RowStart start = RegionRow(state, state.regionTop + y);
-            const int32_t n =
-                ScanRow(state, start.first, state.sampleList, kSampleListCapacity, start.count,
-                        state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
-            state.rowQuiet[y / state.scanStep] = HasCandidate(state.sampleList, n) ? 0 : 1;
+    return columns;
+}
+
+// Checks region row y (from the region's top) for candidates when the row pass scans it.
+void CheckScannedRow(ReaderState& state, int32_t y, int32_t rows) {
+    if (y % state.scanStep != 0 || y / state.scanStep >= rows) return;
+    const RowStart start = RegionRow(state, state.regionTop + y);
+    const int32_t n = ScanRow(state, start.first, state.sampleList, kSampleListCapacity,
+                              start.count, state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
+    state.rowQuiet[y / state.scanStep] = HasCandidate(state.sampleList, n) ? 0 : 1;
+}
+
+// The bytes of a word of a row, `bytes` of them (1 to 8), in the machine's order; the bytes
+// past them are 0.
+inline uint64_t LoadWord(const uint8_t* first, int32_t bytes) {
+    uint64_t word = 0;
+    if (bytes == 8) {
+        std::memcpy(&word, first, sizeof word);
+    } else {
+        std::memcpy(&word, first, static_cast<size_t>(bytes));
+    }
+    return word;
+}
+
+// Lays out the words of a 1-bit row that hold the sampled pixels of the pre-pass's columns.
+// Returns false when they do not fit (never for a step of 1 or more: each word holds a column).
+bool LayOutPrepassWords(ReaderState& state, int32_t columns) {
+    state.prepassWordCount = 0;
+    if (columns == 0) return true;
+    const int32_t lastByte = (state.regionLeft + (columns - 1) * state.scanStep) >> 3;
+    uint8_t mask[8] = {};
+    for (int32_t c = 0; c < columns; ++c) {
+        const int32_t x = state.regionLeft + c * state.scanStep;
+        const int32_t byte = x >> 3;
+        int32_t w = state.prepassWordCount - 1;
+        if (w < 0 || byte >= state.prepassWords[w].byte + 8) {
+            if (w >= 0) std::memcpy(&state.prepassWords[w].mask, mask, sizeof mask);
+            if (state.prepassWordCount >= kPrepassWordCapacity) return false;
+            w = state.prepassWordCount++;
+            const int32_t left = lastByte + 1 - byte;
+            state.prepassWords[w] = {byte, left < 8 ? left : 8, c, 0};
+            std::memset(mask, 0, sizeof mask);
         }
+        const uint32_t k = static_cast<uint32_t>(x) & 7u;
+        mask[byte - state.prepassWords[w].byte] |=
+            static_cast<uint8_t>(state.bitOrder ? 1u << k : 0x80u >> k);
+    }
+    std::memcpy(&state.prepassWords[state.prepassWordCount - 1].mask, mask, sizeof mask);
+    return true;
+}
+
+// Appends run start y to every column whose sampled pixel in `changed` (the bits of a word
+// whose class differs from the row before) changed colour, in column order.
+void AddWordRunStarts(ReaderState& state, const LocateState::PrepassWord& word, uint64_t changed,
+                      int32_t y, int32_t limit) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &changed, sizeof bytes);
+    for (int32_t i = 0; i < word.bytes; ++i) {
+        uint32_t bits = bytes[i];
+        while (bits != 0) {
+            // The byte's pixels in pixel order: from the most significant bit for bit order 0.
+            uint32_t k;
+            if (state.bitOrder) {
+                k = static_cast<uint32_t>(__builtin_ctz(bits));
+                bits &= bits - 1;
+            } else {
+                k = static_cast<uint32_t>(__builtin_clz(bits)) - 24u;
+                bits &= ~(0x80u >> k);
+            }
+            const int32_t x = 8 * (word.byte + i) + static_cast<int32_t>(k);
+            const int32_t c = (x - state.regionLeft) / state.scanStep;
+            state.columnColour[c] ^= 1;
+            AddRunStart(state, c, y, limit);
+        }
+    }
+}
+
+// The 1-bit pre-pass: a pixel's class is its bit, so each word of sampled pixels is compared
+// with the same word of the row before, and only the bits that differ are looked at. Returns
+// false when the words do not fit (nothing is recorded then).
+bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
+    int32_t limit, rows;
+    const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
+    if (!LayOutPrepassWords(state, columns)) return false;
+    // Every column begins light, as a pixel of bit value 1 when 0 is dark.
+    const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
+    const int32_t words = state.prepassWordCount;
+    for (int32_t w = 0; w < words; ++w)
+        state.prepassBits[w] = light;
+    for (int32_t y = 0; y < state.regionHeight; ++y) {
+        CheckScannedRow(state, y, rows);
+        const uint8_t* row = WorkingRow(state, state.regionTop + y);
+        for (int32_t w = 0; w < words; ++w) {
+            const LocateState::PrepassWord& word = state.prepassWords[w];
+            const uint64_t now = LoadWord(row + word.byte, word.bytes);
+            const uint64_t changed = (now ^ state.prepassBits[w]) & word.mask;
+            if (changed == 0) continue;
+            state.prepassBits[w] = now;
+            AddWordRunStarts(state, word, changed, y, limit);
+        }
+    }
+    state.prepassRows = rows;
+    return true;
+}
+
+}  // namespace
+
+void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity) {
+    int32_t limit, rows;
+    const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
+    const int32_t words = (columns + 7) / 8;
+    for (int32_t y = 0; y < state.regionHeight; ++y) {
+        CheckScannedRow(state, y, rows);
+        const uint8_t* row = WorkingRow(state, state.regionTop + y);
         ClassifyRowSamples(state, row, state.regionLeft, state.scanStep, columns,
                            state.columnClasses);
         // Eight columns at a time: most rows change the colour of none of them.
@@ -404,6 +512,14 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
         }
     }
     state.prepassRows = rows;
+}
+
+void FindColumnCandidates(ReaderState& state, int32_t capacity) {
+    if (state.bitsPerPixel == 1 && state.scanStep > 0 &&
+        FindPackedColumnCandidates(state, capacity)) {
+        return;
+    }
+    FindColumnCandidatesBySample(state, capacity);
 }
 
 // The stale columns are streamed row by row like the pre-pass: a few bytes of each row instead
@@ -452,9 +568,7 @@ int32_t ScanColumns(ReaderState& state) {
     state.columnsScannedAlone = 0;
     const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
     const bool searching = state.resultCount < state.maxSymbols;
-    // A 1-bit page is small enough to stay in the caches, where scanning column by column
-    // costs less than classifying the samples row by row.
-    if (searching && finders && !state.plainColumnPass && state.bitsPerPixel != 1) {
+    if (searching && finders && !state.plainColumnPass) {
         FindColumnCandidates(state, kSampleListCapacity);
     }
     if (!searching) return CODEONE_STATUS_OK;

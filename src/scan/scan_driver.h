@@ -19,7 +19,11 @@ int32_t ScanImage(ReaderState& state);
 // Sets prepassColumns to the number of columns covered. Checks each of the first
 // kPrepassRowCapacity rows the row pass scans for candidates (rowQuiet, prepassRows). Rows are
 // read as WorkingRow gives them; nothing is written to the image.
+// 1-bit rows are read a 64-bit word at a time, only the sampled bits that differ from the row
+// before looked at; other formats, and the reference of that path, sample by sample
+// (FindColumnCandidatesBySample). Both record the same events, marks, colours and rows.
 void FindColumnCandidates(ReaderState& state, int32_t capacity);
+void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity);
 
 // Records afresh, as FindColumnCandidates does, the events of the run of stale pre-pass columns
 // (an erasure crossed them) that begins at column c, at most eight of them, from the working

@@ -43,6 +43,9 @@ inline constexpr int32_t kSampleListCapacity = 8192;
 inline constexpr int32_t kPrepassColumnCapacity = 1024;  // a multiple of 8
 inline constexpr int32_t kColumnEventCapacity = 16384;
 inline constexpr int32_t kColumnRing = 8;  // run starts kept per column, a power of 2
+// The 1-bit pre-pass reads the sampled columns a 64-bit word of the row at a time; each word
+// holds one sampled column at least, so there are no more words than columns.
+inline constexpr int32_t kPrepassWordCapacity = kPrepassColumnCapacity;
 // Scanned rows the pre-pass checks for candidates on the way; rows past it are scanned as ever.
 inline constexpr int32_t kPrepassRowCapacity = 4096;
 
@@ -71,6 +74,16 @@ struct LocateState {
     int32_t columnHead[kPrepassColumnCapacity];     // first event, -1 none
     int32_t columnTail[kPrepassColumnCapacity];     // last event
     int32_t columnRing[kPrepassColumnCapacity][kColumnRing];  // the latest run starts
+    // 1-bit pre-pass: the words of the row holding sampled pixels, with the row before's bits.
+    struct PrepassWord {
+        int32_t byte;    // offset of its first byte in the row
+        int32_t bytes;   // bytes of the row it holds, 1 to 8 (the last word may be short)
+        int32_t column;  // pre-pass column of its first sampled pixel
+        uint64_t mask;   // the sampled pixels' bits, as the word is loaded
+    };
+    int32_t prepassWordCount;
+    PrepassWord prepassWords[kPrepassWordCapacity];
+    uint64_t prepassBits[kPrepassWordCapacity];  // the words of the row before, as loaded
     ColumnEvent columnEvents[kColumnEventCapacity];
     // Rows the pre-pass found without a candidate, valid until the row pass ends.
     int32_t prepassRows;                    // scanned rows covered, from the region's first
