@@ -405,31 +405,31 @@ inline uint64_t LoadWord(const uint8_t* first, int32_t bytes) {
     return word;
 }
 
-// Lays out the words of a 1-bit row that hold the sampled pixels of the pre-pass's columns.
-// Returns false when they do not fit (never for a step of 1 or more: each word holds a column).
-bool LayOutPrepassWords(ReaderState& state, int32_t columns) {
-    state.prepassWordCount = 0;
-    if (columns == 0) return true;
-    const int32_t lastByte = (state.regionLeft + (columns - 1) * state.scanStep) >> 3;
+// Lays out the words of a 1-bit row that hold the sampled pixels of pre-pass columns
+// first .. first + columns - 1 into words[0..capacity-1]. Returns their count, or -1 when they do
+// not fit (never with room for one word a column: each word holds one column at least).
+int32_t LayOutPrepassWords(const ReaderState& state, int32_t first, int32_t columns,
+                           LocateState::PrepassWord* words, int32_t capacity) {
+    if (columns <= 0) return 0;
+    const int32_t lastByte = (state.regionLeft + (first + columns - 1) * state.scanStep) >> 3;
+    int32_t count = 0;
     uint8_t mask[8] = {};
-    for (int32_t c = 0; c < columns; ++c) {
+    for (int32_t c = first; c < first + columns; ++c) {
         const int32_t x = state.regionLeft + c * state.scanStep;
         const int32_t byte = x >> 3;
-        int32_t w = state.prepassWordCount - 1;
-        if (w < 0 || byte >= state.prepassWords[w].byte + 8) {
-            if (w >= 0) std::memcpy(&state.prepassWords[w].mask, mask, sizeof mask);
-            if (state.prepassWordCount >= kPrepassWordCapacity) return false;
-            w = state.prepassWordCount++;
+        if (count == 0 || byte >= words[count - 1].byte + 8) {
+            if (count > 0) std::memcpy(&words[count - 1].mask, mask, sizeof mask);
+            if (count >= capacity) return -1;
             const int32_t left = lastByte + 1 - byte;
-            state.prepassWords[w] = {byte, left < 8 ? left : 8, c, 0};
+            words[count++] = {byte, left < 8 ? left : 8, c, 0};
             std::memset(mask, 0, sizeof mask);
         }
         const uint32_t k = static_cast<uint32_t>(x) & 7u;
-        mask[byte - state.prepassWords[w].byte] |=
+        mask[byte - words[count - 1].byte] |=
             static_cast<uint8_t>(state.bitOrder ? 1u << k : 0x80u >> k);
     }
-    std::memcpy(&state.prepassWords[state.prepassWordCount - 1].mask, mask, sizeof mask);
-    return true;
+    std::memcpy(&words[count - 1].mask, mask, sizeof mask);
+    return count;
 }
 
 // Appends run start y to every column whose sampled pixel in `changed` (the bits of a word
@@ -464,10 +464,12 @@ void AddWordRunStarts(ReaderState& state, const LocateState::PrepassWord& word, 
 bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
     const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
-    if (!LayOutPrepassWords(state, columns)) return false;
+    const int32_t words =
+        LayOutPrepassWords(state, 0, columns, state.prepassWords, kPrepassWordCapacity);
+    state.prepassWordCount = words < 0 ? 0 : words;
+    if (words < 0) return false;
     // Every column begins light, as a pixel of bit value 1 when 0 is dark.
     const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
-    const int32_t words = state.prepassWordCount;
     for (int32_t w = 0; w < words; ++w)
         state.prepassBits[w] = light;
     for (int32_t y = 0; y < state.regionHeight; ++y) {
@@ -545,13 +547,38 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
     const ptrdiff_t firstByte = (static_cast<ptrdiff_t>(x0) * state.bitsPerPixel) / 8;
     const ptrdiff_t lastByte =
         (static_cast<ptrdiff_t>(x0 + (end - c - 1) * state.scanStep) * state.bitsPerPixel) / 8 + 2;
-    for (int32_t y = 0; y < state.regionHeight; ++y) {
-        if (y + kRowsAhead < state.regionHeight) {
-            const uint8_t* ahead = WorkingRow(state, state.regionTop + y + kRowsAhead);
-            for (ptrdiff_t b = firstByte; b <= lastByte; b += 64)
-                __builtin_prefetch(ahead + b);
-            __builtin_prefetch(ahead + lastByte);
+    auto prefetch = [&](int32_t y) {
+        if (y + kRowsAhead >= state.regionHeight) return;
+        const uint8_t* ahead = WorkingRow(state, state.regionTop + y + kRowsAhead);
+        for (ptrdiff_t b = firstByte; b <= lastByte; b += 64)
+            __builtin_prefetch(ahead + b);
+        __builtin_prefetch(ahead + lastByte);
+    };
+    // 1 bit: the columns' words, compared with the row before as the pre-pass compares them.
+    LocateState::PrepassWord words[kRefreshedColumns];
+    const int32_t wordCount = state.bitsPerPixel == 1 && state.scanStep > 0
+                                  ? LayOutPrepassWords(state, c, end - c, words, kRefreshedColumns)
+                                  : -1;
+    if (wordCount >= 0) {
+        uint64_t before[kRefreshedColumns];
+        const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
+        for (int32_t w = 0; w < wordCount; ++w)
+            before[w] = light;
+        for (int32_t y = 0; y < state.regionHeight; ++y) {
+            prefetch(y);
+            const uint8_t* row = WorkingRow(state, state.regionTop + y);
+            for (int32_t w = 0; w < wordCount; ++w) {
+                const uint64_t now = LoadWord(row + words[w].byte, words[w].bytes);
+                const uint64_t changed = (now ^ before[w]) & words[w].mask;
+                if (changed == 0) continue;
+                before[w] = now;
+                AddWordRunStarts(state, words[w], changed, y, limit);
+            }
         }
+        return;
+    }
+    for (int32_t y = 0; y < state.regionHeight; ++y) {
+        prefetch(y);
         ClassifyRowSamples(state, WorkingRow(state, state.regionTop + y), x0, state.scanStep,
                            end - c, state.columnClasses + c);
         for (int32_t k = c; k < end; ++k) {
