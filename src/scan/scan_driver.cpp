@@ -470,12 +470,23 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     if (words < 0) return false;
     // Every column begins light, as a pixel of bit value 1 when 0 is dark.
     const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
+    // Only the last word may hold fewer than 8 bytes of the row.
+    const int32_t fullWords =
+        words > 0 && state.prepassWords[words - 1].bytes < 8 ? words - 1 : words;
     for (int32_t w = 0; w < words; ++w)
         state.prepassBits[w] = light;
     for (int32_t y = 0; y < state.regionHeight; ++y) {
         CheckScannedRow(state, y, rows);
         const uint8_t* row = WorkingRow(state, state.regionTop + y);
-        for (int32_t w = 0; w < words; ++w) {
+        // Most rows change no sampled pixel: one pass over the row's full words tells.
+        uint64_t any = 0;
+        for (int32_t w = 0; w < fullWords; ++w) {
+            uint64_t now;
+            std::memcpy(&now, row + state.prepassWords[w].byte, sizeof now);
+            any |= (now ^ state.prepassBits[w]) & state.prepassWords[w].mask;
+        }
+        if (any == 0 && fullWords == words) continue;
+        for (int32_t w = any == 0 ? fullWords : 0; w < words; ++w) {
             const LocateState::PrepassWord& word = state.prepassWords[w];
             const uint64_t now = LoadWord(row + word.byte, word.bytes);
             const uint64_t changed = (now ^ state.prepassBits[w]) & word.mask;
@@ -528,10 +539,13 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
 // of a walk down every column.
 void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
     // Eight columns at most: a symbol read in one of them leaves the others stale again, and
-    // symbols in neighbouring columns are common.
+    // symbols in neighbouring columns are common. A 1-bit row costs about the same whatever
+    // number of its words is compared, so up to 64 are taken there.
     constexpr int32_t kRefreshedColumns = 8;
+    constexpr int32_t kRefreshedPackedColumns = 64;
+    const int32_t most = state.bitsPerPixel == 1 ? kRefreshedPackedColumns : kRefreshedColumns;
     int32_t end = c;
-    while (end < state.prepassColumns && state.columnStale[end] && end - c < kRefreshedColumns)
+    while (end < state.prepassColumns && state.columnStale[end] && end - c < most)
         ++end;
     for (int32_t k = c; k < end; ++k) {
         state.columnColour[k] = 0;
@@ -555,12 +569,13 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
         __builtin_prefetch(ahead + lastByte);
     };
     // 1 bit: the columns' words, compared with the row before as the pre-pass compares them.
-    LocateState::PrepassWord words[kRefreshedColumns];
-    const int32_t wordCount = state.bitsPerPixel == 1 && state.scanStep > 0
-                                  ? LayOutPrepassWords(state, c, end - c, words, kRefreshedColumns)
-                                  : -1;
+    LocateState::PrepassWord words[kRefreshedPackedColumns];
+    const int32_t wordCount =
+        state.bitsPerPixel == 1 && state.scanStep > 0
+            ? LayOutPrepassWords(state, c, end - c, words, kRefreshedPackedColumns)
+            : -1;
     if (wordCount >= 0) {
-        uint64_t before[kRefreshedColumns];
+        uint64_t before[kRefreshedPackedColumns];
         const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
         for (int32_t w = 0; w < wordCount; ++w)
             before[w] = light;
