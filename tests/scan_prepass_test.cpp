@@ -309,6 +309,88 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
     }
 }
 
+// The 1-bit pre-pass reads words of sampled bits; on random 1-bit images, regions, steps,
+// bit orders, strides without slack and list capacities it records exactly what the
+// sample-by-sample pre-pass records: events in store order, marks, run starts, colours, rows.
+TEST(ScanPrepass, PackedPrepassEqualsTheSampleBySampleOne) {
+    std::mt19937 random(20250117);
+    auto packed = std::make_unique<ReaderState>();
+    auto sampled = std::make_unique<ReaderState>();
+    int32_t withEvents = 0, overflowed = 0;
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 900);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 700);
+        const bool dense = trial % 10 == 9;  // runs of 3: more events than the store holds
+        const int32_t tall = dense ? 6000 : height;
+        const Format f{1, static_cast<uint8_t>(random() % 2), random() % 2 != 0};
+        const uint8_t zeroIsDark = f.oneIsDark ? 0 : 1;
+        std::vector<uint8_t> dark(static_cast<size_t>(width) * tall, 0);
+        AddRunNoise(&dark, width, 0, width, 0, tall, 1 + static_cast<int32_t>(random() % 5),
+                    dense ? 3 : 1, dense ? 3 : 2 + static_cast<int32_t>(random() % 12), &random);
+        for (int32_t k = static_cast<int32_t>(random() % 200); k > 0; --k)  // scattered pixels
+            dark[random() % dark.size()] ^= 1;
+        const int32_t stride = RowBytes(width, 1, static_cast<int32_t>(random() % 3));
+        std::vector<uint8_t> bits = Pack(dark, width, tall, stride, f, nullptr);
+        const bool bottomUp = random() % 2 != 0;
+        const int32_t step = trial % 3 == 0 ? 10 : 1 + static_cast<int32_t>(random() % 70);
+        const int32_t capacity = trial % 4 == 0 ? static_cast<int32_t>(random() % 60)
+                                                : static_cast<int32_t>(kSampleListCapacity);
+        const int32_t left = static_cast<int32_t>(random() % width);
+        const int32_t top = static_cast<int32_t>(random() % tall);
+        const int32_t regionWidth = 1 + static_cast<int32_t>(random() % (width - left));
+        const int32_t regionHeight = 1 + static_cast<int32_t>(random() % (tall - top));
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << width << " x " << tall
+                                        << ", step " << step << ", capacity " << capacity);
+        for (ReaderState* state : {packed.get(), sampled.get()}) {
+            *state = ReaderState{};
+            state->bitsPerPixel = 1;
+            state->bitOrder = f.bitOrder;
+            state->zeroIsDark = zeroIsDark;
+            SetUpPalette(*state);
+            state->imageWidth = width;
+            state->imageHeight = tall;
+            state->imageBits = bits.data();
+            state->imageStride = stride;
+            if (bottomUp) {
+                state->imageBits += static_cast<ptrdiff_t>(tall - 1) * stride;
+                state->imageStride = -stride;
+            }
+            state->scanStep = step;
+            state->regionLeft = dense ? 0 : left;
+            state->regionTop = dense ? 0 : top;
+            state->regionWidth = dense ? width : regionWidth;
+            state->regionHeight = dense ? tall : regionHeight;
+        }
+        FindColumnCandidates(*packed, capacity);
+        FindColumnCandidatesBySample(*sampled, capacity);
+        const ReaderState& a = *packed;
+        const ReaderState& b = *sampled;
+        ASSERT_EQ(a.prepassColumns, b.prepassColumns);
+        ASSERT_EQ(a.columnEventCount, b.columnEventCount);
+        for (int32_t e = 0; e < a.columnEventCount; ++e) {
+            EXPECT_EQ(a.columnEvents[e].position, b.columnEvents[e].position) << "event " << e;
+            EXPECT_EQ(a.columnEvents[e].r3, b.columnEvents[e].r3) << "event " << e;
+            EXPECT_EQ(a.columnEvents[e].next, b.columnEvents[e].next) << "event " << e;
+        }
+        for (int32_t c = 0; c < a.prepassColumns; ++c) {
+            EXPECT_EQ(a.columnStale[c], b.columnStale[c]) << "column " << c;
+            EXPECT_EQ(a.columnStarts[c], b.columnStarts[c]) << "column " << c;
+            EXPECT_EQ(a.columnColour[c], b.columnColour[c]) << "column " << c;
+            EXPECT_EQ(a.columnHead[c], b.columnHead[c]) << "column " << c;
+            if (a.columnHead[c] >= 0) {
+                EXPECT_EQ(a.columnTail[c], b.columnTail[c]) << "column " << c;
+            }
+            overflowed += a.columnStale[c];
+        }
+        ASSERT_EQ(a.prepassRows, b.prepassRows);
+        for (int32_t k = 0; k < a.prepassRows; ++k)
+            EXPECT_EQ(a.rowQuiet[k], b.rowQuiet[k]) << "row " << k;
+        if (a.columnEventCount > 0) ++withEvents;
+    }
+    EXPECT_GT(withEvents, 20);
+    EXPECT_GT(overflowed, 0);  // the dense images filled the store
+}
+
 // ---- whole reads ----
 
 const std::filesystem::path kMatrices =
