@@ -19,10 +19,12 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/frame.h"
 #include "bench_pages.h"
+#include "decoder_pages.h"
 #include "image/pixels.h"
 #include "peer_zxing.h"
 #include "read/sampling.h"
@@ -75,6 +77,8 @@ Page* turnedPage = nullptr;      // one symbol turned 45 degrees, every pass
 Page* peerTurnedPage = nullptr;  // the peer's Data Matrix turned 45 degrees
 std::vector<Page*> passPages;    // read with passes (or their plain counterpart)
 std::string peerText;
+// Image files of the one-symbol page, loaded by codeone_io: name, bytes.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> decoderFiles;
 std::map<std::string, Allocations> allocations;  // by read benchmark name
 std::map<std::string, int32_t> symbolCounts;
 
@@ -198,6 +202,20 @@ std::string BuildPages() {
                       kModule);
     peerPage = &AddPage("a4_8bit_peer", peer, Form::Grey8Dib, 300, c, "a4_300dpi_8bit");
     readPages.push_back({peerPage, "a4_300dpi_8bit"});
+
+#ifdef CODEONE_BENCH_HAVE_IO
+    // The one-symbol page as the files scans and photos arrive in: a G4 fax TIFF and a JPEG.
+    decoderFiles.emplace_back("tiff_g4_a4", benchfiles::TiffG4Of(one, 300));
+    decoderFiles.emplace_back("jpeg_q90_a4", benchfiles::JpegOf(one, 300, 90));
+    for (const auto& [name, bytes] : decoderFiles) {
+        if (bytes.empty()) return name + ": not encoded";
+        std::vector<Expected> read;
+        const int32_t status = benchfiles::DecodeAndRead(bytes, &read);
+        if (status != CODEONE_STATUS_OK || read != c)
+            return name + ": read status " + std::to_string(status) + ", " +
+                   std::to_string(read.size()) + " symbols, not the page's";
+    }
+#endif
     return {};
 }
 
@@ -292,6 +310,24 @@ void BM_Peer(benchmark::State& bench, const Page* page, bool expectSymbol, bool 
         benchmark::DoNotOptimize(read());
 }
 
+#ifdef CODEONE_BENCH_HAVE_IO
+// The loader alone, and the loader with a read of what it loaded.
+void BM_Decode(benchmark::State& bench, const std::vector<uint8_t>* file) {
+    std::string error;
+    for (auto _ : bench) {
+        const bool loaded = benchfiles::Decode(*file, &error);
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+
+void BM_DecodeRead(benchmark::State& bench, const std::vector<uint8_t>* file) {
+    for (auto _ : bench) {
+        const int32_t status = benchfiles::DecodeAndRead(*file, nullptr);
+        benchmark::DoNotOptimize(status);
+    }
+}
+#endif
+
 // Module sampling of a located version H symbol: an in-place read of a copy leaves the
 // symbol's geometry in the thread's state; sampling then runs over the untouched picture.
 void BM_SampleModulesH(benchmark::State& bench, Page* page) {
@@ -355,6 +391,14 @@ void RegisterAll() {
     } else {
         std::printf("zxing-cpp (libzxing-dev) not found at build time: the peer is skipped\n");
     }
+#ifdef CODEONE_BENCH_HAVE_IO
+    // Each file's loader and its loader with the read, one after the other.
+    for (const auto& [name, bytes] : decoderFiles) {
+        Configure(benchmark::RegisterBenchmark(("decode/" + name).c_str(), BM_Decode, &bytes));
+        Configure(
+            benchmark::RegisterBenchmark(("decode_read/" + name).c_str(), BM_DecodeRead, &bytes));
+    }
+#endif
     for (Page& page : pages)
         if (page.name == "small_8bit_h")
             Configure(
@@ -439,6 +483,19 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
                     c.Get("floor/memcpy/" + floor) / 1000, c.Get("floor/touch/" + floor) / 1000);
     std::printf("%-34s %10.1f\n", "unit/SampleModules/H (us)",
                 c.Get("unit/SampleModules/H") / 1000);
+    if (!decoderFiles.empty()) {
+        std::printf("\n%-34s %12s %14s %8s\n", "file of the one-symbol page", "decode us",
+                    "decode+read us", "ratio");
+    }
+    std::vector<std::pair<std::string, double>> decoderRatios;
+    for (const auto& [name, bytes] : decoderFiles) {
+        const double decode = c.Get("decode/" + name);
+        const double both = c.Get("decode_read/" + name);
+        std::printf("%-34s %12.1f %14.1f %8.3f\n",
+                    (name + " (" + std::to_string(bytes.size()) + " bytes)").c_str(), decode / 1000,
+                    both / 1000, Ratio(both, decode));
+        decoderRatios.emplace_back(name, Ratio(both, decode));
+    }
 
     auto read = [&](const std::string& page) { return c.Get("read/" + page + "/copy"); };
     auto touch = [&](const std::string& floor) { return c.Get("floor/touch/" + floor); };
@@ -450,6 +507,10 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
         Ratio(read("a4_8bit_one"), touch("a4_300dpi_8bit")), 2.0);
     add("8-bit one symbol / peer <= 0.25", Ratio(read("a4_8bit_one"), peerOne), 0.25);
     add("1-bit one symbol / peer <= 0.1", Ratio(read("a4_1bit_one"), peerOne), 0.1);
+    add("1-bit one symbol / 8-bit one symbol <= 0.3",
+        Ratio(read("a4_1bit_one"), read("a4_8bit_one")), 0.3);
+    add("1-bit empty / 8-bit empty <= 0.3", Ratio(read("a4_1bit_empty"), read("a4_8bit_empty")),
+        0.3);
     add("24-bit one symbol / touch floor <= 2.5",
         Ratio(read("a4_24bit_one"), touch("a4_300dpi_24bit")), 2.5);
     for (const char* form : {"1bit", "8bit", "24bit"})
@@ -464,6 +525,8 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
     const double bound = empty + 20 * (read("a4_8bit_one") - empty) * 1.2;
     add("20 symbols / (empty + 20 x 1.2 x (one - empty)) < 1", Ratio(read("a4_8bit_twenty"), bound),
         1.0);
+    for (const auto& [name, ratio] : decoderRatios)
+        add(name + ": (decode + read) / decode <= 1.2", ratio, 1.2);
     bool clean = !rows.empty();
     for (const Row& r : rows) {
         const bool copy = r.name.find("/copy") != std::string::npos;

@@ -379,8 +379,8 @@ int32_t StartPrepass(ReaderState& state, int32_t capacity, int32_t* limit, int32
     *limit = capacity < 5 ? 0 : capacity - 5;
     // The rows the row pass will scan are checked for candidates while they are at hand.
     const int64_t scannedRows = (int64_t{state.regionHeight} + state.scanStep - 1) / state.scanStep;
-    *rows = static_cast<int32_t>(
-        scannedRows < kPrepassRowCapacity ? scannedRows : int64_t{kPrepassRowCapacity});
+    *rows = static_cast<int32_t>(scannedRows < kPrepassRowCapacity ? scannedRows
+                                                                   : int64_t{kPrepassRowCapacity});
     return columns;
 }
 
