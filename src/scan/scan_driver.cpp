@@ -470,6 +470,12 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     if (words < 0) return false;
     // Every column begins light, as a pixel of bit value 1 when 0 is dark.
     const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
+    const uint8_t* previous = nullptr;  // the row before, none before the first
+    const int32_t firstByte = words > 0 ? state.prepassWords[0].byte : 0;
+    const size_t spanBytes =
+        words > 0 ? static_cast<size_t>(state.prepassWords[words - 1].byte +
+                                        state.prepassWords[words - 1].bytes - firstByte)
+                  : 0;
     // Only the last word may hold fewer than 8 bytes of the row.
     const int32_t fullWords =
         words > 0 && state.prepassWords[words - 1].bytes < 8 ? words - 1 : words;
@@ -478,7 +484,10 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     for (int32_t y = 0; y < state.regionHeight; ++y) {
         CheckScannedRow(state, y, rows);
         const uint8_t* row = WorkingRow(state, state.regionTop + y);
-        // Most rows change no sampled pixel: one pass over the row's full words tells.
+        // Most rows repeat the row before byte for byte, or change none of its sampled pixels.
+        const uint8_t* before = previous;
+        previous = row;
+        if (before && std::memcmp(row + firstByte, before + firstByte, spanBytes) == 0) continue;
         uint64_t any = 0;
         for (int32_t w = 0; w < fullWords; ++w) {
             uint64_t now;
