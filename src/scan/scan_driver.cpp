@@ -588,9 +588,17 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
         const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
         for (int32_t w = 0; w < wordCount; ++w)
             before[w] = light;
+        const uint8_t* previous = nullptr;
+        const int32_t first = wordCount > 0 ? words[0].byte : 0;
+        const size_t span = wordCount > 0 ? static_cast<size_t>(words[wordCount - 1].byte +
+                                                                words[wordCount - 1].bytes - first)
+                                          : 0;
         for (int32_t y = 0; y < state.regionHeight; ++y) {
             prefetch(y);
             const uint8_t* row = WorkingRow(state, state.regionTop + y);
+            const uint8_t* above = previous;
+            previous = row;
+            if (above && std::memcmp(row + first, above + first, span) == 0) continue;
             for (int32_t w = 0; w < wordCount; ++w) {
                 const uint64_t now = LoadWord(row + words[w].byte, words[w].bytes);
                 const uint64_t changed = (now ^ before[w]) & words[w].mask;
