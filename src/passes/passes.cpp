@@ -594,23 +594,36 @@ void FindCandidates(const ReaderState& state, bool inverted) {
         }
         LineCandidates(classes, width, inverted, false, y, state.regionLeft);
     }
-    // Columns, every 10th, a column at a time through the grey reader.
+    // Columns, every 10th: the region streamed row by row into a bit per column and row (rows
+    // are read in order, not down each column), then each column tested as a line.
     const int32_t height = std::min<int32_t>(state.regionHeight, sizeof scratch.samples);
-    for (int32_t x = state.regionLeft + 5; x < state.regionLeft + state.regionWidth; x += 10) {
+    const int32_t columns = (state.regionWidth - 5 + 9) / 10;
+    if (columns <= 0) return;
+    const size_t columnBytes = static_cast<size_t>(height + 7) / 8;
+    PassBlock bitsBlock(static_cast<size_t>(columns) * columnBytes);
+    if (!bitsBlock.bytes()) return;  // no memory for it: the rows' candidates only
+    uint8_t* bits = bitsBlock.bytes();
+    uint8_t* levels = scratch.samples;
+    for (int32_t i = 0; i < height; ++i) {
+        const int32_t y = state.regionTop + i;
+        const uint8_t* thresholds = grid.threshold + ((y - grid.top) / grid.size) * grid.columns;
+        GreySamples(state, scratch.levels, y, state.regionLeft + 5, 10, columns, levels);
+        const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
+        for (int32_t k = 0; k < columns; ++k) {
+            const uint8_t t = thresholds[(5 + 10 * k) / grid.size];
+            if (t != kNoThreshold && levels[k] < t) bits[k * columnBytes + (i >> 3)] |= bit;
+        }
+    }
+    for (int32_t k = 0; k < columns; ++k) {
+        const int32_t x = state.regionLeft + 5 + 10 * k;
         const int32_t c = (x - grid.left) / grid.size;
         bool any = false;
         for (int32_t r = 0; r < grid.rows && !any; ++r)
             any = grid.threshold[r * grid.columns + c] != kNoThreshold;
         if (!any) continue;
-        for (int32_t i = 0; i < height; ++i) {
-            const int32_t y = state.regionTop + i;
-            const uint8_t t = grid.threshold[((y - grid.top) / grid.size) * grid.columns + c];
-            if (t == kNoThreshold) {
-                classes[i] = 0;
-                continue;
-            }
-            classes[i] = GreyAt(state, scratch.levels, x, y) < t ? 1 : 0;
-        }
+        const uint8_t* column = bits + k * columnBytes;
+        for (int32_t i = 0; i < height; ++i)
+            classes[i] = (column[i >> 3] >> (i & 7)) & 1u;
         LineCandidates(classes, height, inverted, true, x, state.regionTop);
     }
 }
