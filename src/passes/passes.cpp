@@ -406,6 +406,7 @@ private:
 struct PassCandidate {
     int32_t x, y;  // the middle of the middle dark run
     int32_t run;   // its length along the line
+    bool isColumn;  // found on a column (else a row)
     bool inverted;
 };
 inline constexpr int32_t kPassCandidateCapacity = 2048;
@@ -470,6 +471,7 @@ void LineCandidates(const uint8_t* classes, int32_t count, bool inverted, bool i
         c.x = isColumn ? fixed : start + middle;
         c.y = isColumn ? start + middle : fixed;
         c.run = lengths[2];
+        c.isColumn = isColumn;
         c.inverted = first == 0;
     }
 }
@@ -572,6 +574,11 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
         const double x = bar->cx + dx * t * bar->length, y = bar->cy + dy * t * bar->length;
         if (chord(bestDegrees + 90, x, y, &pf, &pb) > 3 * bar->width + 2) return false;
     }
+    // The chord across may run over the gaps of a blurred pattern into its next bars; the
+    // candidate's own run, seen at right angles to the bar, is the module then.
+    const double across = c.run * std::fabs(c.isColumn ? std::cos(bestDegrees * kPi / 180.0)
+                                                       : std::sin(bestDegrees * kPi / 180.0));
+    if (across >= 1 && bar->width > 1.5 * across) bar->width = across;
     return true;
 }
 
