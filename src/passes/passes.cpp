@@ -963,6 +963,10 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         if (state.resultCount >= state.maxSymbols) return finish(s);
     }
 
+    if (!(state.passes &
+          (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED))) {
+        return finish(CODEONE_STATUS_OK);
+    }
     BuildGreyLevels(state, &scratch.levels);
     MeasureBlocks(state, scratch.grid);
     if (scratch.grid.contrasted == 0) return finish(CODEONE_STATUS_OK);
