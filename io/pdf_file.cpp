@@ -7,6 +7,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -63,12 +64,17 @@ public:
             rendered.height() > height + 2) {
             return error = "PDF page " + std::to_string(number) + " cannot be rendered", false;
         }
-        Image loaded = BlankImage("pdf", rendered.width(), rendered.height(), 8);
+        // The page has the sides measured for it, which the memory foreseen for it counts:
+        // poppler's rounding may render a row or a column more or less, cut off or left white.
+        Image loaded = BlankImage("pdf", width, height, 8);
+        std::memset(loaded.bits.data(), 255, loaded.bits.size());
         const char* rows = rendered.const_data();
-        for (int y = 0; y < rendered.height(); ++y) {
+        const int copyRows = std::min(rendered.height(), static_cast<int>(height));
+        const std::size_t copyBytes =
+            static_cast<std::size_t>(std::min(rendered.width(), static_cast<int>(width)));
+        for (int y = 0; y < copyRows; ++y) {
             std::memcpy(loaded.bits.data() + std::size_t(y) * loaded.bytesPerRow,
-                        rows + std::size_t(y) * rendered.bytes_per_row(),
-                        static_cast<std::size_t>(rendered.width()));
+                        rows + std::size_t(y) * rendered.bytes_per_row(), copyBytes);
         }
         loaded.xDpi = options_.renderXDpi;
         loaded.yDpi = options_.renderYDpi;

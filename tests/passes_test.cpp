@@ -321,14 +321,14 @@ TEST(Passes, LocalThresholdFollowsUnevenLight) {
         }
     for (LocalThreshold rule : {LocalThreshold::kRange, LocalThreshold::kRangeAndMean}) {
         std::vector<uint8_t> copy = grey;
-        BinarizeAgainstLocalRange(copy.data(), width, height, 8, rule);
+        BinarizeAgainstLocalRange(copy.data(), copy.data(), width, height, 8, rule);
         for (int32_t v = 0; v < height; ++v)
             for (int32_t u = 0; u < width; ++u)
                 ASSERT_EQ(copy[v * width + u], (u / 2) % 2 ? 255 : 0) << u << "," << v;
     }
     // No contrast: light.
     std::vector<uint8_t> flat(width * height, 90);
-    BinarizeAgainstLocalRange(flat.data(), width, height, 8, LocalThreshold::kRange);
+    BinarizeAgainstLocalRange(flat.data(), flat.data(), width, height, 8, LocalThreshold::kRange);
     for (uint8_t level : flat)
         ASSERT_EQ(level, 255);
 }

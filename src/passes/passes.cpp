@@ -357,12 +357,56 @@ int32_t ThresholdPass(ReaderState& state, bool inverted, bool* any) {
     return TakeNestedResults(state, identity, pass, any);
 }
 
+// Host memory that the windows of a read share: grown when a window needs more, freed when the
+// windows are done, so that each window does not map and fault in pages of its own.
+class WindowMemory {
+public:
+    WindowMemory() = default;
+    WindowMemory(const WindowMemory&) = delete;
+    WindowMemory& operator=(const WindowMemory&) = delete;
+    ~WindowMemory() {
+        for (Part& part : parts_)
+            Release(part);
+    }
+    // `bytes` bytes of part k (0 to 2), or null.
+    uint8_t* Get(int32_t k, size_t bytes) {
+        Part& part = parts_[k];
+        if (part.capacity >= bytes && part.bytes) return part.bytes;
+        Release(part);
+        part.block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, bytes);
+        if (!part.block) return nullptr;
+        part.bytes = static_cast<uint8_t*>(CodeOneHostLock(part.block));
+        if (!part.bytes) {
+            Release(part);
+            return nullptr;
+        }
+        part.capacity = bytes;
+        return part.bytes;
+    }
+
+private:
+    struct Part {
+        CodeOneHostMemory block = nullptr;
+        uint8_t* bytes = nullptr;
+        size_t capacity = 0;
+    };
+    static void Release(Part& part) {
+        if (part.block) {
+            if (part.bytes) CodeOneHostUnlock(part.block);
+            CodeOneHostFree(part.block);
+        }
+        part = Part{};
+    }
+    Part parts_[3];
+};
+
 // ---- Windows ------------------------------------------------------------------------------
 
 // A place where the lines of the passes met the run signature of a centre-pattern bar.
 struct PassCandidate {
     int32_t x, y;  // the middle of the middle dark run
     int32_t run;   // its length along the line
+    bool isColumn;  // found on a column (else a row)
     bool inverted;
 };
 inline constexpr int32_t kPassCandidateCapacity = 2048;
@@ -427,30 +471,47 @@ void LineCandidates(const uint8_t* classes, int32_t count, bool inverted, bool i
         c.x = isColumn ? fixed : start + middle;
         c.y = isColumn ? start + middle : fixed;
         c.run = lengths[2];
+        c.isColumn = isColumn;
         c.inverted = first == 0;
     }
 }
 
 // Whether pixel (x, y) is dark in the sense of the polarity, against its block's threshold.
-bool DarkAt(const ReaderState& state, int32_t x, int32_t y, bool inverted) {
+bool DarkAt(const ReaderState& state, const BlockGrid& grid, const GreyLevels& levels, int32_t x,
+            int32_t y, bool inverted) {
     if (x < state.regionLeft || y < state.regionTop || x >= state.regionLeft + state.regionWidth ||
         y >= state.regionTop + state.regionHeight) {
         return false;
     }
-    const uint8_t t = Threshold(scratch.grid, x, y);
+    const uint8_t t = Threshold(grid, x, y);
     if (t == kNoThreshold) return false;
-    const uint8_t v = GreyAt(state, scratch.levels, x, y);
+    uint8_t v;
+    if (state.bitsPerPixel == 8) {
+        const uint8_t* row = state.sourceBits
+                                 ? state.sourceBits + static_cast<ptrdiff_t>(y) * state.imageStride
+                                 : WorkingRow(state, y);
+        v = levels.entry[row[x]];
+    } else {
+        v = GreyAt(state, levels, x, y);
+    }
     return inverted ? v > t : v < t;
 }
 
 // Dark pixels along the ray from (x, y) in direction (dx, dy), a one-pixel gap bridged.
 int32_t DarkReach(const ReaderState& state, double x, double y, double dx, double dy, bool inverted,
                   int32_t limit) {
+    const BlockGrid& grid = scratch.grid;
+    const GreyLevels& levels = scratch.levels;
+    // Positions in 16.16 fixed point, rounded by adding a half.
+    int32_t fx = static_cast<int32_t>(std::lround(x * 65536.0)) + 32768;
+    int32_t fy = static_cast<int32_t>(std::lround(y * 65536.0)) + 32768;
+    const int32_t sx = static_cast<int32_t>(std::lround(dx * 65536.0));
+    const int32_t sy = static_cast<int32_t>(std::lround(dy * 65536.0));
     int32_t reach = 0, gap = 0;
     for (int32_t t = 1; t <= limit; ++t) {
-        const int32_t px = static_cast<int32_t>(std::lround(x + t * dx));
-        const int32_t py = static_cast<int32_t>(std::lround(y + t * dy));
-        if (DarkAt(state, px, py, inverted)) {
+        fx += sx;
+        fy += sy;
+        if (DarkAt(state, grid, levels, fx >> 16, fy >> 16, inverted)) {
             reach = t;
             gap = 0;
         } else if (++gap > 1) {
@@ -467,6 +528,7 @@ struct Bar {
     double width;
     bool inverted;  // a light bar on a dark ground
     int32_t hits;   // candidates met on it
+    double score;   // the order of the windows: length, less where the ground disagrees
 };
 inline constexpr int32_t kMeasuresPerBar = 3;
 inline constexpr int32_t kMaxMeasuredBars = 512;
@@ -512,6 +574,11 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
         const double x = bar->cx + dx * t * bar->length, y = bar->cy + dy * t * bar->length;
         if (chord(bestDegrees + 90, x, y, &pf, &pb) > 3 * bar->width + 2) return false;
     }
+    // The chord across may run over the gaps of a blurred pattern into its next bars; the
+    // candidate's own run, seen at right angles to the bar, is the module then.
+    const double across = c.run * std::fabs(c.isColumn ? std::cos(bestDegrees * kPi / 180.0)
+                                                       : std::sin(bestDegrees * kPi / 180.0));
+    if (across >= 1 && bar->width > 1.5 * across) bar->width = across;
     return true;
 }
 
@@ -534,23 +601,36 @@ void FindCandidates(const ReaderState& state, bool inverted) {
         }
         LineCandidates(classes, width, inverted, false, y, state.regionLeft);
     }
-    // Columns, every 10th, a column at a time through the grey reader.
+    // Columns, every 10th: the region streamed row by row into a bit per column and row (rows
+    // are read in order, not down each column), then each column tested as a line.
     const int32_t height = std::min<int32_t>(state.regionHeight, sizeof scratch.samples);
-    for (int32_t x = state.regionLeft + 5; x < state.regionLeft + state.regionWidth; x += 10) {
+    const int32_t columns = (state.regionWidth - 5 + 9) / 10;
+    if (columns <= 0) return;
+    const size_t columnBytes = static_cast<size_t>(height + 7) / 8;
+    PassBlock bitsBlock(static_cast<size_t>(columns) * columnBytes);
+    if (!bitsBlock.bytes()) return;  // no memory for it: the rows' candidates only
+    uint8_t* bits = bitsBlock.bytes();
+    uint8_t* levels = scratch.samples;
+    for (int32_t i = 0; i < height; ++i) {
+        const int32_t y = state.regionTop + i;
+        const uint8_t* thresholds = grid.threshold + ((y - grid.top) / grid.size) * grid.columns;
+        GreySamples(state, scratch.levels, y, state.regionLeft + 5, 10, columns, levels);
+        const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
+        for (int32_t k = 0; k < columns; ++k) {
+            const uint8_t t = thresholds[(5 + 10 * k) / grid.size];
+            if (t != kNoThreshold && levels[k] < t) bits[k * columnBytes + (i >> 3)] |= bit;
+        }
+    }
+    for (int32_t k = 0; k < columns; ++k) {
+        const int32_t x = state.regionLeft + 5 + 10 * k;
         const int32_t c = (x - grid.left) / grid.size;
         bool any = false;
         for (int32_t r = 0; r < grid.rows && !any; ++r)
             any = grid.threshold[r * grid.columns + c] != kNoThreshold;
         if (!any) continue;
-        for (int32_t i = 0; i < height; ++i) {
-            const int32_t y = state.regionTop + i;
-            const uint8_t t = grid.threshold[((y - grid.top) / grid.size) * grid.columns + c];
-            if (t == kNoThreshold) {
-                classes[i] = 0;
-                continue;
-            }
-            classes[i] = GreyAt(state, scratch.levels, x, y) < t ? 1 : 0;
-        }
+        const uint8_t* column = bits + k * columnBytes;
+        for (int32_t i = 0; i < height; ++i)
+            classes[i] = (column[i >> 3] >> (i & 7)) & 1u;
         LineCandidates(classes, height, inverted, true, x, state.regionTop);
     }
 }
@@ -563,7 +643,7 @@ thread_local BarList bars;
 // Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
 // times, binarized against the local mean.
 int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
-                   int64_t* budget, int64_t* candidateBudget, bool* any) {
+                   WindowMemory& memory, int64_t* budget, int64_t* candidateBudget, bool* any) {
     // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
     // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
     // or the whole region when that is smaller. An enlargement too large for the window's
@@ -602,17 +682,14 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     const int32_t sw = sx1 - sx0, sh = sy1 - sy0;
 
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    PassBlock sourceBlock(static_cast<size_t>(sw) * static_cast<size_t>(sh));
-    PassBlock greyBlock(pixels);
-    if (!sourceBlock.bytes() || !greyBlock.bytes()) {
-        return CODEONE_STATUS_MEMORY;
-    }
-    uint8_t* source = sourceBlock.bytes();
+    uint8_t* source = memory.Get(0, static_cast<size_t>(sw) * static_cast<size_t>(sh));
+    uint8_t* grey = memory.Get(1, pixels);
+    uint8_t* binary = memory.Get(2, pixels);
+    if (!source || !grey || !binary) return CODEONE_STATUS_MEMORY;
     for (int32_t y = sy0; y < sy1; ++y) {
         GreySamples(state, scratch.levels, y, sx0, 1, sw,
                     source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
     }
-    uint8_t* grey = greyBlock.bytes();
     // Bilinear samples; beyond the region its nearest edge pixel, so that the region's edge
     // draws no line of its own.
     auto at = [&](int32_t px, int32_t py) -> int32_t {
@@ -648,14 +725,10 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         }
     }
     // Two thresholds in turn: the second only when the first gives no symbol.
-    PassBlock levelsBlock(pixels);
-    if (!levelsBlock.bytes()) return CODEONE_STATUS_MEMORY;
-    std::memcpy(levelsBlock.bytes(), grey, pixels);
     const int32_t block = static_cast<int32_t>(std::lround(2 * bar.width * scale));
     for (const LocalThreshold rule : {LocalThreshold::kRangeAndMean, LocalThreshold::kRange}) {
-        if (rule == LocalThreshold::kRange) std::memcpy(grey, levelsBlock.bytes(), pixels);
-        BinarizeAgainstLocalRange(grey, width, height, block, rule);
-        const PassImage image{grey, width, height, width, 8, 0};
+        BinarizeAgainstLocalRange(grey, binary, width, height, block, rule);
+        const PassImage image{binary, width, height, width, 8, 0};
         // Symbols read before may show in the window again; they are not taken twice.
         const int64_t allowed = std::min(kWindowCandidates, *candidateBudget);
         if (allowed <= 0) break;
@@ -712,13 +785,29 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         bar.inverted = c.inverted;
         bars.entries[barCount++] = bar;
     }
+    // A bar whose polarity the ground around it contradicts (a light gap between dark bars
+    // looks like a light bar) goes after the others of its length.
+    for (int32_t b = 0; b < barCount; ++b) {
+        Bar& bar = bars.entries[b];
+        int32_t dark = 0;
+        constexpr int32_t kRing = 48;
+        for (int32_t k = 0; k < kRing; ++k) {
+            const double a = 2 * kPi * k / kRing, r = 0.75 * bar.length;
+            dark += DarkAt(state, scratch.grid, scratch.levels,
+                           static_cast<int32_t>(std::lround(bar.cx + r * std::cos(a))),
+                           static_cast<int32_t>(std::lround(bar.cy + r * std::sin(a))), false);
+        }
+        const bool groundDark = 2 * dark > kRing;
+        bar.score = bar.length * (groundDark == bar.inverted ? 1.0 : 0.6);
+    }
     std::sort(bars.entries, bars.entries + barCount,
-              [](const Bar& a, const Bar& b) { return a.length > b.length; });
+              [](const Bar& a, const Bar& b) { return a.score > b.score; });
     const int64_t regionPixels = int64_t{state.regionWidth} * state.regionHeight;
     const int32_t maxWindows = static_cast<int32_t>(
         std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
     Bar tried[kMaxWindows];
     int32_t triedCount = 0;
+    WindowMemory memory;
     for (int32_t i = 0; i < barCount; ++i) {
         if (state.resultCount >= state.maxSymbols || *windows >= maxWindows) break;
         const Bar& bar = bars.entries[i];
@@ -752,7 +841,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
         const int32_t status =
-            ReadWindow(state, bar, bar.inverted, scale, pass, budget, candidateBudget, any);
+            ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget, any);
         if (status != CODEONE_STATUS_OK) return status;
     }
     return CODEONE_STATUS_OK;
@@ -780,8 +869,8 @@ PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double de
     return map;
 }
 
-void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block,
-                               LocalThreshold rule) {
+void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width, int32_t height,
+                               int32_t block, LocalThreshold rule) {
     block = std::max({block, 4, (width + kBlockGridSide - 1) / kBlockGridSide,
                       (height + kBlockGridSide - 1) / kBlockGridSide});
     const int32_t columns = (width + block - 1) / block, rows = (height + block - 1) / block;
@@ -838,13 +927,14 @@ void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int
         }
     }
     for (int32_t v = 0; v < height; ++v) {
-        uint8_t* row = grey + static_cast<size_t>(v) * width;
+        const uint8_t* row = grey + static_cast<size_t>(v) * width;
+        uint8_t* binary = out + static_cast<size_t>(v) * width;
         const uint8_t* t = threshold + (v / block) * columns;
         for (int32_t c = 0; c < columns; ++c) {
             const int32_t u0 = c * block, u1 = std::min(width, u0 + block);
             const uint8_t limit = t[c];
             for (int32_t u = u0; u < u1; ++u)
-                row[u] = row[u] < limit ? 0 : 255;
+                binary[u] = row[u] < limit ? 0 : 255;
         }
     }
 }
@@ -873,6 +963,10 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         if (state.resultCount >= state.maxSymbols) return finish(s);
     }
 
+    if (!(state.passes &
+          (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED))) {
+        return finish(CODEONE_STATUS_OK);
+    }
     BuildGreyLevels(state, &scratch.levels);
     MeasureBlocks(state, scratch.grid);
     if (scratch.grid.contrasted == 0) return finish(CODEONE_STATUS_OK);

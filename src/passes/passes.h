@@ -36,9 +36,9 @@ PassMap WindowMap(double cx, double cy, int32_t width, int32_t height, double de
 // it and the local mean. The range alone follows noisy pixels, the mean the share of dark ones.
 enum class LocalThreshold { kRange, kRangeAndMean };
 
-// Binarizes a grey image in place against its local range: cut into blocks of `block` pixels
-// (or more, for a large image), each pixel is dark (0) below the threshold of its block and the
-// eight around it (the extremes taken over means of 2 x 2 pixels), else light (255); where those
-// have no contrast, light.
-void BinarizeAgainstLocalRange(uint8_t* grey, int32_t width, int32_t height, int32_t block,
-                               LocalThreshold rule);
+// Binarizes a grey image into `out` (of the same size; it may be `grey` itself) against its
+// local range: cut into blocks of `block` pixels (or more, for a large image), each pixel is
+// dark (0) below the threshold of its block and the eight around it (the extremes taken over
+// means of 2 x 2 pixels), else light (255); where those have no contrast, light.
+void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width, int32_t height,
+                               int32_t block, LocalThreshold rule);
