@@ -39,6 +39,8 @@ struct BlockGrid {
     bool uneven;  // some threshold lies far from the middle, or some contrast is weak
 };
 
+inline constexpr int32_t kMaxSampledColumns = 32768 / 10 + 1;  // every 10th of 32768 at most
+
 // The scratch of the passes, per thread like the reader's state.
 struct PassScratch {
     BlockGrid grid;
@@ -49,6 +51,7 @@ struct PassScratch {
     uint8_t windowHigh[kBlockGridSide * kBlockGridSide];
     uint8_t windowThreshold[kBlockGridSide * kBlockGridSide];
     uint32_t windowSum[kBlockGridSide * kBlockGridSide];
+    uint16_t columnBlocks[kMaxSampledColumns];  // block column of each sampled column
 };
 
 thread_local PassScratch scratch;
@@ -404,8 +407,8 @@ private:
 
 // A place where the lines of the passes met the run signature of a centre-pattern bar.
 struct PassCandidate {
-    int32_t x, y;  // the middle of the middle dark run
-    int32_t run;   // its length along the line
+    int32_t x, y;   // the middle of the middle dark run
+    int32_t run;    // its length along the line
     bool isColumn;  // found on a column (else a row)
     bool inverted;
 };
@@ -595,30 +598,44 @@ void FindCandidates(const ReaderState& state, bool inverted) {
             any = grid.threshold[r * grid.columns + c] != kNoThreshold;
         if (!any) continue;
         GreySamples(state, scratch.levels, y, state.regionLeft, 1, width, classes);
-        for (int32_t i = 0; i < width; ++i) {
-            const uint8_t t = grid.threshold[r * grid.columns + i / grid.size];
-            classes[i] = t != kNoThreshold && classes[i] < t ? 1 : 0;
+        const uint8_t* thresholds = grid.threshold + r * grid.columns;
+        for (int32_t c = 0, i = 0; i < width; ++c) {
+            const int32_t end = std::min(width, (c + 1) * grid.size);
+            const uint8_t t = thresholds[c];
+            if (t == kNoThreshold) {
+                std::memset(classes + i, 0, static_cast<size_t>(end - i));
+                i = end;
+                continue;
+            }
+            for (; i < end; ++i)
+                classes[i] = classes[i] < t ? 1 : 0;
         }
         LineCandidates(classes, width, inverted, false, y, state.regionLeft);
     }
     // Columns, every 10th: the region streamed row by row into a bit per column and row (rows
     // are read in order, not down each column), then each column tested as a line.
     const int32_t height = std::min<int32_t>(state.regionHeight, sizeof scratch.samples);
-    const int32_t columns = (state.regionWidth - 5 + 9) / 10;
+    // (The columns of a region wider than the samples hold, like its rows, are taken up to it.)
+    const int32_t columns = std::min((width - 5 + 9) / 10, kMaxSampledColumns);
     if (columns <= 0) return;
     const size_t columnBytes = static_cast<size_t>(height + 7) / 8;
     PassBlock bitsBlock(static_cast<size_t>(columns) * columnBytes);
     if (!bitsBlock.bytes()) return;  // no memory for it: the rows' candidates only
     uint8_t* bits = bitsBlock.bytes();
     uint8_t* levels = scratch.samples;
+    // The block column of each sampled column, once.
+    uint16_t* blockOf = scratch.columnBlocks;
+    for (int32_t k = 0; k < columns; ++k)
+        blockOf[k] = static_cast<uint16_t>((5 + 10 * k) / grid.size);
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = state.regionTop + i;
         const uint8_t* thresholds = grid.threshold + ((y - grid.top) / grid.size) * grid.columns;
         GreySamples(state, scratch.levels, y, state.regionLeft + 5, 10, columns, levels);
         const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
+        uint8_t* out = bits + (i >> 3);
         for (int32_t k = 0; k < columns; ++k) {
-            const uint8_t t = thresholds[(5 + 10 * k) / grid.size];
-            if (t != kNoThreshold && levels[k] < t) bits[k * columnBytes + (i >> 3)] |= bit;
+            const uint8_t t = thresholds[blockOf[k]];
+            if (levels[k] < t) out[k * columnBytes] |= bit;  // never below kNoThreshold (0)
         }
     }
     for (int32_t k = 0; k < columns; ++k) {
@@ -963,8 +980,7 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         if (state.resultCount >= state.maxSymbols) return finish(s);
     }
 
-    if (!(state.passes &
-          (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED))) {
+    if (!(state.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED))) {
         return finish(CODEONE_STATUS_OK);
     }
     BuildGreyLevels(state, &scratch.levels);
