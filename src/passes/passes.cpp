@@ -421,6 +421,7 @@ inline constexpr int32_t kMinWindows = 8;
 inline constexpr int64_t kWindowPixelBudget = 48ll << 20;  // window pixels of a read at most
 inline constexpr int64_t kMinWindowPixelBudget = 20ll << 20;
 inline constexpr int64_t kWindowPixelsPerRegionPixel = 8;
+inline constexpr int64_t kSmallRegionPixels = 128 * 128;  // read whole when nothing was found
 inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 
 struct CandidateList {
@@ -864,6 +865,40 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     return CODEONE_STATUS_OK;
 }
 
+// A small region where nothing was read: bars of modules of 2 pixels blur into each other and
+// may measure as none, so the whole region is read turned by every 15 degrees (the plain scan
+// reaches the 7.5 on either side) and enlarged three times, in both polarities when light on
+// dark is chosen. A region of 128 x 128 pixels costs a dozen windows of a third of a million
+// pixels.
+int32_t SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
+                           int64_t* candidateBudget, bool* any) {
+    const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
+    const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
+    if (!rotate || !enlarge || state.resultCount > 0) return CODEONE_STATUS_OK;
+    if (int64_t{state.regionWidth} * state.regionHeight > kSmallRegionPixels) {
+        return CODEONE_STATUS_OK;
+    }
+    WindowMemory memory;
+    for (int32_t polarity = 0; polarity < (inverted ? 2 : 1); ++polarity) {
+        for (int32_t degrees = 0; degrees < 90; degrees += 15) {
+            if (state.resultCount > 0) return CODEONE_STATUS_OK;
+            Bar whole{};
+            whole.cx = state.regionLeft + (state.regionWidth - 1) / 2.0;
+            whole.cy = state.regionTop + (state.regionHeight - 1) / 2.0;
+            whole.degrees = degrees;
+            whole.width = 2;
+            whole.length = std::hypot(state.regionWidth, state.regionHeight);  // all of it
+            whole.inverted = polarity == 1;
+            int32_t pass = CODEONE_PASS_ENLARGED | (degrees ? CODEONE_PASS_ROTATED : 0);
+            if (whole.inverted) pass |= CODEONE_PASS_INVERTED;
+            const int32_t status = ReadWindow(state, whole, whole.inverted, 3.0, pass, memory,
+                                              budget, candidateBudget, any);
+            if (status != CODEONE_STATUS_OK) return status;
+        }
+    }
+    return CODEONE_STATUS_OK;
+}
+
 }  // namespace
 
 void MapPoint(const PassMap& map, double u, double v, double* x, double* y) {
@@ -1003,7 +1038,9 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
             kMinWindowPixelBudget, kWindowPixelBudget);
         int32_t windows = 0;
         int64_t candidateBudget = kAllWindowCandidates;
-        const int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &any);
+        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &any);
+        if (s != CODEONE_STATUS_OK) return s;
+        s = SmallRegionWindows(state, inverted, &budget, &candidateBudget, &any);
         if (s != CODEONE_STATUS_OK) return s;
     }
     return finish(CODEONE_STATUS_OK);
