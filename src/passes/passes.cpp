@@ -238,8 +238,8 @@ int32_t LoadInt32(const uint8_t* bytes) {
 }
 
 // Moves the symbols of the nested read into the read's result list, mapped through `map`.
-// Returns 0, or 92 when one could not be appended.
-int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* any) {
+// Sets *taken when one was added. Returns 0, or 92 when one could not be appended.
+int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
     ReaderState& s = nestedState;
     if (!s.resultBlock || s.resultCount == 0) {
         ReleaseNestedResults();
@@ -290,7 +290,7 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
                          LoadInt32(record + offsetof(CodeOneResult, dataLength)), left, top, width,
                          height, LoadInt32(record + offsetof(CodeOneResult, headerValue)), &place);
         if (status != CODEONE_STATUS_OK) break;
-        *any = true;
+        *taken = true;
     }
     CodeOneHostUnlock(s.resultBlock);
     ReleaseNestedResults();
@@ -322,7 +322,7 @@ private:
 
 // The region thresholded block by block into a 1-bit image of the working image's size (set
 // bits dark; outside the region light), then read.
-int32_t ThresholdPass(ReaderState& state, bool inverted, bool* any) {
+int32_t ThresholdPass(ReaderState& state, bool inverted) {
     const BlockGrid& grid = scratch.grid;
     const int32_t stride = (state.imageWidth + 31) / 32 * 4;
     size_t bytes = 0;
@@ -357,7 +357,8 @@ int32_t ThresholdPass(ReaderState& state, bool inverted, bool* any) {
     }
     const PassMap identity{0, 0, 1, 0, 0, 1};
     const int32_t pass = CODEONE_PASS_THRESHOLD | (inverted ? CODEONE_PASS_INVERTED : 0);
-    return TakeNestedResults(state, identity, pass, any);
+    bool taken = false;
+    return TakeNestedResults(state, identity, pass, &taken);
 }
 
 // Host memory that the windows of a read share: grown when a window needs more, freed when the
@@ -661,7 +662,7 @@ thread_local BarList bars;
 // Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
 // times, binarized against the local mean.
 int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
-                   WindowMemory& memory, int64_t* budget, int64_t* candidateBudget, bool* any) {
+                   WindowMemory& memory, int64_t* budget, int64_t* candidateBudget) {
     // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
     // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
     // or the whole region when that is smaller. An enlargement too large for the window's
@@ -759,10 +760,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         bool read = false;
         const int32_t taken = TakeNestedResults(state, map, pass, &read);
         if (taken != CODEONE_STATUS_OK) return taken;
-        if (read) {
-            *any = true;
-            break;
-        }
+        if (read) break;
     }
     return CODEONE_STATUS_OK;
 }
@@ -771,7 +769,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
-                     int32_t* windows, bool* any) {
+                     int32_t* windows) {
     FindCandidates(state, inverted);
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
@@ -859,7 +857,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
         const int32_t status =
-            ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget, any);
+            ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget);
         if (status != CODEONE_STATUS_OK) return status;
     }
     return CODEONE_STATUS_OK;
@@ -871,7 +869,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
 // dark is chosen. A region of 128 x 128 pixels costs a dozen windows of a third of a million
 // pixels.
 int32_t SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
-                           int64_t* candidateBudget, bool* any) {
+                           int64_t* candidateBudget) {
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
     if (!rotate || !enlarge || state.resultCount > 0) return CODEONE_STATUS_OK;
@@ -892,7 +890,7 @@ int32_t SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
             int32_t pass = CODEONE_PASS_ENLARGED | (degrees ? CODEONE_PASS_ROTATED : 0);
             if (whole.inverted) pass |= CODEONE_PASS_INVERTED;
             const int32_t status = ReadWindow(state, whole, whole.inverted, 3.0, pass, memory,
-                                              budget, candidateBudget, any);
+                                              budget, candidateBudget);
             if (status != CODEONE_STATUS_OK) return status;
         }
     }
@@ -994,7 +992,6 @@ void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width,
 int32_t RunPasses(ReaderState& state, int32_t status) {
     if (state.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
     if (state.resultCount >= state.maxSymbols) return status;
-    bool any = state.resultCount > 0;
     auto finish = [&](int32_t s) -> int32_t {
         if (s == CODEONE_STATUS_MEMORY) return s;
         return state.resultCount > 0 ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
@@ -1025,7 +1022,7 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
     // Uneven light and low contrast: the region thresholded block by block.
     if ((state.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
         for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
-            const int32_t s = ThresholdPass(state, k == 1, &any);
+            const int32_t s = ThresholdPass(state, k == 1);
             if (s != CODEONE_STATUS_OK) return s;
             if (state.resultCount >= state.maxSymbols) return finish(s);
         }
@@ -1038,9 +1035,9 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
             kMinWindowPixelBudget, kWindowPixelBudget);
         int32_t windows = 0;
         int64_t candidateBudget = kAllWindowCandidates;
-        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &any);
+        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows);
         if (s != CODEONE_STATUS_OK) return s;
-        s = SmallRegionWindows(state, inverted, &budget, &candidateBudget, &any);
+        s = SmallRegionWindows(state, inverted, &budget, &candidateBudget);
         if (s != CODEONE_STATUS_OK) return s;
     }
     return finish(CODEONE_STATUS_OK);

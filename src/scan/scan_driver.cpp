@@ -155,8 +155,6 @@ bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
 
 // Writes the candidate just tested into the trace of a traced read, while there is room.
 void RecordCandidate(ReaderState& state, TracePoint p, int32_t orientation) {
-    if (state.candidateOutcome > state.furthestOutcome)
-        state.furthestOutcome = state.candidateOutcome;
     if (!state.trace) return;
     if (state.traceCount < state.traceCapacity) {
         CodeOneCandidate& c = state.trace[state.traceCount];
@@ -700,7 +698,6 @@ int32_t ScanRows(ReaderState& state) {
 int32_t ScanImage(ReaderState& state) {
     // Results of earlier scans of the same read (validation clears the list) stay.
     state.unreadCount = 0;
-    state.furthestOutcome = 0;
     state.reading = kPlainReading;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.

@@ -107,7 +107,6 @@ struct LocateState {
     int32_t candidateOutcome;
     int32_t candidateVersion;
     int32_t candidateBox[4];
-    int32_t furthestOutcome;  // the furthest stage a candidate of the current scan reached
     // Candidates the scan may still test: without end for a read's own scan, a bound for the
     // scans of pass images, whose noise or stripes could hold candidates without end.
     int64_t candidateBudget;
