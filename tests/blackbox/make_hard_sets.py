@@ -14,8 +14,11 @@ other barcodes of the negatives):
 Each set is written to OUT/NAME/: images/*.png (8-bit grey) and manifest.jsonl, one image a line:
     file      path relative to the set directory
     tags      e.g. "angle:35", "module:2.5", "inverted", "light:gradient", "contrast:90-160",
-              "blur", "noise", "jpeg", "damaged", "negative:bars"
-    angle, module   the turn (degrees, counter-clockwise as seen) and pixels per module
+              "blur", "noise", "jpeg", "damaged", "negative:bars", "slant:left:12"
+    angle, module   the turn (degrees, counter-clockwise as seen) and pixels per module (of
+              the long sides, on a slanted symbol)
+    slant, slant_side   only on a slanted symbol: the side of the unturned matrix ("top",
+              "bottom", "left", "right") that is shorter, and by what fraction of its length
     symbols   the symbols the image holds: name (corpus symbol), version, dataHex, header and
               corners: the four outer corners of the symbol in image pixels, as [x, y] with
               pixel (i, j) covering [i, i+1) x [j, j+1), in the order of the matrix's own
@@ -34,9 +37,15 @@ Sets:
                  the Code One symbol's data length (see rate_zxing.py)
     negatives    3000 images without a Code One symbol: noise, text, bars, other barcodes
                  (zint), damaged Code One symbols
+    perspective  16 symbols seen at a slant (one side 5-20 % shorter, side and amount random),
+                 every 15 degrees, modules 3, 4, 5, 6 px
+    combined-slant, combined-dm-slant   combined and combined-dm with a slant (5-20 %, random
+                 side) in about a third of the images, the same slant in both; every other
+                 condition is that of the set without slant
 Images are drawn by supersampling (4 x 4 samples a pixel, each sample dark or light by the
 module it falls in) and averaging: the module edges are grey, never repeated pixels. A quiet zone
-of at least 4 modules lies beyond the turned symbol's bounds. The output depends only on the
+of at least 4 modules lies beyond the turned symbol's bounds. A slanted symbol is drawn through
+the homography from module coordinates to its four outer corners. The output depends only on the
 seed, the corpus and the zint version (2.11.1 here).
 """
 import argparse
@@ -107,18 +116,53 @@ def zint_matrix(args, data):
 # drawing
 
 
-def geometry(rows, cols, module, angle, margin=4.0):
+SIDES = ("top", "bottom", "left", "right")
+
+
+def outline(rows, cols, module, angle, slant=0.0, side="top"):
+    """The four outer corners of the symbol relative to the middle of their bounds, in image
+    pixels (x right, y down), in the order top-left, top-right, bottom-right, bottom-left of the
+    unturned matrix. With a slant, one side of the unturned matrix (`side`) is shorter by the
+    fraction `slant`, shrunk about its own middle, as a symbol seen at a tilt about the axis
+    parallel to that side; the opposite side keeps its length. Then the whole is turned by
+    `angle` degrees counter-clockwise as seen."""
+    t = math.radians(angle)
+    c, s = math.cos(t), math.sin(t)
+    w, h = cols * module, rows * module
+    pts = [[-w / 2, -h / 2], [w / 2, -h / 2], [w / 2, h / 2], [-w / 2, h / 2]]
+    # which corners lie on the short side, and which of dx, dy shrinks
+    which = {"top": ((0, 1), 0), "bottom": ((2, 3), 0), "left": ((0, 3), 1),
+             "right": ((1, 2), 1)}[side]
+    for k in which[0]:
+        pts[k][which[1]] *= 1 - slant
+    out = [(dx * c + dy * s, -dx * s + dy * c) for dx, dy in pts]
+    mx = (min(p[0] for p in out) + max(p[0] for p in out)) / 2
+    my = (min(p[1] for p in out) + max(p[1] for p in out)) / 2
+    return [(x - mx, y - my) for x, y in out]
+
+
+def geometry(rows, cols, module, angle, margin=4.0, slant=0.0, side="top"):
     """Image size and symbol centre for a symbol turned by `angle` with `margin` modules of
-    quiet zone beyond the turned bounds."""
+    quiet zone beyond the turned bounds (of the slanted outline when `slant` > 0)."""
+    q = margin * module
+    if slant > 0:
+        pts = outline(rows, cols, module, angle, slant, side)
+        bw = max(p[0] for p in pts) - min(p[0] for p in pts)
+        bh = max(p[1] for p in pts) - min(p[1] for p in pts)
+        return int(math.ceil(bw + 2 * q)) + 1, int(math.ceil(bh + 2 * q)) + 1
     t = math.radians(angle)
     w, h = cols * module, rows * module
     bw = abs(w * math.cos(t)) + abs(h * math.sin(t))
     bh = abs(w * math.sin(t)) + abs(h * math.cos(t))
-    q = margin * module
     return int(math.ceil(bw + 2 * q)) + 1, int(math.ceil(bh + 2 * q)) + 1
 
 
-def corners_of(rows, cols, module, angle, cx, cy):
+def corners_of(rows, cols, module, angle, cx, cy, slant=0.0, side="top"):
+    """The four outer corners in the image; with a slant, (cx, cy) is the middle of their
+    bounds."""
+    if slant > 0:
+        return [[round(cx + x, 3), round(cy + y, 3)]
+                for x, y in outline(rows, cols, module, angle, slant, side)]
     t = math.radians(angle)
     c, s = math.cos(t), math.sin(t)
     out = []
@@ -128,10 +172,26 @@ def corners_of(rows, cols, module, angle, cx, cy):
     return out
 
 
-def coverage_into(cov, matrix, module, angle, cx, cy):
+def homography(src, dst):
+    """The 3 x 3 projective map taking the four points `src` to the four points `dst`."""
+    a, b = [], []
+    for (u, v), (x, y) in zip(src, dst):
+        a.append([u, v, 1, 0, 0, 0, -u * x, -v * x])
+        a.append([0, 0, 0, u, v, 1, -u * y, -v * y])
+        b.extend([x, y])
+    h = np.linalg.solve(np.array(a, dtype=np.float64), np.array(b, dtype=np.float64))
+    return np.append(h, 1.0).reshape(3, 3)
+
+
+def coverage_into(cov, matrix, module, angle, cx, cy, slant=0.0, side="top"):
     """Adds to `cov` (H x W float32, 0 light .. 1 dark) the dark area of `matrix` turned by
     `angle` degrees counter-clockwise about (cx, cy), `module` pixels a module; pixels already
-    covered take the maximum."""
+    covered take the maximum. With a slant the symbol is drawn through the homography from
+    module coordinates to its slanted outline (see outline()), (cx, cy) being the middle of
+    the outline's bounds."""
+    if slant > 0:
+        coverage_slanted(cov, matrix, module, angle, cx, cy, slant, side)
+        return
     rows, cols = matrix.shape
     H, W = cov.shape
     t = math.radians(angle)
@@ -153,6 +213,37 @@ def coverage_into(cov, matrix, module, angle, cx, cy):
         v = (xs[None, :] * s + ys[:, None] * c) / module + rows / 2
         ui = np.clip(np.floor(u).astype(np.int32) + 1, 0, cols + 1)
         vi = np.clip(np.floor(v).astype(np.int32) + 1, 0, rows + 1)
+        d = pad[vi, ui].reshape(ye - yb, SS, x1 - x0, SS).mean(axis=(1, 3))
+        np.maximum(cov[yb:ye, x0:x1], d, out=cov[yb:ye, x0:x1])
+
+
+def coverage_slanted(cov, matrix, module, angle, cx, cy, slant, side):
+    """coverage_into() for a slanted symbol: every sample point of the image is taken back to
+    module coordinates through the inverse homography."""
+    rows, cols = matrix.shape
+    H, W = cov.shape
+    pts = [(cx + x, cy + y) for x, y in outline(rows, cols, module, angle, slant, side)]
+    hinv = np.linalg.inv(homography([(0, 0), (cols, 0), (cols, rows), (0, rows)], pts))
+    pad = np.zeros((rows + 2, cols + 2), dtype=np.float32)
+    pad[1:-1, 1:-1] = matrix
+    # only the pixels within the outline's bounds (and a pixel more)
+    x0 = max(0, int(math.floor(min(p[0] for p in pts))) - 1)
+    x1 = min(W, int(math.ceil(max(p[0] for p in pts))) + 2)
+    y0 = max(0, int(math.floor(min(p[1] for p in pts))) - 1)
+    y1 = min(H, int(math.ceil(max(p[1] for p in pts))) + 2)
+    if x0 >= x1 or y0 >= y1:
+        return
+    xs = (np.arange((x1 - x0) * SS, dtype=np.float64) + 0.5) / SS + x0
+    band = max(1, 262144 // ((x1 - x0) * SS * SS))
+    for yb in range(y0, y1, band):
+        ye = min(y1, yb + band)
+        ys = (np.arange((ye - yb) * SS, dtype=np.float64) + 0.5) / SS + yb
+        X, Y = xs[None, :], ys[:, None]
+        den = hinv[2, 0] * X + hinv[2, 1] * Y + hinv[2, 2]
+        u = (hinv[0, 0] * X + hinv[0, 1] * Y + hinv[0, 2]) / den
+        v = (hinv[1, 0] * X + hinv[1, 1] * Y + hinv[1, 2]) / den
+        ui = np.clip(np.floor(u).astype(np.int64) + 1, 0, cols + 1)
+        vi = np.clip(np.floor(v).astype(np.int64) + 1, 0, rows + 1)
         d = pad[vi, ui].reshape(ye - yb, SS, x1 - x0, SS).mean(axis=(1, 3))
         np.maximum(cov[yb:ye, x0:x1], d, out=cov[yb:ye, x0:x1])
 
@@ -226,6 +317,8 @@ def cond_tags(cond):
         tags.append("noise")
     if cond.get("jpeg"):
         tags.append("jpeg")
+    if cond.get("slant", 0) > 0:
+        tags.append("slant:%s:%d" % (cond["slant_side"], round(100 * cond["slant"])))
     if not any(t in tags for t in ("inverted", "blur", "noise", "jpeg")) and \
             not cond.get("light_kind") and len(tags) == 2:
         tags.append("plain")
@@ -261,19 +354,22 @@ def job_symbol(job):
     rng = np.random.default_rng(job["seed"])
     m = np.array(job["matrix"], dtype=bool) if "matrix" in job else matrix_of(job["name"])
     rows, cols = m.shape
-    W, H = geometry(rows, cols, cond["module"], cond["angle"], cond.get("margin", 4.0))
+    slant = (cond.get("slant", 0.0), cond.get("slant_side", "top"))
+    W, H = geometry(rows, cols, cond["module"], cond["angle"], cond.get("margin", 4.0), *slant)
     W += job.get("extra", (0, 0))[0]
     H += job.get("extra", (0, 0))[1]
     cx = W / 2 + job.get("phase", (0, 0))[0]
     cy = H / 2 + job.get("phase", (0, 0))[1]
     cov = np.zeros((H, W), dtype=np.float32)
-    coverage_into(cov, m, cond["module"], cond["angle"], cx, cy)
+    coverage_into(cov, m, cond["module"], cond["angle"], cx, cy, *slant)
     img = finish(cov, cond, rng)
     save(img, job["outdir"], job["file"])
     sym = dict(job["sym"])
-    sym["corners"] = corners_of(rows, cols, cond["module"], cond["angle"], cx, cy)
+    sym["corners"] = corners_of(rows, cols, cond["module"], cond["angle"], cx, cy, *slant)
     line = {"file": job["file"], "tags": job.get("tags") or cond_tags(cond),
             "angle": cond["angle"], "module": cond["module"], "symbols": [sym]}
+    if slant[0] > 0:
+        line["slant"], line["slant_side"] = slant
     if job.get("damaged"):
         line["damaged"] = True
     return line
@@ -542,6 +638,11 @@ def random_cond(rng):
     return cond
 
 
+def random_slant(rng):
+    """A slant of 5 to 20 % on one of the four sides, drawn from `rng` (a random.Random)."""
+    return {"slant": round(rng.uniform(0.05, 0.20), 3), "slant_side": rng.choice(SIDES)}
+
+
 def random_printable(rng, n):
     alphabet = [chr(c) for c in range(0x20, 0x7F)]
     return "".join(rng.choice(alphabet) for _ in range(n))
@@ -580,11 +681,21 @@ def build_jobs(name, syms, outdir, seed, corpus):
             d, l = pairs[cnt[0] % 4]
             return {"dark": d, "light": l}
         return jobs_grid(sel, [0, 30, 45, 90, 225], [3, 4, 5], contrast, outdir, seed + 4, "lc")
-    if name in ("combined", "combined-dm"):
+    if name == "perspective":
+        sel = pick(syms, 2, random.Random(seed + 500))
+        return jobs_grid(sel, range(0, 360, 15), [3, 4, 5, 6], random_slant, outdir,
+                         seed + 500, "pe")
+    if name in ("combined", "combined-dm", "combined-slant", "combined-dm-slant"):
         rng = random.Random(seed + 5)
         jobs = []
         for i in range(400):
             cond = random_cond(rng)
+            if name.endswith("-slant"):
+                # drawn apart, so the other draws stay those of the set without slant; the
+                # Data Matrix twin of an image gets the same slant
+                srng = random.Random(seed + 7 + i)
+                if srng.random() < 1 / 3:
+                    cond.update(random_slant(srng))
             s = rng.choice(syms)
             phase = (rng.uniform(-0.5, 0.5), rng.uniform(-0.5, 0.5))
             extra = (rng.randrange(0, 40), rng.randrange(0, 40))
@@ -592,7 +703,7 @@ def build_jobs(name, syms, outdir, seed, corpus):
             dseed = rng.randrange(1 << 30)
             job = {"kind": "symbol", "cond": cond, "outdir": outdir, "phase": phase,
                    "extra": extra, "seed": nseed}
-            if name == "combined":
+            if name in ("combined", "combined-slant"):
                 # keep G and H within about 1500 px
                 size = max(load_pbm(os.path.join(corpus, "matrices", s["name"] + ".pbm")).shape)
                 if size * cond["module"] * 1.42 > 1400:
@@ -656,7 +767,7 @@ def run_job(job):
 
 
 SETS = ["angles", "modules", "inverted", "uneven", "lowcontrast", "combined", "combined-dm",
-        "negatives"]
+        "negatives", "perspective", "combined-slant", "combined-dm-slant"]
 
 
 def main():
