@@ -20,6 +20,7 @@ inline constexpr std::pair<const char*, std::uint32_t> kPassNames[] = {
     {"threshold", codeone::pass::threshold},
     {"rotated", codeone::pass::rotated},
     {"enlarged", codeone::pass::enlarged},
+    {"perspective", codeone::pass::perspective},
 };
 
 // The passes a symbol was read by, joined by commas; "plain" for the plain scan.

@@ -124,7 +124,9 @@ enum {
                                         uneven light, low contrast */
     CODEONE_PASS_ROTATED = 0x0004,   /* symbols at any angle */
     CODEONE_PASS_ENLARGED = 0x0008,  /* modules of 2 to 3 pixels, enlarged before reading */
-    CODEONE_PASS_ALL = 0x000F
+    CODEONE_PASS_PERSPECTIVE = 0x0010, /* seen at a slant (and at any angle): the module grid
+                                          fitted as a projective map and sampled through it */
+    CODEONE_PASS_ALL = 0x001F
 };
 
 /* Result forms of a long options record. */

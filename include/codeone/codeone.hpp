@@ -81,6 +81,7 @@ inline constexpr std::uint32_t inverted = CODEONE_PASS_INVERTED;    // light on 
 inline constexpr std::uint32_t threshold = CODEONE_PASS_THRESHOLD;  // uneven light, low contrast
 inline constexpr std::uint32_t rotated = CODEONE_PASS_ROTATED;      // any angle
 inline constexpr std::uint32_t enlarged = CODEONE_PASS_ENLARGED;    // modules of 2 to 3 pixels
+inline constexpr std::uint32_t perspective = CODEONE_PASS_PERSPECTIVE;  // seen at a slant
 inline constexpr std::uint32_t all = CODEONE_PASS_ALL;
 }  // namespace pass
 

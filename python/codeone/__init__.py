@@ -279,7 +279,7 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
         dpi: the resolution, X or (X, Y) dots per inch, instead of the file's.
         passes: passes after the plain scan when it found fewer than ``max_symbols``: "all"
             (default), "none", names separated by commas, or an iterable of names from
-            ``PASS_NAMES`` ("inverted", "threshold", "rotated", "enlarged").
+            ``PASS_NAMES`` ("inverted", "threshold", "rotated", "enlarged", "perspective").
         dark, light: colour references for dark and light modules, 0xRRGGBB, "RRGGBB" or
             (r, g, b); either one given switches references on.
         invert: read light symbols on a dark ground.

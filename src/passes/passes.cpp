@@ -11,9 +11,14 @@
 #include "image/grey.h"
 #include "image/pixels.h"
 #include "locate/geometry.h"
+#include "passes/grid_reader.h"
+#include "passes/projective.h"
+#include "read/decode.h"
 #include "scan/result_list.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
+#include "symbol/module_matrix.h"
+#include "symbol/version_table.h"
 
 namespace {
 
@@ -237,6 +242,25 @@ int32_t LoadInt32(const uint8_t* bytes) {
     return value;
 }
 
+// Appends a symbol read by a pass at `place` (working image coordinates), its box the bounds
+// of its corners.
+int32_t AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versionIndex,
+                     int32_t margin, const uint8_t* data, int32_t dataLength, int32_t header) {
+    double x0 = place.x[0], x1 = place.x[0], y0 = place.y[0], y1 = place.y[0];
+    for (int32_t c = 1; c < 4; ++c) {
+        x0 = std::min(x0, place.x[c]);
+        x1 = std::max(x1, place.x[c]);
+        y0 = std::min(y0, place.y[c]);
+        y1 = std::max(y1, place.y[c]);
+    }
+    const int32_t left = static_cast<int32_t>(std::lround(x0));
+    const int32_t top = static_cast<int32_t>(std::lround(y0));
+    const int32_t width = static_cast<int32_t>(std::lround(x1)) - left;
+    const int32_t height = static_cast<int32_t>(std::lround(y1)) - top;
+    return AppendResult(state, CODEONE_STATUS_OK, versionIndex, margin, data, dataLength, left, top,
+                        width, height, header, &place);
+}
+
 // Moves the symbols of the nested read into the read's result list, mapped through `map`.
 // Sets *taken when one was added. Returns 0, or 92 when one could not be appended.
 int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
@@ -272,23 +296,11 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
         place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
         place.pass = pass;
         if (KnownAlready(state, place)) continue;
-        double x0 = place.x[0], x1 = place.x[0], y0 = place.y[0], y1 = place.y[0];
-        for (int32_t c = 1; c < 4; ++c) {
-            x0 = std::min(x0, place.x[c]);
-            x1 = std::max(x1, place.x[c]);
-            y0 = std::min(y0, place.y[c]);
-            y1 = std::max(y1, place.y[c]);
-        }
-        const int32_t left = static_cast<int32_t>(std::lround(x0));
-        const int32_t top = static_cast<int32_t>(std::lround(y0));
-        const int32_t width = static_cast<int32_t>(std::lround(x1)) - left;
-        const int32_t height = static_cast<int32_t>(std::lround(y1)) - top;
-        status =
-            AppendResult(state, CODEONE_STATUS_OK, record[offsetof(CodeOneResult, versionIndex)],
-                         record[offsetof(CodeOneResult, marginPercent)],
-                         record + offsetof(CodeOneResultGeometry, data),
-                         LoadInt32(record + offsetof(CodeOneResult, dataLength)), left, top, width,
-                         height, LoadInt32(record + offsetof(CodeOneResult, headerValue)), &place);
+        status = AppendPlaced(state, place, record[offsetof(CodeOneResult, versionIndex)],
+                              record[offsetof(CodeOneResult, marginPercent)],
+                              record + offsetof(CodeOneResultGeometry, data),
+                              LoadInt32(record + offsetof(CodeOneResult, dataLength)),
+                              LoadInt32(record + offsetof(CodeOneResult, headerValue)));
         if (status != CODEONE_STATUS_OK) break;
         *taken = true;
     }
@@ -769,7 +781,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
-                     int32_t* windows) {
+                     int32_t* windows, int32_t* measuredBars) {
     FindCandidates(state, inverted);
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
@@ -818,6 +830,9 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     }
     std::sort(bars.entries, bars.entries + barCount,
               [](const Bar& a, const Bar& b) { return a.score > b.score; });
+    *measuredBars = barCount;
+    if (!(state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)))
+        return CODEONE_STATUS_OK;
     const int64_t regionPixels = int64_t{state.regionWidth} * state.regionHeight;
     const int32_t maxWindows = static_cast<int32_t>(
         std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
@@ -859,6 +874,79 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         const int32_t status =
             ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget);
         if (status != CODEONE_STATUS_OK) return status;
+    }
+    return CODEONE_STATUS_OK;
+}
+
+// ---- Fitted grids -------------------------------------------------------------------------
+
+inline constexpr int32_t kMaxGridSeeds = 48;  // bars a read tries as seeds of a fitted grid
+inline constexpr double kMinFixedAgreement = 0.82;
+
+// Reads symbols through a module grid fitted from the bars measured: a patch of grey levels
+// around each bar, the grid's projective map located from it and sampled through it.
+int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
+    WindowMemory memory;
+    int32_t seeds = 0;
+    for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
+        if (state.resultCount >= state.maxSymbols) break;
+        const Bar& bar = bars.entries[i];
+        if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
+        ++seeds;
+        // The symbol's middle lies within a few modules of its centre bars' middle, and its
+        // corners within three quarters of a bar length from it, a slant making that more.
+        const double reach = 1.0 * bar.length + 8 * bar.width;
+        const int32_t x0 =
+            std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(bar.cx - reach)));
+        const int32_t y0 =
+            std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(bar.cy - reach)));
+        const int32_t x1 = std::min<int32_t>(state.regionLeft + state.regionWidth,
+                                             static_cast<int32_t>(std::ceil(bar.cx + reach)) + 1);
+        const int32_t y1 = std::min<int32_t>(state.regionTop + state.regionHeight,
+                                             static_cast<int32_t>(std::ceil(bar.cy + reach)) + 1);
+        if (x1 - x0 < 2 || y1 - y0 < 2) continue;
+        const int32_t width = x1 - x0, height = y1 - y0;
+        const int64_t pixels = int64_t{width} * height;
+        if (pixels > *budget) continue;
+        *budget -= pixels;
+        uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
+        if (!levels) return CODEONE_STATUS_MEMORY;
+        for (int32_t y = y0; y < y1; ++y) {
+            GreySamples(state, scratch.levels, y, x0, 1, width,
+                        levels + static_cast<size_t>(y - y0) * static_cast<size_t>(width));
+        }
+        const GreyPatch patch{levels, width, height, width, x0, y0, bar.inverted};
+        const GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
+        GridSymbol found[kMaxGridCandidates];
+        const int32_t count = LocateGridSymbols(patch, seed, found);
+        for (int32_t k = 0; k < count; ++k) {
+            SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
+            if (found[k].fixedAgreement < kMinFixedAgreement) continue;
+            state.versionIndex = found[k].versionIndex;
+            MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
+            std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
+            int32_t margin = 0;
+            if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
+            const VersionInfo& version = VersionTable[state.versionIndex];
+            SymbolPlace place{};
+            const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
+                                 static_cast<double>(version.moduleColumns), 0.0};
+            const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
+                                 static_cast<double>(version.moduleRows)};
+            bool mapped = true;
+            for (int32_t c = 0; c < 4; ++c)
+                mapped =
+                    mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
+            if (!mapped) continue;
+            place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+            place.pass = CODEONE_PASS_PERSPECTIVE | (bar.inverted ? CODEONE_PASS_INVERTED : 0);
+            if (KnownAlready(state, place)) break;
+            const int32_t status =
+                AppendPlaced(state, place, state.versionIndex, margin, state.dataBuffer,
+                             state.dataLength, state.headerValue);
+            if (status != CODEONE_STATUS_OK) return status;
+            break;
+        }
     }
     return CODEONE_STATUS_OK;
 }
@@ -1012,7 +1100,8 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         if (state.resultCount >= state.maxSymbols) return finish(s);
     }
 
-    if (!(state.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED))) {
+    if (!(state.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED |
+                          CODEONE_PASS_PERSPECTIVE))) {
         return finish(CODEONE_STATUS_OK);
     }
     BuildGreyLevels(state, &scratch.levels);
@@ -1028,15 +1117,24 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         }
     }
 
-    // Any angle and small modules: windows around bars the scan could not follow.
-    if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)) {
+    // Any angle and small modules: windows around bars the scan could not follow; then a slant:
+    // grids fitted from the same bars.
+    if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD |
+                        CODEONE_PASS_PERSPECTIVE)) {
         int64_t budget = std::clamp(
             kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
             kMinWindowPixelBudget, kWindowPixelBudget);
-        int32_t windows = 0;
+        int32_t windows = 0, measured = 0;
         int64_t candidateBudget = kAllWindowCandidates;
-        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows);
+        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &measured);
         if (s != CODEONE_STATUS_OK) return s;
+        if ((state.passes & CODEONE_PASS_PERSPECTIVE) && state.resultCount < state.maxSymbols) {
+            int64_t gridBudget = std::clamp(
+                kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
+                kMinWindowPixelBudget, kWindowPixelBudget);
+            s = GridPasses(state, measured, &gridBudget);
+            if (s != CODEONE_STATUS_OK) return s;
+        }
         s = SmallRegionWindows(state, inverted, &budget, &candidateBudget);
         if (s != CODEONE_STATUS_OK) return s;
     }

@@ -62,13 +62,21 @@ void ProjectiveFit::AddPoint(double x, double y, double u, double v, double weig
     Add(x, y, 1, v, weight);
 }
 
-bool ProjectiveFit::Solve(bool affine, Projective* gridToImage) const {
+bool ProjectiveFit::Solve(bool affine, Projective* gridToImage, double ridgeX, double ridgeY,
+                          double ridge) const {
     const int32_t n = affine ? 6 : 8;
     double a[8][9];
     for (int32_t i = 0; i < n; ++i) {
         for (int32_t j = 0; j < n; ++j)
             a[i][j] = normal_[i][j];
         a[i][n] = right_[i];
+    }
+    if (!affine && ridge > 0) {
+        const double w = ridge * (normal_[6][6] + normal_[7][7]) / 2;
+        a[6][6] += w * ridgeX * ridgeX;
+        a[6][7] += w * ridgeX * ridgeY;
+        a[7][6] += w * ridgeX * ridgeY;
+        a[7][7] += w * ridgeY * ridgeY;
     }
     double largest = 0;
     for (int32_t i = 0; i < n; ++i)

@@ -29,8 +29,11 @@ public:
     int32_t Count(int32_t axis) const { return count_[axis]; }
 
     // The map from the grid to the image of the best fit: affine (parallels stay parallel)
-    // or projective. False when the constraints do not fix it.
-    bool Solve(bool affine, Projective* gridToImage) const;
+    // or projective. False when the constraints do not fix it. `ridge` > 0 holds the slant
+    // along the image direction (ridgeX, ridgeY) back, in proportion to the constraints' own
+    // weight on the slant: for constraints that see the slant along one direction only.
+    bool Solve(bool affine, Projective* gridToImage, double ridgeX = 0, double ridgeY = 0,
+               double ridge = 0) const;
 
 private:
     double cx_, cy_, scale_;

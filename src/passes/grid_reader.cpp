@@ -1,0 +1,760 @@
+#include "passes/grid_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "symbol/fixed_pattern.h"
+#include "symbol/version_table.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Vec {
+    double x, y;
+};
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Vec operator*(double k, Vec a) {
+    return {k * a.x, k * a.y};
+}
+double Dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
+double Length(Vec a) {
+    return std::hypot(a.x, a.y);
+}
+
+// Ink of the patch: 0 light to 255 dark whatever the polarity, bilinear between pixel
+// middles; beyond the patch its nearest edge pixel.
+class Ink {
+public:
+    explicit Ink(const GreyPatch& patch) : p_(patch) {}
+    double At(Vec q) const {
+        double px = q.x - 0.5 - p_.left, py = q.y - 0.5 - p_.top;
+        if (!(px >= -1e6 && px <= 1e6 && py >= -1e6 && py <= 1e6)) return 0;
+        px = std::clamp(px, 0.0, static_cast<double>(p_.width - 1));
+        py = std::clamp(py, 0.0, static_cast<double>(p_.height - 1));
+        const int32_t ix = std::min(static_cast<int32_t>(px), p_.width - 2 < 0 ? 0 : p_.width - 2);
+        const int32_t iy =
+            std::min(static_cast<int32_t>(py), p_.height - 2 < 0 ? 0 : p_.height - 2);
+        const double fx = std::min(1.0, px - ix), fy = std::min(1.0, py - iy);
+        const uint8_t* row = p_.levels + static_cast<ptrdiff_t>(iy) * p_.stride;
+        const uint8_t* next = iy + 1 < p_.height ? row + p_.stride : row;
+        const int32_t ix1 = ix + 1 < p_.width ? ix + 1 : ix;
+        const double top = row[ix] + fx * (row[ix1] - row[ix]);
+        const double bottom = next[ix] + fx * (next[ix1] - next[ix]);
+        const double level = top + fy * (bottom - top);
+        return p_.inverted ? level : 255.0 - level;
+    }
+
+private:
+    const GreyPatch& p_;
+};
+
+// ---- The centre pattern's bars ------------------------------------------------------------
+
+inline constexpr int32_t kMaxStack = 10;          // bars followed across the seed
+inline constexpr int32_t kProfileSamples = 1024;  // samples of a profile across the bars
+inline constexpr double kProfileStep = 0.5;       // pixels between them
+
+struct CentreBar {
+    Vec a, b;       // its ends on its middle line, a toward -direction
+    Vec direction;  // unit, along the bar
+    double length;
+};
+
+struct Stack {
+    CentreBar bars[kMaxStack];
+    int32_t count;
+    double module;  // pixels a module across the bars
+    double dark, light;
+    Vec across;  // unit, the order of the bars
+};
+
+// The median of three.
+double Median3(double a, double b, double c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Where ink falls below `mid` walking from `from` along `step` (unit), a light stretch of
+// less than `bridge` pixels bridged; the crossing interpolated. Stops after `limit` pixels.
+double WalkToEnd(const Ink& ink, Vec from, Vec step, double mid, double bridge, double limit) {
+    double last = 0, previous = ink.At(from);
+    double lightFrom = -1;
+    for (double t = 0.5; t <= limit; t += 0.5) {
+        const double value = ink.At(from + t * step);
+        if (value >= mid) {
+            last = t;
+            lightFrom = -1;
+        } else {
+            if (lightFrom < 0) {
+                // The crossing between the last dark sample and this one.
+                const double k = previous > value ? (previous - mid) / (previous - value) : 0.5;
+                lightFrom = t - 0.5 + 0.5 * std::clamp(k, 0.0, 1.0);
+            }
+            if (t - last > bridge) return lightFrom;
+        }
+        previous = value;
+    }
+    return lightFrom >= 0 ? lightFrom : limit;
+}
+
+// The middle of the dark run of a profile along `across` through `at` that holds `at`, within
+// `reach` pixels either way. When the run is wider than `widest` (it runs on into dark modules
+// beyond the pattern) its edge on the side of `inward` (+1 or -1 along `across`) and a half
+// `module` give the middle. False when neither serves.
+bool RunMiddle(const Ink& ink, Vec at, Vec across, double mid, double reach, double widest,
+               double inward, double module, double* offset) {
+    if (ink.At(at) < mid) return false;
+    auto edge = [&](double sign) {
+        double previous = ink.At(at);
+        for (double t = 0.25; t <= reach; t += 0.25) {
+            const double value = ink.At(at + (sign * t) * across);
+            if (value < mid) {
+                const double k = previous > value ? (previous - mid) / (previous - value) : 0.5;
+                return t - 0.25 + 0.25 * std::clamp(k, 0.0, 1.0);
+            }
+            previous = value;
+        }
+        return -1.0;
+    };
+    const double forward = edge(1.0), backward = edge(-1.0);
+    if (forward >= 0 && backward >= 0 && forward + backward <= widest) {
+        *offset = (forward - backward) / 2.0;
+        return true;
+    }
+    const double inner = inward > 0 ? forward : backward;
+    if (inner < 0 || inner > widest) return false;
+    *offset = inward * (inner - module / 2);
+    return true;
+}
+
+// Follows the bars parallel to the seed across it: a run of dark and light stripes a module
+// each. Fills the stack in the order along `across`; false when fewer than three are found.
+bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
+    const double radians = seed.degrees * kPi / 180.0;
+    const Vec d{std::cos(radians), -std::sin(radians)};
+    const Vec n{-d.y, d.x};
+    const Vec c{seed.x, seed.y};
+    const double length = seed.length;
+    const double reach = std::min(0.6 * length, std::max(16.0 * seed.width, 0.15 * length));
+    const int32_t half =
+        std::min<int32_t>(kProfileSamples / 2 - 1, static_cast<int32_t>(reach / kProfileStep));
+    static thread_local double profile[kProfileSamples];
+    const double along[3] = {-0.22 * length, 0.07 * length, 0.29 * length};
+    for (int32_t i = -half; i <= half; ++i) {
+        const double t = i * kProfileStep;
+        double v[3];
+        for (int32_t k = 0; k < 3; ++k)
+            v[k] = ink.At(c + along[k] * d + t * n);
+        profile[i + half] = Median3(v[0], v[1], v[2]);
+    }
+    auto at = [&](double t) {
+        const int32_t i = static_cast<int32_t>(std::lround(t / kProfileStep)) + half;
+        return i < 0 || i > 2 * half ? 0.0 : profile[i];
+    };
+    // Levels: the seed bar's ink, and the lightest within a few modules of it.
+    double dark = 0, light = 255;
+    for (double t = -seed.width / 2; t <= seed.width / 2; t += kProfileStep)
+        dark = std::max(dark, at(t));
+    for (double t = -3 * seed.width; t <= 3 * seed.width; t += kProfileStep)
+        light = std::min(light, at(t));
+    if (dark - light < 24) return false;
+    const double mid = (dark + light) / 2;
+
+    // Dark runs of the profile, as [start, end) in pixels.
+    struct Run {
+        double start, end;
+    };
+    Run runs[96];
+    int32_t runCount = 0;
+    int32_t seedRun = -1;
+    for (int32_t i = 0; i <= 2 * half; ++i) {
+        if (profile[i] < mid) continue;
+        int32_t j = i;
+        while (j + 1 <= 2 * half && profile[j + 1] >= mid)
+            ++j;
+        if (runCount < 96) {
+            runs[runCount] = {(i - half) * kProfileStep, (j + 1 - half) * kProfileStep};
+            if (runs[runCount].start <= seed.width / 2 && runs[runCount].end >= -seed.width / 2 &&
+                seedRun < 0) {
+                seedRun = runCount;
+            }
+            ++runCount;
+        }
+        i = j;
+    }
+    if (seedRun < 0) return false;
+    double middles[kMaxStack * 2 + 1];
+    // Outward from the seed's run, each way: the next run a period on, about a module wide.
+    double period = 2.0 * std::max(1.0, runs[seedRun].end - runs[seedRun].start);
+    int32_t first = seedRun, last = seedRun;
+    double centre[96];
+    for (int32_t r = 0; r < runCount; ++r)
+        centre[r] = (runs[r].start + runs[r].end) / 2;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        for (int32_t sign = -1; sign <= 1; sign += 2) {
+            int32_t at = sign < 0 ? first : last;
+            while (last - first + 1 < kMaxStack) {
+                const int32_t next = at + sign;
+                if (next < 0 || next >= runCount) break;
+                double spacing = std::fabs(centre[next] - centre[at]);
+                const double width = runs[next].end - runs[next].start;
+                // The pattern's last bar runs into the dark modules of the row beyond it: its
+                // near half a period is the bar.
+                const bool merged = width > 0.85 * period;
+                if (merged) {
+                    const double middle =
+                        sign > 0 ? runs[next].start + period / 4 : runs[next].end - period / 4;
+                    spacing = std::fabs(middle - centre[at]);
+                    if (spacing >= 0.6 * period && spacing <= 1.5 * period) centre[next] = middle;
+                }
+                if (spacing < 0.6 * period || spacing > 1.5 * period) break;
+                at = next;
+                if (sign < 0) {
+                    first = at;
+                } else {
+                    last = at;
+                }
+                if (merged) break;
+            }
+        }
+        if (last > first) period = (centre[last] - centre[first]) / (last - first);
+    }
+    const int32_t count = last - first + 1;
+    if (count < 3 || count > kMaxStack) return false;
+    for (int32_t r = first; r <= last; ++r)
+        middles[r - first] = centre[r];
+
+    stack->module = period / 2;
+    stack->dark = dark;
+    stack->light = light;
+    stack->across = n;
+    stack->count = 0;
+    const double module = stack->module;
+    // Each bar measured; one that is no bar (a data row, a merged run) ends the stack there.
+    CentreBar measured[kMaxStack];
+    bool valid[kMaxStack];
+    for (int32_t k = 0; k < count; ++k) {
+        valid[k] = false;
+        // The bar's middle line from its middle at a few places along it.
+        double sumS = 0, sumO = 0, sumSS = 0, sumSO = 0;
+        int32_t points = 0;
+        for (const double s : {-0.36, -0.18, 0.0, 0.13, 0.31}) {
+            const Vec q = c + (s * length) * d + middles[k] * n;
+            double offset;
+            const double inward = k < count / 2 ? 1.0 : -1.0;
+            if (!RunMiddle(ink, q, n, mid, module * 1.2, module * 1.6, inward, module, &offset))
+                continue;
+            const double o = middles[k] + offset;
+            sumS += s * length;
+            sumO += o;
+            sumSS += s * length * s * length;
+            sumSO += s * length * o;
+            ++points;
+        }
+        if (points < 2) continue;
+        const double meanS = sumS / points, meanO = sumO / points;
+        const double varS = sumSS / points - meanS * meanS;
+        const double slope = varS > 1e-9 ? (sumSO / points - meanS * meanO) / varS : 0.0;
+        if (std::fabs(slope) > 0.15) continue;
+        Vec direction = d + slope * n;
+        direction = (1.0 / Length(direction)) * direction;
+        const Vec middle = c + meanS * d + meanO * n;
+        const double limit = 1.6 * length + 4 * module;
+        const double forward = WalkToEnd(ink, middle, direction, mid, 0.5 * module, limit);
+        const double backward = WalkToEnd(ink, middle, -1.0 * direction, mid, 0.5 * module, limit);
+        CentreBar& bar = measured[k];
+        bar.direction = direction;
+        bar.a = middle - backward * direction;
+        bar.b = middle + forward * direction;
+        bar.length = forward + backward;
+        valid[k] = bar.length >= 0.55 * length && bar.length <= 1.8 * length;
+    }
+    int32_t low = seedRun - first, high = seedRun - first;
+    if (!valid[low]) return false;
+    while (low > 0 && valid[low - 1])
+        --low;
+    while (high + 1 < count && valid[high + 1])
+        ++high;
+    if (high - low + 1 < 3) return false;
+    for (int32_t k = low; k <= high; ++k)
+        stack->bars[stack->count++] = measured[k];
+    return true;
+}
+
+// ---- Readings of the stack ----------------------------------------------------------------
+
+struct Reading {
+    int32_t versionIndex;
+    int32_t first;  // the stack's bar of the first long bar
+    int32_t step;   // +1: the stack's order runs from the upper side, -1 the other way
+    double error;
+};
+
+// The readings of a stack as a centre pattern: a run of long bars, then short bars two modules
+// shorter (a module at each end), as many as a version has.
+int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
+    const double m = stack.module;
+    int32_t count = 0;
+    for (int32_t index = kFirstVersionIndex; index <= kLastVersionIndex; ++index) {
+        const VersionInfo& version = VersionTable[index];
+        const int32_t bars = version.longBars + version.shortBars;
+        for (int32_t start = 0; start + bars <= stack.count; ++start) {
+            for (int32_t step = -1; step <= 1; step += 2) {
+                const int32_t first = step > 0 ? start : start + bars - 1;
+                auto bar = [&](int32_t i) -> const CentreBar& {
+                    return stack.bars[first + step * i];
+                };
+                bool fits = true;
+                double error = 0;
+                for (int32_t i = 0; i + 1 < bars && fits; ++i) {
+                    const double drop = bar(i).length - bar(i + 1).length;
+                    if (i + 1 == version.longBars) {
+                        fits = drop >= 0.9 * m && drop <= 3.4 * m;
+                        error += std::fabs(drop - 2 * m);
+                    } else {
+                        fits = std::fabs(drop) <= 0.8 * m;
+                        error += std::fabs(drop);
+                    }
+                }
+                if (!fits) continue;
+                // The short bars are set in at both ends.
+                const CentreBar& lastLong = bar(version.longBars - 1);
+                const CentreBar& firstShort = bar(version.longBars);
+                const double inA = Dot(firstShort.a - lastLong.a, lastLong.direction);
+                const double inB = Dot(lastLong.b - firstShort.b, lastLong.direction);
+                if (inA < 0.25 * m || inA > 1.9 * m || inB < 0.25 * m || inB > 1.9 * m) continue;
+                const double columns = bar(0).length / m;
+                const double ratio = columns / version.moduleColumns;
+                if (ratio < 0.72 || ratio > 1.38) continue;
+                error += std::fabs(std::log(ratio)) * 4 * m;
+                if (count < capacity) {
+                    out[count++] = {index, first, step, error / m};
+                }
+            }
+        }
+    }
+    std::sort(out, out + count, [](const Reading& a, const Reading& b) {
+        const int32_t barsA = VersionTable[a.versionIndex].centreRows;
+        const int32_t barsB = VersionTable[b.versionIndex].centreRows;
+        if (barsA != barsB) return barsA > barsB;
+        return a.error < b.error;
+    });
+    return count;
+}
+
+// ---- The fit ------------------------------------------------------------------------------
+
+struct Constraint {
+    double x, y;
+    int32_t axis;  // 0: u, 1: v
+    double value;
+    bool active;
+};
+
+inline constexpr int32_t kMaxConstraints = 8192;
+
+struct FitWork {
+    Constraint constraints[kMaxConstraints];
+    int32_t count;
+};
+thread_local FitWork work;
+
+void AddConstraint(int32_t axis, Vec at, double value) {
+    if (work.count >= kMaxConstraints) return;
+    work.constraints[work.count++] = {at.x, at.y, axis, value, true};
+}
+
+// Fits the map to the active constraints, then drops those it misses by more than `slack`
+// modules and fits again.
+bool Fit(bool affine, Vec centre, double scale, double slack, Projective* map,
+         Vec ridgeAlong = {0, 0}, double ridge = 0) {
+    for (int32_t i = 0; i < work.count; ++i)
+        work.constraints[i].active = true;
+    for (int32_t round = 0; round < 2; ++round) {
+        ProjectiveFit fit(centre.x, centre.y, scale);
+        for (int32_t i = 0; i < work.count; ++i) {
+            const Constraint& k = work.constraints[i];
+            if (k.active) fit.Add(k.x, k.y, k.axis, k.value);
+        }
+        if (fit.Count(0) < 3 || fit.Count(1) < 3) return false;
+        Projective solved;
+        if (!fit.Solve(affine, &solved, ridgeAlong.x, ridgeAlong.y, ridge)) return false;
+        *map = solved;
+        if (round == 1) break;
+        Projective back;
+        if (!InvertProjective(solved, &back)) return false;
+        int32_t dropped = 0;
+        for (int32_t i = 0; i < work.count; ++i) {
+            Constraint& k = work.constraints[i];
+            if (!k.active) continue;
+            double u, v;
+            if (!MapProjective(back, k.x, k.y, &u, &v)) continue;
+            const double got = k.axis == 0 ? u : v;
+            if (std::fabs(got - k.value) > slack) {
+                k.active = false;
+                ++dropped;
+            }
+        }
+        if (dropped == 0) break;
+    }
+    return true;
+}
+
+Vec Map(const Projective& map, double u, double v) {
+    Vec q{0, 0};
+    MapProjective(map, u, v, &q.x, &q.y);
+    return q;
+}
+
+// The edge across a grid line of `axis` near grid point (u, v): dark before it (toward lower
+// coordinates) when darkBefore, else after. Searched within `reach` modules either way; of the
+// edges there the one nearest the prediction.
+bool FindEdge(const Ink& ink, const Projective& map, double u, double v, int32_t axis,
+              bool darkBefore, double minContrast, double reach, Vec* found) {
+    const double du = axis == 0 ? 0.5 : 0.0, dv = axis == 1 ? 0.5 : 0.0;
+    const Vec p0 = Map(map, u, v);
+    const Vec step = Map(map, u + du, v + dv) - Map(map, u - du, v - dv);  // a module
+    if (!(Length(step) > 0.5)) return false;
+    // Samples a tenth of a module apart; an edge's strength is the difference of the samples
+    // half a module before and after it.
+    constexpr int32_t kMaxHalf = 60;
+    const int32_t span = std::clamp(static_cast<int32_t>(std::lround(reach * 10)), 1, kMaxHalf - 6);
+    const int32_t half = span + 6;
+    double s[2 * kMaxHalf + 1];
+    for (int32_t i = -half; i <= half; ++i)
+        s[i + half] = ink.At(p0 + (0.1 * i) * step);
+    const double sign = darkBefore ? 1.0 : -1.0;
+    auto strength = [&](int32_t i) { return sign * (s[i - 5 + half] - s[i + 5 + half]); };
+    int32_t best = 0;
+    bool any = false;
+    for (int32_t i = -span; i <= span; ++i) {
+        const double e = strength(i);
+        if (e < minContrast || e < strength(i - 1) || e < strength(i + 1)) continue;
+        if (!any || std::abs(i) < std::abs(best)) best = i;
+        any = true;
+    }
+    if (!any) return false;
+    const double before = s[best - 5 + half], after = s[best + 5 + half];
+    const double mid = (before + after) / 2;
+    double t = best * 0.1;
+    for (int32_t i = best - 5; i < best + 5; ++i) {
+        const double a = s[i + half], b = s[i + 1 + half];
+        if ((a - mid) * (b - mid) <= 0 && a != b) {
+            t = 0.1 * (i + (mid - a) / (b - a));
+            break;
+        }
+    }
+    *found = p0 + t * step;
+    return true;
+}
+
+// Measures the reference columns and the outer rows of both sides, rows at distances
+// [from, to) from the centre pattern, through `map`.
+void MeasureRows(const Ink& ink, const VersionInfo& version, const Projective& map,
+                 double minContrast, int32_t from, int32_t to) {
+    const int32_t rows = version.moduleRows;
+    for (int32_t sideIndex = 0; sideIndex < 2; ++sideIndex) {
+        const bool upper = sideIndex == 0;
+        int32_t gaps[kMaxGaps];
+        const int32_t gapCount =
+            GapColumnsOf(version, upper ? SymbolSide::kUpper : SymbolSide::kLower, gaps);
+        for (int32_t distance = from; distance < to; ++distance) {
+            // The upper side's rows run from the light row of the pattern outward; the lower
+            // side's from the row after the pattern.
+            const int32_t row =
+                upper ? CentreFirstRow(version) - distance : CentreEndRow(version) + distance;
+            if (upper ? row < 0 : row >= rows) break;
+            const int32_t fromOuter = upper ? row : rows - 1 - row;
+            const bool tick = fromOuter % 12 == 0 && row != CentreFirstRow(version);
+            for (int32_t g = 0; g < gapCount; ++g) {
+                const double column = gaps[g];
+                Vec at;
+                if (!tick) {
+                    if (FindEdge(ink, map, column + 1, row + 0.5, 0, true, minContrast, 0.8, &at))
+                        AddConstraint(0, at, column + 1);
+                    continue;
+                }
+                // A tick across the light column: its edges along the column fix the rows.
+                const bool outer = fromOuter == 0;
+                const double near = upper ? row + 1 : row;  // toward the pattern
+                const double far = upper ? row : row + 1;
+                if (FindEdge(ink, map, column + 1.5, near, 1, upper, minContrast, 4.0, &at))
+                    AddConstraint(1, at, near);
+                if (FindEdge(ink, map, column + 1.5, far, 1, !upper, minContrast, 4.0, &at)) {
+                    AddConstraint(1, at, far);
+                }
+                if (outer &&
+                    FindEdge(ink, map, column + 0.5, far, 1, !upper, minContrast, 4.0, &at)) {
+                    AddConstraint(1, at, far);
+                }
+            }
+        }
+    }
+}
+
+// Fits a located reading: the bars' middle lines and ends, then the rows outward.
+// The constraints of the centre bars: their middle lines (rows) and their ends (columns).
+void AddBarConstraints(const Stack& stack, const Reading& reading, const VersionInfo& version,
+                       Vec u) {
+    const int32_t bars = version.longBars + version.shortBars;
+    const double columns = version.moduleColumns;
+    for (int32_t i = 0; i < bars; ++i) {
+        const CentreBar& bar = stack.bars[reading.first + reading.step * i];
+        const bool isLong = i < version.longBars;
+        const double row = CentreBarRow(version, i) + 0.5;
+        const bool aFirst = Dot(bar.b - bar.a, u) > 0;
+        const Vec start = aFirst ? bar.a : bar.b, end = aFirst ? bar.b : bar.a;
+        AddConstraint(0, start, isLong ? 0.0 : 1.0);
+        AddConstraint(0, end, isLong ? columns : columns - 1.0);
+        for (const double t : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0})
+            AddConstraint(1, start + t * (end - start), row);
+    }
+}
+
+// The light row before the first long bar is crossed by the reference columns alone: their
+// edges along it place the columns along the bars, the slant along them included. False when
+// the dark runs there are not the version's reference columns.
+bool AddGapRowConstraints(const Ink& ink, const Stack& stack, const Reading& reading,
+                          const VersionInfo& version, Vec u, Vec v) {
+    int32_t upper[kMaxGaps], lower[kMaxGaps];
+    const int32_t upperCount = GapColumnsOf(version, SymbolSide::kUpper, upper);
+    const int32_t lowerCount = GapColumnsOf(version, SymbolSide::kLower, lower);
+    int32_t expected[2 * kMaxGaps];
+    int32_t expectedCount = 0;
+    for (int32_t column = 0; column < version.moduleColumns; ++column) {
+        bool dark = false;
+        for (int32_t i = 0; i < upperCount; ++i)
+            dark = dark || upper[i] == column;
+        for (int32_t i = 0; i < lowerCount; ++i)
+            dark = dark || lower[i] == column;
+        if (dark) expected[expectedCount++] = column;
+    }
+    const CentreBar& bar = stack.bars[reading.first];
+    const bool aFirst = Dot(bar.b - bar.a, u) > 0;
+    const Vec start = (aFirst ? bar.a : bar.b) - (2.0 * stack.module) * v;
+    const Vec end = (aFirst ? bar.b : bar.a) - (2.0 * stack.module) * v;
+    const double length = Length(end - start);
+    if (!(length > 4)) return false;
+    const Vec along = (1.0 / length) * (end - start);
+    const double mid = (stack.dark + stack.light) / 2;
+    struct Run {
+        double start, end;
+    };
+    Run runs[2 * kMaxGaps];
+    int32_t count = 0;
+    bool inDark = false;
+    double runStart = 0, previous = 0;
+    const double step = 0.25;
+    for (double t = 0; t <= length; t += step) {
+        // The row's middle: half way between its edges on the bar and toward the data.
+        const Vec q = start + t * along + (stack.module) * v;
+        const double value = ink.At(q);
+        if (t > 0 && (value >= mid) != inDark) {
+            const double k = previous != value ? (mid - previous) / (value - previous) : 0.5;
+            const double at = t - step + step * std::clamp(k, 0.0, 1.0);
+            if (!inDark) {
+                runStart = at;
+            } else {
+                if (count == 2 * kMaxGaps) return false;
+                runs[count++] = {runStart, at};
+            }
+            inDark = !inDark;
+        } else if (t == 0 && value >= mid) {
+            return false;  // the row begins dark: not the light row
+        }
+        previous = value;
+    }
+    if (inDark || count != expectedCount) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const double width = runs[i].end - runs[i].start;
+        if (width < 0.4 * stack.module || width > 1.9 * stack.module) return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const Vec base = start + stack.module * v;
+        AddConstraint(0, base + runs[i].start * along, expected[i]);
+        AddConstraint(0, base + runs[i].end * along, expected[i] + 1.0);
+    }
+    return true;
+}
+
+// Fits a located reading: the bars' middle lines and ends, then the rows outward.
+bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, GridSymbol* out) {
+    const VersionInfo& version = VersionTable[reading.versionIndex];
+    work.count = 0;
+    // The v axis runs from the upper side (the first long bar) to the lower; u is v turned a
+    // quarter back (the matrix as drawn, row 0 on top).
+    const Vec v = (reading.step > 0 ? 1.0 : -1.0) * stack.across;
+    const Vec u{v.y, -v.x};
+    Vec centre{0, 0};
+    const int32_t bars = version.longBars + version.shortBars;
+    for (int32_t i = 0; i < bars; ++i) {
+        const CentreBar& bar = stack.bars[reading.first + reading.step * i];
+        centre = centre + (1.0 / bars) * (0.5 * (bar.a + bar.b));
+    }
+    AddBarConstraints(stack, reading, version, u);
+    const bool gapRow = AddGapRowConstraints(ink, stack, reading, version, u, v);
+    const double scale = stack.bars[reading.first].length / 2;
+    // Until the rows reach out across the symbol, a slant across the bars is held back; one
+    // along them shows in the gap row's columns.
+    constexpr double kRidge = 4.0;
+    Projective map;
+    if (!(gapRow ? Fit(false, centre, scale, 0.6, &map, v, kRidge)
+                 : Fit(true, centre, scale, 0.6, &map))) {
+        return false;
+    }
+    const double minContrast = 0.35 * (stack.dark - stack.light);
+    // Outward in growing steps: near rows fix the next ones' prediction.
+    const int32_t reachRows = version.upperDataRows + 1;
+    int32_t from = 0;
+    for (int32_t to = 3; from < reachRows; to = std::min(reachRows, to + std::max(2, to / 4))) {
+        MeasureRows(ink, version, map, minContrast, from, to);
+        from = to;
+        const bool early = to < 8;
+        Projective next;
+        bool fitted = false;
+        if (early && !gapRow) {
+            fitted = Fit(true, centre, scale, 0.45, &next);
+        } else {
+            const double ridge = 0;
+            fitted = Fit(false, centre, scale, 0.45, &next, v, ridge) ||
+                     Fit(true, centre, scale, 0.45, &next);
+        }
+        if (!fitted) return false;
+        map = next;
+    }
+    // Once more over every row with the whole fit.
+    work.count = 0;
+    AddBarConstraints(stack, reading, version, u);
+    AddGapRowConstraints(ink, stack, reading, version, u, v);
+    MeasureRows(ink, version, map, minContrast, 0, reachRows);
+    Projective final;
+    const bool finalOk = Fit(false, centre, scale, 0.35, &final);
+    if (finalOk) map = final;
+    out->versionIndex = reading.versionIndex;
+    out->map = map;
+    out->fixedAgreement = 0;
+    return true;
+}
+
+}  // namespace
+
+int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,
+                          GridSymbol (&out)[kMaxGridCandidates]) {
+    if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
+    const Ink ink(patch);
+    Stack stack;
+    if (!FollowBars(ink, seed, &stack)) return 0;
+    Reading readings[32];
+    const int32_t count = ReadStack(stack, readings, 32);
+    int32_t fitted = 0;
+    for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
+        if (FitReading(ink, stack, readings[i], &out[fitted])) ++fitted;
+    }
+    return fitted;
+}
+
+void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* matrix) {
+    const Ink ink(patch);
+    const VersionInfo& version = VersionTable[symbol->versionIndex];
+    const int32_t columns = version.moduleColumns, rows = version.moduleRows;
+    matrix->columns = columns;
+    matrix->rows = rows;
+    const Projective& map = symbol->map;
+    auto module = [&](double u, double v) {
+        // The middle and four points around it, a fifth of a module off.
+        double sum = 0;
+        const double o[5][2] = {{0, 0}, {-0.2, -0.2}, {0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}};
+        for (const auto& d : o)
+            sum += ink.At(Map(map, u + 0.5 + d[0], v + 0.5 + d[1]));
+        return sum / 5;
+    };
+    // The threshold of a row: half way between the dark reference column and the light one
+    // beside it, interpolated between the gaps along the row; the centre pattern's rows take
+    // the mean of its bars and gaps.
+    double patternDark = 0, patternLight = 0;
+    int32_t darkCount = 0, lightCount = 0;
+    for (int32_t row = CentreFirstRow(version); row < CentreEndRow(version); ++row) {
+        for (int32_t column = 0; column < columns; column += 3) {
+            const int32_t fixed = FixedModule(version, column, row);
+            const double value = module(column, row);
+            if (fixed == kDarkModule) {
+                patternDark += value;
+                ++darkCount;
+            } else if (fixed == kLightModule) {
+                patternLight += value;
+                ++lightCount;
+            }
+        }
+    }
+    const double patternMid =
+        (patternDark / std::max(1, darkCount) + patternLight / std::max(1, lightCount)) / 2;
+    int32_t agree = 0, fixedCount = 0;
+    double lastMids[kMaxGaps];
+    for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex) {
+        int32_t first, end;
+        SymbolSide side = SymbolSide::kUpper;
+        if (sideIndex == 0) {
+            first = 0;
+            end = CentreFirstRow(version);
+        } else if (sideIndex == 1) {
+            first = CentreFirstRow(version);
+            end = CentreEndRow(version);
+        } else {
+            first = CentreEndRow(version);
+            end = rows;
+            side = SymbolSide::kLower;
+        }
+        int32_t gaps[kMaxGaps];
+        const int32_t gapCount = GapColumnsOf(version, side, gaps);
+        for (int32_t g = 0; g < gapCount; ++g)
+            lastMids[g] = patternMid;
+        // The upper side from the pattern outward, so that a tick row takes the row before.
+        for (int32_t k = 0; k < end - first; ++k) {
+            const int32_t row = sideIndex == 0 ? end - 1 - k : first + k;
+            double mids[kMaxGaps];
+            if (sideIndex != 1) {
+                const int32_t fromOuter = sideIndex == 0 ? row : rows - 1 - row;
+                for (int32_t g = 0; g < gapCount; ++g) {
+                    const double dark = module(gaps[g], row);
+                    const double light = module(gaps[g] + 1, row);
+                    if (fromOuter % 12 != 0 && dark - light > 16) lastMids[g] = (dark + light) / 2;
+                    mids[g] = lastMids[g];
+                }
+            }
+            uint8_t* out = matrix->modules + row * columns;
+            for (int32_t column = 0; column < columns; ++column) {
+                double threshold = patternMid;
+                if (sideIndex != 1 && gapCount > 0) {
+                    const double at = column;
+                    if (at <= gaps[0]) {
+                        threshold = mids[0];
+                    } else if (at >= gaps[gapCount - 1]) {
+                        threshold = mids[gapCount - 1];
+                    } else {
+                        int32_t g = 0;
+                        while (g + 1 < gapCount && gaps[g + 1] < at)
+                            ++g;
+                        const double t = (at - gaps[g]) / (gaps[g + 1] - gaps[g]);
+                        threshold = mids[g] + t * (mids[g + 1] - mids[g]);
+                    }
+                }
+                const uint8_t dark = module(column, row) > threshold ? 1 : 0;
+                out[column] = dark;
+                const int32_t fixed = FixedModule(version, column, row);
+                if (fixed != kDataModule) {
+                    ++fixedCount;
+                    if (fixed == dark) ++agree;
+                }
+            }
+        }
+    }
+    symbol->fixedAgreement = fixedCount ? static_cast<double>(agree) / fixedCount : 0.0;
+}

@@ -1,0 +1,45 @@
+// A reader of its own grid: from one bar of a symbol's centre pattern it finds the pattern's
+// bars on grey levels, decides the version by their count and lengths, and fits a projective
+// map from the module grid to the image along the centre bars, the reference columns and the
+// symbol's outer rows, growing outward from the pattern. Symbols at any angle and seen at a
+// slant (rows fanning out, the module pitch changing across the symbol) sample through it.
+#pragma once
+
+#include <cstdint>
+
+#include "passes/projective.h"
+#include "state/read_state.h"
+
+// Grey levels of a part of the image: 0 the dark reference, 255 the light one.
+struct GreyPatch {
+    const uint8_t* levels;
+    int32_t width, height, stride;
+    int32_t left, top;  // the image pixel of the patch's first one
+    bool inverted;      // light modules on a dark ground
+};
+
+// A bar measured in the image, in continuous coordinates (pixel i covers i to i + 1).
+struct GridSeed {
+    double x, y;     // its middle
+    double degrees;  // direction of its length, counter-clockwise as the image is seen
+    double length;
+    double width;
+};
+
+struct GridSymbol {
+    int32_t versionIndex;
+    Projective map;         // module grid (u along the columns, v down the rows) to the image
+    double fixedAgreement;  // share of the fixed modules sampled as they are drawn
+};
+
+// Up to this many readings of one seed's bars (versions, which side is upper) are offered.
+inline constexpr int32_t kMaxGridCandidates = 4;
+
+// Locates the symbols whose centre pattern may hold the seed bar, the likeliest first; returns
+// how many were fitted. Each has its map and the agreement of its fixed modules.
+int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,
+                          GridSymbol (&out)[kMaxGridCandidates]);
+
+// Samples every module of a located symbol into `matrix` (the version's dimensions), against a
+// threshold taken from the reference columns of its row; sets the symbol's fixedAgreement.
+void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* matrix);
