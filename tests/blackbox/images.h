@@ -103,6 +103,11 @@ struct TurnedOptions {
     int32_t dark = 0;       // levels of dark and light modules
     int32_t light = 255;
     double phaseX = 0, phaseY = 0;  // sub-pixel shift of the symbol
+    // Seen at a slant: one side of the unturned symbol (0 top, 1 right, 2 bottom, 3 left)
+    // shorter by this share, shrunk about its middle; the symbol is then its matrix through
+    // the projective map onto that quadrilateral.
+    double slant = 0;
+    int32_t slantSide = 0;
 };
 
 struct TurnedImage {

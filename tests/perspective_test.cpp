@@ -1,0 +1,231 @@
+// Symbols seen at a slant: the fitted grid samples a drawn slanted matrix module for module as
+// its encoder made it, places its corners within a module, and the read reports them.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "blackbox/expected.h"
+#include "blackbox/images.h"
+#include "passes/grid_reader.h"
+#include "symbol/fixed_pattern.h"
+#include "symbol/version_table.h"
+#include "test_support.h"
+
+namespace {
+
+using blackbox::FixtureMatrix;
+using blackbox::TurnedImage;
+using blackbox::TurnedOptions;
+
+// The data the encoder was given for a fixture symbol.
+std::vector<uint8_t> EncodedData(const std::string& name) {
+    std::ifstream file(CODEONE_TEST_DATA_DIR "/read_symbols.jsonl");
+    std::string line;
+    const std::string key = "\"name\": \"" + name + "\"";
+    while (std::getline(file, line)) {
+        if (line.find(key) == std::string::npos) continue;
+        const size_t at = line.find("\"dataHex\": \"");
+        EXPECT_NE(at, std::string::npos);
+        const size_t begin = at + 12, end = line.find('"', begin);
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(blackbox::ParseHex(line.substr(begin, end - begin), &data));
+        return data;
+    }
+    ADD_FAILURE() << "no symbol " << name;
+    return {};
+}
+
+int32_t VersionIndexOf(const blackbox::ModuleMatrix& m) {
+    for (int32_t index = kFirstVersionIndex; index <= kLastVersionIndex; ++index) {
+        if (VersionTable[index].moduleColumns == m.columns &&
+            VersionTable[index].moduleRows == m.rows) {
+            return index;
+        }
+    }
+    return 0;
+}
+
+struct SlantCase {
+    const char* name;
+    double module;
+    double degrees;
+    double slant;
+    int32_t side;  // 0 top, 1 right, 2 bottom, 3 left
+};
+
+const SlantCase kCases[] = {
+    {"s001_A_text", 4, 0, 0.20, 3},    {"z11_B_zint", 5, 200, 0.15, 0},
+    {"s026_C_text", 3, 33, 0.18, 1},   {"s042_D_lower", 4, 90, 0.12, 2},
+    {"s049_E_text", 4, 300, 0.20, 0},  {"z15_F_zint", 3, 135, 0.20, 3},
+    {"s083_G_binary", 3, 15, 0.17, 1}, {"s085_H_text", 3, 250, 0.14, 2},
+};
+
+TurnedImage Draw(const blackbox::ModuleMatrix& matrix, const SlantCase& c) {
+    TurnedOptions t;
+    t.module = c.module;
+    t.degrees = c.degrees;
+    t.slant = c.slant;
+    t.slantSide = c.side;
+    t.phaseX = 0.27;
+    t.phaseY = -0.31;
+    return blackbox::RenderTurned(matrix, t);
+}
+
+// Point (s, t) of the unit square on the drawn quadrilateral, through the projective map of
+// the square onto it (its closed form).
+void QuadPoint(const TurnedImage& d, double s, double t, double* x, double* y) {
+    const double(&q)[4][2] = d.corners;
+    const double dx1 = q[1][0] - q[2][0], dx2 = q[3][0] - q[2][0];
+    const double dx3 = q[0][0] - q[1][0] + q[2][0] - q[3][0];
+    const double dy1 = q[1][1] - q[2][1], dy2 = q[3][1] - q[2][1];
+    const double dy3 = q[0][1] - q[1][1] + q[2][1] - q[3][1];
+    const double den = dx1 * dy2 - dx2 * dy1;
+    const double g = (dx3 * dy2 - dx2 * dy3) / den, h = (dx1 * dy3 - dx3 * dy1) / den;
+    const double w = g * s + h * t + 1;
+    *x = ((q[1][0] - q[0][0] + g * q[1][0]) * s + (q[3][0] - q[0][0] + h * q[3][0]) * t + q[0][0]) /
+         w;
+    *y = ((q[1][1] - q[0][1] + g * q[1][1]) * s + (q[3][1] - q[0][1] + h * q[3][1]) * t + q[0][1]) /
+         w;
+}
+
+TEST(Perspective, FittedGridSamplesASlantedMatrixModuleForModule) {
+    for (const SlantCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
+        const int32_t versionIndex = VersionIndexOf(matrix);
+        ASSERT_NE(versionIndex, 0);
+        const VersionInfo& version = VersionTable[versionIndex];
+        const TurnedImage drawn = Draw(matrix, c);
+        // The drawing's grey levels: a channel of its 24-bit pixels.
+        const blackbox::RenderedImage& image = drawn.image;
+        std::vector<uint8_t> levels(static_cast<size_t>(image.width) * image.height);
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+                levels[static_cast<size_t>(y) * image.width + x] =
+                    image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+        const GreyPatch patch{levels.data(), image.width, image.height, image.width, 0, 0, false};
+        // The seed: the first long bar, as a bar measure would give it.
+        const double row = (CentreBarRow(version, 0) + 0.5) / version.moduleRows;
+        double x0, y0, x1, y1, mx, my;
+        QuadPoint(drawn, 0.0, row, &x0, &y0);
+        QuadPoint(drawn, 1.0, row, &x1, &y1);
+        QuadPoint(drawn, 0.5, row, &mx, &my);
+        const GridSeed seed{mx, my, std::atan2(-(y1 - y0), x1 - x0) * 180 / 3.14159265358979,
+                            std::hypot(x1 - x0, y1 - y0), c.module};
+
+        GridSymbol found[kMaxGridCandidates];
+        const int32_t count = LocateGridSymbols(patch, seed, found);
+        ASSERT_GE(count, 1);
+        EXPECT_EQ(found[0].versionIndex, versionIndex);
+        ModuleMatrix sampled{};
+        SampleGridSymbol(patch, &found[0], &sampled);
+        ASSERT_EQ(sampled.columns, matrix.columns);
+        ASSERT_EQ(sampled.rows, matrix.rows);
+        int32_t wrong = 0;
+        for (int32_t r = 0; r < matrix.rows; ++r)
+            for (int32_t k = 0; k < matrix.columns; ++k)
+                wrong += sampled.At(k, r) != matrix.At(k, r);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_DOUBLE_EQ(found[0].fixedAgreement, 1.0);
+        const double u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+        for (int32_t k = 0; k < 4; ++k) {
+            double x, y;
+            ASSERT_TRUE(MapProjective(found[0].map, u[k] * version.moduleColumns,
+                                      v[k] * version.moduleRows, &x, &y));
+            EXPECT_LE(std::hypot(x - drawn.corners[k][0], y - drawn.corners[k][1]), c.module)
+                << "corner " << k;
+        }
+    }
+}
+
+// A seed that is no centre bar (a reference column, a bar of an empty page) fits no grid.
+TEST(Perspective, ASeedOffThePatternFitsNoGrid) {
+    const blackbox::ModuleMatrix matrix = FixtureMatrix("s049_E_text");
+    TurnedOptions t;
+    t.module = 4;
+    const TurnedImage drawn = blackbox::RenderTurned(matrix, t);
+    const blackbox::RenderedImage& image = drawn.image;
+    std::vector<uint8_t> levels(static_cast<size_t>(image.width) * image.height);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            levels[static_cast<size_t>(y) * image.width + x] =
+                image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+    const GreyPatch patch{levels.data(), image.width, image.height, image.width, 0, 0, false};
+    GridSymbol found[kMaxGridCandidates];
+    // The first reference column of the upper side, from the outer row down to the pattern.
+    const double x = drawn.corners[0][0] + 4 * (4 + 0.5);
+    const GridSeed column{x, drawn.corners[0][1] + 4 * 10.0, 90, 4 * 21.0, 4};
+    EXPECT_EQ(LocateGridSymbols(patch, column, found), 0);
+    std::vector<uint8_t> blank(levels.size(), 255);
+    const GreyPatch empty{blank.data(), image.width, image.height, image.width, 0, 0, false};
+    const GridSeed middle{image.width / 2.0, image.height / 2.0, 0, 200, 4};
+    EXPECT_EQ(LocateGridSymbols(empty, middle, found), 0);
+}
+
+struct Placed {
+    std::vector<uint8_t> data;
+    int32_t corners[8] = {0};
+    int32_t pass = 0;
+};
+
+std::vector<Placed> ReadPlaced(CodeOneImage image, uint32_t passes, int32_t* status) {
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.passes = passes;
+    options.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    *status = TeqCodeOneRead(&image, &options);
+    std::vector<Placed> out;
+    const auto* base = static_cast<const uint8_t*>(options.resultPointer);
+    size_t at = 0;
+    for (int32_t i = 0; base && i < options.resultCount; ++i) {
+        CodeOneResultGeometry record;
+        std::memcpy(&record, base + at, sizeof record);
+        Placed p;
+        const uint8_t* data = base + at + offsetof(CodeOneResultGeometry, data);
+        p.data.assign(data, data + record.dataLength);
+        std::memcpy(p.corners, record.corners, sizeof p.corners);
+        p.pass = record.pass;
+        out.push_back(p);
+        at += static_cast<size_t>(record.recordSize);
+    }
+    testsupport::ReleaseResults(options);
+    return out;
+}
+
+// Through the reader: the perspective pass alone reads each slanted symbol, reports itself and
+// the symbol's outer corners within a module; every pass together reads it too.
+TEST(Perspective, ReadReportsTheSlantedSymbolAndItsCorners) {
+    for (const SlantCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
+        TurnedImage drawn = Draw(matrix, c);
+        const std::vector<uint8_t> data = EncodedData(c.name);
+        for (const uint32_t passes : {static_cast<uint32_t>(CODEONE_PASS_PERSPECTIVE),
+                                      static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
+            int32_t status = 0;
+            const std::vector<Placed> read = ReadPlaced(drawn.image.Describe(), passes, &status);
+            EXPECT_EQ(status, CODEONE_STATUS_OK);
+            ASSERT_EQ(read.size(), 1u) << "passes " << passes;
+            EXPECT_EQ(read[0].data, data);
+            if (passes == CODEONE_PASS_PERSPECTIVE) {
+                EXPECT_EQ(read[0].pass, CODEONE_PASS_PERSPECTIVE);
+            }
+            if (read[0].pass & CODEONE_PASS_PERSPECTIVE) {
+                for (int32_t k = 0; k < 4; ++k) {
+                    EXPECT_LE(std::hypot(read[0].corners[2 * k] - drawn.corners[k][0],
+                                         read[0].corners[2 * k + 1] - drawn.corners[k][1]),
+                              c.module + 1.0)
+                        << "corner " << k;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
