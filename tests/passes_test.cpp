@@ -104,7 +104,7 @@ struct PassCase {
 };
 
 // Each kind of symbol beyond the plain scan: not read without passes, read by the pass that
-// is for it (and reported as read by it), and read with every pass.
+// is for it (and reported as read by it), and read with every pass (by it or the fitted grid).
 TEST(Passes, EachPassReadsWhatThePlainScanCannot) {
     auto drawn = [](double module, double degrees, bool inverted, double darkest) {
         TurnedOptions t;
@@ -138,7 +138,10 @@ TEST(Passes, EachPassReadsWhatThePlainScanCannot) {
             ASSERT_EQ(read.size(), 1u) << "passes " << passes;
             EXPECT_EQ(read[0].versionIndex, kSymbolC.versionIndex);
             EXPECT_EQ(read[0].data, Data(kSymbolC));
-            EXPECT_NE(read[0].pass & static_cast<int32_t>(c.needed), 0) << read[0].pass;
+            // With every pass, the fitted grid may read it before the pass for it runs.
+            const uint32_t reporting =
+                c.needed | (passes == CODEONE_PASS_ALL ? uint32_t{CODEONE_PASS_PERSPECTIVE} : 0u);
+            EXPECT_NE(read[0].pass & static_cast<int32_t>(reporting), 0) << read[0].pass;
             EXPECT_EQ(read[0].pass & ~CODEONE_PASS_ALL, 0);
             EXPECT_LE(CornerError(read[0], picture, c.draw.module), 1.0);
         }

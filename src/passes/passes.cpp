@@ -543,9 +543,10 @@ struct Bar {
     double degrees;  // direction of its length
     double length;
     double width;
-    bool inverted;  // a light bar on a dark ground
-    int32_t hits;   // candidates met on it
-    double score;   // the order of the windows: length, less where the ground disagrees
+    bool inverted;   // a light bar on a dark ground
+    int32_t hits;    // candidates met on it
+    double score;    // the order of the windows: length, less where the ground disagrees
+    bool gridTried;  // a fitted grid was tried from it
 };
 inline constexpr int32_t kMeasuresPerBar = 3;
 inline constexpr int32_t kMaxMeasuredBars = 512;
@@ -777,11 +778,97 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     return CODEONE_STATUS_OK;
 }
 
+// ---- Fitted grids -------------------------------------------------------------------------
+
+inline constexpr int32_t kMaxGridSeeds = 48;  // bars a read tries as seeds of a fitted grid
+inline constexpr double kMinFixedAgreement = 0.82;
+
+// Reads the symbol whose centre pattern may hold `bar` through a module grid fitted from it: a
+// patch of grey levels around the bar, the grid's projective map located from it, sampled
+// through it and decoded. Sets *read when a symbol was added (reported as read by `pass`).
+int32_t ReadGrid(ReaderState& state, Bar& bar, int32_t pass, WindowMemory& memory, int64_t* budget,
+                 bool* read) {
+    *read = false;
+    if (bar.gridTried) return CODEONE_STATUS_OK;
+    bar.gridTried = true;
+    // The symbol's middle lies within a few modules of its centre bars' middle, and its
+    // corners within three quarters of a bar length from it, a slant making that more.
+    const double reach = 1.0 * bar.length + 8 * bar.width;
+    const int32_t x0 =
+        std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(bar.cx - reach)));
+    const int32_t y0 =
+        std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(bar.cy - reach)));
+    const int32_t x1 = std::min<int32_t>(state.regionLeft + state.regionWidth,
+                                         static_cast<int32_t>(std::ceil(bar.cx + reach)) + 1);
+    const int32_t y1 = std::min<int32_t>(state.regionTop + state.regionHeight,
+                                         static_cast<int32_t>(std::ceil(bar.cy + reach)) + 1);
+    if (x1 - x0 < 2 || y1 - y0 < 2) return CODEONE_STATUS_OK;
+    const int32_t width = x1 - x0, height = y1 - y0;
+    const int64_t pixels = int64_t{width} * height;
+    if (pixels > *budget) return CODEONE_STATUS_OK;
+    *budget -= pixels;
+    uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
+    if (!levels) return CODEONE_STATUS_MEMORY;
+    for (int32_t y = y0; y < y1; ++y) {
+        GreySamples(state, scratch.levels, y, x0, 1, width,
+                    levels + static_cast<size_t>(y - y0) * static_cast<size_t>(width));
+    }
+    const GreyPatch patch{levels, width, height, width, x0, y0, bar.inverted};
+    const GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
+    GridSymbol found[kMaxGridCandidates];
+    const int32_t count = LocateGridSymbols(patch, seed, found);
+    for (int32_t k = 0; k < count; ++k) {
+        SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
+        if (found[k].fixedAgreement < kMinFixedAgreement) continue;
+        state.versionIndex = found[k].versionIndex;
+        MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
+        std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
+        int32_t margin = 0;
+        if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
+        const VersionInfo& version = VersionTable[state.versionIndex];
+        SymbolPlace place{};
+        const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
+                             static_cast<double>(version.moduleColumns), 0.0};
+        const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
+                             static_cast<double>(version.moduleRows)};
+        bool mapped = true;
+        for (int32_t c = 0; c < 4; ++c)
+            mapped = mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
+        if (!mapped) continue;
+        place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+        place.pass = pass;
+        if (KnownAlready(state, place)) return CODEONE_STATUS_OK;
+        const int32_t status = AppendPlaced(state, place, state.versionIndex, margin,
+                                            state.dataBuffer, state.dataLength, state.headerValue);
+        if (status != CODEONE_STATUS_OK) return status;
+        *read = true;
+        return CODEONE_STATUS_OK;
+    }
+    return CODEONE_STATUS_OK;
+}
+
+// Grids fitted from the bars that no window read, longest first.
+int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
+    WindowMemory memory;
+    int32_t seeds = 0;
+    for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
+        if (state.resultCount >= state.maxSymbols) break;
+        Bar& bar = bars.entries[i];
+        if (bar.gridTried || InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
+        ++seeds;
+        bool read = false;
+        const int32_t pass = CODEONE_PASS_PERSPECTIVE | (bar.inverted ? CODEONE_PASS_INVERTED : 0);
+        const int32_t status = ReadGrid(state, bar, pass, memory, budget, &read);
+        if (status != CODEONE_STATUS_OK) return status;
+    }
+    return CODEONE_STATUS_OK;
+}
+
 // The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
-                     int32_t* windows, int32_t* measuredBars) {
+                     int32_t* windows, int32_t* measuredBars, int64_t* gridBudget) {
     FindCandidates(state, inverted);
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
@@ -811,6 +898,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (!MeasureBar(state, c, &bar)) continue;
         bar.hits = 1;
         bar.inverted = c.inverted;
+        bar.gridTried = false;
         bars.entries[barCount++] = bar;
     }
     // A bar whose polarity the ground around it contradicts (a light gap between dark bars
@@ -838,7 +926,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
     Bar tried[kMaxWindows];
     int32_t triedCount = 0;
-    WindowMemory memory;
+    WindowMemory memory, gridMemory;
     for (int32_t i = 0; i < barCount; ++i) {
         if (state.resultCount >= state.maxSymbols || *windows >= maxWindows) break;
         const Bar& bar = bars.entries[i];
@@ -870,83 +958,22 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
         if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
+        // A grid fitted from the bar reads most symbols for a fraction of a window's work;
+        // the window is for those it cannot.
+        if (state.passes & CODEONE_PASS_PERSPECTIVE) {
+            const int32_t gridPass = CODEONE_PASS_PERSPECTIVE |
+                                     (turned && rotate ? CODEONE_PASS_ROTATED : 0) |
+                                     (bar.inverted ? CODEONE_PASS_INVERTED : 0);
+            bool read = false;
+            const int32_t status =
+                ReadGrid(state, bars.entries[i], gridPass, gridMemory, gridBudget, &read);
+            if (status != CODEONE_STATUS_OK) return status;
+            if (read) continue;
+        }
         ++*windows;
         const int32_t status =
             ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget);
         if (status != CODEONE_STATUS_OK) return status;
-    }
-    return CODEONE_STATUS_OK;
-}
-
-// ---- Fitted grids -------------------------------------------------------------------------
-
-inline constexpr int32_t kMaxGridSeeds = 48;  // bars a read tries as seeds of a fitted grid
-inline constexpr double kMinFixedAgreement = 0.82;
-
-// Reads symbols through a module grid fitted from the bars measured: a patch of grey levels
-// around each bar, the grid's projective map located from it and sampled through it.
-int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
-    WindowMemory memory;
-    int32_t seeds = 0;
-    for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
-        if (state.resultCount >= state.maxSymbols) break;
-        const Bar& bar = bars.entries[i];
-        if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
-        ++seeds;
-        // The symbol's middle lies within a few modules of its centre bars' middle, and its
-        // corners within three quarters of a bar length from it, a slant making that more.
-        const double reach = 1.0 * bar.length + 8 * bar.width;
-        const int32_t x0 =
-            std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(bar.cx - reach)));
-        const int32_t y0 =
-            std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(bar.cy - reach)));
-        const int32_t x1 = std::min<int32_t>(state.regionLeft + state.regionWidth,
-                                             static_cast<int32_t>(std::ceil(bar.cx + reach)) + 1);
-        const int32_t y1 = std::min<int32_t>(state.regionTop + state.regionHeight,
-                                             static_cast<int32_t>(std::ceil(bar.cy + reach)) + 1);
-        if (x1 - x0 < 2 || y1 - y0 < 2) continue;
-        const int32_t width = x1 - x0, height = y1 - y0;
-        const int64_t pixels = int64_t{width} * height;
-        if (pixels > *budget) continue;
-        *budget -= pixels;
-        uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
-        if (!levels) return CODEONE_STATUS_MEMORY;
-        for (int32_t y = y0; y < y1; ++y) {
-            GreySamples(state, scratch.levels, y, x0, 1, width,
-                        levels + static_cast<size_t>(y - y0) * static_cast<size_t>(width));
-        }
-        const GreyPatch patch{levels, width, height, width, x0, y0, bar.inverted};
-        const GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
-        GridSymbol found[kMaxGridCandidates];
-        const int32_t count = LocateGridSymbols(patch, seed, found);
-        for (int32_t k = 0; k < count; ++k) {
-            SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
-            if (found[k].fixedAgreement < kMinFixedAgreement) continue;
-            state.versionIndex = found[k].versionIndex;
-            MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
-            std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
-            int32_t margin = 0;
-            if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
-            const VersionInfo& version = VersionTable[state.versionIndex];
-            SymbolPlace place{};
-            const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
-                                 static_cast<double>(version.moduleColumns), 0.0};
-            const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
-                                 static_cast<double>(version.moduleRows)};
-            bool mapped = true;
-            for (int32_t c = 0; c < 4; ++c)
-                mapped =
-                    mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
-            if (!mapped) continue;
-            place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
-            place.pass = CODEONE_PASS_PERSPECTIVE | (bar.inverted ? CODEONE_PASS_INVERTED : 0);
-            if (KnownAlready(state, place)) break;
-            const int32_t status =
-                AppendPlaced(state, place, state.versionIndex, margin, state.dataBuffer,
-                             state.dataLength, state.headerValue);
-            if (status != CODEONE_STATUS_OK) return status;
-            break;
-        }
     }
     return CODEONE_STATUS_OK;
 }
@@ -1124,14 +1151,13 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         int64_t budget = std::clamp(
             kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
             kMinWindowPixelBudget, kWindowPixelBudget);
+        int64_t gridBudget = budget;
         int32_t windows = 0, measured = 0;
         int64_t candidateBudget = kAllWindowCandidates;
-        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &measured);
+        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &measured,
+                                 &gridBudget);
         if (s != CODEONE_STATUS_OK) return s;
         if ((state.passes & CODEONE_PASS_PERSPECTIVE) && state.resultCount < state.maxSymbols) {
-            int64_t gridBudget = std::clamp(
-                kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
-                kMinWindowPixelBudget, kWindowPixelBudget);
             s = GridPasses(state, measured, &gridBudget);
             if (s != CODEONE_STATUS_OK) return s;
         }
