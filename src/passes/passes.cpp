@@ -425,7 +425,7 @@ struct PassCandidate {
     bool isColumn;  // found on a column (else a row)
     bool inverted;
 };
-inline constexpr int32_t kPassCandidateCapacity = 2048;
+inline constexpr int32_t kPassCandidateCapacity = 8192;
 // The work of the windows grows with the region, not with what it holds: noise and stripes
 // give bars without end, and each window is a scan of its own.
 inline constexpr int32_t kMaxWindows = 40;                // windows of a read at most
@@ -857,7 +857,11 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
         if (bar.gridTried || InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         ++seeds;
         bool read = false;
-        const int32_t pass = CODEONE_PASS_PERSPECTIVE | (bar.inverted ? CODEONE_PASS_INVERTED : 0);
+        double off = std::fmod(bar.degrees, 90.0);
+        off = std::min(off, 90.0 - off);
+        const bool turned = off > 3.0 && (state.passes & CODEONE_PASS_ROTATED);
+        const int32_t pass = CODEONE_PASS_PERSPECTIVE | (turned ? CODEONE_PASS_ROTATED : 0) |
+                             (bar.inverted ? CODEONE_PASS_INVERTED : 0);
         const int32_t status = ReadGrid(state, bar, pass, memory, budget, &read);
         if (status != CODEONE_STATUS_OK) return status;
     }
@@ -905,20 +909,33 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     // looks like a light bar) goes after the others of its length.
     for (int32_t b = 0; b < barCount; ++b) {
         Bar& bar = bars.entries[b];
-        int32_t dark = 0;
+        int32_t dark = 0, inside = 0;
         constexpr int32_t kRing = 48;
+        // The ring's points beyond the region tell nothing of the ground.
         for (int32_t k = 0; k < kRing; ++k) {
             const double a = 2 * kPi * k / kRing, r = 0.75 * bar.length;
-            dark += DarkAt(state, scratch.grid, scratch.levels,
-                           static_cast<int32_t>(std::lround(bar.cx + r * std::cos(a))),
-                           static_cast<int32_t>(std::lround(bar.cy + r * std::sin(a))), false);
+            const int32_t x = static_cast<int32_t>(std::lround(bar.cx + r * std::cos(a)));
+            const int32_t y = static_cast<int32_t>(std::lround(bar.cy + r * std::sin(a)));
+            if (x < state.regionLeft || y < state.regionTop ||
+                x >= state.regionLeft + state.regionWidth ||
+                y >= state.regionTop + state.regionHeight) {
+                continue;
+            }
+            ++inside;
+            dark += DarkAt(state, scratch.grid, scratch.levels, x, y, false);
         }
-        const bool groundDark = 2 * dark > kRing;
+        const bool groundDark = 2 * dark > inside;
         bar.score = bar.length * (groundDark == bar.inverted ? 1.0 : 0.6);
     }
     std::sort(bars.entries, bars.entries + barCount,
               [](const Bar& a, const Bar& b) { return a.score > b.score; });
     *measuredBars = barCount;
+    // A grid fitted from a bar reads most symbols for a fraction of a window's work: the
+    // grids first, longest bars first, then the windows for what they could not read.
+    if (state.passes & CODEONE_PASS_PERSPECTIVE) {
+        const int32_t status = GridPasses(state, barCount, gridBudget);
+        if (status != CODEONE_STATUS_OK) return status;
+    }
     if (!(state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)))
         return CODEONE_STATUS_OK;
     const int64_t regionPixels = int64_t{state.regionWidth} * state.regionHeight;
@@ -926,7 +943,7 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
     Bar tried[kMaxWindows];
     int32_t triedCount = 0;
-    WindowMemory memory, gridMemory;
+    WindowMemory memory;
     for (int32_t i = 0; i < barCount; ++i) {
         if (state.resultCount >= state.maxSymbols || *windows >= maxWindows) break;
         const Bar& bar = bars.entries[i];
@@ -958,18 +975,6 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (pass == 0) pass = CODEONE_PASS_THRESHOLD;
         if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
-        // A grid fitted from the bar reads most symbols for a fraction of a window's work;
-        // the window is for those it cannot.
-        if (state.passes & CODEONE_PASS_PERSPECTIVE) {
-            const int32_t gridPass = CODEONE_PASS_PERSPECTIVE |
-                                     (turned && rotate ? CODEONE_PASS_ROTATED : 0) |
-                                     (bar.inverted ? CODEONE_PASS_INVERTED : 0);
-            bool read = false;
-            const int32_t status =
-                ReadGrid(state, bars.entries[i], gridPass, gridMemory, gridBudget, &read);
-            if (status != CODEONE_STATUS_OK) return status;
-            if (read) continue;
-        }
         ++*windows;
         const int32_t status =
             ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget);
@@ -1104,6 +1109,54 @@ void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width,
     }
 }
 
+namespace {
+
+// The plain scan again with dark and light exchanged (no copy: references swapped, classes
+// rebuilt), its symbols reported as read light on dark.
+int32_t InvertedScan(ReaderState& state) {
+    state.currentPass = CODEONE_PASS_INVERTED;
+    const int32_t erase = state.eraseValue;
+    ExchangeDarkAndLight(state);
+    const int32_t s = ScanImage(state);
+    ExchangeDarkAndLight(state);
+    state.eraseValue = erase;
+    state.currentPass = 0;
+    SelectPixelReader(state);
+    return s;
+}
+
+// The passes on grey levels: the thresholded scan, the grids and windows around bars, the
+// small region. Returns 0 or 92.
+int32_t GreyPasses(ReaderState& state, bool inverted) {
+    BuildGreyLevels(state, &scratch.levels);
+    MeasureBlocks(state, scratch.grid);
+    if (scratch.grid.contrasted == 0) return CODEONE_STATUS_OK;
+
+    // Uneven light and low contrast: the region thresholded block by block.
+    if ((state.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
+        for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
+            const int32_t s = ThresholdPass(state, k == 1);
+            if (s == CODEONE_STATUS_MEMORY) return s;
+            if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
+        }
+    }
+
+    // Any angle, small modules and a slant: grids fitted from the bars the scan could not
+    // follow, then windows around them.
+    int64_t budget =
+        std::clamp(kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
+                   kMinWindowPixelBudget, kWindowPixelBudget);
+    int64_t gridBudget = budget;
+    int32_t windows = 0, measured = 0;
+    int64_t candidateBudget = kAllWindowCandidates;
+    int32_t s =
+        WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &measured, &gridBudget);
+    if (s != CODEONE_STATUS_OK) return s;
+    return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
+}
+
+}  // namespace
+
 int32_t RunPasses(ReaderState& state, int32_t status) {
     if (state.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
     if (state.resultCount >= state.maxSymbols) return status;
@@ -1112,57 +1165,20 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
         return state.resultCount > 0 ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
     };
     const bool inverted = (state.passes & CODEONE_PASS_INVERTED) != 0;
-
-    // Light on dark: the plain scan with dark and light exchanged.
-    if (inverted) {
-        state.currentPass = CODEONE_PASS_INVERTED;
-        const int32_t erase = state.eraseValue;
-        ExchangeDarkAndLight(state);
-        const int32_t s = ScanImage(state);
-        ExchangeDarkAndLight(state);
-        state.eraseValue = erase;
-        state.currentPass = 0;
-        SelectPixelReader(state);
+    // Light on dark: the plain scan with dark and light exchanged. The fitted grids follow
+    // light bars as well as dark ones; with them it is left for a read where they found none.
+    const bool grids = (state.passes & CODEONE_PASS_PERSPECTIVE) != 0;
+    if (inverted && !grids) {
+        const int32_t s = InvertedScan(state);
         if (s == CODEONE_STATUS_MEMORY) return s;
         if (state.resultCount >= state.maxSymbols) return finish(s);
     }
-
-    if (!(state.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED |
-                          CODEONE_PASS_PERSPECTIVE))) {
-        return finish(CODEONE_STATUS_OK);
-    }
-    BuildGreyLevels(state, &scratch.levels);
-    MeasureBlocks(state, scratch.grid);
-    if (scratch.grid.contrasted == 0) return finish(CODEONE_STATUS_OK);
-
-    // Uneven light and low contrast: the region thresholded block by block.
-    if ((state.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
-        for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
-            const int32_t s = ThresholdPass(state, k == 1);
-            if (s != CODEONE_STATUS_OK) return s;
-            if (state.resultCount >= state.maxSymbols) return finish(s);
-        }
-    }
-
-    // Any angle and small modules: windows around bars the scan could not follow; then a slant:
-    // grids fitted from the same bars.
-    if (state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD |
+    if (state.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED |
                         CODEONE_PASS_PERSPECTIVE)) {
-        int64_t budget = std::clamp(
-            kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
-            kMinWindowPixelBudget, kWindowPixelBudget);
-        int64_t gridBudget = budget;
-        int32_t windows = 0, measured = 0;
-        int64_t candidateBudget = kAllWindowCandidates;
-        int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &measured,
-                                 &gridBudget);
+        const int32_t s = GreyPasses(state, inverted);
         if (s != CODEONE_STATUS_OK) return s;
-        if ((state.passes & CODEONE_PASS_PERSPECTIVE) && state.resultCount < state.maxSymbols) {
-            s = GridPasses(state, measured, &gridBudget);
-            if (s != CODEONE_STATUS_OK) return s;
-        }
-        s = SmallRegionWindows(state, inverted, &budget, &candidateBudget);
-        if (s != CODEONE_STATUS_OK) return s;
+        if (state.resultCount >= state.maxSymbols) return finish(s);
     }
+    if (inverted && grids && state.resultCount == 0) return finish(InvertedScan(state));
     return finish(CODEONE_STATUS_OK);
 }

@@ -390,7 +390,9 @@ TEST(CliSymbols, InvertReadsLightSymbolsOnDarkGround) {
         EXPECT_EQ(run.exit, 0) << run.err;
         ASSERT_EQ(JsonLines(run).size(), 1u);
         ExpectSymbolsAreTruth(JsonLines(run)[0], Truth(c.source));
-        EXPECT_EQ(JsonLines(run)[0]["symbols"][0]["pass"], "inverted");
+        // Read light on dark: by the inverted scan or by a grid fitted from its light bars.
+        const std::string pass = JsonLines(run)[0]["symbols"][0]["pass"];
+        EXPECT_TRUE(pass == "inverted" || pass == "inverted,perspective") << pass;
         run = RunReader(dir, {"--json", "--invert", file});
         EXPECT_EQ(run.exit, 0) << run.err;
         std::vector<Json> lines = JsonLines(run);

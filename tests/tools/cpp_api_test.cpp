@@ -293,7 +293,8 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     result = codeone::read(raw);
     ASSERT_EQ(result.symbols.size(), 1u);
     ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
-    EXPECT_EQ(result.symbols[0].pass, codeone::pass::inverted);
+    // Read light on dark, by the inverted scan or a grid fitted from its light bars.
+    EXPECT_EQ(result.symbols[0].pass & ~codeone::pass::perspective, codeone::pass::inverted);
     codeone::Options inverted;
     inverted.invert = true;
     result = codeone::read(raw, inverted);
