@@ -126,7 +126,7 @@ void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int3
 }
 
 void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, double module,
-                 double degrees) {
+                 double degrees, double slant, int32_t side) {
     const double c = std::cos(degrees * 3.14159265358979323846 / 180.0);
     const double s = std::sin(degrees * 3.14159265358979323846 / 180.0);
     const double halfWidth = matrix.columns * module / 2, halfHeight = matrix.rows * module / 2;
@@ -135,6 +135,48 @@ void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, dou
     const int32_t x1 = std::min(canvas.width, static_cast<int32_t>(cx + reach) + 1);
     const int32_t y0 = std::max(0, static_cast<int32_t>(cy - reach));
     const int32_t y1 = std::min(canvas.height, static_cast<int32_t>(cy + reach) + 1);
+    // A slant: the turned corners with one side shrunk about its middle, and the inverse of
+    // the map of the unit square onto them (its closed form).
+    double inverse[9] = {};
+    if (slant > 0) {
+        double q[4][2];
+        const double cu[4] = {-halfWidth, halfWidth, halfWidth, -halfWidth};
+        const double cv[4] = {-halfHeight, -halfHeight, halfHeight, halfHeight};
+        for (int32_t k = 0; k < 4; ++k) {
+            q[k][0] = cx + c * cu[k] + s * cv[k];
+            q[k][1] = cy - s * cu[k] + c * cv[k];
+        }
+        const int32_t a = side & 3, b = (a + 1) & 3;
+        const double mx = (q[a][0] + q[b][0]) / 2, my = (q[a][1] + q[b][1]) / 2;
+        for (const int32_t k : {a, b}) {
+            q[k][0] = mx + (1 - slant) * (q[k][0] - mx);
+            q[k][1] = my + (1 - slant) * (q[k][1] - my);
+        }
+        const double dx1 = q[1][0] - q[2][0], dx2 = q[3][0] - q[2][0];
+        const double dx3 = q[0][0] - q[1][0] + q[2][0] - q[3][0];
+        const double dy1 = q[1][1] - q[2][1], dy2 = q[3][1] - q[2][1];
+        const double dy3 = q[0][1] - q[1][1] + q[2][1] - q[3][1];
+        const double den = dx1 * dy2 - dx2 * dy1;
+        const double g = (dx3 * dy2 - dx2 * dy3) / den, h = (dx1 * dy3 - dx3 * dy1) / den;
+        const double m[9] = {q[1][0] - q[0][0] + g * q[1][0],
+                             q[3][0] - q[0][0] + h * q[3][0],
+                             q[0][0],
+                             q[1][1] - q[0][1] + g * q[1][1],
+                             q[3][1] - q[0][1] + h * q[3][1],
+                             q[0][1],
+                             g,
+                             h,
+                             1};
+        inverse[0] = m[4] * m[8] - m[5] * m[7];
+        inverse[1] = m[2] * m[7] - m[1] * m[8];
+        inverse[2] = m[1] * m[5] - m[2] * m[4];
+        inverse[3] = m[5] * m[6] - m[3] * m[8];
+        inverse[4] = m[0] * m[8] - m[2] * m[6];
+        inverse[5] = m[2] * m[3] - m[0] * m[5];
+        inverse[6] = m[3] * m[7] - m[4] * m[6];
+        inverse[7] = m[1] * m[6] - m[0] * m[7];
+        inverse[8] = m[0] * m[4] - m[1] * m[3];
+    }
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             int32_t dark = 0;
@@ -142,9 +184,15 @@ void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, dou
                 for (int32_t sx = 0; sx < 4; ++sx) {
                     // The sample turned back into the upright symbol (rows run downward, so a
                     // counter-clockwise turn as seen is clockwise in these coordinates).
-                    const double dx = x + (sx + 0.5) / 4 - cx, dy = y + (sy + 0.5) / 4 - cy;
-                    const double u = c * dx - s * dy + halfWidth;
-                    const double v = s * dx + c * dy + halfHeight;
+                    const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+                    const double dx = px - cx, dy = py - cy;
+                    double u = c * dx - s * dy + halfWidth;
+                    double v = s * dx + c * dy + halfHeight;
+                    if (slant > 0) {
+                        const double w = inverse[6] * px + inverse[7] * py + inverse[8];
+                        u = (inverse[0] * px + inverse[1] * py + inverse[2]) / w * 2 * halfWidth;
+                        v = (inverse[3] * px + inverse[4] * py + inverse[5]) / w * 2 * halfHeight;
+                    }
                     if (u < 0 || v < 0) continue;
                     const int32_t col = static_cast<int32_t>(u / module);
                     const int32_t row = static_cast<int32_t>(v / module);

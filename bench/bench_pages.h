@@ -46,8 +46,11 @@ void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int3
 
 // Paints `matrix` centred on (cx, cy), `module` pixels a module (fractions allowed), turned by
 // `degrees` counter-clockwise, each pixel the mean of 4 x 4 samples (as a scanner sees it).
+// With `slant`, one side of the unturned symbol (`side`: 0 top, 1 right, 2 bottom, 3 left) is
+// that share shorter, as a camera at a slant sees it: the symbol is its matrix through the
+// projective map onto the quadrilateral.
 void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, double module,
-                 double degrees);
+                 double degrees, double slant = 0, int32_t side = 0);
 
 // Light and dark exchanged.
 void Invert(Canvas& canvas);

@@ -73,9 +73,10 @@ std::vector<PageRef> readPages;
 std::map<std::string, Page*> floorPages;
 Page* peerPage = nullptr;
 Page* emptyGreyPage = nullptr;
-Page* turnedPage = nullptr;      // one symbol turned 45 degrees, every pass
-Page* peerTurnedPage = nullptr;  // the peer's Data Matrix turned 45 degrees
-std::vector<Page*> passPages;    // read with passes (or their plain counterpart)
+Page* turnedPage = nullptr;       // one symbol turned 45 degrees, every pass
+Page* peerTurnedPage = nullptr;   // the peer's Data Matrix turned 45 degrees
+Page* peerSlantedPage = nullptr;  // the peer's Data Matrix turned 30 degrees and slanted
+std::vector<Page*> passPages;     // read with passes (or their plain counterpart)
 std::string peerText;
 // Image files of the one-symbol page, loaded by codeone_io: name, bytes.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> decoderFiles;
@@ -188,6 +189,10 @@ std::string BuildPages() {
     Canvas smallModules = blank;
     benchpages::PaintTurned(smallModules, versionC.matrix, 700, 900, 2.0, 30);
     passPage("a4_8bit_small_turned_passes", smallModules, c, CODEONE_PASS_ALL, 100);
+    // Seen at a slant: the left side 15 % shorter, turned 30 degrees.
+    Canvas slanted = blank;
+    benchpages::PaintTurned(slanted, versionC.matrix, 700, 900, kModule, 30, 0.15, 3);
+    passPage("a4_8bit_slanted_passes", slanted, c, CODEONE_PASS_ALL, 100);
 
     // The peer's page of the passes: the Data Matrix turned 45 degrees on an empty page, across
     // the page's centre, where zxing-cpp's detector looks.
@@ -195,6 +200,11 @@ std::string BuildPages() {
     benchpages::PaintTurned(peerTurned, dataMatrix, kA4Width / 2, kA4Height / 2, kModule, 45);
     peerTurnedPage =
         &AddPage("a4_8bit_peer_turned45", peerTurned, Form::Grey8Dib, 300, c, "a4_300dpi_8bit");
+    Canvas peerSlanted = blank;
+    benchpages::PaintTurned(peerSlanted, dataMatrix, kA4Width / 2, kA4Height / 2, kModule, 30, 0.15,
+                            3);
+    peerSlantedPage =
+        &AddPage("a4_8bit_peer_slanted", peerSlanted, Form::Grey8Dib, 300, c, "a4_300dpi_8bit");
 
     // The peer's page: the 8-bit one-symbol page with the Data Matrix across its centre.
     Canvas peer = one;
@@ -388,6 +398,8 @@ void RegisterAll() {
                                                emptyGreyPage, false, true));
         Configure(benchmark::RegisterBenchmark("peer/zxing_defaults/a4_8bit_turned45", BM_Peer,
                                                peerTurnedPage, true, true));
+        Configure(benchmark::RegisterBenchmark("peer/zxing_defaults/a4_8bit_slanted", BM_Peer,
+                                               peerSlantedPage, true, true));
     } else {
         std::printf("zxing-cpp (libzxing-dev) not found at build time: the peer is skipped\n");
     }
@@ -551,9 +563,11 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
         std::printf("%-40s %10.1f %12lld %8.2f\n", page->name.c_str(), c.Get(name) / 1000,
                     static_cast<long long>(a.peakBytes), memory);
     }
-    std::printf("%-40s %10.1f\n%-40s %10.1f\n", "peer/zxing_defaults/a4_8bit_empty (us)",
-                peerDefaultsEmpty / 1000, "peer/zxing_defaults/a4_8bit_turned45 (us)",
-                peerDefaultsTurned / 1000);
+    std::printf("%-40s %10.1f\n%-40s %10.1f\n%-40s %10.1f\n",
+                "peer/zxing_defaults/a4_8bit_empty (us)", peerDefaultsEmpty / 1000,
+                "peer/zxing_defaults/a4_8bit_turned45 (us)", peerDefaultsTurned / 1000,
+                "peer/zxing_defaults/a4_8bit_slanted (us)",
+                c.Get("peer/zxing_defaults/a4_8bit_slanted") / 1000);
     const double plainOne = read("a4_8bit_one_max1");
     add("one symbol, maxSymbols 1: every pass / none <= 1.05",
         Ratio(read("a4_8bit_one_max1_passes"), plainOne), 1.05);
