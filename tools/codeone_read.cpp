@@ -618,7 +618,7 @@ int main(int argc, char** argv) {
     auto* fastFlag = app.add_flag("--fast", fast, "read with the plain scan only (no passes)");
     app.add_option("--passes", passes,
                    "passes after the plain scan, comma-separated: inverted, threshold, rotated, "
-                   "enlarged, all or none (default all)")
+                   "enlarged, perspective, all or none (default all)")
         ->excludes(fastFlag);
     app.add_option("--jobs", jobs, "files read in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 1024));
@@ -671,7 +671,7 @@ int main(int argc, char** argv) {
     } else if (!ParsePasses(passes, &settings.read.passes)) {
         return UsageError(
             "--passes: expected a comma-separated list of inverted, threshold, "
-            "rotated, enlarged, all or none, got '" +
+            "rotated, enlarged, perspective, all or none, got '" +
             passes + "'");
     }
     settings.read.units = units == "in100" ? codeone::Units::hundredthsInch

@@ -117,7 +117,11 @@ typedef struct CodeOneReadOptions {
  * more. When it found fewer symbols than maxSymbols, the passes chosen run in this order over
  * the same search region, each on images of its own (the caller's bits are written only with
  * CODEONE_OPTION_IN_PLACE, as by the plain scan), and their symbols join the results; a symbol
- * read by two passes is reported once. */
+ * read by two passes is reported once. With CODEONE_PASS_PERSPECTIVE the grids it fits follow
+ * light bars as well as dark ones, and the inverted scan runs last instead, only when nothing
+ * was read; the grids run before the windows of the rotated and enlarged passes, and a symbol
+ * they read is reported with CODEONE_PASS_PERSPECTIVE (with CODEONE_PASS_ROTATED when turned
+ * and that pass is chosen, CODEONE_PASS_INVERTED when light on dark). */
 enum {
     CODEONE_PASS_INVERTED = 0x0001,  /* light symbols on a dark ground */
     CODEONE_PASS_THRESHOLD = 0x0002, /* dark and light told apart against the local brightness:

@@ -1,8 +1,8 @@
 // The passes that run after the plain scan of a read, for symbols beyond its reach: light on
-// dark, uneven light and low contrast, any angle, small modules. Each works on images of its
-// own in host memory (the inverted scan only changes how pixels classify) and hands its symbols
-// to the read's result list in the caller's image coordinates; a symbol found before is not
-// reported again.
+// dark, uneven light and low contrast, any angle, small modules, a slant. Each works on images
+// of its own in host memory (the inverted scan only changes how pixels classify; the fitted
+// grids sample grey levels of the caller's pixels) and hands its symbols to the read's result
+// list in the caller's image coordinates; a symbol found before is not reported again.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 # Installs the build into a fresh prefix, then builds programs against it as users do (with
-# find_package(codeone 2.24), with pkg-config, and with the compiler's command line as the
+# find_package(codeone 2.25), with pkg-config, and with the compiler's command line as the
 # README gives it) and runs them on the samples: a consumer of codeone_io must read the PNG
 # sample's symbol as its truth says, and the README's C and C++ examples, taken from the
 # README's text, must print what the README shows. The installed codeone-read must find its
@@ -104,7 +104,7 @@ expect_equal("README example built from the command line" "${printed}" "${exampl
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
 run_checked(version "${PKG_CONFIG}" --modversion codeone)
-expect_equal("pkg-config --modversion codeone" "${version}" "2.24\n")
+expect_equal("pkg-config --modversion codeone" "${version}" "2.25\n")
 run_checked(libs "${PKG_CONFIG}" --libs codeone-io)
 if(NOT libs MATCHES "-lcodeone_io" OR NOT libs MATCHES "-lcodeone( |\n|$)")
   message(FATAL_ERROR "pkg-config --libs codeone-io: ${libs}")
