@@ -159,9 +159,11 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
         const int32_t i = static_cast<int32_t>(std::lround(t / kProfileStep)) + half;
         return i < 0 || i > 2 * half ? 0.0 : profile[i];
     };
-    // Levels: the seed bar's ink, and the lightest within a few modules of it.
+    // Levels: the seed bar's ink (a gap's: its neighbours'), and the lightest within a few
+    // modules of it.
+    const double near = seed.gap ? 1.5 * seed.width + 1.5 : seed.width / 2;
     double dark = 0, light = 255;
-    for (double t = -seed.width / 2; t <= seed.width / 2; t += kProfileStep)
+    for (double t = -near; t <= near; t += kProfileStep)
         dark = std::max(dark, at(t));
     for (double t = -3 * seed.width; t <= 3 * seed.width; t += kProfileStep)
         light = std::min(light, at(t));
@@ -182,8 +184,13 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
             ++j;
         if (runCount < 96) {
             runs[runCount] = {(i - half) * kProfileStep, (j + 1 - half) * kProfileStep};
-            if (runs[runCount].start <= seed.width / 2 && runs[runCount].end >= -seed.width / 2 &&
-                seedRun < 0) {
+            // The run over the seed; for a gap, the nearest beside it.
+            const double distance = runs[runCount].start > 0 ? runs[runCount].start
+                                    : runs[runCount].end < 0 ? -runs[runCount].end
+                                                             : 0.0;
+            if (distance <= near &&
+                (seedRun < 0 ||
+                 distance < (runs[seedRun].start > 0 ? runs[seedRun].start : -runs[seedRun].end))) {
                 seedRun = runCount;
             }
             ++runCount;

@@ -24,6 +24,8 @@ struct GridSeed {
     double degrees;  // direction of its length, counter-clockwise as the image is seen
     double length;
     double width;
+    // The bar is a gap of the pattern (its other polarity): the pattern's bars lie beside it.
+    bool gap = false;
 };
 
 struct GridSymbol {

@@ -813,36 +813,46 @@ int32_t ReadGrid(ReaderState& state, Bar& bar, int32_t pass, WindowMemory& memor
         GreySamples(state, scratch.levels, y, x0, 1, width,
                     levels + static_cast<size_t>(y - y0) * static_cast<size_t>(width));
     }
-    const GreyPatch patch{levels, width, height, width, x0, y0, bar.inverted};
-    const GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
-    GridSymbol found[kMaxGridCandidates];
-    const int32_t count = LocateGridSymbols(patch, seed, found);
-    for (int32_t k = 0; k < count; ++k) {
-        SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
-        if (found[k].fixedAgreement < kMinFixedAgreement) continue;
-        state.versionIndex = found[k].versionIndex;
-        MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
-        std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
-        int32_t margin = 0;
-        if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
-        const VersionInfo& version = VersionTable[state.versionIndex];
-        SymbolPlace place{};
-        const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
-                             static_cast<double>(version.moduleColumns), 0.0};
-        const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
-                             static_cast<double>(version.moduleRows)};
-        bool mapped = true;
-        for (int32_t c = 0; c < 4; ++c)
-            mapped = mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
-        if (!mapped) continue;
-        place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
-        place.pass = pass;
-        if (KnownAlready(state, place)) return CODEONE_STATUS_OK;
-        const int32_t status = AppendPlaced(state, place, state.versionIndex, margin,
-                                            state.dataBuffer, state.dataLength, state.headerValue);
-        if (status != CODEONE_STATUS_OK) return status;
-        *read = true;
-        return CODEONE_STATUS_OK;
+    // The bar as it was measured, then as a gap between bars of the other polarity (a bar of
+    // the light rows of a pattern whose dark bars blurred together, or the other way round).
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        const bool inverted = attempt == 0 ? bar.inverted : !bar.inverted;
+        if (inverted && !(state.passes & CODEONE_PASS_INVERTED)) continue;
+        const int32_t polarity = inverted ? CODEONE_PASS_INVERTED : 0;
+        const GreyPatch patch{levels, width, height, width, x0, y0, inverted};
+        GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
+        seed.gap = attempt == 1;
+        GridSymbol found[kMaxGridCandidates];
+        const int32_t count = LocateGridSymbols(patch, seed, found);
+        for (int32_t k = 0; k < count; ++k) {
+            SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
+            if (found[k].fixedAgreement < kMinFixedAgreement) continue;
+            state.versionIndex = found[k].versionIndex;
+            MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
+            std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
+            int32_t margin = 0;
+            if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
+            const VersionInfo& version = VersionTable[state.versionIndex];
+            SymbolPlace place{};
+            const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
+                                 static_cast<double>(version.moduleColumns), 0.0};
+            const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
+                                 static_cast<double>(version.moduleRows)};
+            bool mapped = true;
+            for (int32_t c = 0; c < 4; ++c)
+                mapped =
+                    mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
+            if (!mapped) continue;
+            place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+            place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
+            if (KnownAlready(state, place)) return CODEONE_STATUS_OK;
+            const int32_t status =
+                AppendPlaced(state, place, state.versionIndex, margin, state.dataBuffer,
+                             state.dataLength, state.headerValue);
+            if (status != CODEONE_STATUS_OK) return status;
+            *read = true;
+            return CODEONE_STATUS_OK;
+        }
     }
     return CODEONE_STATUS_OK;
 }
@@ -851,11 +861,24 @@ int32_t ReadGrid(ReaderState& state, Bar& bar, int32_t pass, WindowMemory& memor
 int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
     WindowMemory memory;
     int32_t seeds = 0;
+    int32_t tried[kMaxGridSeeds];
     for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
         if (state.resultCount >= state.maxSymbols) break;
         Bar& bar = bars.entries[i];
         if (bar.gridTried || InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
-        ++seeds;
+        // A bar measured again from another of its candidates seeds the same grid.
+        bool again = false;
+        for (int32_t t = 0; t < seeds && !again; ++t) {
+            const Bar& other = bars.entries[tried[t]];
+            double turn = std::fmod(std::fabs(other.degrees - bar.degrees), 180.0);
+            turn = std::min(turn, 180.0 - turn);
+            again =
+                other.inverted == bar.inverted && turn <= 3.0 &&
+                std::fabs(other.length - bar.length) <= 0.1 * bar.length &&
+                std::hypot(other.cx - bar.cx, other.cy - bar.cy) <= std::max(3.0, 2.0 * bar.width);
+        }
+        if (again) continue;
+        tried[seeds++] = i;
         bool read = false;
         double off = std::fmod(bar.degrees, 90.0);
         off = std::min(off, 90.0 - off);
