@@ -18,7 +18,7 @@ jobs="${FUZZ_BUILD_JOBS:-2}"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCODEONE_BUILD_FUZZ=ON -DCODEONE_WERROR=ON \
     -DCODEONE_BUILD_TESTS=OFF -DCODEONE_BUILD_TOOLS=OFF -DCODEONE_BUILD_BENCH=OFF
-targets=(dib_read raw_read symbol_read codewords loaders)
+targets=(dib_read raw_read symbol_read codewords loaders grid)
 cmake --build "$build" -j"$jobs" --target "${targets[@]/#/fuzz_}"
 
 failed=()
