@@ -403,6 +403,32 @@ TEST(CliSymbols, InvertReadsLightSymbolsOnDarkGround) {
     }
 }
 
+// A symbol seen at a slant (one side 18 % shorter, turned 25 degrees): beyond the plain scan
+// and the windows; the perspective pass reads it alone and among every pass, and --passes
+// knows its name.
+TEST(CliSymbols, PerspectivePassReadsASlantedSymbol) {
+    ScratchDir dir;
+    const std::string name = "tests/data/io/slanted_C.png";
+    const std::string file = RepoPath(name);
+    EXPECT_EQ(RunReader(dir, {"--json", "--fast", file}).exit, 1);
+    EXPECT_EQ(
+        RunReader(dir, {"--json", "--passes", "inverted,threshold,rotated,enlarged", file}).exit,
+        1);
+    for (const std::string& passes : {std::string("perspective"), std::string("all")}) {
+        SCOPED_TRACE(passes);
+        RunResult run = RunReader(dir, {"--json", "--passes", passes, file});
+        EXPECT_EQ(run.exit, 0) << run.err;
+        std::vector<Json> lines = JsonLines(run);
+        ASSERT_EQ(lines.size(), 1u);
+        ExpectSymbolsAreTruth(lines[0], Truth(name));
+        const std::string pass = lines[0]["symbols"][0]["pass"];
+        EXPECT_NE(pass.find("perspective"), std::string::npos) << pass;
+    }
+    RunResult refused = RunReader(dir, {"--passes", "slanted", file});
+    EXPECT_EQ(refused.exit, 2);
+    EXPECT_NE(refused.err.find("perspective"), std::string::npos) << refused.err;
+}
+
 TEST(CliSymbols, AnnotateOutlinesEachSymbolInRed) {
     ScratchDir dir;
     std::string out = dir.Path("drawn");
