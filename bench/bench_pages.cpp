@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 
+#include "blackbox/quad_map.h"
 #include "host/host.h"
 
 namespace {
@@ -135,9 +136,9 @@ void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, dou
     const int32_t x1 = std::min(canvas.width, static_cast<int32_t>(cx + reach) + 1);
     const int32_t y0 = std::max(0, static_cast<int32_t>(cy - reach));
     const int32_t y1 = std::min(canvas.height, static_cast<int32_t>(cy + reach) + 1);
-    // A slant: the turned corners with one side shrunk about its middle, and the inverse of
-    // the map of the unit square onto them (its closed form).
-    double inverse[9] = {};
+    // A slant: the turned corners with one side shrunk about its middle, and the projective
+    // map of the unit square onto them.
+    quadmap::QuadMap quad{};
     if (slant > 0) {
         double q[4][2];
         const double cu[4] = {-halfWidth, halfWidth, halfWidth, -halfWidth};
@@ -152,30 +153,7 @@ void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, dou
             q[k][0] = mx + (1 - slant) * (q[k][0] - mx);
             q[k][1] = my + (1 - slant) * (q[k][1] - my);
         }
-        const double dx1 = q[1][0] - q[2][0], dx2 = q[3][0] - q[2][0];
-        const double dx3 = q[0][0] - q[1][0] + q[2][0] - q[3][0];
-        const double dy1 = q[1][1] - q[2][1], dy2 = q[3][1] - q[2][1];
-        const double dy3 = q[0][1] - q[1][1] + q[2][1] - q[3][1];
-        const double den = dx1 * dy2 - dx2 * dy1;
-        const double g = (dx3 * dy2 - dx2 * dy3) / den, h = (dx1 * dy3 - dx3 * dy1) / den;
-        const double m[9] = {q[1][0] - q[0][0] + g * q[1][0],
-                             q[3][0] - q[0][0] + h * q[3][0],
-                             q[0][0],
-                             q[1][1] - q[0][1] + g * q[1][1],
-                             q[3][1] - q[0][1] + h * q[3][1],
-                             q[0][1],
-                             g,
-                             h,
-                             1};
-        inverse[0] = m[4] * m[8] - m[5] * m[7];
-        inverse[1] = m[2] * m[7] - m[1] * m[8];
-        inverse[2] = m[1] * m[5] - m[2] * m[4];
-        inverse[3] = m[5] * m[6] - m[3] * m[8];
-        inverse[4] = m[0] * m[8] - m[2] * m[6];
-        inverse[5] = m[2] * m[3] - m[0] * m[5];
-        inverse[6] = m[3] * m[7] - m[4] * m[6];
-        inverse[7] = m[1] * m[6] - m[0] * m[7];
-        inverse[8] = m[0] * m[4] - m[1] * m[3];
+        quad = quadmap::OfQuad(q);
     }
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
@@ -189,9 +167,10 @@ void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, dou
                     double u = c * dx - s * dy + halfWidth;
                     double v = s * dx + c * dy + halfHeight;
                     if (slant > 0) {
-                        const double w = inverse[6] * px + inverse[7] * py + inverse[8];
-                        u = (inverse[0] * px + inverse[1] * py + inverse[2]) / w * 2 * halfWidth;
-                        v = (inverse[3] * px + inverse[4] * py + inverse[5]) / w * 2 * halfHeight;
+                        double qs = -1, qt = -1;
+                        quadmap::Backward(quad, px, py, &qs, &qt);
+                        u = qs * 2 * halfWidth;
+                        v = qt * 2 * halfHeight;
                     }
                     if (u < 0 || v < 0) continue;
                     const int32_t col = static_cast<int32_t>(u / module);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/quad_map.h"
+#include "fuzz_matrices.h"
 #include "fuzz_support.h"
 #include "passes/grid_reader.h"
 #include "state/read_state.h"
@@ -26,79 +28,27 @@ namespace {
 using fuzzsupport::ByteReader;
 using fuzzsupport::Require;
 
-const char* const kMatrixFiles[] = {"s001_A_text.pbm",  "s014_B_text.pbm",  "s027_C_upper.pbm",
-                                    "s040_D_upper.pbm", "s051_E_upper.pbm", "s063_F_upper.pbm",
-                                    "s075_G_upper.pbm", "s087_H_upper.pbm"};
-constexpr size_t kMatrixCount = sizeof kMatrixFiles / sizeof kMatrixFiles[0];
+using fuzzmatrices::kMatrixCount;
+using fuzzmatrices::kMatrixFiles;
+using fuzzmatrices::LoadMatrix;
+using fuzzmatrices::Matrix;
 constexpr int32_t kMaxSide = 720;
 
-struct Matrix {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> dark;
-};
-
 Matrix matrices[kMatrixCount];
-
-// A binary PBM (P4): rows of whole bytes, most significant bit first, 1 dark.
-Matrix LoadMatrix(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream header(contents);
-    std::string magic;
-    Matrix matrix;
-    header >> magic >> matrix.width >> matrix.height;
-    if (magic != "P4" || matrix.width <= 0 || matrix.height <= 0) fuzzsupport::Fail(path.c_str());
-    const size_t start = static_cast<size_t>(header.tellg()) + 1;
-    const size_t rowBytes = (static_cast<size_t>(matrix.width) + 7) / 8;
-    if (contents.size() < start + rowBytes * static_cast<size_t>(matrix.height)) {
-        fuzzsupport::Fail(path.c_str());
-    }
-    matrix.dark.resize(static_cast<size_t>(matrix.width) * static_cast<size_t>(matrix.height));
-    for (int32_t y = 0; y < matrix.height; ++y)
-        for (int32_t x = 0; x < matrix.width; ++x) {
-            const auto byte = static_cast<uint8_t>(
-                contents[start + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8]);
-            matrix.dark[static_cast<size_t>(y) * static_cast<size_t>(matrix.width) +
-                        static_cast<size_t>(x)] = (byte >> (7 - x % 8)) & 1;
-        }
-    return matrix;
-}
 
 // The matrix drawn through the map of its outer corners onto `q` (top left, top right, bottom
 // right, bottom left), one sample a pixel; light modules `light`, dark ones `dark`.
 void Draw(const Matrix& m, const double (&q)[4][2], uint8_t dark, uint8_t light, int32_t width,
           int32_t height, std::vector<uint8_t>* levels) {
-    const double dx1 = q[1][0] - q[2][0], dx2 = q[3][0] - q[2][0];
-    const double dx3 = q[0][0] - q[1][0] + q[2][0] - q[3][0];
-    const double dy1 = q[1][1] - q[2][1], dy2 = q[3][1] - q[2][1];
-    const double dy3 = q[0][1] - q[1][1] + q[2][1] - q[3][1];
-    const double den = dx1 * dy2 - dx2 * dy1;
-    if (!(std::fabs(den) > 1e-9)) return;
-    const double g = (dx3 * dy2 - dx2 * dy3) / den, h = (dx1 * dy3 - dx3 * dy1) / den;
-    const double a[9] = {q[1][0] - q[0][0] + g * q[1][0],
-                         q[3][0] - q[0][0] + h * q[3][0],
-                         q[0][0],
-                         q[1][1] - q[0][1] + g * q[1][1],
-                         q[3][1] - q[0][1] + h * q[3][1],
-                         q[0][1],
-                         g,
-                         h,
-                         1};
-    const double inv[9] = {
-        a[4] * a[8] - a[5] * a[7], a[2] * a[7] - a[1] * a[8], a[1] * a[5] - a[2] * a[4],
-        a[5] * a[6] - a[3] * a[8], a[0] * a[8] - a[2] * a[6], a[2] * a[3] - a[0] * a[5],
-        a[3] * a[7] - a[4] * a[6], a[1] * a[6] - a[0] * a[7], a[0] * a[4] - a[1] * a[3]};
+    const quadmap::QuadMap quad = quadmap::OfQuad(q);
+    if (!quad.valid) return;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            const double w = inv[6] * px + inv[7] * py + inv[8];
-            if (!(std::fabs(w) > 1e-12)) continue;
-            const double s = (inv[0] * px + inv[1] * py + inv[2]) / w;
-            const double t = (inv[3] * px + inv[4] * py + inv[5]) / w;
+            double s = -1, t = -1;
             uint8_t& out = (*levels)[static_cast<size_t>(y) * static_cast<size_t>(width) +
                                      static_cast<size_t>(x)];
             out = light;
+            if (!quadmap::Backward(quad, x + 0.5, y + 0.5, &s, &t)) continue;
             if (!(s >= 0 && s < 1 && t >= 0 && t < 1)) continue;
             const auto column = static_cast<int32_t>(s * m.width);
             const auto row = static_cast<int32_t>(t * m.height);

@@ -13,7 +13,9 @@
 
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
+#include "blackbox/quad_map.h"
 #include "passes/grid_reader.h"
+#include "placed_read.h"
 #include "symbol/fixed_pattern.h"
 #include "symbol/version_table.h"
 #include "test_support.h"
@@ -78,21 +80,19 @@ TurnedImage Draw(const blackbox::ModuleMatrix& matrix, const SlantCase& c) {
     return blackbox::RenderTurned(matrix, t);
 }
 
-// Point (s, t) of the unit square on the drawn quadrilateral, through the projective map of
-// the square onto it (its closed form).
+// Point (s, t) of the unit square on the drawn quadrilateral.
 void QuadPoint(const TurnedImage& d, double s, double t, double* x, double* y) {
-    const double(&q)[4][2] = d.corners;
-    const double dx1 = q[1][0] - q[2][0], dx2 = q[3][0] - q[2][0];
-    const double dx3 = q[0][0] - q[1][0] + q[2][0] - q[3][0];
-    const double dy1 = q[1][1] - q[2][1], dy2 = q[3][1] - q[2][1];
-    const double dy3 = q[0][1] - q[1][1] + q[2][1] - q[3][1];
-    const double den = dx1 * dy2 - dx2 * dy1;
-    const double g = (dx3 * dy2 - dx2 * dy3) / den, h = (dx1 * dy3 - dx3 * dy1) / den;
-    const double w = g * s + h * t + 1;
-    *x = ((q[1][0] - q[0][0] + g * q[1][0]) * s + (q[3][0] - q[0][0] + h * q[3][0]) * t + q[0][0]) /
-         w;
-    *y = ((q[1][1] - q[0][1] + g * q[1][1]) * s + (q[3][1] - q[0][1] + h * q[3][1]) * t + q[0][1]) /
-         w;
+    quadmap::Forward(quadmap::OfQuad(d.corners), s, t, x, y);
+}
+
+// The drawing's grey levels: a channel of its 24-bit pixels.
+std::vector<uint8_t> GreyLevels(const blackbox::RenderedImage& image) {
+    std::vector<uint8_t> levels(static_cast<size_t>(image.width) * image.height);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            levels[static_cast<size_t>(y) * image.width + x] =
+                image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+    return levels;
 }
 
 TEST(Perspective, FittedGridSamplesASlantedMatrixModuleForModule) {
@@ -103,13 +103,8 @@ TEST(Perspective, FittedGridSamplesASlantedMatrixModuleForModule) {
         ASSERT_NE(versionIndex, 0);
         const VersionInfo& version = VersionTable[versionIndex];
         const TurnedImage drawn = Draw(matrix, c);
-        // The drawing's grey levels: a channel of its 24-bit pixels.
         const blackbox::RenderedImage& image = drawn.image;
-        std::vector<uint8_t> levels(static_cast<size_t>(image.width) * image.height);
-        for (int32_t y = 0; y < image.height; ++y)
-            for (int32_t x = 0; x < image.width; ++x)
-                levels[static_cast<size_t>(y) * image.width + x] =
-                    image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+        const std::vector<uint8_t> levels = GreyLevels(image);
         const GreyPatch patch{levels.data(), image.width, image.height, image.width, 0, 0, false};
         // The seed: the first long bar, as a bar measure would give it.
         const double row = (CentreBarRow(version, 0) + 0.5) / version.moduleRows;
@@ -152,11 +147,7 @@ TEST(Perspective, ASeedOffThePatternFitsNoGrid) {
     t.module = 4;
     const TurnedImage drawn = blackbox::RenderTurned(matrix, t);
     const blackbox::RenderedImage& image = drawn.image;
-    std::vector<uint8_t> levels(static_cast<size_t>(image.width) * image.height);
-    for (int32_t y = 0; y < image.height; ++y)
-        for (int32_t x = 0; x < image.width; ++x)
-            levels[static_cast<size_t>(y) * image.width + x] =
-                image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+    const std::vector<uint8_t> levels = GreyLevels(image);
     const GreyPatch patch{levels.data(), image.width, image.height, image.width, 0, 0, false};
     GridSymbol found[kMaxGridCandidates];
     // The first reference column of the upper side, from the outer row down to the pattern.
@@ -169,34 +160,8 @@ TEST(Perspective, ASeedOffThePatternFitsNoGrid) {
     EXPECT_EQ(LocateGridSymbols(empty, middle, found), 0);
 }
 
-struct Placed {
-    std::vector<uint8_t> data;
-    int32_t corners[8] = {0};
-    int32_t pass = 0;
-};
-
-std::vector<Placed> ReadPlaced(CodeOneImage image, uint32_t passes, int32_t* status) {
-    CodeOneReadOptions options = testsupport::SearchOptions();
-    options.passes = passes;
-    options.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
-    *status = TeqCodeOneRead(&image, &options);
-    std::vector<Placed> out;
-    const auto* base = static_cast<const uint8_t*>(options.resultPointer);
-    size_t at = 0;
-    for (int32_t i = 0; base && i < options.resultCount; ++i) {
-        CodeOneResultGeometry record;
-        std::memcpy(&record, base + at, sizeof record);
-        Placed p;
-        const uint8_t* data = base + at + offsetof(CodeOneResultGeometry, data);
-        p.data.assign(data, data + record.dataLength);
-        std::memcpy(p.corners, record.corners, sizeof p.corners);
-        p.pass = record.pass;
-        out.push_back(p);
-        at += static_cast<size_t>(record.recordSize);
-    }
-    testsupport::ReleaseResults(options);
-    return out;
-}
+using placedread::Placed;
+using placedread::ReadPlaced;
 
 // Through the reader: the perspective pass alone reads each slanted symbol, reports itself and
 // the symbol's outer corners within a module; every pass together reads it too.

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "blackbox/quad_map.h"
+
 namespace blackbox {
 
 namespace {
@@ -335,7 +337,7 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
     // A slant: the chosen side shrunk about its middle, and the map of the unit square onto
     // the quadrilateral (its closed form), inverted for the samples.
     const bool slanted = turned.slant > 0;
-    double inverse[9] = {};
+    quadmap::QuadMap quad{};
     if (slanted) {
         const int32_t a = turned.slantSide & 3, b = (a + 1) & 3;
         const double mx = (out.corners[a][0] + out.corners[b][0]) / 2;
@@ -344,31 +346,7 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
             out.corners[k][0] = mx + (1 - turned.slant) * (out.corners[k][0] - mx);
             out.corners[k][1] = my + (1 - turned.slant) * (out.corners[k][1] - my);
         }
-        const double(&q)[4][2] = out.corners;
-        const double dx1 = q[1][0] - q[2][0], dx2 = q[3][0] - q[2][0];
-        const double dx3 = q[0][0] - q[1][0] + q[2][0] - q[3][0];
-        const double dy1 = q[1][1] - q[2][1], dy2 = q[3][1] - q[2][1];
-        const double dy3 = q[0][1] - q[1][1] + q[2][1] - q[3][1];
-        const double den = dx1 * dy2 - dx2 * dy1;
-        const double g = (dx3 * dy2 - dx2 * dy3) / den, h = (dx1 * dy3 - dx3 * dy1) / den;
-        const double m[9] = {q[1][0] - q[0][0] + g * q[1][0],
-                             q[3][0] - q[0][0] + h * q[3][0],
-                             q[0][0],
-                             q[1][1] - q[0][1] + g * q[1][1],
-                             q[3][1] - q[0][1] + h * q[3][1],
-                             q[0][1],
-                             g,
-                             h,
-                             1};
-        inverse[0] = m[4] * m[8] - m[5] * m[7];
-        inverse[1] = m[2] * m[7] - m[1] * m[8];
-        inverse[2] = m[1] * m[5] - m[2] * m[4];
-        inverse[3] = m[5] * m[6] - m[3] * m[8];
-        inverse[4] = m[0] * m[8] - m[2] * m[6];
-        inverse[5] = m[2] * m[3] - m[0] * m[5];
-        inverse[6] = m[3] * m[7] - m[4] * m[6];
-        inverse[7] = m[1] * m[6] - m[0] * m[7];
-        inverse[8] = m[0] * m[4] - m[1] * m[3];
+        quad = quadmap::OfQuad(out.corners);
     }
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
@@ -380,10 +358,10 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
                     double u = c * dx - s * dy + halfWidth;
                     double v = s * dx + c * dy + halfHeight;
                     if (slanted) {
-                        const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
-                        const double w = inverse[6] * px + inverse[7] * py + inverse[8];
-                        u = (inverse[0] * px + inverse[1] * py + inverse[2]) / w * 2 * halfWidth;
-                        v = (inverse[3] * px + inverse[4] * py + inverse[5]) / w * 2 * halfHeight;
+                        double qs = -1, qt = -1;
+                        quadmap::Backward(quad, x + (sx + 0.5) / 4, y + (sy + 0.5) / 4, &qs, &qt);
+                        u = qs * 2 * halfWidth;
+                        v = qt * 2 * halfHeight;
                     }
                     if (u < 0 || v < 0) continue;
                     const int32_t column = static_cast<int32_t>(u / turned.module);
