@@ -668,7 +668,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
 }
 
 struct BarList {
-    Bar entries[kPassCandidateCapacity];
+    Bar entries[kMaxMeasuredBars];
 };
 thread_local BarList bars;
 
