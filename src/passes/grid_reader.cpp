@@ -83,12 +83,18 @@ double Median3(double a, double b, double c) {
 }
 
 // Where ink falls below `mid` walking from `from` along `step` (unit), a light stretch of
-// less than `bridge` pixels bridged; the crossing interpolated. Stops after `limit` pixels.
-double WalkToEnd(const Ink& ink, Vec from, Vec step, double mid, double bridge, double limit) {
-    double last = 0, previous = ink.At(from);
+// less than `bridge` pixels bridged; the crossing interpolated. Each sample is the mean of three
+// across the walk, `spread` pixels apart along `across`, which holds noise back. Stops after
+// `limit` pixels.
+double WalkToEnd(const Ink& ink, Vec from, Vec step, Vec across, double spread, double mid,
+                 double bridge, double limit) {
+    auto at = [&](Vec q) {
+        return (ink.At(q) + ink.At(q + spread * across) + ink.At(q - spread * across)) / 3;
+    };
+    double last = 0, previous = at(from);
     double lightFrom = -1;
     for (double t = 0.5; t <= limit; t += 0.5) {
-        const double value = ink.At(from + t * step);
+        const double value = at(from + t * step);
         if (value >= mid) {
             last = t;
             lightFrom = -1;
@@ -275,8 +281,12 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
         direction = (1.0 / Length(direction)) * direction;
         const Vec middle = c + meanS * d + meanO * n;
         const double limit = 1.6 * length + 4 * module;
-        const double forward = WalkToEnd(ink, middle, direction, mid, 0.5 * module, limit);
-        const double backward = WalkToEnd(ink, middle, -1.0 * direction, mid, 0.5 * module, limit);
+        const Vec across{-direction.y, direction.x};
+        const double spread = 0.25 * module;
+        const double forward =
+            WalkToEnd(ink, middle, direction, across, spread, mid, 0.5 * module, limit);
+        const double backward =
+            WalkToEnd(ink, middle, -1.0 * direction, across, spread, mid, 0.5 * module, limit);
         CentreBar& bar = measured[k];
         bar.direction = direction;
         bar.a = middle - backward * direction;
