@@ -685,13 +685,35 @@ void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* 
     matrix->columns = columns;
     matrix->rows = rows;
     const Projective& map = symbol->map;
-    auto module = [&](double u, double v) {
-        // The middle and four points around it, a fifth of a module off.
+    // Each module's ink: its middle and four points around it, a fifth of a module off.
+    static thread_local float values[kMaxModuleRows * kMaxModuleColumns];
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column) {
+            double sum = 0;
+            const double o[5][2] = {{0, 0}, {-0.2, -0.2}, {0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}};
+            for (const auto& d : o)
+                sum += ink.At(Map(map, column + 0.5 + d[0], row + 0.5 + d[1]));
+            values[row * columns + column] = static_cast<float>(sum / 5);
+        }
+    }
+    auto module = [&](int32_t column, int32_t row) -> double {
+        return values[row * columns + column];
+    };
+    // Blur spreads a module into its neighbours: a module is decided on its ink pushed away
+    // from the mean of its four neighbours (those inside the symbol).
+    constexpr double kSharpen = 1.0;
+    auto decided = [&](int32_t column, int32_t row) -> double {
+        const double v = module(column, row);
         double sum = 0;
-        const double o[5][2] = {{0, 0}, {-0.2, -0.2}, {0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}};
-        for (const auto& d : o)
-            sum += ink.At(Map(map, u + 0.5 + d[0], v + 0.5 + d[1]));
-        return sum / 5;
+        int32_t n = 0;
+        const int32_t d[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& e : d) {
+            const int32_t c = column + e[0], r = row + e[1];
+            if (c < 0 || r < 0 || c >= columns || r >= rows) continue;
+            sum += module(c, r);
+            ++n;
+        }
+        return n ? v + kSharpen * (v - sum / n) : v;
     };
     // The threshold of a row: half way between the dark reference column and the light one
     // beside it, interpolated between the gaps along the row; the centre pattern's rows take
@@ -763,7 +785,7 @@ void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* 
                         threshold = mids[g] + t * (mids[g + 1] - mids[g]);
                     }
                 }
-                const uint8_t dark = module(column, row) > threshold ? 1 : 0;
+                const uint8_t dark = decided(column, row) > threshold ? 1 : 0;
                 out[column] = dark;
                 const int32_t fixed = FixedModule(version, column, row);
                 if (fixed != kDataModule) {
