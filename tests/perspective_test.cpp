@@ -4,6 +4,7 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -190,6 +191,75 @@ TEST(Perspective, ReadReportsTheSlantedSymbolAndItsCorners) {
                 }
             }
         }
+    }
+}
+
+// A Gaussian blur of `sigma` pixels over the grey pixels of a 24-bit drawing.
+void Blur(blackbox::RenderedImage& image, double sigma) {
+    const int32_t radius = static_cast<int32_t>(std::ceil(3 * sigma));
+    std::vector<double> kernel(2 * radius + 1);
+    double total = 0;
+    for (int32_t i = -radius; i <= radius; ++i)
+        total += kernel[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma));
+    for (double& k : kernel)
+        k /= total;
+    const int32_t w = image.width, h = image.height;
+    std::vector<double> grey(static_cast<size_t>(w) * h), pass(grey.size());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            grey[static_cast<size_t>(y) * w + x] =
+                image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                double sum = 0;
+                for (int32_t i = -radius; i <= radius; ++i) {
+                    const int32_t px = std::clamp(axis == 0 ? x + i : x, 0, w - 1);
+                    const int32_t py = std::clamp(axis == 1 ? y + i : y, 0, h - 1);
+                    sum += kernel[i + radius] * grey[static_cast<size_t>(py) * w + px];
+                }
+                pass[static_cast<size_t>(y) * w + x] = sum;
+            }
+        grey.swap(pass);
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* pixel = &image.bits[static_cast<size_t>(y) * image.stride + 3 * x];
+            pixel[0] = pixel[1] = pixel[2] =
+                static_cast<uint8_t>(std::lround(grey[static_cast<size_t>(y) * w + x]));
+        }
+}
+
+// Modules of about 2 pixels under blur: each spreads into its neighbours, and the grid decides
+// it against them.
+TEST(Perspective, BlurredSmallModulesRead) {
+    struct Case {
+        const char* name;
+        double module, degrees, slant, sigma;
+        int32_t side;
+    };
+    // The first is read only when each module is decided against its neighbours.
+    const Case cases[] = {{"z15_F_zint", 2.0, 147, 0.1, 0.8, 2},
+                          {"s049_E_text", 2.2, 147, 0.1, 0.8, 2},
+                          {"s083_G_binary", 2.5, 147, 0.1, 1.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.module) + " " +
+                     std::to_string(c.sigma));
+        TurnedOptions t;
+        t.module = c.module;
+        t.degrees = c.degrees;
+        t.slant = c.slant;
+        t.slantSide = c.side;
+        t.phaseX = 0.4;
+        t.phaseY = 0.15;
+        TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix(c.name), t);
+        Blur(drawn.image, c.sigma);
+        int32_t status = 0;
+        const std::vector<Placed> read = ReadPlaced(
+            drawn.image.Describe(), CODEONE_PASS_PERSPECTIVE | CODEONE_PASS_ROTATED, &status);
+        EXPECT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].data, EncodedData(c.name));
     }
 }
 
