@@ -263,4 +263,43 @@ TEST(Perspective, BlurredSmallModulesRead) {
     }
 }
 
+// A symbol the plain scan reads at a slant, with some correction: the corners reported with the
+// perspective pass are the fitted grid's, within a third of a module; the plain scan's own (a
+// parallelogram) are further off.
+TEST(Perspective, PlainReadsAtASlantGetTheGridsCorners) {
+    const double degrees[] = {0, 90};
+    for (const double d : degrees) {
+        SCOPED_TRACE(d);
+        TurnedOptions t;
+        t.module = 5;
+        t.degrees = d;
+        t.slant = 0.05;
+        t.slantSide = 1;
+        const TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix("s026_C_text"), t);
+        auto worst = [&](const Placed& p) {
+            double e = 0;
+            for (int32_t k = 0; k < 4; ++k)
+                e = std::max(e, std::hypot(p.corners[2 * k] - drawn.corners[k][0],
+                                           p.corners[2 * k + 1] - drawn.corners[k][1]));
+            return e / t.module;
+        };
+        int32_t status = 0;
+        TurnedImage copy = drawn;
+        const std::vector<Placed> plain =
+            ReadPlaced(copy.image.Describe(), CODEONE_PASS_ROTATED, &status);
+        ASSERT_EQ(plain.size(), 1u);
+        EXPECT_EQ(plain[0].pass, 0);
+        EXPECT_GT(worst(plain[0]), 0.5);
+        copy = drawn;
+        const std::vector<Placed> fitted =
+            ReadPlaced(copy.image.Describe(), CODEONE_PASS_ALL, &status);
+        ASSERT_EQ(fitted.size(), 1u);
+        EXPECT_EQ(fitted[0].pass, 0);  // still the plain scan's read
+        EXPECT_EQ(fitted[0].data, plain[0].data);
+        EXPECT_EQ(std::vector<int32_t>(fitted[0].box, fitted[0].box + 4),
+                  std::vector<int32_t>(plain[0].box, plain[0].box + 4));
+        EXPECT_LE(worst(fitted[0]), 0.34);
+    }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "scan/result_list.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
+#include "symbol/fixed_pattern.h"
 #include "symbol/module_matrix.h"
 #include "symbol/version_table.h"
 
@@ -1178,9 +1179,105 @@ int32_t GreyPasses(ReaderState& state, bool inverted) {
     return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
 }
 
-}  // namespace
+// A symbol the plain scan read with some correction may be seen at a slant, where its corners
+// (those of a parallelogram) can be a module off: its grid is fitted from its first long bar,
+// placed by those corners, and when the grid reads the same data its corners replace them.
+void RefineSlantedCorners(ReaderState& state) {
+    if (!(state.passes & CODEONE_PASS_PERSPECTIVE) ||
+        state.resultForm != CODEONE_RESULT_FORM_GEOMETRY || state.extendedOptions != 1 ||
+        !state.resultBlock) {
+        return;
+    }
+    const int32_t count = std::min(state.knownCount, state.resultCount);
+    bool wanted[kKnownSymbolCapacity] = {};
+    bool any = false;
+    {
+        const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(state.resultBlock));
+        if (!base) return;
+        size_t at = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t* record = base + at;
+            at += static_cast<size_t>(LoadInt32(record + offsetof(CodeOneResult, recordSize)));
+            wanted[i] = state.knownSymbols[i].place.pass == 0 &&
+                        record[offsetof(CodeOneResult, marginPercent)] < 100;
+            any = any || wanted[i];
+        }
+        CodeOneHostUnlock(state.resultBlock);
+    }
+    if (!any) return;
+    BuildGreyLevels(state, &scratch.levels);
+    WindowMemory memory;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!wanted[i]) continue;
+        const KnownSymbol& known = state.knownSymbols[i];
+        const SymbolPlace& p = known.place;
+        const VersionInfo& version = VersionTable[known.versionIndex];
+        // The first long bar's middle line, between the left and the right side.
+        const double t = (CentreBarRow(version, 0) + 0.5) / version.moduleRows;
+        const double lx = p.x[0] + t * (p.x[3] - p.x[0]), ly = p.y[0] + t * (p.y[3] - p.y[0]);
+        const double rx = p.x[1] + t * (p.x[2] - p.x[1]), ry = p.y[1] + t * (p.y[2] - p.y[1]);
+        const double length = std::hypot(rx - lx, ry - ly);
+        const double module = length / version.moduleColumns;
+        if (!(module > 0.5)) continue;
+        double x0 = p.x[0], x1 = p.x[0], y0 = p.y[0], y1 = p.y[0];
+        for (int32_t c = 1; c < 4; ++c) {
+            x0 = std::min(x0, p.x[c]);
+            x1 = std::max(x1, p.x[c]);
+            y0 = std::min(y0, p.y[c]);
+            y1 = std::max(y1, p.y[c]);
+        }
+        const int32_t left =
+            std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(x0 - 4 * module)));
+        const int32_t top =
+            std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(y0 - 4 * module)));
+        const int32_t right = std::min<int32_t>(state.regionLeft + state.regionWidth,
+                                                static_cast<int32_t>(std::ceil(x1 + 4 * module)));
+        const int32_t bottom = std::min<int32_t>(state.regionTop + state.regionHeight,
+                                                 static_cast<int32_t>(std::ceil(y1 + 4 * module)));
+        if (right - left < 2 || bottom - top < 2) continue;
+        const int32_t width = right - left, height = bottom - top;
+        uint8_t* levels = memory.Get(0, static_cast<size_t>(width) * static_cast<size_t>(height));
+        if (!levels) return;
+        for (int32_t y = top; y < bottom; ++y) {
+            GreySamples(state, scratch.levels, y, left, 1, width,
+                        levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
+        }
+        const GreyPatch patch{levels, width, height, width, left, top, false};
+        const GridSeed seed{(lx + rx) / 2, (ly + ry) / 2,
+                            std::atan2(-(ry - ly), rx - lx) * 180.0 / kPi, length, module};
+        GridSymbol found[kMaxGridCandidates];
+        const int32_t located = LocateGridSymbols(patch, seed, found);
+        for (int32_t k = 0; k < located; ++k) {
+            if (found[k].versionIndex != known.versionIndex) continue;
+            SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
+            if (found[k].fixedAgreement < kMinFixedAgreement) continue;
+            state.versionIndex = found[k].versionIndex;
+            MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
+            std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
+            int32_t margin = 0;
+            if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
+            if (state.dataLength != known.dataLength ||
+                DataHash(state.dataBuffer, state.dataLength) != known.dataHash) {
+                continue;
+            }
+            SymbolPlace place = p;
+            const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
+                                 static_cast<double>(version.moduleColumns), 0.0};
+            const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
+                                 static_cast<double>(version.moduleRows)};
+            bool mapped = true;
+            for (int32_t c = 0; c < 4; ++c)
+                mapped =
+                    mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
+            if (!mapped) continue;
+            place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+            ReplaceResultPlace(state, i, place);
+            break;
+        }
+    }
+}
 
-int32_t RunPasses(ReaderState& state, int32_t status) {
+int32_t RunChosenPasses(ReaderState& state, int32_t status) {
     if (state.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
     if (state.resultCount >= state.maxSymbols) return status;
     auto finish = [&](int32_t s) -> int32_t {
@@ -1204,4 +1301,12 @@ int32_t RunPasses(ReaderState& state, int32_t status) {
     }
     if (inverted && grids && state.resultCount == 0) return finish(InvertedScan(state));
     return finish(CODEONE_STATUS_OK);
+}
+
+}  // namespace
+
+int32_t RunPasses(ReaderState& state, int32_t status) {
+    const int32_t s = RunChosenPasses(state, status);
+    if (s != CODEONE_STATUS_MEMORY) RefineSlantedCorners(state);
+    return s;
 }

@@ -40,6 +40,45 @@ int32_t RoundPixel(double value) {
 
 }  // namespace
 
+namespace {
+
+// The corners, angle and pass of a geometry record (none: zero corners and angle, the
+// current pass).
+void StoreGeometry(const ReaderState& state, uint8_t* record, const SymbolPlace* place) {
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t x = place ? RoundPixel(place->x[i]) : 0;
+        const int32_t y = place ? RoundPixel(place->y[i]) : 0;
+        StoreInt32(record, offsetof(CodeOneResultGeometry, corners) + 8 * i,
+                   ToUnits(state, x, true));
+        StoreInt32(record, offsetof(CodeOneResultGeometry, corners) + 8 * i + 4,
+                   ToUnits(state, y, false));
+    }
+    int32_t angle = place ? static_cast<int32_t>(std::lround(place->angle * 100.0)) : 0;
+    angle %= 36000;
+    if (angle < 0) angle += 36000;
+    StoreInt32(record, offsetof(CodeOneResultGeometry, angle), angle);
+    StoreInt32(record, offsetof(CodeOneResultGeometry, pass),
+               place ? place->pass : state.currentPass);
+}
+
+}  // namespace
+
+void ReplaceResultPlace(ReaderState& state, int32_t index, const SymbolPlace& place) {
+    if (index < 0 || index >= state.knownCount || index >= state.resultCount) return;
+    state.knownSymbols[index].place = place;
+    if (state.resultForm != CODEONE_RESULT_FORM_GEOMETRY || !state.resultBlock) return;
+    auto* base = static_cast<uint8_t*>(CodeOneHostLock(state.resultBlock));
+    if (!base) return;
+    size_t at = 0;
+    for (int32_t i = 0; i < index; ++i) {
+        int32_t size;
+        std::memcpy(&size, base + at + offsetof(CodeOneResult, recordSize), sizeof size);
+        at += static_cast<size_t>(size);
+    }
+    StoreGeometry(state, base + at, &place);
+    CodeOneHostUnlock(state.resultBlock);
+}
+
 uint32_t DataHash(const uint8_t* data, int32_t dataLength) {
     uint32_t hash = 2166136261u;
     for (int32_t i = 0; i < dataLength; ++i)
@@ -101,20 +140,7 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
     size_t fixed = offsetof(CodeOneResult, data);
     if (geometry) {
         fixed = offsetof(CodeOneResultGeometry, data);
-        for (int32_t i = 0; i < 4; ++i) {
-            const int32_t x = place ? RoundPixel(place->x[i]) : 0;
-            const int32_t y = place ? RoundPixel(place->y[i]) : 0;
-            StoreInt32(record, offsetof(CodeOneResultGeometry, corners) + 8 * i,
-                       ToUnits(state, x, true));
-            StoreInt32(record, offsetof(CodeOneResultGeometry, corners) + 8 * i + 4,
-                       ToUnits(state, y, false));
-        }
-        int32_t angle = place ? static_cast<int32_t>(std::lround(place->angle * 100.0)) : 0;
-        angle %= 36000;
-        if (angle < 0) angle += 36000;
-        StoreInt32(record, offsetof(CodeOneResultGeometry, angle), angle);
-        StoreInt32(record, offsetof(CodeOneResultGeometry, pass),
-                   place ? place->pass : state.currentPass);
+        StoreGeometry(state, record, place);
     }
     uint8_t* payload = record + fixed;
     if (dataLength > 0) std::memcpy(payload, data, static_cast<size_t>(dataLength));

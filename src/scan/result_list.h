@@ -18,6 +18,10 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
                      int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
                      int32_t headerValue, const SymbolPlace* place = nullptr);
 
+// Gives result `index` (one of the first, whose places the list keeps) another place: its
+// corners, angle and pass in a geometry record and in knownSymbols. The box stays.
+void ReplaceResultPlace(ReaderState& state, int32_t index, const SymbolPlace& place);
+
 // FNV-1a hash of a result's data, as KnownSymbol keeps it.
 uint32_t DataHash(const uint8_t* data, int32_t dataLength);
 
