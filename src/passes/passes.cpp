@@ -1179,9 +1179,10 @@ int32_t GreyPasses(ReaderState& state, bool inverted) {
     return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
 }
 
-// A symbol the plain scan read with some correction may be seen at a slant, where its corners
-// (those of a parallelogram) can be a module off: its grid is fitted from its first long bar,
-// placed by those corners, and when the grid reads the same data its corners replace them.
+// A symbol a scan read (the plain one or that of a pass image) with some correction may be
+// seen at a slant, where its corners (those of a parallelogram) can be a module off: its grid
+// is fitted from its first long bar, placed by those corners, and when the grid reads the same
+// data its corners replace them.
 void RefineSlantedCorners(ReaderState& state) {
     if (!(state.passes & CODEONE_PASS_PERSPECTIVE) ||
         state.resultForm != CODEONE_RESULT_FORM_GEOMETRY || state.extendedOptions != 1 ||
@@ -1198,7 +1199,7 @@ void RefineSlantedCorners(ReaderState& state) {
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* record = base + at;
             at += static_cast<size_t>(LoadInt32(record + offsetof(CodeOneResult, recordSize)));
-            wanted[i] = state.knownSymbols[i].place.pass == 0 &&
+            wanted[i] = !(state.knownSymbols[i].place.pass & CODEONE_PASS_PERSPECTIVE) &&
                         record[offsetof(CodeOneResult, marginPercent)] < 100;
             any = any || wanted[i];
         }
@@ -1242,7 +1243,8 @@ void RefineSlantedCorners(ReaderState& state) {
             GreySamples(state, scratch.levels, y, left, 1, width,
                         levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
         }
-        const GreyPatch patch{levels, width, height, width, left, top, false};
+        const bool inverted = (p.pass & CODEONE_PASS_INVERTED) != 0;
+        const GreyPatch patch{levels, width, height, width, left, top, inverted};
         const GridSeed seed{(lx + rx) / 2, (ly + ry) / 2,
                             std::atan2(-(ry - ly), rx - lx) * 180.0 / kPi, length, module};
         GridSymbol found[kMaxGridCandidates];
