@@ -233,33 +233,24 @@ void Blur(blackbox::RenderedImage& image, double sigma) {
 // Modules of about 2 pixels under blur: each spreads into its neighbours, and the grid decides
 // it against them.
 TEST(Perspective, BlurredSmallModulesRead) {
-    struct Case {
-        const char* name;
-        double module, degrees, slant, sigma;
-        int32_t side;
+    struct BlurCase {
+        SlantCase drawing;
+        double sigma;
     };
     // The first is read only when each module is decided against its neighbours.
-    const Case cases[] = {{"z15_F_zint", 2.0, 147, 0.1, 0.8, 2},
-                          {"s049_E_text", 2.2, 147, 0.1, 0.8, 2},
-                          {"s083_G_binary", 2.5, 147, 0.1, 1.0, 2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.module) + " " +
-                     std::to_string(c.sigma));
-        TurnedOptions t;
-        t.module = c.module;
-        t.degrees = c.degrees;
-        t.slant = c.slant;
-        t.slantSide = c.side;
-        t.phaseX = 0.4;
-        t.phaseY = 0.15;
-        TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix(c.name), t);
+    const BlurCase cases[] = {{{"z15_F_zint", 2.0, 147, 0.1, 2}, 0.8},
+                              {{"s049_E_text", 2.2, 147, 0.1, 2}, 0.8},
+                              {{"s083_G_binary", 2.5, 147, 0.1, 2}, 1.0}};
+    for (const BlurCase& c : cases) {
+        SCOPED_TRACE(c.drawing.name);
+        TurnedImage drawn = Draw(FixtureMatrix(c.drawing.name), c.drawing);
         Blur(drawn.image, c.sigma);
         int32_t status = 0;
         const std::vector<Placed> read = ReadPlaced(
             drawn.image.Describe(), CODEONE_PASS_PERSPECTIVE | CODEONE_PASS_ROTATED, &status);
         EXPECT_EQ(status, CODEONE_STATUS_OK);
         ASSERT_EQ(read.size(), 1u);
-        EXPECT_EQ(read[0].data, EncodedData(c.name));
+        EXPECT_EQ(read[0].data, EncodedData(c.drawing.name));
     }
 }
 

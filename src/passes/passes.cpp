@@ -243,21 +243,30 @@ int32_t LoadInt32(const uint8_t* bytes) {
     return value;
 }
 
+// The bounds of a place's corners.
+struct PlaceBounds {
+    double x0, y0, x1, y1;
+};
+PlaceBounds BoundsOf(const SymbolPlace& place) {
+    PlaceBounds b{place.x[0], place.y[0], place.x[0], place.y[0]};
+    for (int32_t c = 1; c < 4; ++c) {
+        b.x0 = std::min(b.x0, place.x[c]);
+        b.x1 = std::max(b.x1, place.x[c]);
+        b.y0 = std::min(b.y0, place.y[c]);
+        b.y1 = std::max(b.y1, place.y[c]);
+    }
+    return b;
+}
+
 // Appends a symbol read by a pass at `place` (working image coordinates), its box the bounds
 // of its corners.
 int32_t AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versionIndex,
                      int32_t margin, const uint8_t* data, int32_t dataLength, int32_t header) {
-    double x0 = place.x[0], x1 = place.x[0], y0 = place.y[0], y1 = place.y[0];
-    for (int32_t c = 1; c < 4; ++c) {
-        x0 = std::min(x0, place.x[c]);
-        x1 = std::max(x1, place.x[c]);
-        y0 = std::min(y0, place.y[c]);
-        y1 = std::max(y1, place.y[c]);
-    }
-    const int32_t left = static_cast<int32_t>(std::lround(x0));
-    const int32_t top = static_cast<int32_t>(std::lround(y0));
-    const int32_t width = static_cast<int32_t>(std::lround(x1)) - left;
-    const int32_t height = static_cast<int32_t>(std::lround(y1)) - top;
+    const PlaceBounds b = BoundsOf(place);
+    const int32_t left = static_cast<int32_t>(std::lround(b.x0));
+    const int32_t top = static_cast<int32_t>(std::lround(b.y0));
+    const int32_t width = static_cast<int32_t>(std::lround(b.x1)) - left;
+    const int32_t height = static_cast<int32_t>(std::lround(b.y1)) - top;
     return AppendResult(state, CODEONE_STATUS_OK, versionIndex, margin, data, dataLength, left, top,
                         width, height, header, &place);
 }
@@ -784,6 +793,29 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
 inline constexpr int32_t kMaxGridSeeds = 48;  // bars a read tries as seeds of a fitted grid
 inline constexpr double kMinFixedAgreement = 0.82;
 
+// Samples a located grid, decodes it (state's buffers) and maps its outer corners into
+// place->x, y and its angle; false when its fixed modules disagree, it does not decode or a
+// corner maps to infinity.
+bool DecodeGrid(ReaderState& state, const GreyPatch& patch, GridSymbol* grid, int32_t* margin,
+                SymbolPlace* place) {
+    SampleGridSymbol(patch, grid, &state.moduleMatrix);
+    if (grid->fixedAgreement < kMinFixedAgreement) return false;
+    state.versionIndex = grid->versionIndex;
+    MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
+    std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
+    if (DecodeSymbolData(state, margin) != CODEONE_STATUS_OK) return false;
+    const VersionInfo& version = VersionTable[state.versionIndex];
+    const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
+                         static_cast<double>(version.moduleColumns), 0.0};
+    const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
+                         static_cast<double>(version.moduleRows)};
+    for (int32_t c = 0; c < 4; ++c) {
+        if (!MapProjective(grid->map, u[c], v[c], &place->x[c], &place->y[c])) return false;
+    }
+    place->angle = EdgeAngle(place->x[0], place->y[0], place->x[1], place->y[1]);
+    return true;
+}
+
 // Reads the symbol whose centre pattern may hold `bar` through a module grid fitted from it: a
 // patch of grey levels around the bar, the grid's projective map located from it, sampled
 // through it and decoded. Sets *read when a symbol was added (reported as read by `pass`).
@@ -826,25 +858,9 @@ int32_t ReadGrid(ReaderState& state, Bar& bar, int32_t pass, WindowMemory& memor
         GridSymbol found[kMaxGridCandidates];
         const int32_t count = LocateGridSymbols(patch, seed, found);
         for (int32_t k = 0; k < count; ++k) {
-            SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
-            if (found[k].fixedAgreement < kMinFixedAgreement) continue;
-            state.versionIndex = found[k].versionIndex;
-            MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
-            std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
-            int32_t margin = 0;
-            if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
-            const VersionInfo& version = VersionTable[state.versionIndex];
             SymbolPlace place{};
-            const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
-                                 static_cast<double>(version.moduleColumns), 0.0};
-            const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
-                                 static_cast<double>(version.moduleRows)};
-            bool mapped = true;
-            for (int32_t c = 0; c < 4; ++c)
-                mapped =
-                    mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
-            if (!mapped) continue;
-            place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
+            int32_t margin = 0;
+            if (!DecodeGrid(state, patch, &found[k], &margin, &place)) continue;
             place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
             if (KnownAlready(state, place)) return CODEONE_STATUS_OK;
             const int32_t status =
@@ -1220,13 +1236,8 @@ void RefineSlantedCorners(ReaderState& state) {
         const double length = std::hypot(rx - lx, ry - ly);
         const double module = length / version.moduleColumns;
         if (!(module > 0.5)) continue;
-        double x0 = p.x[0], x1 = p.x[0], y0 = p.y[0], y1 = p.y[0];
-        for (int32_t c = 1; c < 4; ++c) {
-            x0 = std::min(x0, p.x[c]);
-            x1 = std::max(x1, p.x[c]);
-            y0 = std::min(y0, p.y[c]);
-            y1 = std::max(y1, p.y[c]);
-        }
+        const PlaceBounds b = BoundsOf(p);
+        const double x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
         const int32_t left =
             std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(x0 - 4 * module)));
         const int32_t top =
@@ -1251,28 +1262,13 @@ void RefineSlantedCorners(ReaderState& state) {
         const int32_t located = LocateGridSymbols(patch, seed, found);
         for (int32_t k = 0; k < located; ++k) {
             if (found[k].versionIndex != known.versionIndex) continue;
-            SampleGridSymbol(patch, &found[k], &state.moduleMatrix);
-            if (found[k].fixedAgreement < kMinFixedAgreement) continue;
-            state.versionIndex = found[k].versionIndex;
-            MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
-            std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
+            SymbolPlace place = p;
             int32_t margin = 0;
-            if (DecodeSymbolData(state, &margin) != CODEONE_STATUS_OK) continue;
+            if (!DecodeGrid(state, patch, &found[k], &margin, &place)) continue;
             if (state.dataLength != known.dataLength ||
                 DataHash(state.dataBuffer, state.dataLength) != known.dataHash) {
                 continue;
             }
-            SymbolPlace place = p;
-            const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
-                                 static_cast<double>(version.moduleColumns), 0.0};
-            const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
-                                 static_cast<double>(version.moduleRows)};
-            bool mapped = true;
-            for (int32_t c = 0; c < 4; ++c)
-                mapped =
-                    mapped && MapProjective(found[k].map, u[c], v[c], &place.x[c], &place.y[c]);
-            if (!mapped) continue;
-            place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
             ReplaceResultPlace(state, i, place);
             break;
         }
