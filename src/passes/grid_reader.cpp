@@ -213,11 +213,11 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
         centre[r] = (runs[r].start + runs[r].end) / 2;
     for (int32_t pass = 0; pass < 2; ++pass) {
         for (int32_t sign = -1; sign <= 1; sign += 2) {
-            int32_t at = sign < 0 ? first : last;
+            int32_t run = sign < 0 ? first : last;
             while (last - first + 1 < kMaxStack) {
-                const int32_t next = at + sign;
+                const int32_t next = run + sign;
                 if (next < 0 || next >= runCount) break;
-                double spacing = std::fabs(centre[next] - centre[at]);
+                double spacing = std::fabs(centre[next] - centre[run]);
                 const double width = runs[next].end - runs[next].start;
                 // The pattern's last bar runs into the dark modules of the row beyond it: its
                 // near half a period is the bar.
@@ -225,15 +225,15 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
                 if (merged) {
                     const double middle =
                         sign > 0 ? runs[next].start + period / 4 : runs[next].end - period / 4;
-                    spacing = std::fabs(middle - centre[at]);
+                    spacing = std::fabs(middle - centre[run]);
                     if (spacing >= 0.6 * period && spacing <= 1.5 * period) centre[next] = middle;
                 }
                 if (spacing < 0.6 * period || spacing > 1.5 * period) break;
-                at = next;
+                run = next;
                 if (sign < 0) {
-                    first = at;
+                    first = run;
                 } else {
-                    last = at;
+                    last = run;
                 }
                 if (merged) break;
             }
@@ -634,16 +634,11 @@ bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, Grid
     for (int32_t to = 3; from < reachRows; to = std::min(reachRows, to + std::max(2, to / 4))) {
         MeasureRows(ink, version, map, minContrast, from, to);
         from = to;
-        const bool early = to < 8;
+        // Without the gap row the first rows fit a parallelogram; from then on the slant.
         Projective next;
-        bool fitted = false;
-        if (early && !gapRow) {
-            fitted = Fit(true, centre, scale, 0.45, &next);
-        } else {
-            const double ridge = 0;
-            fitted = Fit(false, centre, scale, 0.45, &next, v, ridge) ||
-                     Fit(true, centre, scale, 0.45, &next);
-        }
+        const bool fitted = to < 8 && !gapRow ? Fit(true, centre, scale, 0.45, &next)
+                                              : Fit(false, centre, scale, 0.45, &next) ||
+                                                    Fit(true, centre, scale, 0.45, &next);
         if (!fitted) return false;
         map = next;
     }

@@ -38,7 +38,7 @@ struct GridSymbol {
 inline constexpr int32_t kMaxGridCandidates = 4;
 
 // Locates the symbols whose centre pattern may hold the seed bar, the likeliest first; returns
-// how many were fitted. Each has its map and the agreement of its fixed modules.
+// how many were fitted, each with its version and map (its agreement is set by sampling).
 int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,
                           GridSymbol (&out)[kMaxGridCandidates]);
 

@@ -553,10 +553,9 @@ struct Bar {
     double degrees;  // direction of its length
     double length;
     double width;
-    bool inverted;   // a light bar on a dark ground
-    int32_t hits;    // candidates met on it
-    double score;    // the order of the windows: length, less where the ground disagrees
-    bool gridTried;  // a fitted grid was tried from it
+    bool inverted;  // a light bar on a dark ground
+    int32_t hits;   // candidates met on it
+    double score;   // the order of the windows: length, less where the ground disagrees
 };
 inline constexpr int32_t kMeasuresPerBar = 3;
 inline constexpr int32_t kMaxMeasuredBars = 512;
@@ -793,6 +792,37 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
 inline constexpr int32_t kMaxGridSeeds = 48;  // bars a read tries as seeds of a fitted grid
 inline constexpr double kMinFixedAgreement = 0.82;
 
+// The grey levels of the region's pixels in the rectangle [x0, x1) x [y0, y1) (image
+// coordinates, cut to the region), in `memory`, as a patch of `inverted` polarity. Returns 0
+// with an empty patch (levels null) when nothing of it lies in the region or it would take
+// more than *budget pixels (which it takes from; no budget: null), 92 when the memory cannot
+// be had.
+int32_t LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0, double y0,
+                      double x1, double y1, bool inverted, int64_t* budget, GreyPatch* patch) {
+    *patch = GreyPatch{};
+    const int32_t left = std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(x0)));
+    const int32_t top = std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(y0)));
+    const int32_t right = std::min<int32_t>(state.regionLeft + state.regionWidth,
+                                            static_cast<int32_t>(std::ceil(x1)));
+    const int32_t bottom = std::min<int32_t>(state.regionTop + state.regionHeight,
+                                             static_cast<int32_t>(std::ceil(y1)));
+    if (right - left < 2 || bottom - top < 2) return CODEONE_STATUS_OK;
+    const int32_t width = right - left, height = bottom - top;
+    const int64_t pixels = int64_t{width} * height;
+    if (budget) {
+        if (pixels > *budget) return CODEONE_STATUS_OK;
+        *budget -= pixels;
+    }
+    uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
+    if (!levels) return CODEONE_STATUS_MEMORY;
+    for (int32_t y = top; y < bottom; ++y) {
+        GreySamples(state, scratch.levels, y, left, 1, width,
+                    levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
+    }
+    *patch = GreyPatch{levels, width, height, width, left, top, inverted};
+    return CODEONE_STATUS_OK;
+}
+
 // Samples a located grid, decodes it (state's buffers) and maps its outer corners into
 // place->x, y and its angle; false when its fixed modules disagree, it does not decode or a
 // corner maps to infinity.
@@ -819,40 +849,25 @@ bool DecodeGrid(ReaderState& state, const GreyPatch& patch, GridSymbol* grid, in
 // Reads the symbol whose centre pattern may hold `bar` through a module grid fitted from it: a
 // patch of grey levels around the bar, the grid's projective map located from it, sampled
 // through it and decoded. Sets *read when a symbol was added (reported as read by `pass`).
-int32_t ReadGrid(ReaderState& state, Bar& bar, int32_t pass, WindowMemory& memory, int64_t* budget,
-                 bool* read) {
+int32_t ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory& memory,
+                 int64_t* budget, bool* read) {
     *read = false;
-    if (bar.gridTried) return CODEONE_STATUS_OK;
-    bar.gridTried = true;
     // The symbol's middle lies within a few modules of its centre bars' middle, and its
     // corners within three quarters of a bar length from it, a slant making that more.
     const double reach = 1.0 * bar.length + 8 * bar.width;
-    const int32_t x0 =
-        std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(bar.cx - reach)));
-    const int32_t y0 =
-        std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(bar.cy - reach)));
-    const int32_t x1 = std::min<int32_t>(state.regionLeft + state.regionWidth,
-                                         static_cast<int32_t>(std::ceil(bar.cx + reach)) + 1);
-    const int32_t y1 = std::min<int32_t>(state.regionTop + state.regionHeight,
-                                         static_cast<int32_t>(std::ceil(bar.cy + reach)) + 1);
-    if (x1 - x0 < 2 || y1 - y0 < 2) return CODEONE_STATUS_OK;
-    const int32_t width = x1 - x0, height = y1 - y0;
-    const int64_t pixels = int64_t{width} * height;
-    if (pixels > *budget) return CODEONE_STATUS_OK;
-    *budget -= pixels;
-    uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
-    if (!levels) return CODEONE_STATUS_MEMORY;
-    for (int32_t y = y0; y < y1; ++y) {
-        GreySamples(state, scratch.levels, y, x0, 1, width,
-                    levels + static_cast<size_t>(y - y0) * static_cast<size_t>(width));
-    }
+    GreyPatch loaded;
+    const int32_t loading =
+        LoadGreyPatch(state, memory, bar.cx - reach, bar.cy - reach, bar.cx + reach + 1,
+                      bar.cy + reach + 1, bar.inverted, budget, &loaded);
+    if (loading != CODEONE_STATUS_OK || !loaded.levels) return loading;
     // The bar as it was measured, then as a gap between bars of the other polarity (a bar of
     // the light rows of a pattern whose dark bars blurred together, or the other way round).
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         const bool inverted = attempt == 0 ? bar.inverted : !bar.inverted;
         if (inverted && !(state.passes & CODEONE_PASS_INVERTED)) continue;
         const int32_t polarity = inverted ? CODEONE_PASS_INVERTED : 0;
-        const GreyPatch patch{levels, width, height, width, x0, y0, inverted};
+        GreyPatch patch = loaded;
+        patch.inverted = inverted;
         GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
         seed.gap = attempt == 1;
         GridSymbol found[kMaxGridCandidates];
@@ -881,8 +896,8 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
     int32_t tried[kMaxGridSeeds];
     for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
         if (state.resultCount >= state.maxSymbols) break;
-        Bar& bar = bars.entries[i];
-        if (bar.gridTried || InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
+        const Bar& bar = bars.entries[i];
+        if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         // A bar measured again from another of its candidates seeds the same grid.
         bool again = false;
         for (int32_t t = 0; t < seeds && !again; ++t) {
@@ -912,7 +927,7 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
-                     int32_t* windows, int32_t* measuredBars, int64_t* gridBudget) {
+                     int32_t* windows, int64_t* gridBudget) {
     FindCandidates(state, inverted);
     const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
@@ -942,7 +957,6 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (!MeasureBar(state, c, &bar)) continue;
         bar.hits = 1;
         bar.inverted = c.inverted;
-        bar.gridTried = false;
         bars.entries[barCount++] = bar;
     }
     // A bar whose polarity the ground around it contradicts (a light gap between dark bars
@@ -969,7 +983,6 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     }
     std::sort(bars.entries, bars.entries + barCount,
               [](const Bar& a, const Bar& b) { return a.score > b.score; });
-    *measuredBars = barCount;
     // A grid fitted from a bar reads most symbols for a fraction of a window's work: the
     // grids first, longest bars first, then the windows for what they could not read.
     if (state.passes & CODEONE_PASS_PERSPECTIVE) {
@@ -1187,10 +1200,9 @@ int32_t GreyPasses(ReaderState& state, bool inverted) {
         std::clamp(kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
                    kMinWindowPixelBudget, kWindowPixelBudget);
     int64_t gridBudget = budget;
-    int32_t windows = 0, measured = 0;
+    int32_t windows = 0;
     int64_t candidateBudget = kAllWindowCandidates;
-    int32_t s =
-        WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &measured, &gridBudget);
+    int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &gridBudget);
     if (s != CODEONE_STATUS_OK) return s;
     return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
 }
@@ -1237,25 +1249,14 @@ void RefineSlantedCorners(ReaderState& state) {
         const double module = length / version.moduleColumns;
         if (!(module > 0.5)) continue;
         const PlaceBounds b = BoundsOf(p);
-        const double x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
-        const int32_t left =
-            std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(x0 - 4 * module)));
-        const int32_t top =
-            std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(y0 - 4 * module)));
-        const int32_t right = std::min<int32_t>(state.regionLeft + state.regionWidth,
-                                                static_cast<int32_t>(std::ceil(x1 + 4 * module)));
-        const int32_t bottom = std::min<int32_t>(state.regionTop + state.regionHeight,
-                                                 static_cast<int32_t>(std::ceil(y1 + 4 * module)));
-        if (right - left < 2 || bottom - top < 2) continue;
-        const int32_t width = right - left, height = bottom - top;
-        uint8_t* levels = memory.Get(0, static_cast<size_t>(width) * static_cast<size_t>(height));
-        if (!levels) return;
-        for (int32_t y = top; y < bottom; ++y) {
-            GreySamples(state, scratch.levels, y, left, 1, width,
-                        levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
+        const double margin = 4 * module;
+        GreyPatch patch;
+        if (LoadGreyPatch(state, memory, b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin,
+                          (p.pass & CODEONE_PASS_INVERTED) != 0, nullptr,
+                          &patch) != CODEONE_STATUS_OK) {
+            return;
         }
-        const bool inverted = (p.pass & CODEONE_PASS_INVERTED) != 0;
-        const GreyPatch patch{levels, width, height, width, left, top, inverted};
+        if (!patch.levels) continue;
         const GridSeed seed{(lx + rx) / 2, (ly + ry) / 2,
                             std::atan2(-(ry - ly), rx - lx) * 180.0 / kPi, length, module};
         GridSymbol found[kMaxGridCandidates];

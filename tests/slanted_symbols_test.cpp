@@ -96,7 +96,7 @@ std::vector<uint8_t> GreyLevels(const blackbox::RenderedImage& image) {
     return levels;
 }
 
-TEST(Perspective, FittedGridSamplesASlantedMatrixModuleForModule) {
+TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
     for (const SlantCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
@@ -142,7 +142,7 @@ TEST(Perspective, FittedGridSamplesASlantedMatrixModuleForModule) {
 }
 
 // A seed that is no centre bar (a reference column, a bar of an empty page) fits no grid.
-TEST(Perspective, ASeedOffThePatternFitsNoGrid) {
+TEST(SlantedSymbols, ASeedOffThePatternFitsNoGrid) {
     const blackbox::ModuleMatrix matrix = FixtureMatrix("s049_E_text");
     TurnedOptions t;
     t.module = 4;
@@ -166,7 +166,7 @@ using placedread::ReadPlaced;
 
 // Through the reader: the perspective pass alone reads each slanted symbol, reports itself and
 // the symbol's outer corners within a module; every pass together reads it too.
-TEST(Perspective, ReadReportsTheSlantedSymbolAndItsCorners) {
+TEST(SlantedSymbols, ReadReportsTheSlantedSymbolAndItsCorners) {
     for (const SlantCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
@@ -232,7 +232,7 @@ void Blur(blackbox::RenderedImage& image, double sigma) {
 
 // Modules of about 2 pixels under blur: each spreads into its neighbours, and the grid decides
 // it against them.
-TEST(Perspective, BlurredSmallModulesRead) {
+TEST(SlantedSymbols, BlurredSmallModulesRead) {
     struct BlurCase {
         SlantCase drawing;
         double sigma;
@@ -257,7 +257,7 @@ TEST(Perspective, BlurredSmallModulesRead) {
 // A symbol the plain scan reads at a slant, with some correction: the corners reported with the
 // perspective pass are the fitted grid's, within a third of a module; the plain scan's own (a
 // parallelogram) are further off.
-TEST(Perspective, PlainReadsAtASlantGetTheGridsCorners) {
+TEST(SlantedSymbols, PlainReadsAtASlantGetTheGridsCorners) {
     const double degrees[] = {0, 90};
     for (const double d : degrees) {
         SCOPED_TRACE(d);
