@@ -18,9 +18,9 @@ constexpr int32_t kTransitions = 40;
 
 std::unique_ptr<ReaderState> Setup(int16_t bitsPerPixel) {
     auto state = std::make_unique<ReaderState>();
-    state->bitsPerPixel = bitsPerPixel;
-    state->darkReference = 0;
-    state->lightReference = 0xFFFFFFFFu;
+    state->frame.bitsPerPixel = bitsPerPixel;
+    state->frame.darkReference = 0;
+    state->frame.lightReference = 0xFFFFFFFFu;
     SetUpPalette(*state);
     return state;
 }
@@ -98,8 +98,8 @@ void BM_ByteRow(benchmark::State& bench, int16_t bitsPerPixel) {
     std::vector<uint8_t> row = GreyBytes(SparseLine(kRowPixels), bitsPerPixel / 8);
     std::vector<int32_t> list(static_cast<size_t>(kRowPixels + 8));
     for (auto _ : bench) {
-        int32_t n = ScanRow(*state, row.data(), list.data(), static_cast<int32_t>(list.size()),
-                            kRowPixels, bitsPerPixel, 0, 0);
+        int32_t n = ScanRow(ViewOf(*state), row.data(), list.data(),
+                            static_cast<int32_t>(list.size()), kRowPixels, bitsPerPixel, 0, 0);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -150,8 +150,9 @@ void BM_Column(benchmark::State& bench, int16_t bitsPerPixel) {
     const uint8_t* first = page.bits.data() + page.x * bitsPerPixel / 8;
     std::vector<int32_t> list(static_cast<size_t>(kColumnPixels + 8));
     for (auto _ : bench) {
-        int32_t n = ScanColumn(*state, first, list.data(), static_cast<int32_t>(list.size()),
-                               page.stride, kColumnPixels, page.x, bitsPerPixel, 0, 0);
+        int32_t n =
+            ScanColumn(ViewOf(*state), first, list.data(), static_cast<int32_t>(list.size()),
+                       page.stride, kColumnPixels, page.x, bitsPerPixel, 0, 0);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }

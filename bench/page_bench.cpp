@@ -28,6 +28,7 @@
 #include "image/pixels.h"
 #include "peer_zxing.h"
 #include "read/sampling.h"
+#include "state/reader_state.h"
 #include "symbol/version_table.h"
 
 namespace {
@@ -346,18 +347,19 @@ void BM_SampleModulesH(benchmark::State& bench, Page* page) {
     benchpages::ReleaseResults(options);
     page->bits = page->pristine;
     ReaderState& state = ThreadReaderState();
-    if (status != CODEONE_STATUS_OK || state.versionIndex != kLastVersionIndex)
+    if (status != CODEONE_STATUS_OK || state.locate.versionIndex != kLastVersionIndex)
         return bench.SkipWithError("version H symbol not located");
-    state.imageBits = page->bits.data();
+    state.frame.imageBits = page->bits.data();
     SelectPixelReader(state);
     std::vector<uint8_t> codewords = benchpages::HexBytes(
         benchpages::CorpusField("read_version_h.jsonl", "s085_H_text", "codewordsHex"));
-    SampleModules(state);
-    if (codewords.empty() || std::memcmp(state.codewordBuffer, codewords.data(), codewords.size()))
+    SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);
+    if (codewords.empty() ||
+        std::memcmp(state.read.codewordBuffer, codewords.data(), codewords.size()))
         return bench.SkipWithError("sampled codewords differ from the symbol's");
     for (auto _ : bench) {
-        SampleModules(state);
-        benchmark::DoNotOptimize(state.codewordBuffer[0]);
+        SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);
+        benchmark::DoNotOptimize(state.read.codewordBuffer[0]);
         benchmark::ClobberMemory();
     }
 }

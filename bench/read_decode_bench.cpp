@@ -10,6 +10,7 @@
 
 #include "read/decode.h"
 #include "read/reed_solomon.h"
+#include "state/reader_state.h"
 #include "symbol/version_table.h"
 
 namespace {
@@ -47,8 +48,8 @@ std::vector<uint8_t> VersionHSymbol(const std::string& tag) {
 }
 
 void Load(ReaderState& state, const std::vector<uint8_t>& codewords) {
-    std::memset(state.codewordBuffer, 0, sizeof state.codewordBuffer);
-    std::memcpy(state.codewordBuffer, codewords.data(), codewords.size());
+    std::memset(state.read.codewordBuffer, 0, sizeof state.read.codewordBuffer);
+    std::memcpy(state.read.codewordBuffer, codewords.data(), codewords.size());
 }
 
 void BM_CorrectCodewordsClean(benchmark::State& bench) {
@@ -57,7 +58,7 @@ void BM_CorrectCodewordsClean(benchmark::State& bench) {
     if (codewords.empty()) return bench.SkipWithError("corpus symbol missing");
     Load(*state, codewords);
     for (auto _ : bench)
-        benchmark::DoNotOptimize(CorrectCodewords(*state, 8));
+        benchmark::DoNotOptimize(CorrectCodewords(state->read, 8));
 }
 BENCHMARK(BM_CorrectCodewordsClean);
 
@@ -79,7 +80,7 @@ void BM_CorrectCodewordsFullErrors(benchmark::State& bench) {
         bench.PauseTiming();
         Load(*state, received);
         bench.ResumeTiming();
-        corrected = CorrectCodewords(*state, 8);
+        corrected = CorrectCodewords(state->read, 8);
         benchmark::DoNotOptimize(corrected);
     }
     if (corrected != 280) bench.SkipWithError("errors not corrected");
@@ -94,8 +95,8 @@ void BM_DecodeCodewords(benchmark::State& bench, const char* tag) {
     int32_t length = 0;
     for (auto _ : bench) {
         int32_t status =
-            DecodeCodewords(*state, state->dataBuffer, state->codewordBuffer, kDataBufferSize,
-                            VersionTable[kVersionH].dataCodewords, &length);
+            DecodeCodewords(state->read, state->read.dataBuffer, state->read.codewordBuffer,
+                            kDataBufferSize, VersionTable[kVersionH].dataCodewords, &length);
         benchmark::DoNotOptimize(status);
     }
     bench.SetBytesProcessed(static_cast<int64_t>(bench.iterations()) * length);

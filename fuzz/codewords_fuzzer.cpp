@@ -18,6 +18,7 @@
 #include "fuzz_support.h"
 #include "read/decode.h"
 #include "read/reed_solomon.h"
+#include "state/reader_state.h"
 #include "symbol/version_table.h"
 
 namespace {
@@ -57,12 +58,13 @@ int32_t ChangedInBlock(const uint8_t* before, const uint8_t* after, int32_t bloc
 
 // The reader state outside ReadState, which the read step has no business changing.
 struct OtherState {
-    std::vector<uint8_t> frame, image, locate;
+    std::vector<uint8_t> frame, image, scan, locate;
 
     explicit OtherState(const ReaderState& state)
-        : frame(Bytes(static_cast<const FrameState&>(state))),
-          image(Bytes(static_cast<const ImageState&>(state))),
-          locate(Bytes(static_cast<const LocateState&>(state))) {}
+        : frame(Bytes(state.frame)),
+          image(Bytes(state.image)),
+          scan(Bytes(state.scan)),
+          locate(Bytes(state.locate)) {}
 
     template <typename Part>
     static std::vector<uint8_t> Bytes(const Part& part) {
@@ -71,15 +73,16 @@ struct OtherState {
     }
 
     void RequireSame(const ReaderState& state) const {
-        Require(frame == Bytes(static_cast<const FrameState&>(state)), "frame state changed");
-        Require(image == Bytes(static_cast<const ImageState&>(state)), "image state changed");
-        Require(locate == Bytes(static_cast<const LocateState&>(state)), "locate state changed");
+        Require(frame == Bytes(state.frame), "frame state changed");
+        Require(image == Bytes(state.image), "image state changed");
+        Require(scan == Bytes(state.scan), "scan state changed");
+        Require(locate == Bytes(state.locate), "locate state changed");
     }
 };
 
 void RequireMarkerKept(const ReaderState& state, int32_t total) {
     for (int32_t i = total; i < kCodewordBufferSize; ++i) {
-        Require(state.codewordBuffer[i] == kMarker, "codeword written beyond the version's");
+        Require(state.read.codewordBuffer[i] == kMarker, "codeword written beyond the version's");
     }
 }
 
@@ -96,7 +99,7 @@ Decoded DecodeCopy(ReaderState& state, const uint8_t* codewords, int32_t dataCou
     std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(capacity)]);
     int32_t length = -1;
     Decoded decoded;
-    decoded.status = DecodeCodewords(state, out.get(), in.get(), capacity, dataCount, &length);
+    decoded.status = DecodeCodewords(state.read, out.get(), in.get(), capacity, dataCount, &length);
     Require(decoded.status == 0 || decoded.status == kEncodationError,
             "DecodeCodewords status other than 0 or 87");
     Require(length >= 0 && length <= capacity, "decoded length outside the capacity");
@@ -124,31 +127,31 @@ void CheckShortCapacity(ReaderState& state, const uint8_t* codewords, int32_t da
 // separate steps.
 void CheckSymbolData(ReaderState& state, const uint8_t* expectedCodewords,
                      const Decoded* expected) {
-    const VersionInfo& version = VersionTable[state.versionIndex];
+    const VersionInfo& version = VersionTable[state.locate.versionIndex];
     int32_t margin = -12345;
-    int32_t status = DecodeSymbolData(state, &margin);
+    int32_t status = DecodeSymbolData(state.read, state.locate.versionIndex, &margin);
     Require(status == 0 || status == CODEONE_STATUS_NOT_FOUND,
             "DecodeSymbolData status other than 0 or 48");
-    Require(state.dataLength >= 0 && state.dataLength <= kDataBufferSize,
+    Require(state.read.dataLength >= 0 && state.read.dataLength <= kDataBufferSize,
             "data length outside the data buffer");
     RequireMarkerKept(state, TotalCodewords(version));
     if (expected == nullptr) {
         Require(status != 0, "uncorrectable codewords decoded");
-        Require(state.dataLength == 0, "data length after failed correction");
+        Require(state.read.dataLength == 0, "data length after failed correction");
         return;
     }
     Require(margin != -12345, "no margin after correction");
-    Require(std::memcmp(state.codewordBuffer, expectedCodewords,
+    Require(std::memcmp(state.read.codewordBuffer, expectedCodewords,
                         static_cast<size_t>(TotalCodewords(version))) == 0,
             "DecodeSymbolData corrected differently");
     Require((status == 0) == (expected->status == 0), "DecodeSymbolData status disagrees");
     if (status == 0) {
-        Require(
-            state.dataLength == static_cast<int32_t>(expected->data.size()) &&
-                std::memcmp(state.dataBuffer, expected->data.data(), expected->data.size()) == 0,
-            "DecodeSymbolData decoded other bytes");
+        Require(state.read.dataLength == static_cast<int32_t>(expected->data.size()) &&
+                    std::memcmp(state.read.dataBuffer, expected->data.data(),
+                                expected->data.size()) == 0,
+                "DecodeSymbolData decoded other bytes");
     } else {
-        Require(state.dataLength == 0, "data length after an encodation error");
+        Require(state.read.dataLength == 0, "data length after an encodation error");
     }
 }
 
@@ -156,19 +159,19 @@ void TryVersion(ReaderState& state, const uint8_t* data, size_t size, int32_t ve
     const VersionInfo& version = VersionTable[versionIndex];
     const RsBlockInfo& info = RsBlockTable[version.rsConfig - 1];
     const int32_t total = TotalCodewords(version);
-    state.versionIndex = versionIndex;
+    state.locate.versionIndex = versionIndex;
     const OtherState other(state);
 
     std::vector<uint8_t> raw(static_cast<size_t>(total), 0);
     std::memcpy(raw.data(), data, size < raw.size() ? size : raw.size());
-    std::memset(state.codewordBuffer, kMarker, sizeof state.codewordBuffer);
-    std::memcpy(state.codewordBuffer, raw.data(), raw.size());
+    std::memset(state.read.codewordBuffer, kMarker, sizeof state.read.codewordBuffer);
+    std::memcpy(state.read.codewordBuffer, raw.data(), raw.size());
 
-    int32_t corrected = CorrectCodewords(state, version.rsConfig);
+    int32_t corrected = CorrectCodewords(state.read, version.rsConfig);
     Require(corrected >= -1 && corrected <= version.eccCodewords / 2,
             "correction count outside -1 and half the check codewords");
     RequireMarkerKept(state, total);
-    std::vector<uint8_t> after(state.codewordBuffer, state.codewordBuffer + total);
+    std::vector<uint8_t> after(state.read.codewordBuffer, state.read.codewordBuffer + total);
     int32_t changed = 0;
     bool someBlockLeft = false;
     for (int32_t block = 0; block < info.blocks; ++block) {
@@ -194,13 +197,13 @@ void TryVersion(ReaderState& state, const uint8_t* data, size_t size, int32_t ve
         CheckShortCapacity(state, after.data(), version.dataCodewords, fromCorrected);
     }
 
-    std::memset(state.codewordBuffer, kMarker, sizeof state.codewordBuffer);
-    std::memcpy(state.codewordBuffer, raw.data(), raw.size());
+    std::memset(state.read.codewordBuffer, kMarker, sizeof state.read.codewordBuffer);
+    std::memcpy(state.read.codewordBuffer, raw.data(), raw.size());
     CheckSymbolData(state, after.data(), corrected >= 0 ? &fromCorrected : nullptr);
     if (corrected >= 0) {
         // Corrected codewords need no further correction and decode the same.
-        std::memset(state.codewordBuffer, kMarker, sizeof state.codewordBuffer);
-        std::memcpy(state.codewordBuffer, after.data(), after.size());
+        std::memset(state.read.codewordBuffer, kMarker, sizeof state.read.codewordBuffer);
+        std::memcpy(state.read.codewordBuffer, after.data(), after.size());
         CheckSymbolData(state, after.data(), &fromCorrected);
     }
     other.RequireSame(state);
@@ -221,11 +224,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Indices without a version are refused without decoding.
     for (int32_t versionIndex : {0, kFirstVersionIndex - 1, kLastVersionIndex + 1}) {
-        state->versionIndex = versionIndex;
+        state->locate.versionIndex = versionIndex;
         int32_t margin = 0;
-        Require(
-            DecodeSymbolData(*state, &margin) == CODEONE_STATUS_NOT_FOUND && state->dataLength == 0,
-            "version without a table row decoded");
+        Require(DecodeSymbolData(state->read, state->locate.versionIndex, &margin) ==
+                        CODEONE_STATUS_NOT_FOUND &&
+                    state->read.dataLength == 0,
+                "version without a table row decoded");
     }
     return 0;
 }

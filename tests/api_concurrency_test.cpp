@@ -81,10 +81,10 @@ Outcome RunJob(const Job& job, int32_t jobIndex) {
     ReaderState& state = ThreadReaderState();
     outcome.validateStatus = ValidateRequest(state, &image, &options);
     if (outcome.validateStatus != 0) return outcome;
-    outcome.region[0] = state.regionLeft;
-    outcome.region[1] = state.regionTop;
-    outcome.region[2] = state.regionWidth;
-    outcome.region[3] = state.regionHeight;
+    outcome.region[0] = state.frame.regionLeft;
+    outcome.region[1] = state.frame.regionTop;
+    outcome.region[2] = state.frame.regionWidth;
+    outcome.region[3] = state.frame.regionHeight;
     for (int32_t r = 0; r < job.records; ++r) {
         std::vector<uint8_t> data(static_cast<size_t>(jobIndex + 3 * r + 1));
         for (size_t k = 0; k < data.size(); ++k)

@@ -170,11 +170,11 @@ TEST(DibPalette, EntriesBeyondTheColoursUsedAreBlack) {
         std::vector<uint8_t> rows = DibRows(picture, c.bitCount, c.dark, 0);
         ExpectSymbol(info.data(), rows);
         const ReaderState& state = ThreadReaderState();
-        EXPECT_EQ(state.imageInfo.palette[0].blue, 255);
-        EXPECT_EQ(state.imageInfo.palette[0].green, 255);
-        EXPECT_EQ(state.imageInfo.palette[0].red, 255);
+        EXPECT_EQ(state.image.imageInfo.palette[0].blue, 255);
+        EXPECT_EQ(state.image.imageInfo.palette[0].green, 255);
+        EXPECT_EQ(state.image.imageInfo.palette[0].red, 255);
         for (size_t i = 1; i < full; ++i) {
-            const PaletteEntry& entry = state.imageInfo.palette[i];
+            const PaletteEntry& entry = state.image.imageInfo.palette[i];
             EXPECT_EQ(entry.blue + entry.green + entry.red, 0) << "entry " << i;
         }
 
@@ -185,7 +185,7 @@ TEST(DibPalette, EntriesBeyondTheColoursUsedAreBlack) {
         image.bits = rows.data();
         CodeOneReadOptions options = testsupport::SearchOptions();
         EXPECT_EQ(TeqCodeOneReadDIB(&image, &options, info.data()), CODEONE_STATUS_NOT_FOUND);
-        EXPECT_EQ(state.imageInfo.palette[c.dark].red, 255);
+        EXPECT_EQ(state.image.imageInfo.palette[c.dark].red, 255);
     }
 }
 

@@ -72,9 +72,9 @@ TEST(Init, ShortRecordNeverUsesTheColourReferences) {
     options.darkReference = 0x123456;  // beyond the record: must not be read
     options.lightReference = 0x654321;
     ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-    EXPECT_EQ(state->extendedOptions, 0);
-    EXPECT_EQ(state->darkReference, 0u);
-    EXPECT_EQ(state->lightReference, 0xFFFFFFFFu);
+    EXPECT_EQ(state->frame.extendedOptions, 0);
+    EXPECT_EQ(state->frame.darkReference, 0u);
+    EXPECT_EQ(state->frame.lightReference, 0xFFFFFFFFu);
 
     // The full record with bit 9 hands them over; without bit 9 it does not.
     TeqCodeOneReadInit(&options, CODEONE_OPTIONS_FULL_SIZE);
@@ -82,12 +82,12 @@ TEST(Init, ShortRecordNeverUsesTheColourReferences) {
     options.darkReference = 0x123456;
     options.lightReference = 0x654321;
     ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-    EXPECT_EQ(state->extendedOptions, 1);
-    EXPECT_EQ(state->lightReference, 0xFFFFFFFFu);
+    EXPECT_EQ(state->frame.extendedOptions, 1);
+    EXPECT_EQ(state->frame.lightReference, 0xFFFFFFFFu);
     options.optionFlags = CODEONE_OPTION_USE_REFERENCES;
     ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-    EXPECT_EQ(state->darkReference, 0x123456u);
-    EXPECT_EQ(state->lightReference, 0x654321u);
+    EXPECT_EQ(state->frame.darkReference, 0x123456u);
+    EXPECT_EQ(state->frame.lightReference, 0x654321u);
 }
 
 TEST(Init, DefaultsSearchNothingUntilTheMaskIsSet) {
@@ -100,12 +100,12 @@ TEST(Init, DefaultsSearchNothingUntilTheMaskIsSet) {
     options.searchMask = 1;
     auto state = std::make_unique<ReaderState>();
     ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-    EXPECT_EQ(state->regionLeft, 0);
-    EXPECT_EQ(state->regionTop, 0);
-    EXPECT_EQ(state->regionWidth, 64);
-    EXPECT_EQ(state->regionHeight, 64);
-    EXPECT_EQ(state->maxSymbols, 1);
-    EXPECT_EQ(state->scanStep, 10);
+    EXPECT_EQ(state->frame.regionLeft, 0);
+    EXPECT_EQ(state->frame.regionTop, 0);
+    EXPECT_EQ(state->frame.regionWidth, 64);
+    EXPECT_EQ(state->frame.regionHeight, 64);
+    EXPECT_EQ(state->frame.maxSymbols, 1);
+    EXPECT_EQ(state->frame.scanStep, 10);
     EXPECT_EQ(TeqCodeOneRead(&image, &options), CODEONE_STATUS_NOT_FOUND);
 }
 

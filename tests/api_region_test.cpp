@@ -42,11 +42,11 @@ TEST_P(RegionTest, ConvertsAndClips) {
     auto state = std::make_unique<ReaderState>();
     ASSERT_EQ(ValidateRequest(*state, &image, &options), c.status);
     if (c.status != 0) return;
-    EXPECT_EQ(state->regionLeft, c.pixelLeft);
-    EXPECT_EQ(state->regionTop, c.pixelTop);
-    EXPECT_EQ(state->regionWidth, c.pixelWidth);
-    EXPECT_EQ(state->regionHeight, c.pixelHeight);
-    EXPECT_EQ(state->unitsMode, c.unitsKept);
+    EXPECT_EQ(state->frame.regionLeft, c.pixelLeft);
+    EXPECT_EQ(state->frame.regionTop, c.pixelTop);
+    EXPECT_EQ(state->frame.regionWidth, c.pixelWidth);
+    EXPECT_EQ(state->frame.regionHeight, c.pixelHeight);
+    EXPECT_EQ(state->frame.unitsMode, c.unitsKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +151,7 @@ TEST(Region, MaxSymbolsAtLeastOne) {
         CodeOneReadOptions options = testsupport::SearchOptions();
         options.maxSymbols = asked;
         ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-        EXPECT_EQ(state->maxSymbols, asked < 1 ? 1 : asked);
+        EXPECT_EQ(state->frame.maxSymbols, asked < 1 ? 1 : asked);
     }
 }
 
@@ -167,8 +167,8 @@ TEST(Region, DescriptorFlagsAreNormalised) {
         image.bitOrder = f.bitOrder;
         image.zeroIsDark = f.zeroIsDark;
         ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-        EXPECT_EQ(state->bitOrder, f.expectedOrder);
-        EXPECT_EQ(state->zeroIsDark, f.expectedZero);
+        EXPECT_EQ(state->frame.bitOrder, f.expectedOrder);
+        EXPECT_EQ(state->frame.zeroIsDark, f.expectedZero);
     }
 }
 

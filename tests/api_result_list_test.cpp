@@ -52,16 +52,16 @@ TEST_P(RecordSizeTest, DataThenAtLeastEightZeroBytesToAMultipleOfFour) {
     auto state = ValidatedState(testsupport::SearchOptions());
     std::vector<uint8_t> data = Bytes(c.dataLength, 0x41);
     ASSERT_EQ(AppendResult(*state, 0, 5, 0, data.data(), c.dataLength, 1, 2, 3, 4, 0), 0);
-    ASSERT_EQ(CodeOneHostSize(state->resultBlock), static_cast<size_t>(c.recordSize));
-    auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->resultBlock));
+    ASSERT_EQ(CodeOneHostSize(state->frame.resultBlock), static_cast<size_t>(c.recordSize));
+    auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->frame.resultBlock));
     EXPECT_EQ(Int32At(record, 36), c.recordSize);
     EXPECT_EQ(Int32At(record, 16), c.dataLength);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), record + 40));
     for (int32_t i = 40 + c.dataLength; i < c.recordSize; ++i)
         EXPECT_EQ(record[i], 0) << i;
     EXPECT_GE(c.recordSize - 40 - c.dataLength, 8);
-    CodeOneHostUnlock(state->resultBlock);
-    CodeOneHostFree(state->resultBlock);
+    CodeOneHostUnlock(state->frame.resultBlock);
+    CodeOneHostFree(state->frame.resultBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordSizeTest,
@@ -76,15 +76,15 @@ TEST(ResultList, RecordsFollowEachOtherInAppendOrder) {
     std::vector<uint8_t> first = Bytes(10, 'a'), second = Bytes(20, 'A');
     ASSERT_EQ(AppendResult(*state, 0, 3, 0, first.data(), 10, 5, 6, 30, 40, 0), 0);
     ASSERT_EQ(AppendResult(*state, 0, 10, 0, second.data(), 20, 50, 60, 31, 41, 0x1234), 0);
-    EXPECT_EQ(state->resultCount, 2);
-    EXPECT_EQ(state->resultBytes, 128);
+    EXPECT_EQ(state->frame.resultCount, 2);
+    EXPECT_EQ(state->frame.resultBytes, 128);
     EXPECT_EQ(HostLiveLocks(), locks);  // unlocked between appends
 
     CodeOneReadOptions options = testsupport::SearchOptions();
     testsupport::MarkOutFields(options);
     HandOverResults(*state, &options);
     ASSERT_EQ(options.resultCount, 2);
-    ASSERT_EQ(options.resultBlock, state->resultBlock);
+    ASSERT_EQ(options.resultBlock, state->frame.resultBlock);
     ASSERT_NE(options.resultPointer, nullptr);
     EXPECT_EQ(CodeOneHostSize(options.resultBlock), 128u);
 
@@ -124,13 +124,13 @@ TEST_P(BoxUnitsTest, BoxIsReportedInTheCallersUnits) {
     options.unitsMode = c.unitsMode;
     auto state = ValidatedState(options, c.resolution);
     ASSERT_EQ(AppendResult(*state, 0, 4, 0, nullptr, 0, c.pixel, c.pixel, c.pixel, c.pixel, 0), 0);
-    auto* result = static_cast<const CodeOneResult*>(CodeOneHostLock(state->resultBlock));
+    auto* result = static_cast<const CodeOneResult*>(CodeOneHostLock(state->frame.resultBlock));
     EXPECT_EQ(result->unitsMode, c.unitsMode == 5 ? 0 : c.unitsMode);
     EXPECT_EQ(result->boxLeft, c.reported);
     EXPECT_EQ(result->boxTop, c.reported);
     EXPECT_EQ(result->boxWidth, c.reported);
     EXPECT_EQ(result->boxHeight, c.reported);
-    CodeOneHostFree(state->resultBlock);
+    CodeOneHostFree(state->frame.resultBlock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, BoxUnitsTest,
@@ -146,7 +146,7 @@ TEST(ResultList, MarginOnlyWithTheExtendedRecord) {
         options.size = size;
         auto state = ValidatedState(options);
         ASSERT_EQ(AppendResult(*state, 0, 7, 0x1C2D, nullptr, 0, 0, 0, 0, 0, 0), 0);
-        auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->resultBlock));
+        auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->frame.resultBlock));
         if (size == CODEONE_OPTIONS_FULL_SIZE) {
             EXPECT_EQ(record[9], 0x2D);  // the margin's low byte
             EXPECT_EQ(record[8], 7);
@@ -154,7 +154,7 @@ TEST(ResultList, MarginOnlyWithTheExtendedRecord) {
             EXPECT_EQ(record[9], 0);
             EXPECT_EQ(Int32At(record, 8), 7);  // the version as an int32
         }
-        CodeOneHostFree(state->resultBlock);
+        CodeOneHostFree(state->frame.resultBlock);
     }
 }
 
@@ -163,8 +163,8 @@ TEST(ResultList, FailedDecodeAppendsNothing) {
     auto state = ValidatedState(testsupport::SearchOptions());
     EXPECT_EQ(AppendResult(*state, 48, 3, 0, nullptr, 0, 0, 0, 0, 0, 0), 48);
     EXPECT_EQ(AppendResult(*state, 92, 3, 0, nullptr, 0, 0, 0, 0, 0, 0), 92);
-    EXPECT_EQ(state->resultCount, 0);
-    EXPECT_EQ(state->resultBlock, nullptr);
+    EXPECT_EQ(state->frame.resultCount, 0);
+    EXPECT_EQ(state->frame.resultBlock, nullptr);
     CodeOneReadOptions options = testsupport::SearchOptions();
     testsupport::MarkOutFields(options);
     HandOverResults(*state, &options);
@@ -191,11 +191,12 @@ TEST(ResultList, MemoryFailuresKeepTheRecordsAlreadyWritten) {
         for (int32_t i = 0; i < c.recordsBefore; ++i) {
             ASSERT_EQ(AppendResult(*state, 0, 3 + i, 0, data.data(), 7, i, i, i, i, i), 0);
         }
-        int32_t bytesBefore = state->resultBytes;
+        int32_t bytesBefore = state->frame.resultBytes;
         HostFailAfter(c.operation, 0);
         EXPECT_EQ(AppendResult(*state, 0, 9, 0, data.data(), 7, 0, 0, 0, 0, 0), 92);
-        EXPECT_EQ(state->resultCount, c.recordsBefore);
-        EXPECT_EQ(state->resultBytes, c.recordsBefore ? bytesBefore : state->resultBytes);
+        EXPECT_EQ(state->frame.resultCount, c.recordsBefore);
+        EXPECT_EQ(state->frame.resultBytes,
+                  c.recordsBefore ? bytesBefore : state->frame.resultBytes);
 
         CodeOneReadOptions options = testsupport::SearchOptions();
         HandOverResults(*state, &options);

@@ -42,23 +42,23 @@ TEST(WorkingImage, CopyIsABlockOfItsOwnMadeBandByBandAsTheScanPaints) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(HostLiveBlocks(), blocks + 1);
     EXPECT_EQ(CodeOneHostSize(copy), bits.size());
-    uint8_t* work = state->imageBits;
+    uint8_t* work = state->frame.imageBits;
     EXPECT_NE(work, bits.data());
-    EXPECT_EQ(state->sourceBits, bits.data());
-    EXPECT_EQ(state->bandShift, kWorkingBandMinShift);
+    EXPECT_EQ(state->frame.sourceBits, bits.data());
+    EXPECT_EQ(state->frame.bandShift, kWorkingBandMinShift);
     auto row = [](uint8_t* base, int32_t y) { return base + 64 * static_cast<ptrdiff_t>(y); };
     // Nothing is copied before the scan paints: every row is read from the caller's bits.
     for (int32_t y = 0; y < 40; ++y)
-        ASSERT_EQ(WorkingRow(*state, y), row(bits.data(), y)) << y;
-    EXPECT_EQ(state->cachedRowStart, bits.data());
+        ASSERT_EQ(WorkingRow(state->frame, y), row(bits.data(), y)) << y;
+    EXPECT_EQ(state->image.cachedRowStart, bits.data());
 
     // Rows 17 and 18 bring band 1 (rows 16..31) over, and only it.
-    state->pixelReader(*state, 0, 17);  // row 17 of the caller's bits into the row cache
-    EXPECT_EQ(state->cachedRowStart, row(bits.data(), 17));
+    PixelIsDark(ViewOf(*state), 0, 17);  // row 17 of the caller's bits into the row cache
+    EXPECT_EQ(state->image.cachedRowStart, row(bits.data(), 17));
     CopyWorkingBands(*state, 17, 19);
     for (int32_t y = 0; y < 40; ++y) {
         const bool copied = y >= 16 && y < 32;
-        ASSERT_EQ(WorkingRow(*state, y), row(copied ? work : bits.data(), y)) << y;
+        ASSERT_EQ(WorkingRow(state->frame, y), row(copied ? work : bits.data(), y)) << y;
         if (copied) {
             ASSERT_EQ(std::memcmp(row(work, y), row(bits.data(), y), 64), 0) << y;
         } else {
@@ -68,15 +68,15 @@ TEST(WorkingImage, CopyIsABlockOfItsOwnMadeBandByBandAsTheScanPaints) {
     // The pixel reader had row 17 of the caller's bits in its cache: paint the copy's pixel and
     // the reader must see it.
     std::memset(row(work, 17), 0, 3);
-    EXPECT_EQ(state->pixelReader(*state, 0, 17), 1);
+    EXPECT_EQ(PixelIsDark(ViewOf(*state), 0, 17), 1);
     std::memset(row(work, 17), 0xFF, 3);
-    EXPECT_EQ(state->pixelReader(*state, 0, 17), 0);
+    EXPECT_EQ(PixelIsDark(ViewOf(*state), 0, 17), 0);
     std::memcpy(row(work, 17), row(bits.data(), 17), 3);
 
     // Rows beyond the image are ignored; what is copied stays.
     CopyWorkingBands(*state, -5, 100);
     for (int32_t y = 0; y < 40; ++y)
-        ASSERT_EQ(WorkingRow(*state, y), row(work, y)) << y;
+        ASSERT_EQ(WorkingRow(state->frame, y), row(work, y)) << y;
     EXPECT_EQ(std::memcmp(work, bits.data(), bits.size()), 0);
     ReleaseWorkingCopy(copy);
 }
@@ -89,16 +89,16 @@ TEST(WorkingImage, BottomUpCopyKeepsTheRowsInTheirPlaces) {
     CodeOneReadOptions options = testsupport::SearchOptions();
     auto state = std::make_unique<ReaderState>();
     ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
-    state->imageBits += 36 * 12;
-    state->imageStride = -12;
+    state->frame.imageBits += 36 * 12;
+    state->frame.imageStride = -12;
     CodeOneHostMemory copy = nullptr;
     HostFillNextBlock(0xEE);
     ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
     auto* block = static_cast<uint8_t*>(CodeOneHostLock(copy));
-    EXPECT_EQ(state->imageBits, block + 36 * 12);
+    EXPECT_EQ(state->frame.imageBits, block + 36 * 12);
     CodeOneHostUnlock(copy);
     for (int32_t y = 0; y < 37; ++y)
-        ASSERT_EQ(WorkingRow(*state, y), bits.data() + 12 * (36 - y)) << y;
+        ASSERT_EQ(WorkingRow(state->frame, y), bits.data() + 12 * (36 - y)) << y;
     CopyWorkingBands(*state, 20, 21);  // band 1: rows 16..31, in memory rows 5..20
     for (int32_t m = 0; m < 37; ++m) {
         const bool copied = 36 - m >= 16 && 36 - m < 32;
@@ -122,7 +122,7 @@ TEST(WorkingImage, InPlaceUsesTheCallersBits) {
     ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
     EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(HostLiveBlocks(), blocks);  // in place, a read allocates nothing
-    EXPECT_EQ(state->imageBits, bits.data());
+    EXPECT_EQ(state->frame.imageBits, bits.data());
 }
 
 TEST(WorkingImage, ReadsLeaveTheCallersBitsAsTheyWere) {
@@ -135,7 +135,7 @@ TEST(WorkingImage, ReadsLeaveTheCallersBitsAsTheyWere) {
         options.optionFlags = flags;
         EXPECT_EQ(TeqCodeOneRead(&image, &options), CODEONE_STATUS_NOT_FOUND);
         EXPECT_EQ(bits, original);
-        const uint8_t* worked = ThreadReaderState().imageBits;
+        const uint8_t* worked = ThreadReaderState().frame.imageBits;
         if (flags) {
             EXPECT_EQ(worked, bits.data());
         } else {
@@ -170,19 +170,19 @@ TEST(WorkingImage, BottomUpDibStartsAtThePicturesTopRow) {
     Dib dib(4);  // positive height: bottom-up
     ASSERT_EQ(dib.Read(CODEONE_OPTION_IN_PLACE), CODEONE_STATUS_NOT_FOUND);
     const ReaderState& state = ThreadReaderState();
-    EXPECT_EQ(state.imageWidth, 5);
-    EXPECT_EQ(state.imageHeight, 4);
-    EXPECT_EQ(state.imageStride, -8);
-    EXPECT_EQ(state.imageBits, dib.bits.data() + 3 * 8);  // the last row in memory
-    EXPECT_EQ(state.cachedRowStart, state.imageBits);
+    EXPECT_EQ(state.frame.imageWidth, 5);
+    EXPECT_EQ(state.frame.imageHeight, 4);
+    EXPECT_EQ(state.frame.imageStride, -8);
+    EXPECT_EQ(state.frame.imageBits, dib.bits.data() + 3 * 8);  // the last row in memory
+    EXPECT_EQ(state.image.cachedRowStart, state.frame.imageBits);
     for (int i = 0; i < 256; ++i) {
-        const PaletteEntry& entry = state.imageInfo.palette[i];
+        const PaletteEntry& entry = state.image.imageInfo.palette[i];
         ASSERT_EQ(entry.blue, i);
         ASSERT_EQ(entry.green, 255 - i);
         ASSERT_EQ(entry.red, i / 2);
         ASSERT_EQ(entry.unused, 0);
     }
-    EXPECT_EQ(state.imageInfo.bitCount, 8);
+    EXPECT_EQ(state.image.imageInfo.bitCount, 8);
 }
 
 TEST(WorkingImage, TopDownDibKeepsItsRowOrder) {
@@ -190,9 +190,9 @@ TEST(WorkingImage, TopDownDibKeepsItsRowOrder) {
     Dib dib(-4);
     ASSERT_EQ(dib.Read(CODEONE_OPTION_IN_PLACE), CODEONE_STATUS_NOT_FOUND);
     const ReaderState& state = ThreadReaderState();
-    EXPECT_EQ(state.imageHeight, 4);
-    EXPECT_EQ(state.imageStride, 8);
-    EXPECT_EQ(state.imageBits, dib.bits.data());
+    EXPECT_EQ(state.frame.imageHeight, 4);
+    EXPECT_EQ(state.frame.imageStride, 8);
+    EXPECT_EQ(state.frame.imageBits, dib.bits.data());
 }
 
 TEST(WorkingImage, BottomUpAndTopDownCopiesShowTheSameRows) {
@@ -205,8 +205,9 @@ TEST(WorkingImage, BottomUpAndTopDownCopiesShowTheSameRows) {
     }
     auto rowsSeen = [](const ReaderState& state) {
         std::vector<uint8_t> rows;
-        for (int y = 0; y < state.imageHeight; ++y) {
-            const uint8_t* row = state.imageBits + static_cast<ptrdiff_t>(y) * state.imageStride;
+        for (int y = 0; y < state.frame.imageHeight; ++y) {
+            const uint8_t* row =
+                state.frame.imageBits + static_cast<ptrdiff_t>(y) * state.frame.imageStride;
             rows.insert(rows.end(), row, row + 5);
         }
         return rows;
@@ -251,10 +252,10 @@ TEST(WorkingImage, OneBitDibPolarityFollowsPaletteEntryZero) {
             image.bits = bits.data();
             CodeOneReadOptions options = testsupport::SearchOptions();
             ASSERT_EQ(TeqCodeOneReadDIB(&image, &options, info.data()), CODEONE_STATUS_NOT_FOUND);
-            EXPECT_EQ(ThreadReaderState().zeroIsDark, e.zeroIsDark)
+            EXPECT_EQ(ThreadReaderState().frame.zeroIsDark, e.zeroIsDark)
                 << int(e.blue) << "," << int(e.green) << "," << int(e.red) << " header "
                 << headerSize;
-            EXPECT_EQ(ThreadReaderState().imageStride, -4);  // 16 pixels in a 4-byte row
+            EXPECT_EQ(ThreadReaderState().frame.imageStride, -4);  // 16 pixels in a 4-byte row
         }
     }
 }
@@ -273,13 +274,13 @@ TEST(WorkingImage, CoreHeaderPaletteHasThreeByteEntries) {
     CodeOneReadOptions options = testsupport::SearchOptions();
     ASSERT_EQ(TeqCodeOneReadDIB(&image, &options, info.data()), CODEONE_STATUS_NOT_FOUND);
     const ReaderState& state = ThreadReaderState();
-    EXPECT_EQ(state.imageStride, -8);
+    EXPECT_EQ(state.frame.imageStride, -8);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(state.imageInfo.palette[i].blue, 10 * i);
-        EXPECT_EQ(state.imageInfo.palette[i].green, 10 * i + 1);
-        EXPECT_EQ(state.imageInfo.palette[i].red, 10 * i + 2);
+        EXPECT_EQ(state.image.imageInfo.palette[i].blue, 10 * i);
+        EXPECT_EQ(state.image.imageInfo.palette[i].green, 10 * i + 1);
+        EXPECT_EQ(state.image.imageInfo.palette[i].red, 10 * i + 2);
     }
-    EXPECT_EQ(state.imageInfo.palette[16].blue, 0);  // the rest of the palette cleared
+    EXPECT_EQ(state.image.imageInfo.palette[16].blue, 0);  // the rest of the palette cleared
 }
 
 TEST(WorkingImage, DibRowSizesArePaddedToWords) {
@@ -306,7 +307,8 @@ TEST(WorkingImage, DibRowSizesArePaddedToWords) {
         image.bits = bits.data();
         CodeOneReadOptions options = testsupport::SearchOptions();
         ASSERT_EQ(TeqCodeOneReadDIB(&image, &options, info.data()), CODEONE_STATUS_NOT_FOUND);
-        EXPECT_EQ(ThreadReaderState().imageStride, c.rowBytes) << c.width << " x " << c.bitCount;
+        EXPECT_EQ(ThreadReaderState().frame.imageStride, c.rowBytes)
+            << c.width << " x " << c.bitCount;
     }
 }
 

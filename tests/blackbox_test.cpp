@@ -126,7 +126,7 @@ TEST(BlackBox, SampledMatricesAreTheEncodersMatrices) {
             ASSERT_TRUE(
                 LoadPlainPbm((kImages / "matrices" / (it->name + ".pbm")).string(), &truth, &error))
                 << error;
-            const ::ModuleMatrix& sampled = ThreadReaderState().moduleMatrix;
+            const ::ModuleMatrix& sampled = ThreadReaderState().read.moduleMatrix;
             ASSERT_EQ(sampled.columns, truth.columns) << file;
             ASSERT_EQ(sampled.rows, truth.rows) << file;
             std::string differences;

@@ -228,10 +228,11 @@ TEST(FollowEdge, BarsOfKnownGeometry) {
         for (Format format : kWalkerFormats) {
             SCOPED_TRACE(c.name + ", " + std::to_string(format.bitsPerPixel) + " bits");
             Image image = MakeImage(picture, format);
-            TracePoint found = c.longGap ? FollowEdgeLongGap(*image.state, c.ax, c.ay, c.bx, c.by,
-                                                             c.sx, c.sy, c.width, c.parity)
-                                         : FollowEdgeShortGap(*image.state, c.ax, c.ay, c.bx, c.by,
-                                                              c.sx, c.sy, c.width, c.parity);
+            TracePoint found =
+                c.longGap ? FollowEdgeLongGap(ViewOf(*image.state), image.state->locate, c.ax, c.ay,
+                                              c.bx, c.by, c.sx, c.sy, c.width, c.parity)
+                          : FollowEdgeShortGap(ViewOf(*image.state), image.state->locate, c.ax,
+                                               c.ay, c.bx, c.by, c.sx, c.sy, c.width, c.parity);
             EXPECT_EQ(found, c.expected);
         }
     }
@@ -245,11 +246,13 @@ TEST(FollowEdge, DiagonalBarThroughSlantedCrossTraces) {
         picture.Fill(y + 20, y, y + 30, y + 1);
     for (Format format : kWalkerFormats) {
         Image image = MakeImage(picture, format);
-        EXPECT_EQ(FollowEdgeLongGap(*image.state, 79, 50, 128, 99, 79, 50, 10, 1),
+        EXPECT_EQ(FollowEdgeLongGap(ViewOf(*image.state), image.state->locate, 79, 50, 128, 99, 79,
+                                    50, 10, 1),
                   (TracePoint{128, 99}));
         // Up the bar the edge reaches row 30 at (59, 30); the cross segment then meets the
         // bar's cut top end 1 and 2 steps past its middle, still within the tolerance.
-        EXPECT_EQ(FollowEdgeShortGap(*image.state, 128, 99, 79, 50, 79, 50, 10, 1),
+        EXPECT_EQ(FollowEdgeShortGap(ViewOf(*image.state), image.state->locate, 128, 99, 79, 50, 79,
+                                     50, 10, 1),
                   (TracePoint{55, 30}));
     }
 }
@@ -270,13 +273,13 @@ TracePoint Track(ReaderState& state, Toward toward, int32_t x, int32_t y, int32_
                  int32_t parity) {
     switch (toward) {
         case Toward::Up:
-            return TrackEdgeUp(state, x, y, width, parity);
+            return TrackEdgeUp(ViewOf(state), state.locate, x, y, width, parity);
         case Toward::Down:
-            return TrackEdgeDown(state, x, y, width, parity);
+            return TrackEdgeDown(ViewOf(state), state.locate, x, y, width, parity);
         case Toward::Left:
-            return TrackEdgeLeft(state, x, y, width, parity);
+            return TrackEdgeLeft(ViewOf(state), state.locate, x, y, width, parity);
         default:
-            return TrackEdgeRight(state, x, y, width, parity);
+            return TrackEdgeRight(ViewOf(state), state.locate, x, y, width, parity);
     }
 }
 
@@ -443,11 +446,14 @@ TEST(TrackEdge, LeftAndRightAreUpAndDownTransposed) {
         for (int32_t y : {40, 90, 140}) {
             int32_t x = 60 + (y % 7) / 3;
             SCOPED_TRACE("width " + std::to_string(width) + ", row " + std::to_string(y));
-            TracePoint up = TrackEdgeUp(*rows.state, x, y, width, 1);
-            TracePoint left = TrackEdgeLeft(*columns.state, y, x, width, 1);
+            TracePoint up = TrackEdgeUp(ViewOf(*rows.state), rows.state->locate, x, y, width, 1);
+            TracePoint left =
+                TrackEdgeLeft(ViewOf(*columns.state), columns.state->locate, y, x, width, 1);
             EXPECT_EQ(left, (TracePoint{up.y, up.x}));
-            TracePoint down = TrackEdgeDown(*rows.state, x, y, width, 1);
-            TracePoint right = TrackEdgeRight(*columns.state, y, x, width, 1);
+            TracePoint down =
+                TrackEdgeDown(ViewOf(*rows.state), rows.state->locate, x, y, width, 1);
+            TracePoint right =
+                TrackEdgeRight(ViewOf(*columns.state), columns.state->locate, y, x, width, 1);
             EXPECT_EQ(right, (TracePoint{down.y, down.x}));
             EXPECT_LT(up.y, y);
             EXPECT_GT(down.y, y);

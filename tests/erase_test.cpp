@@ -184,16 +184,16 @@ struct ErasureImage {
     std::vector<uint8_t> bits = std::vector<uint8_t>(200, 0);
     ErasureImage() {
         *state = ReaderState{};
-        state->imageBits = bits.data();
-        state->imageStride = 20;
-        state->imageWidth = 20;
-        state->imageHeight = 10;
-        state->bitsPerPixel = 8;
-        state->eraseValue = 255;
+        state->frame.imageBits = bits.data();
+        state->frame.imageStride = 20;
+        state->frame.imageWidth = 20;
+        state->frame.imageHeight = 10;
+        state->frame.bitsPerPixel = 8;
+        state->image.eraseValue = 255;
     }
     void SetCorners(std::vector<TracePoint> points) {
         for (int i = 0; i < 8; ++i)
-            state->corners[i] = points[i % points.size()];
+            state->locate.corners[i] = points[i % points.size()];
     }
     // True when exactly the pixels of [x0, x1) x [y0, y1) were painted.
     void ExpectPainted(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -237,7 +237,7 @@ TEST(EraseSymbol, EveryCornerCounts) {
     for (int k = 0; k < 8; ++k) {
         ErasureImage image;
         image.SetCorners({{10, 5}});
-        image.state->corners[k] = {2, 1};
+        image.state->locate.corners[k] = {2, 1};
         EraseSymbol(*image.state);
         image.ExpectPainted(2, 1, 11, 6);
     }

@@ -29,13 +29,13 @@ TEST(FinderTable, ReverseCentreBarsReversesAndClearsTheNextRecord) {
         Picture p = Blank(4, 4);
         ReaderState& s = *p.state;
         for (int32_t i = 0; i < kBarTableSize; ++i)
-            s.centreBars[i] = Numbered(i);
-        ReverseCentreBars(s, n);
+            s.locate.centreBars[i] = Numbered(i);
+        ReverseCentreBars(s.locate, n);
         for (int32_t i = 0; i < n; ++i)
-            EXPECT_TRUE(Same(s.centreBars[i], Numbered(n - 1 - i))) << i;
-        EXPECT_TRUE(Same(s.centreBars[n], BarRecord{}));
+            EXPECT_TRUE(Same(s.locate.centreBars[i], Numbered(n - 1 - i))) << i;
+        EXPECT_TRUE(Same(s.locate.centreBars[n], BarRecord{}));
         for (int32_t i = n + 1; i < kBarTableSize; ++i)
-            EXPECT_TRUE(Same(s.centreBars[i], Numbered(i)));
+            EXPECT_TRUE(Same(s.locate.centreBars[i], Numbered(i)));
     }
 }
 
@@ -62,10 +62,10 @@ TEST(FinderTable, FindLengthStep) {
         ReaderState& s = *p.state;
         int32_t n = static_cast<int32_t>(c.lengths.size());
         for (int32_t i = 0; i < n; ++i)
-            s.centreBars[i] = {0, 0, 0, c.lengths[i], c.width, c.lengths[i]};
-        if (n == 0) s.centreBars[0].width = c.width;
+            s.locate.centreBars[i] = {0, 0, 0, c.lengths[i], c.width, c.lengths[i]};
+        if (n == 0) s.locate.centreBars[0].width = c.width;
         int32_t index = -7;
-        EXPECT_EQ(FindLengthStep(s, n, index), c.result)
+        EXPECT_EQ(FindLengthStep(s.locate, n, index), c.result)
             << "case of " << n << " bars, first " << (n ? c.lengths[0] : 0);
         EXPECT_EQ(index, c.index) << "case of " << n << " bars";
     }
@@ -89,21 +89,21 @@ void ThreeBars(Picture& p) {
     FillDark(p, 28, 10, 32, 90);
     FillDark(p, 36, 10, 40, 90);
     ReaderState& s = *p.state;
-    s.centreBars[0] = {18, 10, 18, 89, 4, 79};
-    s.centreBars[1] = {28, 10, 28, 89, 4, 79};
-    s.centreBars[2] = {36, 10, 36, 89, 4, 79};
-    s.orientation = 1;
-    s.barOrder = 1;
+    s.locate.centreBars[0] = {18, 10, 18, 89, 4, 79};
+    s.locate.centreBars[1] = {28, 10, 28, 89, 4, 79};
+    s.locate.centreBars[2] = {36, 10, 36, 89, 4, 79};
+    s.locate.orientation = 1;
+    s.locate.barOrder = 1;
 }
 
 TEST(FinderGap, MeasuresGapsAndTheFirstBarsThickness) {
     Picture p = Blank(60, 100);
     ThreeBars(p);
     ReaderState& s = *p.state;
-    MeasureCentreGap(s, 3);
-    EXPECT_EQ(s.barGap, 4);
-    EXPECT_EQ(s.centreBars[0].width, 6);
-    EXPECT_EQ(s.centreBars[2].width, 4);
+    MeasureCentreGap(ViewOf(s), s.locate, 3);
+    EXPECT_EQ(s.locate.barGap, 4);
+    EXPECT_EQ(s.locate.centreBars[0].width, 6);
+    EXPECT_EQ(s.locate.centreBars[2].width, 4);
 }
 
 TEST(FinderGap, TurnedPatternTracesTowardTheOtherBars) {
@@ -114,14 +114,15 @@ TEST(FinderGap, TurnedPatternTracesTowardTheOtherBars) {
     FillDark(p, 10, 28, 90, 32);
     FillDark(p, 10, 18, 90, 24);
     ReaderState& s = *p.state;
-    s.centreBars[0] = {10, 36, 89, 36, 4, 79};
-    s.centreBars[1] = {10, 28, 89, 28, 4, 79};
-    s.centreBars[2] = {10, 24, 89, 24, 4, 79};  // a parity-2 edge: first light row under the bar
-    s.orientation = 2;
-    s.barOrder = 2;
-    MeasureCentreGap(s, 3);
-    EXPECT_EQ(s.barGap, 4);
-    EXPECT_EQ(s.centreBars[0].width, 4);
+    s.locate.centreBars[0] = {10, 36, 89, 36, 4, 79};
+    s.locate.centreBars[1] = {10, 28, 89, 28, 4, 79};
+    s.locate.centreBars[2] = {10, 24, 89,
+                              24, 4,  79};  // a parity-2 edge: first light row under the bar
+    s.locate.orientation = 2;
+    s.locate.barOrder = 2;
+    MeasureCentreGap(ViewOf(s), s.locate, 3);
+    EXPECT_EQ(s.locate.barGap, 4);
+    EXPECT_EQ(s.locate.centreBars[0].width, 4);
 }
 
 TEST(FinderGap, ReadsPastTheClosingEntriesAsTheTraceLength) {
@@ -130,11 +131,11 @@ TEST(FinderGap, ReadsPastTheClosingEntriesAsTheTraceLength) {
     ThreeBars(p);
     FillDark(p, 0, 0, 60, 100);
     ReaderState& s = *p.state;
-    for (int32_t& entry : s.traceList)
+    for (int32_t& entry : s.locate.traceList)
         entry = 1000;
-    MeasureCentreGap(s, 3);
-    EXPECT_EQ(s.barGap, 0);
-    EXPECT_EQ(s.centreBars[0].width, 0);
+    MeasureCentreGap(ViewOf(s), s.locate, 3);
+    EXPECT_EQ(s.locate.barGap, 0);
+    EXPECT_EQ(s.locate.centreBars[0].width, 0);
 }
 
 TEST(FinderGap, ShortTraceKeepsTheWidth) {
@@ -142,13 +143,13 @@ TEST(FinderGap, ShortTraceKeepsTheWidth) {
     Picture p = Blank(60, 100);
     ReaderState& s = *p.state;
     for (int32_t i = 0; i < 4; ++i)
-        s.centreBars[i] = {18 + 8 * i, 10, 18 + 8 * i, 89, 7, 79};
-    s.centreBars[0].width = 9;
-    s.orientation = 1;
-    s.barOrder = 1;
-    MeasureCentreGap(s, 4);
-    EXPECT_EQ(s.barGap, 7);
-    EXPECT_EQ(s.centreBars[0].width, 9);
+        s.locate.centreBars[i] = {18 + 8 * i, 10, 18 + 8 * i, 89, 7, 79};
+    s.locate.centreBars[0].width = 9;
+    s.locate.orientation = 1;
+    s.locate.barOrder = 1;
+    MeasureCentreGap(ViewOf(s), s.locate, 4);
+    EXPECT_EQ(s.locate.barGap, 7);
+    EXPECT_EQ(s.locate.centreBars[0].width, 9);
 }
 
 // Vertical bars 5 pixels wide with gaps of 5 from x = 50, each over rows 20 .. 20 + length - 1.
@@ -158,46 +159,47 @@ Picture Bars(const std::vector<int32_t>& lengths) {
         int32_t x = 50 + 10 * static_cast<int32_t>(i);
         FillDark(p, x, 20, x + 5, 20 + lengths[i]);
     }
-    for (BarRecord& record : p.state->centreBars)
+    for (BarRecord& record : p.state->locate.centreBars)
         record = {-1, -1, -1, -1, -1, -1};
     return p;
 }
 
 int32_t AnalyseFirstBar(Picture& p, int32_t length) {
-    return AnalyseVerticalFinder(*p.state, 50, 19, 50, 20 + length, 50, 20 + length / 2, 5);
+    return AnalyseVerticalFinder(ViewOf(*p.state), p.state->locate, 50, 19, 50, 20 + length, 50,
+                                 20 + length / 2, 5);
 }
 
 TEST(FinderAnalysis, FirstBarMustBeNineWidthsLong) {
     // A bar over k rows has an edge of k - 1 pixels.
     Picture shorter = Bars({45});
     EXPECT_EQ(AnalyseFirstBar(shorter, 45), 48);
-    EXPECT_EQ(shorter.state->centreBars[0].length, -1);  // not even recorded
+    EXPECT_EQ(shorter.state->locate.centreBars[0].length, -1);  // not even recorded
 
     Picture enough = Bars({46});
     EXPECT_EQ(AnalyseFirstBar(enough, 46), 48);  // alone: no step in length
-    EXPECT_EQ(enough.state->centreBars[0].length, 45);
-    EXPECT_EQ(enough.state->centreBars[0].y1, 20);
-    EXPECT_EQ(enough.state->centreBars[0].y2, 65);
+    EXPECT_EQ(enough.state->locate.centreBars[0].length, 45);
+    EXPECT_EQ(enough.state->locate.centreBars[0].y1, 20);
+    EXPECT_EQ(enough.state->locate.centreBars[0].y2, 65);
 }
 
 TEST(FinderAnalysis, BarsOfOneLengthHaveNoStep) {
     Picture p = Bars({100, 100, 100, 100});
     ReaderState& s = *p.state;
-    s.barOrder = 5;
-    s.edgeSwap = 5;
+    s.locate.barOrder = 5;
+    s.locate.edgeSwap = 5;
     EXPECT_EQ(AnalyseFirstBar(p, 100), 48);
-    EXPECT_EQ(s.barOrder, 0);
-    EXPECT_EQ(s.edgeSwap, 0);
+    EXPECT_EQ(s.locate.barOrder, 0);
+    EXPECT_EQ(s.locate.edgeSwap, 0);
     for (int32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(s.centreBars[i].x1, 50 + 10 * i) << i;
+        EXPECT_EQ(s.locate.centreBars[i].x1, 50 + 10 * i) << i;
 }
 
 TEST(FinderAnalysis, TwoBarsAreTooFew) {
     Picture p = Bars({100, 80});
     ReaderState& s = *p.state;
     EXPECT_EQ(AnalyseFirstBar(p, 100), 48);
-    EXPECT_EQ(s.barOrder, 1);
-    EXPECT_EQ(s.centreBars[1].length, 79);
+    EXPECT_EQ(s.locate.barOrder, 1);
+    EXPECT_EQ(s.locate.centreBars[1].length, 79);
 }
 
 // A data run beside the centre pattern that passes the cross tests is no centre bar when it is
@@ -220,13 +222,13 @@ TEST(FinderAnalysis, CollectionStopsAtABarMuchShorterThanTheLast) {
         ReaderState& s = *p.state;
         int32_t x = 50 + 10 * c.start;
         int32_t length = c.lengths[c.start];
-        AnalyseVerticalFinder(s, x, 19, x, 20 + length, x, 20 + length / 2, 5);
-        EXPECT_EQ(s.versionIndex, c.version);
-        EXPECT_EQ(s.centreBars[0].length, 119);
+        AnalyseVerticalFinder(ViewOf(s), s.locate, x, 19, x, 20 + length, x, 20 + length / 2, 5);
+        EXPECT_EQ(s.locate.versionIndex, c.version);
+        EXPECT_EQ(s.locate.centreBars[0].length, 119);
         // Record 0 is the centre edge the reference bars moved; the others stay as collected.
         for (int32_t i = 1; i < c.bars; ++i)
-            EXPECT_EQ(s.centreBars[i].x1, c.firstX + 10 * i) << i;
-        EXPECT_EQ(s.centreBars[c.bars].length, 0);
+            EXPECT_EQ(s.locate.centreBars[i].x1, c.firstX + 10 * i) << i;
+        EXPECT_EQ(s.locate.centreBars[c.bars].length, 0);
     }
 }
 
@@ -235,11 +237,11 @@ TEST(FinderAnalysis, CollectionStopsAtFifteenBars) {
     lengths.resize(20, 100);
     Picture p = Bars(lengths);
     ReaderState& s = *p.state;
-    s.versionIndex = 7;
+    s.locate.versionIndex = 7;
     EXPECT_EQ(AnalyseFirstBar(p, 120), 48);  // 3 long and 12 short bars: no version
-    EXPECT_EQ(s.centreBars[14].x1, 50 + 10 * 14);
-    EXPECT_TRUE(Same(s.centreBars[15], BarRecord{}));
-    EXPECT_EQ(s.versionIndex, 7);
+    EXPECT_EQ(s.locate.centreBars[14].x1, 50 + 10 * 14);
+    EXPECT_TRUE(Same(s.locate.centreBars[15], BarRecord{}));
+    EXPECT_EQ(s.locate.versionIndex, 7);
 }
 
 TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
@@ -261,23 +263,24 @@ TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
                     FillDark(p, across, 20, across + 5, 20 + lengths[i]);
             }
             ReaderState& s = *p.state;
-            s.barGap = -1;
+            s.locate.barGap = -1;
             int32_t across = 50 + 10 * from;
             int32_t end = 20 + lengths[from];
-            int32_t result =
-                alongRows ? AnalyseHorizontalFinder(s, 19, across, end, across, 70, across, 5)
-                          : AnalyseVerticalFinder(s, across, 19, across, end, across, 70, 5);
+            int32_t result = alongRows ? AnalyseHorizontalFinder(ViewOf(s), s.locate, 19, across,
+                                                                 end, across, 70, across, 5)
+                                       : AnalyseVerticalFinder(ViewOf(s), s.locate, across, 19,
+                                                               across, end, across, 70, 5);
             EXPECT_EQ(result, 48);
-            EXPECT_LT(s.lowerRowPitch, 1.0f);
-            EXPECT_EQ(s.versionIndex, 3);
-            EXPECT_EQ(s.orientation, alongRows ? 2 : 1);
-            EXPECT_EQ(s.barOrder, 1);
-            EXPECT_EQ(s.barGap, 5);
-            EXPECT_EQ(s.centreBars[0].length, 119);
-            EXPECT_EQ(alongRows ? s.centreBars[1].y1 : s.centreBars[1].x1, 60);
-            EXPECT_EQ(alongRows ? s.centreBars[2].y1 : s.centreBars[2].x1, 70);
-            EXPECT_EQ(s.centreBars[1].length, 99);
-            EXPECT_EQ(s.centreBars[3].length, 0);
+            EXPECT_LT(s.locate.lowerRowPitch, 1.0f);
+            EXPECT_EQ(s.locate.versionIndex, 3);
+            EXPECT_EQ(s.locate.orientation, alongRows ? 2 : 1);
+            EXPECT_EQ(s.locate.barOrder, 1);
+            EXPECT_EQ(s.locate.barGap, 5);
+            EXPECT_EQ(s.locate.centreBars[0].length, 119);
+            EXPECT_EQ(alongRows ? s.locate.centreBars[1].y1 : s.locate.centreBars[1].x1, 60);
+            EXPECT_EQ(alongRows ? s.locate.centreBars[2].y1 : s.locate.centreBars[2].x1, 70);
+            EXPECT_EQ(s.locate.centreBars[1].length, 99);
+            EXPECT_EQ(s.locate.centreBars[3].length, 0);
         }
 }
 

@@ -91,14 +91,14 @@ inline Picture Draw(const Matrix& matrix, int32_t module, int32_t quietModules,
     picture.state = std::make_unique<ReaderState>();
     ReaderState& s = *picture.state;
     s = ReaderState{};
-    s.bitsPerPixel = 8;
-    s.darkReference = 0;
-    s.lightReference = 0xFFFFFFu;
+    s.frame.bitsPerPixel = 8;
+    s.frame.darkReference = 0;
+    s.frame.lightReference = 0xFFFFFFu;
     SetUpPalette(s);
-    s.imageWidth = width;
-    s.imageHeight = height;
-    s.imageStride = stride;
-    s.imageBits = picture.pixels.data();
+    s.frame.imageWidth = width;
+    s.frame.imageHeight = height;
+    s.frame.imageStride = stride;
+    s.frame.imageBits = picture.pixels.data();
     SelectPixelReader(s);
     return picture;
 }
@@ -118,7 +118,7 @@ inline Picture Blank(int32_t width, int32_t height) {
 
 // Paints the half-open rectangle x0 <= x < x1, y0 <= y < y1 dark.
 inline void FillDark(Picture& picture, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int32_t stride = picture.state->imageStride;
+    int32_t stride = picture.state->frame.imageStride;
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x)
             picture.pixels[static_cast<size_t>(y) * stride + x] = 0;

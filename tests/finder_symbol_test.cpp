@@ -80,7 +80,7 @@ TracePoint BarStart(const Matrix& m, const Picture& p, int32_t turns, int32_t ba
             --before.x;
         else
             --before.y;
-        if (s.pixelReader(s, before.x, before.y) == 0) return start;
+        if (PixelIsDark(ViewOf(s), before.x, before.y) == 0) return start;
         start = before;
     }
 }
@@ -90,13 +90,15 @@ int32_t AnalyseFrom(const Picture& p, int32_t turns, TracePoint start) {
     ReaderState& s = *p.state;
     int32_t w = p.module;
     if (turns & 1) {
-        TracePoint up = TrackEdgeUp(s, start.x, start.y, w, 1);
-        TracePoint down = TrackEdgeDown(s, start.x, start.y, w, 1);
-        return AnalyseVerticalFinder(s, up.x, up.y, down.x, down.y, start.x, start.y, w);
+        TracePoint up = TrackEdgeUp(ViewOf(s), s.locate, start.x, start.y, w, 1);
+        TracePoint down = TrackEdgeDown(ViewOf(s), s.locate, start.x, start.y, w, 1);
+        return AnalyseVerticalFinder(ViewOf(s), s.locate, up.x, up.y, down.x, down.y, start.x,
+                                     start.y, w);
     }
-    TracePoint left = TrackEdgeLeft(s, start.x, start.y, w, 1);
-    TracePoint right = TrackEdgeRight(s, start.x, start.y, w, 1);
-    return AnalyseHorizontalFinder(s, left.x, left.y, right.x, right.y, start.x, start.y, w);
+    TracePoint left = TrackEdgeLeft(ViewOf(s), s.locate, start.x, start.y, w, 1);
+    TracePoint right = TrackEdgeRight(ViewOf(s), s.locate, start.x, start.y, w, 1);
+    return AnalyseHorizontalFinder(ViewOf(s), s.locate, left.x, left.y, right.x, right.y, start.x,
+                                   start.y, w);
 }
 
 int32_t CountRecords(const BarRecord* table) {
@@ -151,12 +153,12 @@ TEST_P(FinderOnSymbol, LocatesPatternVersionReferencesAndCorners) {
     int32_t barRow = c.fromShortBar ? LastBarRow(v) - 2 : FirstBarRow(v);
 
     ASSERT_EQ(AnalyseFrom(p, c.turns, BarStart(m, p, c.turns, barRow)), 0);
-    EXPECT_EQ(s.versionIndex, v);
-    EXPECT_EQ(CountRecords(s.centreBars), version.centreRows / 2);
-    EXPECT_EQ(s.orientation, (c.turns & 1) ? 1 : 2);
+    EXPECT_EQ(s.locate.versionIndex, v);
+    EXPECT_EQ(CountRecords(s.locate.centreBars), version.centreRows / 2);
+    EXPECT_EQ(s.locate.orientation, (c.turns & 1) ? 1 : 2);
     // Turned by a half or a quarter clockwise, the long bars lie at larger x or y.
-    EXPECT_EQ(s.barOrder, (c.turns == 1 || c.turns == 2) ? 2 : 1);
-    EXPECT_NEAR(s.barGap, c.module, 1);
+    EXPECT_EQ(s.locate.barOrder, (c.turns == 1 || c.turns == 2) ? 2 : 1);
+    EXPECT_NEAR(s.locate.barGap, c.module, 1);
 
     // Corners: the centre edge through the middle of the first long bar, the top row, the last
     // short bar and the bottom row, each from column 0 to the last column (either way round).
@@ -167,27 +169,29 @@ TEST_P(FinderOnSymbol, LocatesPatternVersionReferencesAndCorners) {
         for (int32_t i = 0; i < kCornerCount; ++i) {
             double column = ((i & 1) ^ swap) ? m.columns : 0;
             auto expected = ToPicture(m, p, c.turns, column, rows[i / 2]);
-            worst = std::max(worst, std::hypot(expected.first - s.corners[i].x,
-                                               expected.second - s.corners[i].y));
+            worst = std::max(worst, std::hypot(expected.first - s.locate.corners[i].x,
+                                               expected.second - s.locate.corners[i].y));
         }
         best = std::min(best, worst);
     }
     EXPECT_LE(best, c.module) << "corners more than a module off";
-    EXPECT_NEAR(s.modulePitch, c.module, 0.5);
+    EXPECT_NEAR(s.locate.modulePitch, c.module, 0.5);
 
     // Reference bars: one record per bar (two upper ones for versions A and B), each reaching
     // from the symbol's edge to the centre pattern, the tables closed by a zero record.
     ReferenceCounts counts = ReferenceCountsFor(v);
     int32_t upperCount = counts.bars < 2 ? 2 : counts.bars;
-    EXPECT_EQ(CountRecords(s.upperRefs), upperCount);
-    EXPECT_EQ(CountRecords(s.lowerRefs), counts.bars);
+    EXPECT_EQ(CountRecords(s.locate.upperRefs), upperCount);
+    EXPECT_EQ(CountRecords(s.locate.lowerRefs), counts.bars);
     for (int32_t k = 0; k < counts.bars; ++k) {
         SCOPED_TRACE("reference bar " + std::to_string(k));
-        EXPECT_NEAR(RowOf(m, p, c.turns, FirstEnd(s.upperRefs[k])), 0.5, 1.0);
-        EXPECT_NEAR(RowOf(m, p, c.turns, SecondEnd(s.upperRefs[k])), FirstBarRow(v) + 0.5, 1.0);
-        EXPECT_NEAR(RowOf(m, p, c.turns, FirstEnd(s.lowerRefs[k])), m.rows - 0.5, 1.0);
-        EXPECT_NEAR(RowOf(m, p, c.turns, SecondEnd(s.lowerRefs[k])), LastBarRow(v) + 0.5, 1.0);
-        EXPECT_EQ(s.upperRefs[k].width, s.barGap);
+        EXPECT_NEAR(RowOf(m, p, c.turns, FirstEnd(s.locate.upperRefs[k])), 0.5, 1.0);
+        EXPECT_NEAR(RowOf(m, p, c.turns, SecondEnd(s.locate.upperRefs[k])), FirstBarRow(v) + 0.5,
+                    1.0);
+        EXPECT_NEAR(RowOf(m, p, c.turns, FirstEnd(s.locate.lowerRefs[k])), m.rows - 0.5, 1.0);
+        EXPECT_NEAR(RowOf(m, p, c.turns, SecondEnd(s.locate.lowerRefs[k])), LastBarRow(v) + 0.5,
+                    1.0);
+        EXPECT_EQ(s.locate.upperRefs[k].width, s.locate.barGap);
     }
 }
 

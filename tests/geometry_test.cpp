@@ -20,9 +20,9 @@ std::unique_ptr<ReaderState> NewState() {
 // Fills centreBars with bars of the given lengths and width, then the closing zero record.
 void SetCentreBars(ReaderState& state, const std::vector<int32_t>& lengths, int32_t width) {
     for (size_t i = 0; i < lengths.size(); ++i) {
-        state.centreBars[i] = {0, 0, 0, lengths[i], width, lengths[i]};
+        state.locate.centreBars[i] = {0, 0, 0, lengths[i], width, lengths[i]};
     }
-    state.centreBars[lengths.size()] = {};
+    state.locate.centreBars[lengths.size()] = {};
 }
 
 struct VersionCase {
@@ -50,9 +50,9 @@ TEST(DecideVersion, LengthTable) {
     for (const VersionCase& c : cases) {
         auto state = NewState();
         SetCentreBars(*state, c.lengths, c.width);
-        state->versionIndex = 77;
-        EXPECT_EQ(DecideVersion(*state), c.status) << testing::PrintToString(c.lengths);
-        EXPECT_EQ(state->versionIndex, c.status == 0 ? c.versionIndex : 77)
+        state->locate.versionIndex = 77;
+        EXPECT_EQ(DecideVersion(state->locate), c.status) << testing::PrintToString(c.lengths);
+        EXPECT_EQ(state->locate.versionIndex, c.status == 0 ? c.versionIndex : 77)
             << testing::PrintToString(c.lengths);
     }
 }
@@ -68,72 +68,72 @@ TEST(DecideVersion, EveryVersionFromItsBarCounts) {
         lengths.insert(lengths.end(), c.shortBars, 150);
         auto state = NewState();
         SetCentreBars(*state, lengths, 10);
-        ASSERT_EQ(DecideVersion(*state), 0) << c.versionIndex;
-        EXPECT_EQ(state->versionIndex, c.versionIndex);
+        ASSERT_EQ(DecideVersion(state->locate), 0) << c.versionIndex;
+        EXPECT_EQ(state->locate.versionIndex, c.versionIndex);
     }
 }
 
 TEST(DecideVersion, RecordsAfterTheZeroRecordAreNotCounted) {
     auto state = NewState();
     SetCentreBars(*state, {100, 90, 90}, 6);
-    state->centreBars[4] = {0, 0, 0, 90, 6, 90};
-    ASSERT_EQ(DecideVersion(*state), 0);
-    EXPECT_EQ(state->versionIndex, 3);
+    state->locate.centreBars[4] = {0, 0, 0, 90, 6, 90};
+    ASSERT_EQ(DecideVersion(state->locate), 0);
+    EXPECT_EQ(state->locate.versionIndex, 3);
 }
 
 // The 18-column example: a horizontal centre edge of 90 pixels, upper edge 30 pixels above it,
 // the lower side's near end 5 and far end 30 pixels below it.
 TEST(ComputeCorners, EighteenColumnExample) {
     auto state = NewState();
-    state->versionIndex = 3;
-    state->centreBars[0] = {10, 50, 99, 50, 5, 89};
-    state->barGap = 5;
-    state->upperRefs[0] = {10, 20, 10, 50, 5, 30};
-    state->lowerRefs[0] = {10, 80, 10, 55, 5, 25};
-    ComputeCorners(*state);
+    state->locate.versionIndex = 3;
+    state->locate.centreBars[0] = {10, 50, 99, 50, 5, 89};
+    state->locate.barGap = 5;
+    state->locate.upperRefs[0] = {10, 20, 10, 50, 5, 30};
+    state->locate.lowerRefs[0] = {10, 80, 10, 55, 5, 25};
+    ComputeCorners(state->locate);
     const TracePoint expected[8] = {{10, 50}, {99, 50}, {10, 20}, {99, 20},
                                     {10, 55}, {99, 55}, {10, 80}, {99, 80}};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(state->corners[i].x, expected[i].x) << "P" << i;
-        EXPECT_EQ(state->corners[i].y, expected[i].y) << "P" << i;
+        EXPECT_EQ(state->locate.corners[i].x, expected[i].x) << "P" << i;
+        EXPECT_EQ(state->locate.corners[i].y, expected[i].y) << "P" << i;
     }
-    EXPECT_FLOAT_EQ(state->modulePitch, 5.0f);
-    EXPECT_EQ(state->halfModule, 3);
-    EXPECT_FLOAT_EQ(state->upperRowPitch, 30.0f / 6.0f);
-    EXPECT_FLOAT_EQ(state->lowerRowPitch, 25.0f / 5.0f);
+    EXPECT_FLOAT_EQ(state->locate.modulePitch, 5.0f);
+    EXPECT_EQ(state->locate.halfModule, 3);
+    EXPECT_FLOAT_EQ(state->locate.upperRowPitch, 30.0f / 6.0f);
+    EXPECT_FLOAT_EQ(state->locate.lowerRowPitch, 25.0f / 5.0f);
 }
 
 TEST(ComputeCorners, SlantedEdgeMovesByTheReferenceOffsets) {
     auto state = NewState();
-    state->versionIndex = 4;  // B: 22 columns, 7 rows a side
-    state->centreBars[0] = {3, 7, 40, 12, 4, 37};
-    state->barGap = 4;
-    state->upperRefs[0] = {1, -20, 4, 5, 4, 25};
-    state->lowerRefs[0] = {9, 40, 6, 15, 4, 25};
-    ComputeCorners(*state);
+    state->locate.versionIndex = 4;  // B: 22 columns, 7 rows a side
+    state->locate.centreBars[0] = {3, 7, 40, 12, 4, 37};
+    state->locate.barGap = 4;
+    state->locate.upperRefs[0] = {1, -20, 4, 5, 4, 25};
+    state->locate.lowerRefs[0] = {9, 40, 6, 15, 4, 25};
+    ComputeCorners(state->locate);
     const TracePoint expected[8] = {{3, 7},  {40, 12}, {0, -18}, {37, -13},
                                     {5, 17}, {42, 22}, {8, 42},  {45, 47}};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(state->corners[i].x, expected[i].x) << "P" << i;
-        EXPECT_EQ(state->corners[i].y, expected[i].y) << "P" << i;
+        EXPECT_EQ(state->locate.corners[i].x, expected[i].x) << "P" << i;
+        EXPECT_EQ(state->locate.corners[i].y, expected[i].y) << "P" << i;
     }
-    EXPECT_FLOAT_EQ(state->modulePitch, 38.0f / 22.0f);
-    EXPECT_FLOAT_EQ(state->upperRowPitch, 25.0f / 8.0f);
-    EXPECT_FLOAT_EQ(state->lowerRowPitch, 25.0f / 7.0f);
-    EXPECT_EQ(state->halfModule, 1);
+    EXPECT_FLOAT_EQ(state->locate.modulePitch, 38.0f / 22.0f);
+    EXPECT_FLOAT_EQ(state->locate.upperRowPitch, 25.0f / 8.0f);
+    EXPECT_FLOAT_EQ(state->locate.lowerRowPitch, 25.0f / 7.0f);
+    EXPECT_EQ(state->locate.halfModule, 1);
 }
 
 // At exactly 45 degrees the span is taken along y and the row extents along x.
 TEST(ComputeCorners, FortyFiveDegreesUsesTheYSpan) {
     auto state = NewState();
-    state->versionIndex = 3;
-    state->centreBars[0] = {0, 0, 35, 35, 4, 49};
-    state->upperRefs[0] = {-12, 10, 0, 0, 4, 15};
-    state->lowerRefs[0] = {20, -14, 0, 0, 4, 24};
-    ComputeCorners(*state);
-    EXPECT_FLOAT_EQ(state->modulePitch, 36.0f / 18.0f);
-    EXPECT_FLOAT_EQ(state->upperRowPitch, 12.0f / 6.0f);
-    EXPECT_FLOAT_EQ(state->lowerRowPitch, 20.0f / 5.0f);
+    state->locate.versionIndex = 3;
+    state->locate.centreBars[0] = {0, 0, 35, 35, 4, 49};
+    state->locate.upperRefs[0] = {-12, 10, 0, 0, 4, 15};
+    state->locate.lowerRefs[0] = {20, -14, 0, 0, 4, 24};
+    ComputeCorners(state->locate);
+    EXPECT_FLOAT_EQ(state->locate.modulePitch, 36.0f / 18.0f);
+    EXPECT_FLOAT_EQ(state->locate.upperRowPitch, 12.0f / 6.0f);
+    EXPECT_FLOAT_EQ(state->locate.lowerRowPitch, 20.0f / 5.0f);
 }
 
 // halfModule from the pitch, raised by the dark gain that the first bar's width shows over the
@@ -156,14 +156,15 @@ TEST(ComputeCorners, HalfModuleFromThePitchAndTheDarkGain) {
     };
     for (const Case& c : cases) {
         auto state = NewState();
-        state->versionIndex = 3;
-        state->centreBars[0] = {0, 0, c.span - 1, 0, c.width, c.span - 1};
-        state->barGap = c.gap;
-        state->upperRefs[0] = {0, -30, 0, 0, 2, 30};
-        state->lowerRefs[0] = {0, 30, 0, 5, 2, 25};
-        ComputeCorners(*state);
-        EXPECT_FLOAT_EQ(state->modulePitch, c.pitch) << c.span;
-        EXPECT_EQ(state->halfModule, c.halfModule) << c.span << " " << c.width << " " << c.gap;
+        state->locate.versionIndex = 3;
+        state->locate.centreBars[0] = {0, 0, c.span - 1, 0, c.width, c.span - 1};
+        state->locate.barGap = c.gap;
+        state->locate.upperRefs[0] = {0, -30, 0, 0, 2, 30};
+        state->locate.lowerRefs[0] = {0, 30, 0, 5, 2, 25};
+        ComputeCorners(state->locate);
+        EXPECT_FLOAT_EQ(state->locate.modulePitch, c.pitch) << c.span;
+        EXPECT_EQ(state->locate.halfModule, c.halfModule)
+            << c.span << " " << c.width << " " << c.gap;
     }
 }
 
@@ -187,11 +188,11 @@ TEST(GeometryIsPlausible, PitchesOfSquareModules) {
     };
     for (const Case& c : cases) {
         auto state = NewState();
-        state->modulePitch = c.module;
-        state->upperRowPitch = c.upper;
-        state->lowerRowPitch = c.lower;
-        state->barGap = c.gap;
-        EXPECT_EQ(GeometryIsPlausible(*state), c.plausible)
+        state->locate.modulePitch = c.module;
+        state->locate.upperRowPitch = c.upper;
+        state->locate.lowerRowPitch = c.lower;
+        state->locate.barGap = c.gap;
+        EXPECT_EQ(GeometryIsPlausible(state->locate), c.plausible)
             << c.module << " " << c.upper << " " << c.lower << " " << c.gap;
     }
 }
@@ -201,12 +202,12 @@ TEST(ComputeBoundingBox, SpanOfAllCorners) {
     const TracePoint corners[8] = {{20, 40}, {87, 50}, {30, 60}, {50, 95},
                                    {12, 70}, {40, 41}, {60, 80}, {70, 90}};
     for (int i = 0; i < 8; ++i)
-        state->corners[i] = corners[i];
-    ComputeBoundingBox(*state);
-    EXPECT_EQ(state->boxLeft, 12);
-    EXPECT_EQ(state->boxTop, 40);
-    EXPECT_EQ(state->boxWidth, 75);
-    EXPECT_EQ(state->boxHeight, 55);
+        state->locate.corners[i] = corners[i];
+    ComputeBoundingBox(state->locate);
+    EXPECT_EQ(state->locate.boxLeft, 12);
+    EXPECT_EQ(state->locate.boxTop, 40);
+    EXPECT_EQ(state->locate.boxWidth, 75);
+    EXPECT_EQ(state->locate.boxHeight, 55);
 }
 
 // Each corner in turn lies away from the seven others, in each direction: none is left out.
@@ -216,13 +217,13 @@ TEST(ComputeBoundingBox, EveryCornerCounts) {
         for (const TracePoint& p : away) {
             auto state = NewState();
             for (int i = 0; i < 8; ++i)
-                state->corners[i] = {50, 60};
-            state->corners[k] = p;
-            ComputeBoundingBox(*state);
-            EXPECT_EQ(state->boxLeft, std::min(p.x, 50)) << k;
-            EXPECT_EQ(state->boxWidth, std::abs(p.x - 50)) << k;
-            EXPECT_EQ(state->boxTop, std::min(p.y, 60)) << k;
-            EXPECT_EQ(state->boxHeight, std::abs(p.y - 60)) << k;
+                state->locate.corners[i] = {50, 60};
+            state->locate.corners[k] = p;
+            ComputeBoundingBox(state->locate);
+            EXPECT_EQ(state->locate.boxLeft, std::min(p.x, 50)) << k;
+            EXPECT_EQ(state->locate.boxWidth, std::abs(p.x - 50)) << k;
+            EXPECT_EQ(state->locate.boxTop, std::min(p.y, 60)) << k;
+            EXPECT_EQ(state->locate.boxHeight, std::abs(p.y - 60)) << k;
         }
     }
 }

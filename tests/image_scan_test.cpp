@@ -59,11 +59,11 @@ List RuleList(const std::vector<int>& dark, int32_t count, int32_t capacity) {
 std::unique_ptr<ReaderState> State(int16_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder,
                                    uint32_t hostDark = 0, uint32_t hostLight = 0xFFFFFFFFu) {
     auto state = std::make_unique<ReaderState>();
-    state->bitsPerPixel = bitsPerPixel;
-    state->zeroIsDark = zeroIsDark;
-    state->bitOrder = bitOrder;
-    state->darkReference = hostDark;
-    state->lightReference = hostLight;
+    state->frame.bitsPerPixel = bitsPerPixel;
+    state->frame.zeroIsDark = zeroIsDark;
+    state->frame.bitOrder = bitOrder;
+    state->frame.darkReference = hostDark;
+    state->frame.lightReference = hostLight;
     SetUpPalette(*state);
     return state;
 }
@@ -119,7 +119,7 @@ TEST(ImageScan, NibbleRowsTwoPixelsPerStep) {
     for (const Case& c : cases) {
         auto state = State(4, 0, c.bitOrder);
         List got = Collect(c.count + 5, [&](int32_t* list, int32_t cap) {
-            return ScanRow(*state, c.bytes.data(), list, cap, c.count, 4, 0, c.bitOrder);
+            return ScanRow(ViewOf(*state), c.bytes.data(), list, cap, c.count, 4, 0, c.bitOrder);
         });
         EXPECT_EQ(got, c.expected) << "count " << c.count;
     }
@@ -133,11 +133,11 @@ TEST(ImageScan, ColumnWithNegativeStepListsFromItsFirstPixel) {
                                  0xFF, 0xFF, 0x00, 0xFF};  //
     auto state = State(8, 0, 0);
     List up = Collect(9, [&](int32_t* list, int32_t cap) {
-        return ScanColumn(*state, bits.data() + 12 + 2, list, cap, -4, 4, 2, 8, 0, 0);
+        return ScanColumn(ViewOf(*state), bits.data() + 12 + 2, list, cap, -4, 4, 2, 8, 0, 0);
     });
     EXPECT_EQ(up, (List{0, 0, 2, 3, 4, 4, 4, 4}));
     List down = Collect(9, [&](int32_t* list, int32_t cap) {
-        return ScanColumn(*state, bits.data() + 2, list, cap, 4, 4, 2, 8, 0, 0);
+        return ScanColumn(ViewOf(*state), bits.data() + 2, list, cap, 4, 4, 2, 8, 0, 0);
     });
     EXPECT_EQ(down, (List{0, 0, 1, 2, 4, 4, 4, 4}));
 }
@@ -153,7 +153,7 @@ TEST(ImageScan, ListTooSmallIsClosedAtItsCapacity) {
     auto nibble = State(4, 0, 0);
     std::vector<uint8_t> nibbles(64, 0xF0);  // light, dark, light, dark ...
     List four = Collect(8, [&](int32_t* list, int32_t cap) {
-        return ScanRow(*nibble, nibbles.data(), list, cap, 128, 4, 0, 0);
+        return ScanRow(ViewOf(*nibble), nibbles.data(), list, cap, 128, 4, 0, 0);
     });
     EXPECT_EQ(four, (List{0, 1, 2, 3, 128, 128, 128, 128}));
 
@@ -162,11 +162,11 @@ TEST(ImageScan, ListTooSmallIsClosedAtItsCapacity) {
     for (size_t i = 0; i < indices.size(); ++i)
         indices[i] = (i % 2) ? 0 : 255;
     List row = Collect(7, [&](int32_t* list, int32_t cap) {
-        return ScanRow(*index, indices.data(), list, cap, 300, 8, 0, 0);
+        return ScanRow(ViewOf(*index), indices.data(), list, cap, 300, 8, 0, 0);
     });
     EXPECT_EQ(row, (List{0, 1, 2, 300, 300, 300, 300}));
     List column = Collect(6, [&](int32_t* list, int32_t cap) {
-        return ScanColumn(*index, indices.data(), list, cap, 1, 300, 0, 8, 0, 0);
+        return ScanColumn(ViewOf(*index), indices.data(), list, cap, 1, 300, 0, 8, 0, 0);
     });
     EXPECT_EQ(column, (List{0, 1, 300, 300, 300, 300}));
 }
@@ -182,15 +182,16 @@ struct Format {
 class ScanMatchesPixelReader : public ::testing::TestWithParam<Format> {};
 
 void WritePixel(ReaderState& s, int32_t x, int32_t y, uint32_t value) {
-    uint8_t* row = s.imageBits + static_cast<ptrdiff_t>(y) * s.imageStride;
-    switch (s.bitsPerPixel) {
+    uint8_t* row = s.frame.imageBits + static_cast<ptrdiff_t>(y) * s.frame.imageStride;
+    switch (s.frame.bitsPerPixel) {
         case 1: {
-            uint8_t mask = static_cast<uint8_t>(s.bitOrder ? 1u << (x & 7) : 0x80u >> (x & 7));
+            uint8_t mask =
+                static_cast<uint8_t>(s.frame.bitOrder ? 1u << (x & 7) : 0x80u >> (x & 7));
             row[x / 8] = static_cast<uint8_t>(value ? row[x / 8] | mask : row[x / 8] & ~mask);
             break;
         }
         case 4: {
-            bool high = (x & 1) == (s.bitOrder ? 1 : 0);
+            bool high = (x & 1) == (s.frame.bitOrder ? 1 : 0);
             uint8_t& b = row[x / 2];
             b = static_cast<uint8_t>(high ? (b & 0x0F) | (value << 4) : (b & 0xF0) | value);
             break;
@@ -231,11 +232,12 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
         auto state =
             State(format.bitsPerPixel, format.zeroIsDark, format.bitOrder, hostDark, hostLight);
         ReaderState& s = *state;
-        s.imageWidth = width;
-        s.imageHeight = height;
+        s.frame.imageWidth = width;
+        s.frame.imageHeight = height;
         bool bottomUp = below(2) == 1;
-        s.imageStride = bottomUp ? -stride : stride;
-        s.imageBits = bits.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * stride : 0);
+        s.frame.imageStride = bottomUp ? -stride : stride;
+        s.frame.imageBits =
+            bits.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * stride : 0);
         SelectPixelReader(s);
 
         // Runs of random lengths; 24-bit colours near the references' midpoint as well.
@@ -269,12 +271,13 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
                 count = 1 + below(width - x0);
                 capacity = line % 5 == 4 ? 5 + below(count + 1) : count + 5;
                 for (int32_t i = 0; i < count; ++i)
-                    dark.push_back(s.pixelReader(s, x0 + i, y));
+                    dark.push_back(PixelIsDark(ViewOf(s), x0 + i, y));
                 if (format.bitsPerPixel == 4 && count % 2 == 1) dark.pop_back();
-                const uint8_t* first = s.imageBits + static_cast<ptrdiff_t>(y) * s.imageStride +
+                const uint8_t* first = s.frame.imageBits +
+                                       static_cast<ptrdiff_t>(y) * s.frame.imageStride +
                                        (x0 * format.bitsPerPixel) / 8;
                 got = Collect(capacity, [&](int32_t* list, int32_t cap) {
-                    return ScanRow(s, first, list, cap, count, format.bitsPerPixel,
+                    return ScanRow(ViewOf(s), first, list, cap, count, format.bitsPerPixel,
                                    format.zeroIsDark, format.bitOrder);
                 });
             } else {
@@ -285,12 +288,13 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
                 capacity = line % 5 == 3 ? 5 + below(count + 1) : count + 5;
                 int32_t dy = upward ? -1 : 1;
                 for (int32_t i = 0; i < count; ++i)
-                    dark.push_back(s.pixelReader(s, x, y0 + dy * i));
-                const uint8_t* first = s.imageBits + static_cast<ptrdiff_t>(y0) * s.imageStride +
+                    dark.push_back(PixelIsDark(ViewOf(s), x, y0 + dy * i));
+                const uint8_t* first = s.frame.imageBits +
+                                       static_cast<ptrdiff_t>(y0) * s.frame.imageStride +
                                        (x * format.bitsPerPixel) / 8;
                 got = Collect(capacity, [&](int32_t* list, int32_t cap) {
-                    return ScanColumn(s, first, list, cap, dy * s.imageStride, count, x,
-                                      format.bitsPerPixel, format.zeroIsDark, format.bitOrder);
+                    return ScanColumn(ViewOf(s), first, list, cap, dy * s.frame.imageStride, count,
+                                      x, format.bitsPerPixel, format.zeroIsDark, format.bitOrder);
                 });
             }
             ASSERT_EQ(got, RuleList(dark, count, capacity))

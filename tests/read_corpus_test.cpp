@@ -14,6 +14,7 @@
 
 #include "read/decode.h"
 #include "read/reed_solomon.h"
+#include "state/reader_state.h"
 #include "symbol/version_table.h"
 
 namespace {
@@ -88,23 +89,23 @@ BlockShape ShapeOf(const CorpusSymbol& symbol) {
 }
 
 void Load(ReaderState& state, const CorpusSymbol& symbol) {
-    std::memset(state.codewordBuffer, 0, sizeof state.codewordBuffer);
-    std::memcpy(state.codewordBuffer, symbol.codewords.data(), symbol.codewords.size());
-    state.versionIndex = symbol.versionIndex;
+    std::memset(state.read.codewordBuffer, 0, sizeof state.read.codewordBuffer);
+    std::memcpy(state.read.codewordBuffer, symbol.codewords.data(), symbol.codewords.size());
+    state.locate.versionIndex = symbol.versionIndex;
 }
 
 Bytes Buffer(const ReaderState& state) {
-    return Bytes(state.codewordBuffer, state.codewordBuffer + kCodewordBufferSize);
+    return Bytes(state.read.codewordBuffer, state.read.codewordBuffer + kCodewordBufferSize);
 }
 
 // Decodes the corrected buffer and checks it against the symbol's data and header.
 void ExpectDecodes(ReaderState& state, const CorpusSymbol& symbol) {
     int32_t length = -1;
-    ASSERT_EQ(DecodeCodewords(state, state.dataBuffer, state.codewordBuffer, kDataBufferSize,
-                              VersionOf(symbol).dataCodewords, &length),
+    ASSERT_EQ(DecodeCodewords(state.read, state.read.dataBuffer, state.read.codewordBuffer,
+                              kDataBufferSize, VersionOf(symbol).dataCodewords, &length),
               0);
-    EXPECT_EQ(Bytes(state.dataBuffer, state.dataBuffer + length), symbol.data);
-    EXPECT_EQ(state.headerValue, symbol.header);
+    EXPECT_EQ(Bytes(state.read.dataBuffer, state.read.dataBuffer + length), symbol.data);
+    EXPECT_EQ(state.read.headerValue, symbol.header);
 }
 
 TEST(ReadCorpus, CoversEveryVersionAndMode) {
@@ -135,16 +136,17 @@ TEST(ReadCorpus, CleanSymbolsDecodeToTheirData) {
         SCOPED_TRACE(symbol.name);
         Load(*state, symbol);
         Bytes before = Buffer(*state);
-        ASSERT_EQ(CorrectCodewords(*state, VersionOf(symbol).rsConfig), 0);
+        ASSERT_EQ(CorrectCodewords(state->read, VersionOf(symbol).rsConfig), 0);
         ASSERT_EQ(Buffer(*state), before);
         ExpectDecodes(*state, symbol);
 
         // The whole step as the scan driver calls it.
         Load(*state, symbol);
         int32_t margin = -1;
-        ASSERT_EQ(DecodeSymbolData(*state, &margin), 0);
+        ASSERT_EQ(DecodeSymbolData(state->read, state->locate.versionIndex, &margin), 0);
         EXPECT_EQ(margin, 100);
-        EXPECT_EQ(Bytes(state->dataBuffer, state->dataBuffer + state->dataLength), symbol.data);
+        EXPECT_EQ(Bytes(state->read.dataBuffer, state->read.dataBuffer + state->read.dataLength),
+                  symbol.data);
         if (!testing::Test::HasFailure()) ++passed;
     }
     std::printf("clean corpus symbols decoded: %d of %zu\n", passed, Corpus().size());
@@ -162,7 +164,7 @@ int32_t InjectErrors(ReaderState& state, const RsBlockInfo& info,
             positions[k] = k;
         std::shuffle(positions.begin(), positions.end(), random);
         for (int32_t e = 0; e < errors[b]; ++e) {
-            state.codewordBuffer[positions[e] * info.blocks + b] ^=
+            state.read.codewordBuffer[positions[e] * info.blocks + b] ^=
                 static_cast<uint8_t>(1 + random() % 255);
         }
         total += errors[b];
@@ -189,9 +191,10 @@ TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
             Load(*state, symbol);
             int32_t injected = InjectErrors(*state, info, errors, random);
             ++trials;
-            int32_t corrected = CorrectCodewords(*state, version.rsConfig);
+            int32_t corrected = CorrectCodewords(state->read, version.rsConfig);
             ASSERT_EQ(corrected, injected) << "trial " << trial;
-            ASSERT_EQ(Bytes(state->codewordBuffer, state->codewordBuffer + symbol.codewords.size()),
+            ASSERT_EQ(Bytes(state->read.codewordBuffer,
+                            state->read.codewordBuffer + symbol.codewords.size()),
                       symbol.codewords);
             ExpectDecodes(*state, symbol);
 
@@ -199,7 +202,7 @@ TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
             std::mt19937 replay = random;
             InjectErrors(*state, info, errors, replay);
             int32_t margin = -1;
-            ASSERT_EQ(DecodeSymbolData(*state, &margin), 0);
+            ASSERT_EQ(DecodeSymbolData(state->read, state->locate.versionIndex, &margin), 0);
             EXPECT_EQ(margin, EccMarginPercent(version.eccCodewords, injected));
             EXPECT_GE(margin, 50);
             if (trial == 0) {
@@ -231,7 +234,7 @@ TEST(ReadCorpus, ErrorsBeyondCapacity) {
         Load(*state, symbol);
         InjectErrors(*state, info, errors, random);
         Bytes received = Buffer(*state);
-        int32_t corrected = CorrectCodewords(*state, version.rsConfig);
+        int32_t corrected = CorrectCodewords(state->read, version.rsConfig);
         Bytes after = Buffer(*state);
         for (size_t i = symbol.codewords.size(); i < after.size(); ++i)
             ASSERT_EQ(after[i], 0);

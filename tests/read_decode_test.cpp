@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "read/decode.h"
+#include "state/reader_state.h"
 #include "symbol/version_table.h"
 
 namespace {
@@ -158,9 +159,9 @@ TEST(ReadDecode, EdgeCases) {
         SCOPED_TRACE(c.what);
         // A guard past the capacity shows any write beyond it.
         Bytes out(static_cast<size_t>(c.capacity) + 16, 0xCC);
-        state->headerValue = -5;
+        state->read.headerValue = -5;
         int32_t length = -1;
-        int32_t status = DecodeCodewords(*state, out.data(), c.codewords.data(), c.capacity,
+        int32_t status = DecodeCodewords(state->read, out.data(), c.codewords.data(), c.capacity,
                                          static_cast<int32_t>(c.codewords.size()), &length);
         EXPECT_EQ(status, c.status);
         for (size_t i = static_cast<size_t>(c.capacity); i < out.size(); ++i) {
@@ -170,7 +171,7 @@ TEST(ReadDecode, EdgeCases) {
             EXPECT_EQ(length, 0);
             continue;
         }
-        EXPECT_EQ(state->headerValue, c.header);
+        EXPECT_EQ(state->read.headerValue, c.header);
         ASSERT_EQ(length, static_cast<int32_t>(c.data.size()));
         EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.data);
         for (int32_t i = length; i < c.capacity; ++i)
@@ -244,11 +245,11 @@ TEST(ReadDecode, DigitStringsOfBothEncodersReadExactly) {
         codewords.resize(static_cast<size_t>(dataCount), 129);
         Bytes out(kDataBufferSize);
         int32_t length = -1;
-        ASSERT_EQ(DecodeCodewords(*state, out.data(), codewords.data(), kDataBufferSize, dataCount,
-                                  &length),
+        ASSERT_EQ(DecodeCodewords(state->read, out.data(), codewords.data(), kDataBufferSize,
+                                  dataCount, &length),
                   0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), length), c.digits);
-        EXPECT_EQ(state->headerValue, 0);
+        EXPECT_EQ(state->read.headerValue, 0);
     }
 }
 
@@ -258,8 +259,8 @@ TEST(ReadDecode, HeaderLooksOnlyAtDataCodewords) {
     const uint8_t codewords[] = {66, 233, 233};
     uint8_t out[8];
     int32_t length = 0;
-    EXPECT_EQ(DecodeCodewords(*state, out, codewords, sizeof out, 1, &length), 0);
-    EXPECT_EQ(state->headerValue, 0);
+    EXPECT_EQ(DecodeCodewords(state->read, out, codewords, sizeof out, 1, &length), 0);
+    EXPECT_EQ(state->read.headerValue, 0);
     EXPECT_EQ(length, 1);
     EXPECT_EQ(out[0], 65);
 }
@@ -279,7 +280,7 @@ TEST(ReadDecode, DecimalGroupsMatchFormattedText) {
                                      129};
         uint8_t out[8];
         int32_t length = 0;
-        ASSERT_EQ(DecodeCodewords(*state, out, codewords, sizeof out, 6, &length), 0) << v;
+        ASSERT_EQ(DecodeCodewords(state->read, out, codewords, sizeof out, 6, &length), 0) << v;
         char text[16];
         std::snprintf(text, sizeof text, "%03d", v - 1);
         ASSERT_EQ(std::string(reinterpret_cast<char*>(out), length), std::string(text, 3)) << v;
@@ -330,11 +331,11 @@ TEST(ReadDecode, TripleErrorKeepsEarlierBytesAndReturnsToBasic) {
 TEST(ReadDecode, SymbolWithUnknownVersionIsUnreadable) {
     auto state = std::make_unique<ReaderState>();
     for (int32_t index : {-1, 0, 2, 11}) {
-        state->versionIndex = index;
-        state->dataLength = 9;
+        state->locate.versionIndex = index;
+        state->read.dataLength = 9;
         int32_t margin = -7;
-        EXPECT_EQ(DecodeSymbolData(*state, &margin), 48);
-        EXPECT_EQ(state->dataLength, 0);
+        EXPECT_EQ(DecodeSymbolData(state->read, state->locate.versionIndex, &margin), 48);
+        EXPECT_EQ(state->read.dataLength, 0);
         EXPECT_EQ(margin, -7);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "read/reed_solomon.h"
+#include "state/reader_state.h"
 #include "symbol/version_table.h"
 
 namespace {
@@ -130,11 +131,12 @@ TEST(ReadReedSolomon, CleanSymbolsAreLeftUnchanged) {
     auto state = std::make_unique<ReaderState>();
     for (int32_t config = 1; config <= kRsConfigCount; ++config) {
         Symbol symbol = RandomSymbol(config, random);
-        Interleave(symbol, state->codewordBuffer);
-        Bytes before(state->codewordBuffer, state->codewordBuffer + kCodewordBufferSize);
-        EXPECT_EQ(CorrectCodewords(*state, config), 0) << config;
-        EXPECT_EQ(Bytes(state->codewordBuffer, state->codewordBuffer + kCodewordBufferSize),
-                  before);
+        Interleave(symbol, state->read.codewordBuffer);
+        Bytes before(state->read.codewordBuffer, state->read.codewordBuffer + kCodewordBufferSize);
+        EXPECT_EQ(CorrectCodewords(state->read, config), 0) << config;
+        EXPECT_EQ(
+            Bytes(state->read.codewordBuffer, state->read.codewordBuffer + kCodewordBufferSize),
+            before);
         EXPECT_EQ(EccMarginPercent(VersionTable[config + 2].eccCodewords, 0), 100);
     }
 }
@@ -142,12 +144,13 @@ TEST(ReadReedSolomon, CleanSymbolsAreLeftUnchanged) {
 TEST(ReadReedSolomon, UnknownConfigurationLeavesTheBuffer) {
     auto state = std::make_unique<ReaderState>();
     for (int32_t i = 0; i < kCodewordBufferSize; ++i)
-        state->codewordBuffer[i] = i * 31 & 0xFF;
-    Bytes before(state->codewordBuffer, state->codewordBuffer + kCodewordBufferSize);
+        state->read.codewordBuffer[i] = i * 31 & 0xFF;
+    Bytes before(state->read.codewordBuffer, state->read.codewordBuffer + kCodewordBufferSize);
     for (int32_t config : {-1, 0, 9, 100}) {
-        EXPECT_EQ(CorrectCodewords(*state, config), -1);
-        EXPECT_EQ(Bytes(state->codewordBuffer, state->codewordBuffer + kCodewordBufferSize),
-                  before);
+        EXPECT_EQ(CorrectCodewords(state->read, config), -1);
+        EXPECT_EQ(
+            Bytes(state->read.codewordBuffer, state->read.codewordBuffer + kCodewordBufferSize),
+            before);
     }
 }
 
@@ -165,13 +168,13 @@ TEST(ReadReedSolomon, VersionAWithFiveErrors) {
     std::mt19937 random(5);
     auto state = std::make_unique<ReaderState>();
     Symbol symbol = RandomSymbol(1, random);
-    Interleave(symbol, state->codewordBuffer);
+    Interleave(symbol, state->read.codewordBuffer);
     for (int32_t p : {0, 4, 9, 13, 19})
-        state->codewordBuffer[p] ^= static_cast<uint8_t>(p + 1);
-    int32_t corrected = CorrectCodewords(*state, 1);
+        state->read.codewordBuffer[p] ^= static_cast<uint8_t>(p + 1);
+    int32_t corrected = CorrectCodewords(state->read, 1);
     EXPECT_EQ(corrected, 5);
     EXPECT_EQ(EccMarginPercent(10, corrected), 50);
-    EXPECT_EQ(BlockOf(state->codewordBuffer, symbol, 0), symbol.block[0]);
+    EXPECT_EQ(BlockOf(state->read.codewordBuffer, symbol, 0), symbol.block[0]);
 }
 
 // With n = 255 the first codeword's locator is alpha^255 = alpha^0: the root j = 255.
@@ -182,12 +185,12 @@ TEST(ReadReedSolomon, ErrorInTheFirstCodewordOfA255Block) {
         Symbol symbol = RandomSymbol(config, random);
         ASSERT_EQ(symbol.n, 255);
         for (int32_t b = 0; b < symbol.blocks; ++b) {
-            Interleave(symbol, state->codewordBuffer);
-            state->codewordBuffer[b] ^= 0x5A;  // codeword 0 of block b
-            state->codewordBuffer[(symbol.n - 1) * symbol.blocks + b] ^= 0x01;  // and the last
-            ASSERT_EQ(CorrectCodewords(*state, config), 2) << config << " " << b;
-            ASSERT_EQ(BlockOf(state->codewordBuffer, symbol, b), symbol.block[b]);
-            EXPECT_EQ(state->codewordBuffer[symbol.n * symbol.blocks], 0);
+            Interleave(symbol, state->read.codewordBuffer);
+            state->read.codewordBuffer[b] ^= 0x5A;  // codeword 0 of block b
+            state->read.codewordBuffer[(symbol.n - 1) * symbol.blocks + b] ^= 0x01;  // and the last
+            ASSERT_EQ(CorrectCodewords(state->read, config), 2) << config << " " << b;
+            ASSERT_EQ(BlockOf(state->read.codewordBuffer, symbol, b), symbol.block[b]);
+            EXPECT_EQ(state->read.codewordBuffer[symbol.n * symbol.blocks], 0);
         }
     }
 }
@@ -196,18 +199,18 @@ TEST(ReadReedSolomon, VersionHBlocksAddUp) {
     std::mt19937 random(8);
     auto state = std::make_unique<ReaderState>();
     Symbol symbol = RandomSymbol(8, random);
-    Interleave(symbol, state->codewordBuffer);
+    Interleave(symbol, state->read.codewordBuffer);
     int32_t expected = 0;
     for (int32_t b = 0; b < symbol.blocks; ++b) {
         int32_t errors = (b * 5) % (symbol.t + 1);  // 0, 5, 10, ... up to t
         for (int32_t e = 0; e < errors; ++e) {
-            state->codewordBuffer[(e * 7 + b) % symbol.n * symbol.blocks + b] ^= 0x80 | e;
+            state->read.codewordBuffer[(e * 7 + b) % symbol.n * symbol.blocks + b] ^= 0x80 | e;
         }
         expected += errors;
     }
-    EXPECT_EQ(CorrectCodewords(*state, 8), expected);
+    EXPECT_EQ(CorrectCodewords(state->read, 8), expected);
     for (int32_t b = 0; b < symbol.blocks; ++b) {
-        EXPECT_EQ(BlockOf(state->codewordBuffer, symbol, b), symbol.block[b]) << b;
+        EXPECT_EQ(BlockOf(state->read.codewordBuffer, symbol, b), symbol.block[b]) << b;
     }
 }
 
@@ -225,9 +228,9 @@ TEST(ReadReedSolomon, OnlyTheLastSyndromeSet) {
     for (int32_t j = 0; j < 2 * symbol.t - 1; ++j)
         ASSERT_EQ(Syndrome(received, j), 0) << j;
     ASSERT_NE(Syndrome(received, 2 * symbol.t - 1), 0);
-    std::memcpy(state->codewordBuffer, received.data(), received.size());
-    EXPECT_EQ(CorrectCodewords(*state, 1), -1);
-    EXPECT_EQ(Bytes(state->codewordBuffer, state->codewordBuffer + symbol.n), received);
+    std::memcpy(state->read.codewordBuffer, received.data(), received.size());
+    EXPECT_EQ(CorrectCodewords(state->read, 1), -1);
+    EXPECT_EQ(Bytes(state->read.codewordBuffer, state->read.codewordBuffer + symbol.n), received);
 }
 
 // Three errors at locators X1, X2, X3 = X1 X2 / (X1 + X2) give Lambda_2 = 0.
@@ -246,12 +249,12 @@ TEST(ReadReedSolomon, LocatorWithAZeroCoefficient) {
                 if (p3 == n) p3 = 0;  // alpha^0 = alpha^255 is position 0 only when n = 255
                 if (Power(n - p3) != x3 || p3 <= p2 || p3 >= n) continue;
                 ASSERT_EQ(GfMultiply(x1, x2) ^ GfMultiply(x1, x3) ^ GfMultiply(x2, x3), 0);
-                Interleave(symbol, state->codewordBuffer);
+                Interleave(symbol, state->read.codewordBuffer);
                 for (int32_t p : {p1, p2, p3}) {
-                    state->codewordBuffer[p] ^= static_cast<uint8_t>(1 + random() % 255);
+                    state->read.codewordBuffer[p] ^= static_cast<uint8_t>(1 + random() % 255);
                 }
-                ASSERT_EQ(CorrectCodewords(*state, config), 3) << p1 << " " << p2 << " " << p3;
-                ASSERT_EQ(BlockOf(state->codewordBuffer, symbol, 0), symbol.block[0]);
+                ASSERT_EQ(CorrectCodewords(state->read, config), 3) << p1 << " " << p2 << " " << p3;
+                ASSERT_EQ(BlockOf(state->read.codewordBuffer, symbol, 0), symbol.block[0]);
                 ++found;
             }
         }
@@ -275,9 +278,9 @@ TEST(ReadReedSolomon, AcceptedBlocksAreCodewords) {
         const int32_t errors = symbol.t + 1 + static_cast<int32_t>(random() % symbol.t);
         for (int32_t e = 0; e < errors; ++e)
             block[random() % symbol.n] ^= static_cast<uint8_t>(1 + random() % 255);
-        Interleave(symbol, state->codewordBuffer);
-        const int32_t result = CorrectCodewords(*state, config);
-        const Bytes after = BlockOf(state->codewordBuffer, symbol, 0);
+        Interleave(symbol, state->read.codewordBuffer);
+        const int32_t result = CorrectCodewords(state->read, config);
+        const Bytes after = BlockOf(state->read.codewordBuffer, symbol, 0);
         if (result < 0) {
             ++refused;
             EXPECT_EQ(after, block) << trial;

@@ -34,7 +34,7 @@ TEST(ReferenceWalkers, StepAlong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.k);
-        ExpectPoint(StepAlong(s, {0, 0}, c.to, c.start, c.k), c.expected.x, c.expected.y);
+        ExpectPoint(StepAlong(ViewOf(s), {0, 0}, c.to, c.start, c.k), c.expected.x, c.expected.y);
     }
 }
 
@@ -44,20 +44,22 @@ TEST(ReferenceWalkers, SeekColourChange) {
     ReaderState& s = *p.state;
     TracePoint right{1, 0};
     // Dark start: forward to the first light pixel, within 2n points.
-    ExpectPoint(SeekColourChange(s, {0, 0}, right, 5, {11, 3}), 20, 3);  // 9 steps, 10 points
-    ExpectPoint(SeekColourChange(s, {0, 0}, right, 4, {11, 3}), 11, 3);  // 8 points: not enough
+    ExpectPoint(SeekColourChange(ViewOf(s), {0, 0}, right, 5, {11, 3}), 20,
+                3);  // 9 steps, 10 points
+    ExpectPoint(SeekColourChange(ViewOf(s), {0, 0}, right, 4, {11, 3}), 11,
+                3);  // 8 points: not enough
     // Light start: backward (toward smaller x here) to the first dark pixel.
-    ExpectPoint(SeekColourChange(s, {0, 0}, right, 2, {22, 3}), 19, 3);
-    ExpectPoint(SeekColourChange(s, {0, 0}, right, 2, {24, 3}), 24, 3);
+    ExpectPoint(SeekColourChange(ViewOf(s), {0, 0}, right, 2, {22, 3}), 19, 3);
+    ExpectPoint(SeekColourChange(ViewOf(s), {0, 0}, right, 2, {24, 3}), 24, 3);
     // Leaving the image returns the start.
-    ExpectPoint(SeekColourChange(s, {0, 0}, right, 10, {3, 3}), 3, 3);
-    ExpectPoint(SeekColourChange(s, {0, 0}, right, 0, {11, 3}), 11, 3);
+    ExpectPoint(SeekColourChange(ViewOf(s), {0, 0}, right, 10, {3, 3}), 3, 3);
+    ExpectPoint(SeekColourChange(ViewOf(s), {0, 0}, right, 0, {11, 3}), 11, 3);
 }
 
 // Centre edge along row 20 from x 0 to 39, so CentreOnBar searches toward smaller x.
 Picture EdgePicture() {
     Picture p = Blank(40, 30);
-    p.state->centreBars[0] = {0, 20, 39, 20, 2, 39};
+    p.state->locate.centreBars[0] = {0, 20, 39, 20, 2, 39};
     return p;
 }
 
@@ -65,11 +67,12 @@ TEST(ReferenceWalkers, CentreOnBar) {
     Picture p = EdgePicture();
     FillDark(p, 9, 5, 10, 6);  // one dark pixel at (9, 5)
     ReaderState& s = *p.state;
-    ExpectPoint(CentreOnBar(s, {12, 5}, 2), 10, 5);  // found 3 back, then half a module forward
-    ExpectPoint(CentreOnBar(s, {18, 5}, 2), 18, 5);  // 9 back is beyond 4h = 8
-    ExpectPoint(CentreOnBar(s, {17, 5}, 2), 10, 5);  // exactly 8 back
-    ExpectPoint(CentreOnBar(s, {3, 6}, 2), 3, 6);    // leaves the image first
-    ExpectPoint(CentreOnBar(s, {9, 5}, 3), 11, 5);   // the start itself is dark
+    ExpectPoint(CentreOnBar(ViewOf(s), s.locate, {12, 5}, 2), 10,
+                5);  // found 3 back, then half a module forward
+    ExpectPoint(CentreOnBar(ViewOf(s), s.locate, {18, 5}, 2), 18, 5);  // 9 back is beyond 4h = 8
+    ExpectPoint(CentreOnBar(ViewOf(s), s.locate, {17, 5}, 2), 10, 5);  // exactly 8 back
+    ExpectPoint(CentreOnBar(ViewOf(s), s.locate, {3, 6}, 2), 3, 6);    // leaves the image first
+    ExpectPoint(CentreOnBar(ViewOf(s), s.locate, {9, 5}, 3), 11, 5);   // the start itself is dark
 }
 
 TEST(ReferenceWalkers, LocateDark) {
@@ -80,9 +83,9 @@ TEST(ReferenceWalkers, LocateDark) {
     TracePoint up{0, -1};
     // 9 blind steps to row 11, the search meets the block at row 4, one step back to row 5,
     // centred from (12, 5) onto (10, 5), then the first dark point above it.
-    ExpectPoint(LocateDark(s, {0, 0}, up, {12, 20}, 2, 5), 10, 4);
+    ExpectPoint(LocateDark(ViewOf(s), s.locate, {0, 0}, up, {12, 20}, 2, 5), 10, 4);
     // Nothing dark along the way: the start comes back.
-    ExpectPoint(LocateDark(s, {0, 0}, up, {30, 20}, 2, 5), 30, 20);
+    ExpectPoint(LocateDark(ViewOf(s), s.locate, {0, 0}, up, {30, 20}, 2, 5), 30, 20);
 }
 
 TEST(ReferenceWalkers, OuterPointSide) {
@@ -97,10 +100,10 @@ TEST(ReferenceWalkers, OuterPointSide) {
     Picture p = Blank(4, 4);
     ReaderState& s = *p.state;
     for (const Case& c : cases) {
-        s.orientation = c.orientation;
-        s.barOrder = c.barOrder;
-        s.edgeSwap = c.edgeSwap;
-        TracePoint o = OuterPoint(s, {10, 10}, {20, 13});
+        s.locate.orientation = c.orientation;
+        s.locate.barOrder = c.barOrder;
+        s.locate.edgeSwap = c.edgeSwap;
+        TracePoint o = OuterPoint(s.locate, {10, 10}, {20, 13});
         SCOPED_TRACE(testing::Message() << c.orientation << c.barOrder << c.edgeSwap);
         if (c.left)
             ExpectPoint(o, 7, 20);
@@ -114,12 +117,14 @@ TEST(ReferenceWalkers, WalkToLastSameAndWalkToChange) {
     FillDark(p, 10, 0, 20, 30);
     ReaderState& s = *p.state;
     TracePoint right{1, 0};
-    ExpectPoint(WalkToLastSame(s, {0, 0}, right, {12, 3}), 19, 3);
-    ExpectPoint(WalkToLastSame(s, {0, 0}, right, {9, 3}), 9, 3);    // the next is dark already
-    ExpectPoint(WalkToLastSame(s, {0, 0}, right, {25, 3}), 39, 3);  // light up to the border
-    ExpectPoint(WalkToChange(s, {0, 0}, right, {12, 3}), 20, 3);
-    ExpectPoint(WalkToChange(s, {0, 0}, right, {2, 3}), 10, 3);
-    ExpectPoint(WalkToChange(s, {0, 0}, right, {25, 3}), 25, 3);  // leaves first
+    ExpectPoint(WalkToLastSame(ViewOf(s), {0, 0}, right, {12, 3}), 19, 3);
+    ExpectPoint(WalkToLastSame(ViewOf(s), {0, 0}, right, {9, 3}), 9,
+                3);  // the next is dark already
+    ExpectPoint(WalkToLastSame(ViewOf(s), {0, 0}, right, {25, 3}), 39,
+                3);  // light up to the border
+    ExpectPoint(WalkToChange(ViewOf(s), {0, 0}, right, {12, 3}), 20, 3);
+    ExpectPoint(WalkToChange(ViewOf(s), {0, 0}, right, {2, 3}), 10, 3);
+    ExpectPoint(WalkToChange(ViewOf(s), {0, 0}, right, {25, 3}), 25, 3);  // leaves first
 }
 
 TEST(ReferenceBars, EqualStretchesExchangeTheCentreEdgeEnds) {
@@ -127,22 +132,22 @@ TEST(ReferenceBars, EqualStretchesExchangeTheCentreEdgeEnds) {
     Picture p = Blank(60, 60);
     FillDark(p, 5, 30, 55, 35);
     ReaderState& s = *p.state;
-    s.centreBars[0] = {5, 30, 54, 30, 5, 49};
-    s.barGap = 5;
-    s.orientation = 2;
-    s.barOrder = 1;
-    s.versionIndex = 5;
-    for (BarRecord& r : s.upperRefs)
+    s.locate.centreBars[0] = {5, 30, 54, 30, 5, 49};
+    s.locate.barGap = 5;
+    s.locate.orientation = 2;
+    s.locate.barOrder = 1;
+    s.locate.versionIndex = 5;
+    for (BarRecord& r : s.locate.upperRefs)
         r = {9, 9, 9, 9, 9, 9};
-    for (BarRecord& r : s.lowerRefs)
+    for (BarRecord& r : s.locate.lowerRefs)
         r = {9, 9, 9, 9, 9, 9};
-    MeasureReferenceBars(s, 2, 1);
-    EXPECT_EQ(s.edgeSwap, 2);
-    EXPECT_EQ(s.upperRefs[2].length, 0);
-    EXPECT_EQ(s.upperRefs[2].x1, 0);
-    EXPECT_EQ(s.lowerRefs[2].length, 0);
-    EXPECT_EQ(s.lowerRefs[3].x1, 9);  // nothing written past the closing record
-    EXPECT_EQ(s.upperRefs[0].width, 5);
+    MeasureReferenceBars(ViewOf(s), s.locate, 2, 1);
+    EXPECT_EQ(s.locate.edgeSwap, 2);
+    EXPECT_EQ(s.locate.upperRefs[2].length, 0);
+    EXPECT_EQ(s.locate.upperRefs[2].x1, 0);
+    EXPECT_EQ(s.locate.lowerRefs[2].length, 0);
+    EXPECT_EQ(s.locate.lowerRefs[3].x1, 9);  // nothing written past the closing record
+    EXPECT_EQ(s.locate.upperRefs[0].width, 5);
 }
 
 }  // namespace

@@ -16,11 +16,16 @@ namespace {
 std::unique_ptr<ReaderState> NewState(float pitch, int32_t halfModule, int32_t versionIndex) {
     auto state = std::make_unique<ReaderState>();
     *state = ReaderState{};
-    state->modulePitch = pitch;
-    state->halfModule = halfModule;
-    state->versionIndex = versionIndex;
-    state->moduleCursor = -99;  // must not be trusted at module 0
+    state->locate.modulePitch = pitch;
+    state->locate.halfModule = halfModule;
+    state->locate.versionIndex = versionIndex;
     return state;
+}
+
+// The walk of a line sampled with the state's pitch and half module. Its cursor starts out
+// wrong: the walk must not trust it at module 0.
+ModuleWalk WalkOf(const ReaderState& state) {
+    return {state.locate.modulePitch, state.locate.halfModule, -99};
 }
 
 // The transition list of a line of pixels (1 dark): 0, the run starts, four closing entries.
@@ -67,9 +72,10 @@ TEST(ModuleIsDark, CellOfThreePixelsNeedsTwoDark) {
     }
     std::vector<int32_t> list = ListOf(pixels);
     auto state = NewState(3.0f, 2, 3);
+    ModuleWalk walk = WalkOf(*state);
     for (int k = 0; k < 8; ++k) {
         int darkPixels = __builtin_popcount(k);
-        EXPECT_EQ(ModuleIsDark(*state, list.data(), k, static_cast<int32_t>(list.size())),
+        EXPECT_EQ(ModuleIsDark(walk, list.data(), k, static_cast<int32_t>(list.size())),
                   darkPixels >= 2 ? 1 : 0)
             << "cell pattern " << k;
     }
@@ -79,9 +85,10 @@ TEST(ModuleIsDark, PitchBelowOneGivesEveryCellOnePixel) {
     const std::vector<int> pixels = {1, 0, 0, 1, 1, 0, 1};
     std::vector<int32_t> list = ListOf(pixels);
     auto state = NewState(0.5f, 1, 3);
+    ModuleWalk walk = WalkOf(*state);
     for (int k = 0; k < 14; ++k) {
         // Cell k is pixel k / 2: b = trunc(k / 2), c = b + 1 whenever the sum truncates to b.
-        EXPECT_EQ(ModuleIsDark(*state, list.data(), k, static_cast<int32_t>(list.size())),
+        EXPECT_EQ(ModuleIsDark(walk, list.data(), k, static_cast<int32_t>(list.size())),
                   pixels[k / 2])
             << k;
     }
@@ -90,25 +97,27 @@ TEST(ModuleIsDark, PitchBelowOneGivesEveryCellOnePixel) {
 TEST(ModuleIsDark, EmptyListReadsLight) {
     std::vector<int32_t> list(16, 0);
     auto state = NewState(3.0f, 2, 3);
+    ModuleWalk walk = WalkOf(*state);
     for (int k = 0; k < 10; ++k)
-        EXPECT_EQ(ModuleIsDark(*state, list.data(), k, 0), 0) << k;
+        EXPECT_EQ(ModuleIsDark(walk, list.data(), k, 0), 0) << k;
 }
 
 // The last cell reaches past the trace's end; positions past it add nothing.
 TEST(ModuleIsDark, PositionsPastTheTraceAreNotCounted) {
     // 10 pixels, pitch 11/3: cells [0,3) [3,7) [7,11), halfModule 2.
     auto state = NewState(11.0f / 3.0f, 2, 3);
+    ModuleWalk walk = WalkOf(*state);
     std::vector<int> onlyLastDark(10, 0);
     onlyLastDark[9] = 1;
     std::vector<int32_t> list = ListOf(onlyLastDark);
     int32_t count = static_cast<int32_t>(list.size());
-    EXPECT_EQ(ModuleIsDark(*state, list.data(), 0, count), 0);
-    EXPECT_EQ(ModuleIsDark(*state, list.data(), 2, count), 0);
+    EXPECT_EQ(ModuleIsDark(walk, list.data(), 0, count), 0);
+    EXPECT_EQ(ModuleIsDark(walk, list.data(), 2, count), 0);
     std::vector<int> lastTwoDark(10, 0);
     lastTwoDark[8] = lastTwoDark[9] = 1;
     list = ListOf(lastTwoDark);
-    EXPECT_EQ(ModuleIsDark(*state, list.data(), 0, count), 0);
-    EXPECT_EQ(ModuleIsDark(*state, list.data(), 2, count), 1);
+    EXPECT_EQ(ModuleIsDark(walk, list.data(), 0, count), 0);
+    EXPECT_EQ(ModuleIsDark(walk, list.data(), 2, count), 1);
 }
 
 // The forward walk over the list, with modules skipped as at the gaps of a row, decides every
@@ -138,9 +147,10 @@ TEST(ModuleIsDark, ForwardWalkEqualsPixelCount) {
         int32_t half = static_cast<int32_t>((static_cast<double>(pitch) + 1.0) * 0.5);
         if (half < 1) half = 1;
         auto state = NewState(pitch, half, 3);
+        ModuleWalk walk = WalkOf(*state);
         for (int32_t k = 0; k < modules; ++k) {
             if (k > 0 && random() % 4 == 0) continue;  // a skipped gap column
-            ASSERT_EQ(ModuleIsDark(*state, list.data(), k, static_cast<int32_t>(list.size())),
+            ASSERT_EQ(ModuleIsDark(walk, list.data(), k, static_cast<int32_t>(list.size())),
                       SimpleModuleIsDark(pixels, k, pitch, half))
                 << "trial " << trial << " module " << k << " pitch " << pitch;
         }
@@ -185,22 +195,23 @@ std::vector<int> Concat(std::vector<std::vector<int>> parts) {
 // Samples a line of data row `row` into the state's matrix (every module of its row) and adds
 // the codeword bits the version's layout takes from it to codewordBuffer.
 void PackLine(ReaderState& state, int32_t row, const std::vector<int>& pixels, SymbolSide side) {
-    const VersionInfo& version = VersionTable[state.versionIndex];
+    const VersionInfo& version = VersionTable[state.locate.versionIndex];
     ASSERT_EQ(side, row < version.upperDataRows ? SymbolSide::kUpper : SymbolSide::kLower);
     std::vector<int32_t> list = ListOf(pixels);
-    ModuleMatrix& matrix = state.moduleMatrix;
+    ModuleMatrix& matrix = state.read.moduleMatrix;
     matrix.columns = version.moduleColumns;
     matrix.rows = version.moduleRows;
     std::memset(matrix.modules, 0, sizeof matrix.modules);
     uint8_t* modules =
-        matrix.modules + MatrixRowOfDataRow(state.versionIndex, row) * matrix.columns;
+        matrix.modules + MatrixRowOfDataRow(state.locate.versionIndex, row) * matrix.columns;
+    ModuleWalk walk = WalkOf(state);
     for (int32_t k = 0; k < matrix.columns; ++k)
         modules[k] = static_cast<uint8_t>(
-            ModuleIsDark(state, list.data(), k, static_cast<int32_t>(list.size())));
+            ModuleIsDark(walk, list.data(), k, static_cast<int32_t>(list.size())));
     uint8_t codewords[kCodewordBufferSize];
-    MatrixCodewords(matrix, state.versionIndex, codewords);
+    MatrixCodewords(matrix, state.locate.versionIndex, codewords);
     for (int32_t i = 0; i < kCodewordBufferSize; ++i)
-        state.codewordBuffer[i] |= codewords[i];
+        state.read.codewordBuffer[i] |= codewords[i];
 }
 
 // Version A: the first upper line (row 4) fills the high halves of bytes 8 to 11 from columns
@@ -216,7 +227,7 @@ TEST(MatrixCodewords, VersionAFirstUpperAndLowerLines) {
     for (int i = 0; i < kCodewordBufferSize; ++i) {
         uint8_t expected = 0;
         if (i >= 8 && i < 12) expected = static_cast<uint8_t>(high[i - 8] << 4 | low[i - 8]);
-        ASSERT_EQ(state->codewordBuffer[i], expected) << "byte " << i;
+        ASSERT_EQ(state->read.codewordBuffer[i], expected) << "byte " << i;
     }
 }
 
@@ -229,7 +240,7 @@ TEST(MatrixCodewords, HalfCodewordSpansAGap) {
     modules[20] = modules[21] = 1;
     PackLine(*state, 0, LineOfModules(modules, 2), SymbolSide::kUpper);
     for (int i = 0; i < kCodewordBufferSize; ++i) {
-        ASSERT_EQ(state->codewordBuffer[i], i == 4 ? 0xA0 : 0) << "byte " << i;
+        ASSERT_EQ(state->read.codewordBuffer[i], i == 4 ? 0xA0 : 0) << "byte " << i;
     }
 }
 
@@ -240,11 +251,11 @@ TEST(MatrixCodewords, AllLightAndAllDarkLines) {
     for (int32_t v = 3; v <= 10; ++v) {
         const VersionInfo& version = VersionTable[v];
         auto state = NewState(2.0f, 1, v);
-        std::memset(state->codewordBuffer, 0x5A, sizeof state->codewordBuffer);
+        std::memset(state->read.codewordBuffer, 0x5A, sizeof state->read.codewordBuffer);
         std::vector<int> light(2 * version.moduleColumns, 0);
         PackLine(*state, version.dataRows - 1, light, SymbolSide::kLower);
         for (int i = 0; i < kCodewordBufferSize; ++i)
-            ASSERT_EQ(state->codewordBuffer[i], 0x5A);
+            ASSERT_EQ(state->read.codewordBuffer[i], 0x5A);
 
         std::vector<int> dark(2 * version.moduleColumns, 1);
         const int32_t n = version.codewordsPerRowPair;
@@ -253,16 +264,16 @@ TEST(MatrixCodewords, AllLightAndAllDarkLines) {
             SymbolSide side;
         } pairs[] = {{0, SymbolSide::kUpper}, {version.dataRows - 2, SymbolSide::kLower}};
         for (const Pair& pair : pairs) {
-            std::memset(state->codewordBuffer, 0, sizeof state->codewordBuffer);
+            std::memset(state->read.codewordBuffer, 0, sizeof state->read.codewordBuffer);
             const int32_t first = n * (pair.firstRow / 2);
             PackLine(*state, pair.firstRow, dark, pair.side);
             for (int i = 0; i < kCodewordBufferSize; ++i) {
-                ASSERT_EQ(state->codewordBuffer[i], i >= first && i < first + n ? 0xF0 : 0)
+                ASSERT_EQ(state->read.codewordBuffer[i], i >= first && i < first + n ? 0xF0 : 0)
                     << v << " " << i;
             }
             PackLine(*state, pair.firstRow + 1, dark, pair.side);
             for (int i = 0; i < kCodewordBufferSize; ++i) {
-                ASSERT_EQ(state->codewordBuffer[i], i >= first && i < first + n ? 0xFF : 0)
+                ASSERT_EQ(state->read.codewordBuffer[i], i >= first && i < first + n ? 0xFF : 0)
                     << v << " " << i;
             }
         }
@@ -279,7 +290,7 @@ TEST(MatrixCodewords, VersionHFillsAllButTheLastEightBytes) {
         PackLine(*state, row, dark, upper ? SymbolSide::kUpper : SymbolSide::kLower);
     }
     for (int i = 0; i < kCodewordBufferSize; ++i) {
-        ASSERT_EQ(state->codewordBuffer[i], i < 2040 ? 0xFF : 0) << "byte " << i;
+        ASSERT_EQ(state->read.codewordBuffer[i], i < 2040 ? 0xFF : 0) << "byte " << i;
     }
 }
 
@@ -292,27 +303,27 @@ TEST(SampleSide, LinesLieAtTheNearestStep) {
     for (const tracetest::Format& format : tracetest::kFormats) {
         tracetest::Image image = tracetest::MakeImage(picture, format);
         ReaderState& state = *image.state;
-        state.versionIndex = 3;
-        state.modulePitch = 1.0f;
-        state.halfModule = 1;
-        state.corners[0] = {10, 40};
-        state.corners[1] = {28, 40};  // the trace stops short of its end point
-        state.corners[4] = {10, 45};
-        state.corners[5] = {28, 45};
-        state.upperRefs[0] = {10, 20, 10, 40, 1, 20};
-        state.lowerRefs[0] = {10, 60, 10, 45, 1, 15};
-        state.upperRowPitch = 3.364f;
-        state.lowerRowPitch = 3.0f;
-        SampleModules(state);
+        state.locate.versionIndex = 3;
+        state.locate.modulePitch = 1.0f;
+        state.locate.halfModule = 1;
+        state.locate.corners[0] = {10, 40};
+        state.locate.corners[1] = {28, 40};  // the trace stops short of its end point
+        state.locate.corners[4] = {10, 45};
+        state.locate.corners[5] = {28, 45};
+        state.locate.upperRefs[0] = {10, 20, 10, 40, 1, 20};
+        state.locate.lowerRefs[0] = {10, 60, 10, 45, 1, 15};
+        state.locate.upperRowPitch = 3.364f;
+        state.locate.lowerRowPitch = 3.0f;
+        SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);
         // Row 4 (the line next to the centre pattern) fills the high halves of bytes 8 to 11,
         // row 1 the low halves of bytes 0 to 3.
         const uint8_t expected[12] = {0x0F, 0x0F, 0x0F, 0x0F, 0, 0, 0, 0, 0xF0, 0xF0, 0xF0, 0xF0};
         for (int32_t i = 0; i < 12; ++i) {
-            EXPECT_EQ(state.codewordBuffer[i], expected[i])
+            EXPECT_EQ(state.read.codewordBuffer[i], expected[i])
                 << "byte " << i << ", " << format.bitsPerPixel << " bits";
         }
         for (int32_t i = 12; i < 40; ++i)
-            EXPECT_EQ(state.codewordBuffer[i], 0) << "byte " << i;
+            EXPECT_EQ(state.read.codewordBuffer[i], 0) << "byte " << i;
     }
 }
 

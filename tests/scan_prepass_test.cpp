@@ -160,19 +160,19 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                 Pack(dark, c.width, c.height, stride, c.format, c.dense ? nullptr : &random);
 
             *state = ReaderState{};
-            state->bitsPerPixel = c.format.bitsPerPixel;
-            state->bitOrder = c.format.bitOrder;
-            state->zeroIsDark = c.zeroIsDark;
-            state->darkReference = 0;
-            state->lightReference = 0xFFFFFFFFu;
+            state->frame.bitsPerPixel = c.format.bitsPerPixel;
+            state->frame.bitOrder = c.format.bitOrder;
+            state->frame.zeroIsDark = c.zeroIsDark;
+            state->frame.darkReference = 0;
+            state->frame.lightReference = 0xFFFFFFFFu;
             SetUpPalette(*state);
-            state->imageWidth = c.width;
-            state->imageHeight = c.height;
-            state->imageBits = bits.data();
-            state->imageStride = stride;
+            state->frame.imageWidth = c.width;
+            state->frame.imageHeight = c.height;
+            state->frame.imageBits = bits.data();
+            state->frame.imageStride = stride;
             if (c.bottomUp) {
-                state->imageBits += static_cast<ptrdiff_t>(c.height - 1) * stride;
-                state->imageStride = -stride;
+                state->frame.imageBits += static_cast<ptrdiff_t>(c.height - 1) * stride;
+                state->frame.imageStride = -stride;
             }
             // Odd trials read through a working copy not made yet: the pre-pass must read the
             // caller's bits and copy nothing.
@@ -183,45 +183,50 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                     *state,
                     work.data() + (c.bottomUp ? static_cast<ptrdiff_t>(c.height - 1) * stride : 0));
             }
-            state->scanStep = 10;
-            state->regionLeft = trial == 0 ? 0 : static_cast<int32_t>(random() % (c.width / 2));
-            state->regionTop = trial == 0 ? 0 : static_cast<int32_t>(random() % (c.height / 4));
-            state->regionWidth = c.width - state->regionLeft -
-                                 static_cast<int32_t>(random() % (c.width - state->regionLeft));
-            state->regionHeight = c.height - state->regionTop;
-            if (trial == 3) state->regionHeight -= static_cast<int32_t>(random() % 50);
+            state->frame.scanStep = 10;
+            state->frame.regionLeft =
+                trial == 0 ? 0 : static_cast<int32_t>(random() % (c.width / 2));
+            state->frame.regionTop =
+                trial == 0 ? 0 : static_cast<int32_t>(random() % (c.height / 4));
+            state->frame.regionWidth =
+                c.width - state->frame.regionLeft -
+                static_cast<int32_t>(random() % (c.width - state->frame.regionLeft));
+            state->frame.regionHeight = c.height - state->frame.regionTop;
+            if (trial == 3) state->frame.regionHeight -= static_cast<int32_t>(random() % 50);
             if (c.dense) {
-                state->regionLeft = 0;
-                state->regionWidth = c.width;
-                state->regionTop = 10 * trial;
-                state->regionHeight = c.height - state->regionTop;
+                state->frame.regionLeft = 0;
+                state->frame.regionWidth = c.width;
+                state->frame.regionTop = 10 * trial;
+                state->frame.regionHeight = c.height - state->frame.regionTop;
             }
 
             FindColumnCandidates(*state, c.capacity);
-            ASSERT_EQ(state->prepassColumns, (state->regionWidth + 9) / 10);
+            ASSERT_EQ(state->scan.prepassColumns, (state->frame.regionWidth + 9) / 10);
             if (deferred) {
                 ASSERT_EQ(std::count(work.begin(), work.end(), 0xA5),
                           static_cast<ptrdiff_t>(work.size()));
             }
             std::vector<int32_t> list(static_cast<size_t>(c.capacity) + 1, -7);
-            const uint8_t* top = WorkingRow(*state, state->regionTop);
-            ASSERT_EQ(top, bits.data() +
-                               (c.bottomUp ? c.height - 1 - state->regionTop : state->regionTop) *
-                                   static_cast<ptrdiff_t>(stride));
+            const uint8_t* top = WorkingRow(state->frame, state->frame.regionTop);
+            ASSERT_EQ(top, bits.data() + (c.bottomUp ? c.height - 1 - state->frame.regionTop
+                                                     : state->frame.regionTop) *
+                                             static_cast<ptrdiff_t>(stride));
             int32_t compared = 0, withEvents = 0, left = 0;
-            for (int32_t col = 0; col < state->prepassColumns; ++col) {
-                const int32_t x = state->regionLeft + 10 * col;
+            for (int32_t col = 0; col < state->scan.prepassColumns; ++col) {
+                const int32_t x = state->frame.regionLeft + 10 * col;
                 const int32_t n = ScanColumn(
-                    *state, top + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
-                    list.data(), c.capacity, state->imageStride, state->regionHeight, x,
-                    c.format.bitsPerPixel, state->zeroIsDark, state->bitOrder);
+                    ViewOf(*state), top + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
+                    list.data(), c.capacity, state->frame.imageStride, state->frame.regionHeight, x,
+                    c.format.bitsPerPixel, state->frame.zeroIsDark, state->frame.bitOrder);
                 ASSERT_EQ(list[static_cast<size_t>(c.capacity)], -7);
                 std::vector<Candidate> events;
-                for (int32_t e = state->columnHead[col]; e >= 0; e = state->columnEvents[e].next)
-                    events.push_back({state->columnEvents[e].position, state->columnEvents[e].r3});
-                if (state->columnStale[col]) {
+                for (int32_t e = state->scan.columnHead[col]; e >= 0;
+                     e = state->scan.columnEvents[e].next)
+                    events.push_back(
+                        {state->scan.columnEvents[e].position, state->scan.columnEvents[e].r3});
+                if (state->scan.columnStale[col]) {
                     // Only a full event store leaves a column to its own scan.
-                    EXPECT_EQ(state->columnEventCount, kColumnEventCapacity);
+                    EXPECT_EQ(state->scan.columnEventCount, kColumnEventCapacity);
                     ++left;
                     continue;
                 }
@@ -240,63 +245,67 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
             // An erasure paints a box light; the columns crossing it, marked, are recorded
             // afresh, and equal the lists of a plain image painted the same way. Working columns
             // read through a copy in the making give those lists too, down and up.
-            const int32_t bx0 = state->regionLeft + static_cast<int32_t>(random() % 40);
+            const int32_t bx0 = state->frame.regionLeft + static_cast<int32_t>(random() % 40);
             const int32_t bx1 = bx0 + 15 + static_cast<int32_t>(random() % 120);
-            const int32_t by0 = state->regionTop + static_cast<int32_t>(random() % 100);
+            const int32_t by0 = state->frame.regionTop + static_cast<int32_t>(random() % 100);
             const int32_t by1 = by0 + 10 + static_cast<int32_t>(random() % 150);
             std::vector<uint8_t> painted = bits;
             uint8_t* paintedTop =
                 painted.data() + (c.bottomUp ? static_cast<ptrdiff_t>(c.height - 1) * stride : 0);
-            FillRectangle(paintedTop, state->imageStride, c.height, bx0, by0, bx1, by1,
-                          state->eraseValue, c.format.bitsPerPixel, state->bitOrder);
+            FillRectangle(paintedTop, state->frame.imageStride, c.height, bx0, by0, bx1, by1,
+                          state->image.eraseValue, c.format.bitsPerPixel, state->frame.bitOrder);
             CopyWorkingBands(*state, by0, by1);
-            FillRectangle(state->imageBits, state->imageStride, c.height, bx0, by0, bx1, by1,
-                          state->eraseValue, c.format.bitsPerPixel, state->bitOrder);
+            FillRectangle(state->frame.imageBits, state->frame.imageStride, c.height, bx0, by0, bx1,
+                          by1, state->image.eraseValue, c.format.bitsPerPixel,
+                          state->frame.bitOrder);
             int32_t firstStale = -1, stale = 0;
-            for (int32_t col = 0; col < state->prepassColumns; ++col) {
-                const int32_t x = state->regionLeft + 10 * col;
+            for (int32_t col = 0; col < state->scan.prepassColumns; ++col) {
+                const int32_t x = state->frame.regionLeft + 10 * col;
                 if (x < bx0 || x >= bx1) continue;
-                state->columnStale[col] = 1;
+                state->scan.columnStale[col] = 1;
                 if (firstStale < 0) firstStale = col;
                 ++stale;
             }
             if (firstStale < 0) continue;
             // A refresh takes eight columns at most: wider boxes take more than one.
             for (int32_t col = firstStale; col < firstStale + stale; ++col)
-                if (state->columnStale[col]) RefreshStaleColumns(*state, col, c.capacity);
-            const uint8_t* plainTop =
-                paintedTop + static_cast<ptrdiff_t>(state->regionTop) * state->imageStride;
+                if (state->scan.columnStale[col]) RefreshStaleColumns(*state, col, c.capacity);
+            const uint8_t* plainTop = paintedTop + static_cast<ptrdiff_t>(state->frame.regionTop) *
+                                                       state->frame.imageStride;
             std::vector<int32_t> working(list.size(), -7);
             for (int32_t col = firstStale; col < firstStale + stale; ++col) {
-                const int32_t x = state->regionLeft + 10 * col;
+                const int32_t x = state->frame.regionLeft + 10 * col;
                 const int32_t n = ScanColumn(
-                    *state, plainTop + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
-                    list.data(), c.capacity, state->imageStride, state->regionHeight, x,
-                    c.format.bitsPerPixel, state->zeroIsDark, state->bitOrder);
-                ASSERT_EQ(state->columnStale[col], 0) << "column " << x;
+                    ViewOf(*state),
+                    plainTop + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8, list.data(),
+                    c.capacity, state->frame.imageStride, state->frame.regionHeight, x,
+                    c.format.bitsPerPixel, state->frame.zeroIsDark, state->frame.bitOrder);
+                ASSERT_EQ(state->scan.columnStale[col], 0) << "column " << x;
                 std::vector<Candidate> events;
-                for (int32_t e = state->columnHead[col]; e >= 0; e = state->columnEvents[e].next)
-                    events.push_back({state->columnEvents[e].position, state->columnEvents[e].r3});
+                for (int32_t e = state->scan.columnHead[col]; e >= 0;
+                     e = state->scan.columnEvents[e].next)
+                    events.push_back(
+                        {state->scan.columnEvents[e].position, state->scan.columnEvents[e].r3});
                 EXPECT_EQ(events, ListCandidates(list.data(), n)) << "refreshed column " << x;
                 const int32_t m =
-                    ScanWorkingColumn(*state, x, state->regionTop, state->regionHeight, 1,
-                                      working.data(), c.capacity);
+                    ScanWorkingColumn(ViewOf(*state), x, state->frame.regionTop,
+                                      state->frame.regionHeight, 1, working.data(), c.capacity);
                 ASSERT_EQ(m, n) << "working column " << x;
                 EXPECT_TRUE(std::equal(list.begin(), list.begin() + n, working.begin()))
                     << "working column " << x;
                 // Upward from a row inside the box to the region's top.
                 const int32_t from = by0 + (by1 - by0) / 2;
-                if (from < state->regionTop + state->regionHeight) {
-                    const int32_t count = from - state->regionTop + 1;
-                    const int32_t up =
-                        ScanColumn(*state,
-                                   paintedTop + static_cast<ptrdiff_t>(from) * state->imageStride +
-                                       (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
-                                   list.data(), c.capacity, -state->imageStride, count, x,
-                                   c.format.bitsPerPixel, state->zeroIsDark, state->bitOrder);
-                    ASSERT_EQ(
-                        ScanWorkingColumn(*state, x, from, count, -1, working.data(), c.capacity),
-                        up);
+                if (from < state->frame.regionTop + state->frame.regionHeight) {
+                    const int32_t count = from - state->frame.regionTop + 1;
+                    const int32_t up = ScanColumn(
+                        ViewOf(*state),
+                        paintedTop + static_cast<ptrdiff_t>(from) * state->frame.imageStride +
+                            (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
+                        list.data(), c.capacity, -state->frame.imageStride, count, x,
+                        c.format.bitsPerPixel, state->frame.zeroIsDark, state->frame.bitOrder);
+                    ASSERT_EQ(ScanWorkingColumn(ViewOf(*state), x, from, count, -1, working.data(),
+                                                c.capacity),
+                              up);
                     EXPECT_TRUE(std::equal(list.begin(), list.begin() + up, working.begin()))
                         << "working column " << x << " upward";
                 }
@@ -343,49 +352,50 @@ TEST(ScanPrepass, PackedPrepassEqualsTheSampleBySampleOne) {
                                         << ", step " << step << ", capacity " << capacity);
         for (ReaderState* state : {packed.get(), sampled.get()}) {
             *state = ReaderState{};
-            state->bitsPerPixel = 1;
-            state->bitOrder = f.bitOrder;
-            state->zeroIsDark = zeroIsDark;
+            state->frame.bitsPerPixel = 1;
+            state->frame.bitOrder = f.bitOrder;
+            state->frame.zeroIsDark = zeroIsDark;
             SetUpPalette(*state);
-            state->imageWidth = width;
-            state->imageHeight = tall;
-            state->imageBits = bits.data();
-            state->imageStride = stride;
+            state->frame.imageWidth = width;
+            state->frame.imageHeight = tall;
+            state->frame.imageBits = bits.data();
+            state->frame.imageStride = stride;
             if (bottomUp) {
-                state->imageBits += static_cast<ptrdiff_t>(tall - 1) * stride;
-                state->imageStride = -stride;
+                state->frame.imageBits += static_cast<ptrdiff_t>(tall - 1) * stride;
+                state->frame.imageStride = -stride;
             }
-            state->scanStep = step;
-            state->regionLeft = dense ? 0 : left;
-            state->regionTop = dense ? 0 : top;
-            state->regionWidth = dense ? width : regionWidth;
-            state->regionHeight = dense ? tall : regionHeight;
+            state->frame.scanStep = step;
+            state->frame.regionLeft = dense ? 0 : left;
+            state->frame.regionTop = dense ? 0 : top;
+            state->frame.regionWidth = dense ? width : regionWidth;
+            state->frame.regionHeight = dense ? tall : regionHeight;
         }
         FindColumnCandidates(*packed, capacity);
         FindColumnCandidatesBySample(*sampled, capacity);
         const ReaderState& a = *packed;
         const ReaderState& b = *sampled;
-        ASSERT_EQ(a.prepassColumns, b.prepassColumns);
-        ASSERT_EQ(a.columnEventCount, b.columnEventCount);
-        for (int32_t e = 0; e < a.columnEventCount; ++e) {
-            EXPECT_EQ(a.columnEvents[e].position, b.columnEvents[e].position) << "event " << e;
-            EXPECT_EQ(a.columnEvents[e].r3, b.columnEvents[e].r3) << "event " << e;
-            EXPECT_EQ(a.columnEvents[e].next, b.columnEvents[e].next) << "event " << e;
+        ASSERT_EQ(a.scan.prepassColumns, b.scan.prepassColumns);
+        ASSERT_EQ(a.scan.columnEventCount, b.scan.columnEventCount);
+        for (int32_t e = 0; e < a.scan.columnEventCount; ++e) {
+            EXPECT_EQ(a.scan.columnEvents[e].position, b.scan.columnEvents[e].position)
+                << "event " << e;
+            EXPECT_EQ(a.scan.columnEvents[e].r3, b.scan.columnEvents[e].r3) << "event " << e;
+            EXPECT_EQ(a.scan.columnEvents[e].next, b.scan.columnEvents[e].next) << "event " << e;
         }
-        for (int32_t c = 0; c < a.prepassColumns; ++c) {
-            EXPECT_EQ(a.columnStale[c], b.columnStale[c]) << "column " << c;
-            EXPECT_EQ(a.columnStarts[c], b.columnStarts[c]) << "column " << c;
-            EXPECT_EQ(a.columnColour[c], b.columnColour[c]) << "column " << c;
-            EXPECT_EQ(a.columnHead[c], b.columnHead[c]) << "column " << c;
-            if (a.columnHead[c] >= 0) {
-                EXPECT_EQ(a.columnTail[c], b.columnTail[c]) << "column " << c;
+        for (int32_t c = 0; c < a.scan.prepassColumns; ++c) {
+            EXPECT_EQ(a.scan.columnStale[c], b.scan.columnStale[c]) << "column " << c;
+            EXPECT_EQ(a.scan.columnStarts[c], b.scan.columnStarts[c]) << "column " << c;
+            EXPECT_EQ(a.scan.columnColour[c], b.scan.columnColour[c]) << "column " << c;
+            EXPECT_EQ(a.scan.columnHead[c], b.scan.columnHead[c]) << "column " << c;
+            if (a.scan.columnHead[c] >= 0) {
+                EXPECT_EQ(a.scan.columnTail[c], b.scan.columnTail[c]) << "column " << c;
             }
-            overflowed += a.columnStale[c];
+            overflowed += a.scan.columnStale[c];
         }
-        ASSERT_EQ(a.prepassRows, b.prepassRows);
-        for (int32_t k = 0; k < a.prepassRows; ++k)
-            EXPECT_EQ(a.rowQuiet[k], b.rowQuiet[k]) << "row " << k;
-        if (a.columnEventCount > 0) ++withEvents;
+        ASSERT_EQ(a.scan.prepassRows, b.scan.prepassRows);
+        for (int32_t k = 0; k < a.scan.prepassRows; ++k)
+            EXPECT_EQ(a.scan.rowQuiet[k], b.scan.rowQuiet[k]) << "row " << k;
+        if (a.scan.columnEventCount > 0) ++withEvents;
     }
     EXPECT_GT(withEvents, 20);
     EXPECT_GT(overflowed, 0);  // the dense images filled the store
@@ -439,8 +449,8 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
                  bool dib, CodeOneReadOptions options, bool plain, int32_t poison = -1) {
     ReaderState& state = ThreadReaderState();
     HostFillNextBlock(poison);
-    state.plainColumnPass = plain ? 1 : 0;
-    state.columnEventCount = 0;
+    state.scan.plainColumnPass = plain ? 1 : 0;
+    state.scan.columnEventCount = 0;
     Outcome out;
     if (dib) {
         bits = FlipRows(bits, height, stride);
@@ -460,10 +470,10 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
         image.zeroIsDark = f.oneIsDark ? 0 : 1;
         out.status = TeqCodeOneRead(&image, &options);
     }
-    state.plainColumnPass = 0;
+    state.scan.plainColumnPass = 0;
     HostFillNextBlock(-1);
-    out.eventCount = state.columnEventCount;
-    out.scannedAlone = state.columnsScannedAlone;
+    out.eventCount = state.scan.columnEventCount;
+    out.scannedAlone = state.scan.columnsScannedAlone;
     out.count = options.resultCount;
     if (options.resultBlock) {
         const auto* first = static_cast<const uint8_t*>(options.resultPointer);
@@ -632,7 +642,7 @@ TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreMarkedOutOfDate) {
     for (int32_t c = 0; c < width / 10; ++c) {
         const int32_t x = 10 * c;
         const bool crossing = x >= result.boxLeft && x <= result.boxLeft + result.boxWidth;
-        EXPECT_EQ(state.columnStale[c] != 0, crossing) << "column " << x;
+        EXPECT_EQ(state.scan.columnStale[c] != 0, crossing) << "column " << x;
         stale += crossing ? 1 : 0;
     }
     EXPECT_GT(stale, 10);

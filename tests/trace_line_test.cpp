@@ -42,7 +42,7 @@ Traced RunTrace(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, int32_t 
                 int32_t capacity = kTraceListCapacity) {
     std::vector<int32_t> list(capacity + kGuard, kUntouched);
     std::vector<TracePoint> points(capacity + kGuard, TracePoint{kUntouched, kUntouched});
-    int32_t count = TraceLine(state, x0, y0, x1, y1, list.data(), capacity, points.data());
+    int32_t count = TraceLine(ViewOf(state), x0, y0, x1, y1, list.data(), capacity, points.data());
     for (int32_t i = capacity; i < capacity + kGuard; ++i) {
         EXPECT_EQ(list[i], kUntouched) << "list written past its capacity at " << i;
         EXPECT_EQ(points[i], (TracePoint{kUntouched, kUntouched})) << "points past capacity";
@@ -320,7 +320,7 @@ TEST(TraceLine, KnownListsInEveryFormat) {
                 EXPECT_EQ(traced.points, c.points);
             }
             std::vector<int32_t> alone(kTraceListCapacity);
-            int32_t count = TraceLine(*image.state, c.x0, c.y0, c.x1, c.y1, alone.data(),
+            int32_t count = TraceLine(ViewOf(*image.state), c.x0, c.y0, c.x1, c.y1, alone.data(),
                                       kTraceListCapacity, nullptr);
             alone.resize(count);
             EXPECT_EQ(alone, c.list) << "without points";
@@ -351,9 +351,9 @@ TEST(TraceLine, NothingTracedClearsTheFirstEntriesAndPoints) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> list(32, kUntouched);
         std::vector<TracePoint> points(16, TracePoint{kUntouched, kUntouched});
-        EXPECT_EQ(
-            TraceLine(*image.state, c.x0, c.y0, c.x1, c.y1, list.data(), c.capacity, points.data()),
-            0);
+        EXPECT_EQ(TraceLine(ViewOf(*image.state), c.x0, c.y0, c.x1, c.y1, list.data(), c.capacity,
+                            points.data()),
+                  0);
         int32_t cleared = std::min(c.capacity, 16);
         for (int32_t i = 0; i < 32; ++i)
             EXPECT_EQ(list[i], i < cleared ? 0 : kUntouched) << i;
@@ -460,10 +460,11 @@ TEST(TraceDirected, EqualsTheTraceItStandsFor) {
         SCOPED_TRACE(c.name);
         std::vector<int32_t> list(kTraceListCapacity), expectedList(kTraceListCapacity);
         std::vector<TracePoint> points(kTraceListCapacity), expectedPoints(kTraceListCapacity);
-        int32_t count = TraceDirected(*image.state, c.ax, c.ay, c.bx, c.by, c.sx, c.sy, c.n,
+        int32_t count = TraceDirected(ViewOf(*image.state), c.ax, c.ay, c.bx, c.by, c.sx, c.sy, c.n,
                                       list.data(), kTraceListCapacity, points.data());
-        int32_t expected = TraceLine(*image.state, c.x0, c.y0, c.x1, c.y1, expectedList.data(),
-                                     kTraceListCapacity, expectedPoints.data());
+        int32_t expected =
+            TraceLine(ViewOf(*image.state), c.x0, c.y0, c.x1, c.y1, expectedList.data(),
+                      kTraceListCapacity, expectedPoints.data());
         ASSERT_GT(expected, 0);
         ASSERT_EQ(count, expected);
         list.resize(count);
@@ -485,7 +486,7 @@ TEST(TraceDirected, SlantedWalkClosesWithNAndThePointReached) {
     std::vector<TracePoint> points(kTraceListCapacity);
     // Direction (2, 7) from (25, 3) for 9 pixels: (25, 3), (25, 4), (26, 5) ... (26, 8) are
     // dark, (27, 9), (27, 10), (27, 11) light; the walk ends on (28, 12).
-    int32_t count = TraceDirected(*image.state, 0, 0, 2, 7, 25, 3, 9, list.data(),
+    int32_t count = TraceDirected(ViewOf(*image.state), 0, 0, 2, 7, 25, 3, 9, list.data(),
                                   kTraceListCapacity, points.data());
     list.resize(count);
     points.resize(count);

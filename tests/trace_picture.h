@@ -127,16 +127,17 @@ inline Image MakeImage(const Picture& picture, Format format) {
             }
         }
     }
-    state.imageWidth = picture.width;
-    state.imageHeight = picture.height;
-    state.imageStride = format.bottomUp ? -stride : stride;
-    state.imageBits = image.bits.data() +
-                      (format.bottomUp ? static_cast<size_t>(picture.height - 1) * stride : 0);
-    state.bitsPerPixel = format.bitsPerPixel;
-    state.bitOrder = format.bitOrder;
-    state.zeroIsDark = format.zeroIsDark;
-    state.darkReference = 0x000000;
-    state.lightReference = 0xFFFFFF;
+    state.frame.imageWidth = picture.width;
+    state.frame.imageHeight = picture.height;
+    state.frame.imageStride = format.bottomUp ? -stride : stride;
+    state.frame.imageBits =
+        image.bits.data() +
+        (format.bottomUp ? static_cast<size_t>(picture.height - 1) * stride : 0);
+    state.frame.bitsPerPixel = format.bitsPerPixel;
+    state.frame.bitOrder = format.bitOrder;
+    state.frame.zeroIsDark = format.zeroIsDark;
+    state.frame.darkReference = 0x000000;
+    state.frame.lightReference = 0xFFFFFF;
     SetUpPalette(state);
     SelectPixelReader(state);
     return image;

@@ -29,20 +29,20 @@ thread_local PendingTrace pendingTrace;
 // Hands the pending trace, if any, to this read: its count starts at 0 and the next read is
 // not traced.
 void TakePendingTrace(ReaderState& state) {
-    state.trace = pendingTrace.count ? pendingTrace.candidates : nullptr;
-    state.traceCapacity = pendingTrace.candidates ? std::max(0, pendingTrace.capacity) : 0;
-    state.traceCount = 0;
-    state.traceCountOut = pendingTrace.count;
-    if (!state.trace) state.traceCapacity = 0;
-    if (state.traceCountOut) *state.traceCountOut = 0;
+    state.scan.trace = pendingTrace.count ? pendingTrace.candidates : nullptr;
+    state.scan.traceCapacity = pendingTrace.candidates ? std::max(0, pendingTrace.capacity) : 0;
+    state.scan.traceCount = 0;
+    state.scan.traceCountOut = pendingTrace.count;
+    if (!state.scan.trace) state.scan.traceCapacity = 0;
+    if (state.scan.traceCountOut) *state.scan.traceCountOut = 0;
     pendingTrace = PendingTrace{};
 }
 
 // Writes the number of candidates of a traced read.
 void FinishTrace(ReaderState& state) {
-    if (state.traceCountOut) *state.traceCountOut = state.traceCount;
-    state.trace = nullptr;
-    state.traceCountOut = nullptr;
+    if (state.scan.traceCountOut) *state.scan.traceCountOut = state.scan.traceCount;
+    state.scan.trace = nullptr;
+    state.scan.traceCountOut = nullptr;
 }
 
 constexpr CodeOneReadOptions MakeDefaultOptions() {
@@ -74,11 +74,11 @@ uint16_t LoadU16(const uint8_t* bytes) {
 
 int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     *copy = nullptr;
-    state.sourceBits = nullptr;
-    if (state.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
+    state.frame.sourceBits = nullptr;
+    if (state.frame.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
     size_t bytes = 0;
-    const size_t rowBytes = WorkingRowBytes(state);
-    if (!ImageByteCount(state.imageHeight, static_cast<int64_t>(rowBytes), &bytes)) {
+    const size_t rowBytes = WorkingRowBytes(state.frame);
+    if (!ImageByteCount(state.frame.imageHeight, static_cast<int64_t>(rowBytes), &bytes)) {
         return CODEONE_STATUS_MEMORY;
     }
     CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
@@ -92,8 +92,8 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     // the caller's bits, which hold the same bytes.
     // Row 0 of a bottom-up image lies at the block's end, as in the caller's bits.
     const ptrdiff_t rowZero =
-        state.imageStride < 0
-            ? static_cast<ptrdiff_t>(state.imageHeight - 1) * static_cast<ptrdiff_t>(rowBytes)
+        state.frame.imageStride < 0
+            ? static_cast<ptrdiff_t>(state.frame.imageHeight - 1) * static_cast<ptrdiff_t>(rowBytes)
             : 0;
     StartWorkingCopy(state, bits + rowZero);
     *copy = block;
@@ -112,7 +112,7 @@ namespace {
 // or the status of a header the reader cannot take. Of the palette only the entries the header
 // counts are read: the caller's block may end right after them.
 int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
-    std::memset(&state.imageInfo, 0, sizeof state.imageInfo);
+    std::memset(&state.image.imageInfo, 0, sizeof state.image.imageInfo);
     uint32_t headerSize = LoadU32(info);
     int64_t width, height;
     uint16_t planes, bitCount;
@@ -156,19 +156,19 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
     }
 
     // The entries beyond the count stay black, as the palette was cleared above.
-    state.imageInfo.bitCount = bitCount;
+    state.image.imageInfo.bitCount = bitCount;
     if (bitCount <= 8) {
         const uint32_t entries = coloursUsed != 0 ? coloursUsed : 1u << bitCount;
         const uint8_t* entry = info + headerSize;
         for (uint32_t i = 0; i < entries; ++i, entry += entrySize) {
-            state.imageInfo.palette[i] = PaletteEntry{entry[0], entry[1], entry[2], 0};
+            state.image.imageInfo.palette[i] = PaletteEntry{entry[0], entry[1], entry[2], 0};
         }
     }
 
     // Rows are padded to whole 32-bit words.
     int64_t rowBytes = (width * bitCount + 31) / 32 * 4;
     if (rowBytes > INT32_MAX) return CODEONE_STATUS_MEMORY;
-    CodeOneImage& descriptor = state.imageDescriptor;
+    CodeOneImage& descriptor = state.frame.imageDescriptor;
     descriptor.type = 0;
     descriptor.width = static_cast<int32_t>(width);
     descriptor.height = static_cast<int32_t>(height);
@@ -176,7 +176,7 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
     descriptor.planes = planes;
     descriptor.bitsPerPixel = bitCount;
     descriptor.rows = static_cast<int32_t>(height);
-    const PaletteEntry& first = state.imageInfo.palette[0];
+    const PaletteEntry& first = state.image.imageInfo.palette[0];
     bool firstIsWhite = first.blue == 255 && first.green == 255 && first.red == 255;
     descriptor.zeroIsDark = (bitCount == 1 && firstIsWhite) ? 0 : 1;
     return CODEONE_STATUS_OK;
@@ -231,10 +231,10 @@ extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions*
     ReaderState& state = ThreadReaderState();
     TakePendingTrace(state);
     if (!image) return CODEONE_STATUS_NO_IMAGE;
-    std::memcpy(&state.imageDescriptor, image, sizeof state.imageDescriptor);
+    std::memcpy(&state.frame.imageDescriptor, image, sizeof state.frame.imageDescriptor);
 
     CodeOneHostMemory copy = nullptr;
-    int32_t status = ValidateRequest(state, &state.imageDescriptor, options);
+    int32_t status = ValidateRequest(state, &state.frame.imageDescriptor, options);
     if (status == CODEONE_STATUS_OK) {
         SetUpPalette(state);
         status = PrepareWorkingImage(state, &copy);
@@ -250,17 +250,18 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
                                         CodeOneHostBitmap bitmap) {
     ReaderState& state = ThreadReaderState();
     TakePendingTrace(state);
-    std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
-    state.sourceBits = nullptr;  // the fetched bits are the working image
+    std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
+    state.frame.sourceBits = nullptr;  // the fetched bits are the working image
     if (!image) return CODEONE_STATUS_NO_IMAGE;
     if (!bitmap) return CODEONE_STATUS_BAD_SOURCE;
-    if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.imageDescriptor) == 0) {
+    if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.frame.imageDescriptor) ==
+        0) {
         return CODEONE_STATUS_BAD_SOURCE;
     }
 
     // One bulk fetch of the bitmap's bits into a block of our own: the scan paints over that
     // block and never over the bitmap.
-    CodeOneImage& descriptor = state.imageDescriptor;
+    CodeOneImage& descriptor = state.frame.imageDescriptor;
     size_t bytes = 0;
     if (!ImageByteCount(descriptor.height, descriptor.bytesPerRow, &bytes) || bytes > INT32_MAX) {
         return CODEONE_STATUS_BAD_SOURCE;
@@ -301,11 +302,11 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
     TakePendingTrace(state);
     if (!image) return CODEONE_STATUS_NO_IMAGE;
     if (!info) return CODEONE_STATUS_BAD_SOURCE;
-    std::memset(&state.imageDescriptor, 0, sizeof state.imageDescriptor);
+    std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
     bool bottomUp = true;
     int32_t status = TakeDibHeader(state, static_cast<const uint8_t*>(info), &bottomUp);
     if (status != CODEONE_STATUS_OK) return status;
-    CodeOneImage& descriptor = state.imageDescriptor;
+    CodeOneImage& descriptor = state.frame.imageDescriptor;
     descriptor.bits = image->bits;
     descriptor.xResolution = image->xResolution;
     descriptor.yResolution = image->yResolution;
@@ -317,8 +318,9 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
     if (status == CODEONE_STATUS_OK) {
         if (bottomUp) {
             // Row 0 of the working image is the picture's top row, the last row in memory.
-            state.imageBits += static_cast<ptrdiff_t>(state.imageHeight - 1) * state.imageStride;
-            state.imageStride = -state.imageStride;
+            state.frame.imageBits +=
+                static_cast<ptrdiff_t>(state.frame.imageHeight - 1) * state.frame.imageStride;
+            state.frame.imageStride = -state.frame.imageStride;
         }
         status = PrepareWorkingImage(state, &copy);
     }

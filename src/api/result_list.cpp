@@ -3,11 +3,12 @@
 #include "api/frame.h"
 
 void HandOverResults(ReaderState& state, CodeOneReadOptions* options) {
-    if (state.lockedImageHandle) {
-        CodeOneHostUnlock(state.lockedImageHandle);
-        state.lockedImageHandle = nullptr;
+    if (state.frame.lockedImageHandle) {
+        CodeOneHostUnlock(state.frame.lockedImageHandle);
+        state.frame.lockedImageHandle = nullptr;
     }
-    options->resultCount = state.resultCount;
-    options->resultBlock = state.resultBlock;
-    options->resultPointer = state.resultBlock ? CodeOneHostLock(state.resultBlock) : nullptr;
+    options->resultCount = state.frame.resultCount;
+    options->resultBlock = state.frame.resultBlock;
+    options->resultPointer =
+        state.frame.resultBlock ? CodeOneHostLock(state.frame.resultBlock) : nullptr;
 }

@@ -26,36 +26,37 @@ uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour) {
     return static_cast<uint8_t>((dot * 255 + levels.span / 2) / levels.span);
 }
 
-void BuildGreyLevels(const ReaderState& state, GreyLevels* levels) {
-    Channels(state.darkReference, levels->dark);
-    Channels(state.lightReference, levels->light);
+void BuildGreyLevels(const ImageView& image, GreyLevels* levels) {
+    Channels(image.frame.darkReference, levels->dark);
+    Channels(image.frame.lightReference, levels->light);
     levels->span = 0;
     for (int32_t i = 0; i < 3; ++i) {
         const int64_t d = levels->light[i] - levels->dark[i];
         levels->span += d * d;
     }
     for (int32_t i = 0; i < 256; ++i)
-        levels->entry[i] = ColourLevel(*levels, PaletteColour(state, i));
-    if (state.bitsPerPixel == 1) {
+        levels->entry[i] = ColourLevel(*levels, PaletteColour(image.classes, i));
+    if (image.frame.bitsPerPixel == 1) {
         // A 1-bit image's classes are its bits: dark bits are 0, light ones 255.
-        levels->entry[state.zeroIsDark ? 0 : 1] = 0;
-        levels->entry[state.zeroIsDark ? 1 : 0] = 255;
+        levels->entry[image.frame.zeroIsDark ? 0 : 1] = 0;
+        levels->entry[image.frame.zeroIsDark ? 1 : 0] = 255;
     }
 }
 
-void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, int32_t x0,
+void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
                  int32_t step, int32_t count, uint8_t* out) {
     // The caller's pixels where a working copy holds them: the scan may have painted over
     // patterns it located and could not read.
-    const uint8_t* row = state.sourceBits
-                             ? state.sourceBits + static_cast<ptrdiff_t>(y) * state.imageStride
-                             : WorkingRow(state, y);
+    const uint8_t* row =
+        image.frame.sourceBits
+            ? image.frame.sourceBits + static_cast<ptrdiff_t>(y) * image.frame.imageStride
+            : WorkingRow(image.frame, y);
     int32_t x = x0;
-    switch (state.bitsPerPixel) {
+    switch (image.frame.bitsPerPixel) {
         case 1:
             for (int32_t i = 0; i < count; ++i, x += step) {
                 const uint32_t k = static_cast<uint32_t>(x) & 7u;
-                const uint32_t mask = state.bitOrder ? (1u << k) : (0x80u >> k);
+                const uint32_t mask = image.frame.bitOrder ? (1u << k) : (0x80u >> k);
                 out[i] = levels.entry[(row[x >> 3] & mask) ? 1 : 0];
             }
             break;
@@ -63,7 +64,7 @@ void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, 
             for (int32_t i = 0; i < count; ++i, x += step) {
                 const uint8_t b = row[x >> 1];
                 const bool first = (x & 1) == 0;
-                const uint8_t nibble = (first != (state.bitOrder != 0)) ? b >> 4 : b & 15;
+                const uint8_t nibble = (first != (image.frame.bitOrder != 0)) ? b >> 4 : b & 15;
                 out[i] = levels.entry[nibble];
             }
             break;
@@ -78,12 +79,12 @@ void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, 
     }
 }
 
-uint8_t GreyAt(const ReaderState& state, const GreyLevels& levels, int32_t x, int32_t y) {
-    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(state.imageWidth) ||
-        static_cast<uint32_t>(y) >= static_cast<uint32_t>(state.imageHeight)) {
+uint8_t GreyAt(const ImageView& image, const GreyLevels& levels, int32_t x, int32_t y) {
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(image.frame.imageWidth) ||
+        static_cast<uint32_t>(y) >= static_cast<uint32_t>(image.frame.imageHeight)) {
         return 255;
     }
     uint8_t level;
-    GreySamples(state, levels, y, x, 1, 1, &level);
+    GreySamples(image, levels, y, x, 1, 1, &level);
     return level;
 }

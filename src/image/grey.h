@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 // Levels of the working image's colours for the current references: for 1, 4 and 8 bits one
 // per palette entry (index), for 24 bits none are needed. A colour's level is its place between
@@ -16,7 +16,7 @@ struct GreyLevels {
     int64_t span;  // squared distance of the references; 0 when they are equal
 };
 
-void BuildGreyLevels(const ReaderState& state, GreyLevels* levels);
+void BuildGreyLevels(const ImageView& image, GreyLevels* levels);
 
 // Level of a colour 0x00RRGGBB.
 uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour);
@@ -24,8 +24,8 @@ uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour);
 // Levels of the pixels x0, x0 + step, ... of row y, `count` of them, as the caller gave them
 // (not as a working copy has been painted since; in place, as they are now); the pixels must
 // lie inside the image.
-void GreySamples(const ReaderState& state, const GreyLevels& levels, int32_t y, int32_t x0,
+void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
                  int32_t step, int32_t count, uint8_t* out);
 
 // Level of one pixel; points outside the image are light (255).
-uint8_t GreyAt(const ReaderState& state, const GreyLevels& levels, int32_t x, int32_t y);
+uint8_t GreyAt(const ImageView& image, const GreyLevels& levels, int32_t x, int32_t y);

@@ -59,8 +59,8 @@ void StoreColour(PaletteEntry& entry, uint32_t colour) {
 }
 
 void ConvertReferences(ReaderState& state) {
-    state.darkReference = ConvertReference(state.darkReference);
-    state.lightReference = ConvertReference(state.lightReference);
+    state.frame.darkReference = ConvertReference(state.frame.darkReference);
+    state.frame.lightReference = ConvertReference(state.frame.lightReference);
 }
 
 // Erase value of a DIB: the palette index nearest the light reference, but only among the
@@ -69,21 +69,22 @@ void ConvertReferences(ReaderState& state) {
 // reads light the image has no light pixel and the nearest entry of all is taken. 24 bits
 // paint with the light reference itself.
 int32_t DibEraseValue(const ReaderState& state) {
-    uint16_t bitCount = state.imageInfo.bitCount;
-    if (bitCount == 1) return state.zeroIsDark;
-    if (bitCount != 4 && bitCount != 8) return NearestPaletteEntry(state, state.lightReference);
+    uint16_t bitCount = state.image.imageInfo.bitCount;
+    if (bitCount == 1) return state.frame.zeroIsDark;
+    if (bitCount != 4 && bitCount != 8)
+        return NearestPaletteEntry(state, state.frame.lightReference);
     int32_t best = -1;
     uint32_t bestDistance = 0;
     for (int32_t i = 0; i < PaletteSize(bitCount); ++i) {
-        uint32_t colour = PaletteColour(state, i);
-        if (IsDarkColour(state, colour)) continue;
-        uint32_t distance = ColourDistance(colour, state.lightReference);
+        uint32_t colour = PaletteColour(state.image, i);
+        if (IsDarkColour(state.frame, colour)) continue;
+        uint32_t distance = ColourDistance(colour, state.frame.lightReference);
         if (best < 0 || distance < bestDistance) {
             best = i;
             bestDistance = distance;
         }
     }
-    return best >= 0 ? best : NearestPaletteEntry(state, state.lightReference);
+    return best >= 0 ? best : NearestPaletteEntry(state, state.frame.lightReference);
 }
 
 }  // namespace
@@ -93,12 +94,12 @@ uint32_t ConvertReference(uint32_t hostColour) {
 }
 
 int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference) {
-    int32_t entries = PaletteSize(state.imageInfo.bitCount);
+    int32_t entries = PaletteSize(state.image.imageInfo.bitCount);
     if (entries == 0) return static_cast<int32_t>(reference);
     int32_t best = 0;
-    uint32_t bestDistance = ColourDistance(PaletteColour(state, 0), reference);
+    uint32_t bestDistance = ColourDistance(PaletteColour(state.image, 0), reference);
     for (int32_t i = 1; i < entries; ++i) {
-        uint32_t distance = ColourDistance(PaletteColour(state, i), reference);
+        uint32_t distance = ColourDistance(PaletteColour(state.image, i), reference);
         if (distance < bestDistance) {
             best = i;
             bestDistance = distance;
@@ -108,55 +109,55 @@ int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference) {
 }
 
 void BuildClassTables(ReaderState& state) {
-    std::memset(state.byteClassTable, 0, sizeof state.byteClassTable);
-    std::memset(state.evenPixelTable, 0, sizeof state.evenPixelTable);
-    std::memset(state.oddPixelTable, 0, sizeof state.oddPixelTable);
-    uint16_t bitCount = state.imageInfo.bitCount;
+    std::memset(state.image.byteClassTable, 0, sizeof state.image.byteClassTable);
+    std::memset(state.image.evenPixelTable, 0, sizeof state.image.evenPixelTable);
+    std::memset(state.image.oddPixelTable, 0, sizeof state.image.oddPixelTable);
+    uint16_t bitCount = state.image.imageInfo.bitCount;
     if (bitCount != 4 && bitCount != 8) return;
 
     for (int32_t i = 0; i < PaletteSize(bitCount); ++i) {
-        state.byteClassTable[i] =
-            static_cast<uint8_t>(IsDarkColour(state, PaletteColour(state, i)));
+        state.image.byteClassTable[i] =
+            static_cast<uint8_t>(IsDarkColour(state.frame, PaletteColour(state.image, i)));
     }
     if (bitCount == 8) return;
 
     // Each byte holds two 4-bit pixels; bitOrder says which nibble comes first.
     uint8_t nibbleDark[16];
-    std::memcpy(nibbleDark, state.byteClassTable, sizeof nibbleDark);
+    std::memcpy(nibbleDark, state.image.byteClassTable, sizeof nibbleDark);
     for (int32_t v = 0; v < 256; ++v) {
         uint8_t high = nibbleDark[v >> 4], low = nibbleDark[v & 15];
-        uint8_t firstDark = state.bitOrder ? low : high;
-        uint8_t secondDark = state.bitOrder ? high : low;
-        state.evenPixelTable[v] = firstDark;
-        state.oddPixelTable[v] = secondDark;
-        state.byteClassTable[v] = static_cast<uint8_t>(2 * firstDark + secondDark);
+        uint8_t firstDark = state.frame.bitOrder ? low : high;
+        uint8_t secondDark = state.frame.bitOrder ? high : low;
+        state.image.evenPixelTable[v] = firstDark;
+        state.image.oddPixelTable[v] = secondDark;
+        state.image.byteClassTable[v] = static_cast<uint8_t>(2 * firstDark + secondDark);
     }
 }
 
 void SetUpPalette(ReaderState& state) {
-    std::memset(&state.imageInfo, 0, sizeof state.imageInfo);
-    state.imageInfo.bitCount = static_cast<uint16_t>(state.bitsPerPixel);
+    std::memset(&state.image.imageInfo, 0, sizeof state.image.imageInfo);
+    state.image.imageInfo.bitCount = static_cast<uint16_t>(state.frame.bitsPerPixel);
     ConvertReferences(state);
-    PaletteEntry* palette = state.imageInfo.palette;
-    switch (state.bitsPerPixel) {
+    PaletteEntry* palette = state.image.imageInfo.palette;
+    switch (state.frame.bitsPerPixel) {
         case 1:
             // Entry 0 is the colour of a clear bit; the light bit value erases.
-            StoreColour(palette[0], state.zeroIsDark ? 0x000000 : 0xFFFFFF);
-            StoreColour(palette[1], state.zeroIsDark ? 0xFFFFFF : 0x000000);
-            state.eraseValue = state.zeroIsDark;
+            StoreColour(palette[0], state.frame.zeroIsDark ? 0x000000 : 0xFFFFFF);
+            StoreColour(palette[1], state.frame.zeroIsDark ? 0xFFFFFF : 0x000000);
+            state.image.eraseValue = state.frame.zeroIsDark;
             break;
         case 4:
             for (int32_t i = 0; i < 16; ++i)
                 StoreColour(palette[i], kFixed16Table[i]);
-            state.eraseValue = 15;
+            state.image.eraseValue = 15;
             break;
         case 8:
             for (int32_t i = 0; i < 256; ++i)
                 StoreColour(palette[i], kFixed256Table[i]);
-            state.eraseValue = 255;
+            state.image.eraseValue = 255;
             break;
         default:
-            state.eraseValue = -1;  // every byte 255: white
+            state.image.eraseValue = -1;  // every byte 255: white
             break;
     }
     BuildClassTables(state);
@@ -164,13 +165,13 @@ void SetUpPalette(ReaderState& state) {
 
 void SetUpDibPalette(ReaderState& state) {
     ConvertReferences(state);
-    state.eraseValue = DibEraseValue(state);
+    state.image.eraseValue = DibEraseValue(state);
     BuildClassTables(state);
 }
 
 void ExchangeDarkAndLight(ReaderState& state) {
-    std::swap(state.darkReference, state.lightReference);
-    if (state.bitsPerPixel == 1) state.zeroIsDark = state.zeroIsDark ? 0 : 1;
+    std::swap(state.frame.darkReference, state.frame.lightReference);
+    if (state.frame.bitsPerPixel == 1) state.frame.zeroIsDark = state.frame.zeroIsDark ? 0 : 1;
     BuildClassTables(state);
-    state.eraseValue = DibEraseValue(state);
+    state.image.eraseValue = DibEraseValue(state);
 }

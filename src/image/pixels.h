@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 // Turns a caller's colour (red in bits 0-7) into the internal layout (blue in bits 0-7).
 uint32_t ConvertReference(uint32_t hostColour);
@@ -23,9 +23,9 @@ inline uint32_t ColourDistance(uint32_t a, uint32_t b) {
 
 // 1 when `colour` is nearer the dark reference than the light one; a colour equal to the light
 // reference, or as near to both, is light (0).
-inline int32_t IsDarkColour(const ReaderState& state, uint32_t colour) {
-    uint32_t toLight = ColourDistance(colour, state.lightReference);
-    return toLight != 0 && ColourDistance(colour, state.darkReference) < toLight ? 1 : 0;
+inline int32_t IsDarkColour(const FrameState& frame, uint32_t colour) {
+    uint32_t toLight = ColourDistance(colour, frame.lightReference);
+    return toLight != 0 && ColourDistance(colour, frame.darkReference) < toLight ? 1 : 0;
 }
 
 // Colour of the 24-bit pixel at `pixel` (bytes blue, green, red).
@@ -34,8 +34,8 @@ inline uint32_t PixelColour(const uint8_t* pixel) {
 }
 
 // Colour of palette entry `index` in the internal layout.
-inline uint32_t PaletteColour(const ReaderState& state, int32_t index) {
-    const PaletteEntry& entry = state.imageInfo.palette[index];
+inline uint32_t PaletteColour(const ImageState& classes, int32_t index) {
+    const PaletteEntry& entry = classes.imageInfo.palette[index];
     return uint32_t{entry.blue} | uint32_t{entry.green} << 8 | uint32_t{entry.red} << 16;
 }
 
@@ -64,23 +64,16 @@ int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference);
 // (bit 1 first pixel, bit 0 second). Other bit counts: all tables clear.
 void BuildClassTables(ReaderState& state);
 
-// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and sets state.pixelReader for
+// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and sets the pixel reader for
 // bitsPerPixel (and for 1 bit zeroIsDark and bitOrder). Call it again whenever imageBits or
-// imageStride change. The reader is called as state.pixelReader(state, x, y) and returns 1 for
+// imageStride change. The reader is called as PixelIsDark(view, x, y) and returns 1 for
 // dark, 0 for light and for every point outside the image.
 void SelectPixelReader(ReaderState& state);
 
-// Start of working row y (0 <= y < imageHeight): in the working image, or in the caller's bits
-// while the row's band of a working copy is still to be copied.
-inline const uint8_t* WorkingRow(const ReaderState& state, int32_t y) {
-    const uint8_t* bits = state.sourceBits ? state.bandBits[y >> state.bandShift] : state.imageBits;
-    return bits + static_cast<ptrdiff_t>(y) * state.imageStride;
-}
-
 // Bytes of one row of the working image: |imageStride|.
-inline size_t WorkingRowBytes(const ReaderState& state) {
-    return static_cast<size_t>(state.imageStride < 0 ? -int64_t{state.imageStride}
-                                                     : int64_t{state.imageStride});
+inline size_t WorkingRowBytes(const FrameState& frame) {
+    return static_cast<size_t>(frame.imageStride < 0 ? -int64_t{frame.imageStride}
+                                                     : int64_t{frame.imageStride});
 }
 
 // Makes `copy` (imageHeight rows of |imageStride| bytes, laid out as the caller's bits) the

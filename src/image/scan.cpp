@@ -90,7 +90,7 @@ int32_t ScanPixels(int32_t* list, int32_t capacity, int32_t count, Dark dark) {
 // Classifies 24-bit pixels, reusing the last answer while the colour repeats: runs of one colour
 // are the common case and cost one comparison per pixel instead of two distances.
 struct ColourClassifier {
-    const ReaderState& state;
+    const ImageView& image;
     uint32_t lastColour = 0xFFFFFFFFu;  // no pixel colour has bits 24-31 set
     int32_t lastDark = 0;
 
@@ -98,22 +98,22 @@ struct ColourClassifier {
         uint32_t colour = PixelColour(pixel);
         if (colour != lastColour) {
             lastColour = colour;
-            lastDark = IsDarkColour(state, colour);
+            lastDark = IsDarkColour(image.frame, colour);
         }
         return lastDark;
     }
 };
 
 // 4-bit rows, one byte (two pixels) per step through the pair codes of byteClassTable.
-int32_t ScanNibbleRow(const ReaderState& state, const uint8_t* first, int32_t* list,
-                      int32_t capacity, int32_t count) {
+int32_t ScanNibbleRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                      int32_t count) {
     if (capacity < 5) return 0;
     ListWriter writer(list, capacity);
     uint8_t s = 0;  // current colour of both pixels: 0 light, 3 dark
     int32_t bytes = count / 2;
     for (int32_t j = 0; j < bytes; ++j) {
         int32_t p = 2 * j;
-        switch (state.byteClassTable[first[j]] ^ s) {
+        switch (image.classes.byteClassTable[first[j]] ^ s) {
             case 0:
                 break;
             case 1:
@@ -134,10 +134,10 @@ int32_t ScanNibbleRow(const ReaderState& state, const uint8_t* first, int32_t* l
 
 // 8-bit rows. Pages are mostly runs of one byte value (paper, ink): eight pixels equal to the
 // last one read, whose class is the current colour, are passed over with one comparison.
-int32_t ScanIndexRow(const ReaderState& state, const uint8_t* first, int32_t* list,
-                     int32_t capacity, int32_t count) {
+int32_t ScanIndexRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                     int32_t count) {
     if (capacity < 5) return 0;
-    const uint8_t* table = state.byteClassTable;
+    const uint8_t* table = image.classes.byteClassTable;
     ListWriter writer(list, capacity);
     int32_t current = 0;
     uint64_t uniform = ~uint64_t{0};  // eight copies of the last pixel; none read yet
@@ -170,9 +170,9 @@ int32_t ScanIndexRow(const ReaderState& state, const uint8_t* first, int32_t* li
     return writer.Close(count);
 }
 
-int32_t ScanColourRow(const ReaderState& state, const uint8_t* first, int32_t* list,
-                      int32_t capacity, int32_t count) {
-    ColourClassifier classify{state};
+int32_t ScanColourRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                      int32_t count) {
+    ColourClassifier classify{image};
     return ScanPixels(list, capacity, count,
                       [&](int32_t i) { return classify(first + 3 * static_cast<ptrdiff_t>(i)); });
 }
@@ -241,17 +241,17 @@ int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int
     return CloseList(list, out, count);
 }
 
-int32_t ScanRow(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+int32_t ScanRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
                 int32_t count, int16_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder) {
     switch (bitsPerPixel) {
         case 1:
             return ScanPackedRow(first, list, capacity, count, zeroIsDark, bitOrder);
         case 4:
-            return ScanNibbleRow(state, first, list, capacity, count);
+            return ScanNibbleRow(image, first, list, capacity, count);
         case 8:
-            return ScanIndexRow(state, first, list, capacity, count);
+            return ScanIndexRow(image, first, list, capacity, count);
         default:
-            return ScanColourRow(state, first, list, capacity, count);
+            return ScanColourRow(image, first, list, capacity, count);
     }
 }
 
@@ -288,7 +288,7 @@ int32_t ScanColumnSegments(int32_t* list, int32_t capacity, int32_t count, ptrdi
 
 // Calls scan(dark) with the classifier of column x's pixel bytes in the given format.
 template <typename Scan>
-int32_t WithColumnClassifier(const ReaderState& state, int32_t x, int16_t bitsPerPixel,
+int32_t WithColumnClassifier(const ImageView& image, int32_t x, int16_t bitsPerPixel,
                              uint8_t zeroIsDark, uint8_t bitOrder, Scan scan) {
     switch (bitsPerPixel) {
         case 1: {
@@ -299,17 +299,18 @@ int32_t WithColumnClassifier(const ReaderState& state, int32_t x, int16_t bitsPe
             return scan(dark);
         }
         case 4: {
-            const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
+            const uint8_t* table =
+                (x & 1) ? image.classes.oddPixelTable : image.classes.evenPixelTable;
             auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
             return scan(dark);
         }
         case 8: {
-            const uint8_t* table = state.byteClassTable;
+            const uint8_t* table = image.classes.byteClassTable;
             auto dark = [=](const uint8_t* pixel) { return int32_t{table[*pixel]}; };
             return scan(dark);
         }
         default: {
-            ColourClassifier classify{state};
+            ColourClassifier classify{image};
             return scan(classify);
         }
     }
@@ -317,42 +318,42 @@ int32_t WithColumnClassifier(const ReaderState& state, int32_t x, int16_t bitsPe
 
 }  // namespace
 
-int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
                    int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
                    uint8_t bitOrder) {
     auto whole = [=](int32_t i, int32_t*) { return first + static_cast<ptrdiff_t>(i) * step; };
-    return WithColumnClassifier(state, x, bitsPerPixel, zeroIsDark, bitOrder, [&](auto& dark) {
+    return WithColumnClassifier(image, x, bitsPerPixel, zeroIsDark, bitOrder, [&](auto& dark) {
         return ScanColumnSegments(list, capacity, count, step, whole, dark);
     });
 }
 
-int32_t ScanWorkingColumn(const ReaderState& state, int32_t x, int32_t y0, int32_t count,
+int32_t ScanWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t count,
                           int32_t direction, int32_t* list, int32_t capacity) {
-    const ptrdiff_t offset = (static_cast<ptrdiff_t>(x) * state.bitsPerPixel) / 8;
-    const ptrdiff_t step = direction * static_cast<ptrdiff_t>(state.imageStride);
+    const ptrdiff_t offset = (static_cast<ptrdiff_t>(x) * image.frame.bitsPerPixel) / 8;
+    const ptrdiff_t step = direction * static_cast<ptrdiff_t>(image.frame.imageStride);
     // A working copy in the making is read band by band, each band from its own bytes.
-    auto bands = [&state, offset, y0, count, direction](int32_t i, int32_t* end) {
+    auto bands = [&image, offset, y0, count, direction](int32_t i, int32_t* end) {
         const int32_t y = y0 + direction * i;
-        if (state.sourceBits) {
-            const int32_t shift = state.bandShift;
+        if (image.frame.sourceBits) {
+            const int32_t shift = image.frame.bandShift;
             const int32_t band = y >> shift;
             const int32_t left =
                 direction > 0 ? ((band + 1) << shift) - y : y - (band << shift) + 1;
             if (left < count - i) *end = i + left;
         }
-        return WorkingRow(state, y) + offset;
+        return WorkingRow(image.frame, y) + offset;
     };
     return WithColumnClassifier(
-        state, x, state.bitsPerPixel, state.zeroIsDark, state.bitOrder,
+        image, x, image.frame.bitsPerPixel, image.frame.zeroIsDark, image.frame.bitOrder,
         [&](auto& dark) { return ScanColumnSegments(list, capacity, count, step, bands, dark); });
 }
 
-void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0, int32_t step,
+void ClassifyRowSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                         int32_t count, uint8_t* classes) {
-    switch (state.bitsPerPixel) {
+    switch (image.frame.bitsPerPixel) {
         case 1: {
-            const uint8_t bitOrder = state.bitOrder;
-            const uint8_t zeroIsDark = state.zeroIsDark;
+            const uint8_t bitOrder = image.frame.bitOrder;
+            const uint8_t zeroIsDark = image.frame.zeroIsDark;
             for (int32_t c = 0, x = x0; c < count; ++c, x += step) {
                 uint32_t k = static_cast<uint32_t>(x) & 7u;
                 uint8_t mask = static_cast<uint8_t>(bitOrder ? 1u << k : 0x80u >> k);
@@ -363,12 +364,13 @@ void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0
         }
         case 4:
             for (int32_t c = 0, x = x0; c < count; ++c, x += step) {
-                const uint8_t* table = (x & 1) ? state.oddPixelTable : state.evenPixelTable;
+                const uint8_t* table =
+                    (x & 1) ? image.classes.oddPixelTable : image.classes.evenPixelTable;
                 classes[c] = table[row[x >> 1]];
             }
             break;
         case 8: {
-            const uint8_t* table = state.byteClassTable;
+            const uint8_t* table = image.classes.byteClassTable;
             const uint8_t* pixel = row + x0;
             for (int32_t c = 0; c < count; ++c, pixel += step)
                 classes[c] = table[*pixel];
@@ -376,7 +378,7 @@ void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0
         }
         default: {
             // The decision depends on the colour alone, so one cache serves the whole row.
-            ColourClassifier classify{state};
+            ColourClassifier classify{image};
             const uint8_t* pixel = row + 3 * static_cast<ptrdiff_t>(x0);
             const ptrdiff_t advance = 3 * static_cast<ptrdiff_t>(step);
             for (int32_t c = 0; c < count; ++c, pixel += advance)

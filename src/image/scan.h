@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 // Scans `count` consecutive pixels of one row. `first` addresses the byte holding the first
 // pixel, which must be that byte's first pixel in `bitOrder` (1 bit: the most significant bit
@@ -35,7 +35,7 @@
 // count the last pixel is not examined and the run before it reaches the closing entries;
 // 8 bits use byteClassTable; 24 bits (blue, green, red) use IsDarkColour.
 // Returns n, the number of entries written.
-int32_t ScanRow(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+int32_t ScanRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
                 int32_t count, int16_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder);
 
 // Scans `count` pixels, each `step` bytes after the previous one (a column when step is the row
@@ -43,14 +43,14 @@ int32_t ScanRow(const ReaderState& state, const uint8_t* first, int32_t* list, i
 // plus (x * bitsPerPixel) / 8. The column `x` selects the pixel inside each byte: its low 3 bits
 // for 1 bit, its low bit for 4 bits; it is not used for 8 and 24 bits.
 // Returns n, the number of entries written.
-int32_t ScanColumn(const ReaderState& state, const uint8_t* first, int32_t* list, int32_t capacity,
+int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
                    int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
                    uint8_t bitOrder);
 
 // Scans `count` pixels of working column x from row y0 on, down (direction 1) or up (-1), in
 // the working image's format; rows of a working copy still to be copied are read from the
 // caller's bits. The rows must lie inside the image. Returns n, the number of entries written.
-int32_t ScanWorkingColumn(const ReaderState& state, int32_t x, int32_t y0, int32_t count,
+int32_t ScanWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t count,
                           int32_t direction, int32_t* list, int32_t capacity);
 
 // The 1-bit row scanner: skips whole bytes of the current run's colour and decodes each mixed
@@ -62,5 +62,5 @@ int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int
 // Classes (1 dark, 0 light) of the pixels x0, x0 + step, ... of one row, `count` of them, into
 // classes[0..count-1]; `row` addresses the row's first byte. Each pixel is decided as
 // ScanColumn decides the pixels of its column x.
-void ClassifyRowSamples(const ReaderState& state, const uint8_t* row, int32_t x0, int32_t step,
+void ClassifyRowSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                         int32_t count, uint8_t* classes);

@@ -29,9 +29,9 @@ int32_t NothingTraced(int32_t* list, int32_t capacity, TracePoint* points) {
     return 0;
 }
 
-bool Inside(const ReaderState& state, int32_t x, int32_t y) {
-    return static_cast<uint32_t>(x) < static_cast<uint32_t>(state.imageWidth) &&
-           static_cast<uint32_t>(y) < static_cast<uint32_t>(state.imageHeight);
+bool Inside(const ImageView& image, int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x) < static_cast<uint32_t>(image.frame.imageWidth) &&
+           static_cast<uint32_t>(y) < static_cast<uint32_t>(image.frame.imageHeight);
 }
 
 // The four closing entries of a list of `count` entries.
@@ -42,7 +42,7 @@ void SetClosing(int32_t* list, int32_t count, int32_t length) {
 
 // Walks `steps` pixels of `line` from `point` through the pixel reader, recording where the
 // colour changes; closes with `steps` and the point reached.
-int32_t TraceSteps(ReaderState& state, TracePoint point, DigitalLine line, int32_t steps,
+int32_t TraceSteps(const ImageView& image, TracePoint point, DigitalLine line, int32_t steps,
                    int32_t* list, int32_t capacity, TracePoint* points) {
     list[0] = 0;
     if (points) points[0] = point;
@@ -51,7 +51,7 @@ int32_t TraceSteps(ReaderState& state, TracePoint point, DigitalLine line, int32
     int32_t colour = 0;
     int32_t i = 0;
     for (; i < steps; ++i) {
-        int32_t dark = state.pixelReader(state, point.x, point.y) != 0 ? 1 : 0;
+        int32_t dark = image.classes.pixelReader(image, point.x, point.y) != 0 ? 1 : 0;
         if (dark != colour) {
             if (k > lastStart) break;  // full: the current run reaches the closing entries
             list[k] = i;
@@ -70,8 +70,8 @@ int32_t TraceSteps(ReaderState& state, TracePoint point, DigitalLine line, int32
     return k;
 }
 
-const uint8_t* RowStart(const ReaderState& state, int32_t y) {
-    return WorkingRow(state, y);
+const uint8_t* RowStart(const ImageView& image, int32_t y) {
+    return WorkingRow(image.frame, y);
 }
 
 // Brings the list of a row scan that began `lead` pixels early back to its intended first
@@ -95,10 +95,10 @@ int32_t DropLeadingPixels(int32_t* list, int32_t count, int32_t lead) {
 
 // The 4-bit row scanner takes two pixels per byte and leaves the last pixel of an odd count
 // unexamined; a trace examines every pixel of its span, so that pixel is read here.
-int32_t AddOddLastPixel(ReaderState& state, int32_t* list, int32_t capacity, int32_t count,
+int32_t AddOddLastPixel(const ImageView& image, int32_t* list, int32_t capacity, int32_t count,
                         int32_t x, int32_t y, int32_t position) {
     int32_t runColour = (count - 5) & 1;  // an odd number of run starts ends dark
-    int32_t dark = state.pixelReader(state, x, y) != 0 ? 1 : 0;
+    int32_t dark = image.classes.pixelReader(image, x, y) != 0 ? 1 : 0;
     if (dark == runColour || count >= capacity) return count;
     int32_t length = list[count - 1];
     list[count - 4] = position;
@@ -108,24 +108,24 @@ int32_t AddOddLastPixel(ReaderState& state, int32_t* list, int32_t capacity, int
 
 // Lists pixels from .. to - 1 of row y (from < to, both inside the row) as a scan that begins
 // at `from`, keeping the first capacity - 5 run starts of a line that has more.
-int32_t ScanRowSpan(ReaderState& state, int32_t y, int32_t from, int32_t to, int32_t* list,
+int32_t ScanRowSpan(const ImageView& image, int32_t y, int32_t from, int32_t to, int32_t* list,
                     int32_t capacity) {
-    int32_t bits = state.bitsPerPixel;
+    int32_t bits = image.frame.bitsPerPixel;
     // Packed rows are scanned from the first pixel of the byte that holds `from`.
     int32_t lead = bits == 1 ? (from & 7) : bits == 4 ? (from & 1) : 0;
     int32_t scanned = to - from + lead;
-    const uint8_t* first = RowStart(state, y) + (static_cast<int64_t>(from - lead) * bits) / 8;
-    int32_t count = ScanRow(state, first, list, capacity, scanned, state.bitsPerPixel,
-                            state.zeroIsDark, state.bitOrder);
+    const uint8_t* first = RowStart(image, y) + (static_cast<int64_t>(from - lead) * bits) / 8;
+    int32_t count = ScanRow(image, first, list, capacity, scanned, image.frame.bitsPerPixel,
+                            image.frame.zeroIsDark, image.frame.bitOrder);
     if (count == 0) return 0;
     if (lead > 0 && count >= capacity) {
         // The pixels before `from` took part of a full list: walk the span instead, so that
         // the list keeps as many run starts as it holds.
-        return TraceSteps(state, TracePoint{from, y}, StartDigitalLine(1, 0), to - from, list,
+        return TraceSteps(image, TracePoint{from, y}, StartDigitalLine(1, 0), to - from, list,
                           capacity, nullptr);
     }
     if (bits == 4 && (scanned & 1) != 0) {
-        count = AddOddLastPixel(state, list, capacity, count, to - 1, y, scanned - 1);
+        count = AddOddLastPixel(image, list, capacity, count, to - 1, y, scanned - 1);
     }
     if (lead > 0) count = DropLeadingPixels(list, count, lead);
     return count;
@@ -165,12 +165,12 @@ int32_t MirrorTransitions(int32_t* list, int32_t length, int32_t count) {
 }
 
 // Row y0 from x0 toward x1 > x0: pixels x0 .. min(x1, width) - 1.
-int32_t TraceRightward(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, int32_t* list,
+int32_t TraceRightward(const ImageView& image, int32_t x0, int32_t y0, int32_t x1, int32_t* list,
                        int32_t capacity, TracePoint* points) {
-    int32_t end = x1 < state.imageWidth ? x1 : state.imageWidth;
-    int32_t count = ScanRowSpan(state, y0, x0, end, list, capacity);
+    int32_t end = x1 < image.frame.imageWidth ? x1 : image.frame.imageWidth;
+    int32_t count = ScanRowSpan(image, y0, x0, end, list, capacity);
     if (count == 0) return NothingTraced(list, capacity, points);
-    if (x1 > state.imageWidth) SetClosing(list, count, x1 - x0);
+    if (x1 > image.frame.imageWidth) SetClosing(list, count, x1 - x0);
     if (points) {
         for (int32_t k = 0; k < count; ++k)
             points[k] = TracePoint{x0 + list[k], y0};
@@ -179,7 +179,7 @@ int32_t TraceRightward(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, i
 }
 
 // Row y0 from x0 toward x1 < x0: pixels x0 - 1 down to max(x1, 0).
-int32_t TraceLeftward(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, int32_t* list,
+int32_t TraceLeftward(const ImageView& image, int32_t x0, int32_t y0, int32_t x1, int32_t* list,
                       int32_t capacity, TracePoint* points) {
     int32_t from = x1 > 0 ? x1 : 0;
     int32_t length = x0 - from;
@@ -189,13 +189,13 @@ int32_t TraceLeftward(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, in
     } else {
         // One entry is kept free for the mirrored list, which may grow by one.
         count =
-            capacity > kMinimumCapacity ? ScanRowSpan(state, y0, from, x0, list, capacity - 1) : 0;
+            capacity > kMinimumCapacity ? ScanRowSpan(image, y0, from, x0, list, capacity - 1) : 0;
         if (count > 0 && count < capacity - 1) {
             count = MirrorTransitions(list, length, count);
         } else {
             // A full scan may have lost the changes nearest x0, which lead the leftward list:
             // walk the row leftward instead, so that the list keeps its first run starts.
-            count = TraceSteps(state, TracePoint{x0 - 1, y0}, StartDigitalLine(-1, 0), length, list,
+            count = TraceSteps(image, TracePoint{x0 - 1, y0}, StartDigitalLine(-1, 0), length, list,
                                capacity, nullptr);
         }
     }
@@ -209,16 +209,16 @@ int32_t TraceLeftward(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, in
 
 // Column x0 from y0 toward y1: downward rows y0 .. min(y1, height) - 1, upward rows y0 down to
 // max(y1, 0) + 1.
-int32_t TraceVertical(ReaderState& state, int32_t x0, int32_t y0, int32_t y1, int32_t* list,
+int32_t TraceVertical(const ImageView& image, int32_t x0, int32_t y0, int32_t y1, int32_t* list,
                       int32_t capacity, TracePoint* points) {
     bool down = y1 > y0;
     int32_t pixels;
     int32_t requested;
     bool cut;
     if (down) {
-        pixels = (y1 < state.imageHeight ? y1 : state.imageHeight) - y0;
+        pixels = (y1 < image.frame.imageHeight ? y1 : image.frame.imageHeight) - y0;
         requested = y1 - y0;
-        cut = y1 > state.imageHeight;
+        cut = y1 > image.frame.imageHeight;
     } else {
         pixels = y0 - (y1 > 0 ? y1 : 0);
         requested = y0 - y1;
@@ -226,7 +226,7 @@ int32_t TraceVertical(ReaderState& state, int32_t x0, int32_t y0, int32_t y1, in
     }
     int32_t count = EmptyLine(list);
     if (pixels > 0) {
-        count = ScanWorkingColumn(state, x0, y0, pixels, down ? 1 : -1, list, capacity);
+        count = ScanWorkingColumn(image, x0, y0, pixels, down ? 1 : -1, list, capacity);
         if (count == 0) return NothingTraced(list, capacity, points);
     }
     if (cut) SetClosing(list, count, requested);
@@ -240,36 +240,36 @@ int32_t TraceVertical(ReaderState& state, int32_t x0, int32_t y0, int32_t y1, in
 
 }  // namespace
 
-int32_t TraceLine(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t* list,
-                  int32_t capacity, TracePoint* points) {
+int32_t TraceLine(const ImageView& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  int32_t* list, int32_t capacity, TracePoint* points) {
     if (capacity < kMinimumCapacity) return NothingTraced(list, capacity, points);
     if (x0 != x1 && y0 != y1) {
         DigitalLine line = StartDigitalLine(x1 - x0, y1 - y0);
-        return TraceSteps(state, TracePoint{x0, y0}, line, line.major, list, capacity, points);
+        return TraceSteps(image, TracePoint{x0, y0}, line, line.major, list, capacity, points);
     }
-    if (!Inside(state, x0, y0) || (x0 == x1 && y0 == y1)) {
+    if (!Inside(image, x0, y0) || (x0 == x1 && y0 == y1)) {
         return NothingTraced(list, capacity, points);
     }
     if (y0 == y1) {
-        return x1 > x0 ? TraceRightward(state, x0, y0, x1, list, capacity, points)
-                       : TraceLeftward(state, x0, y0, x1, list, capacity, points);
+        return x1 > x0 ? TraceRightward(image, x0, y0, x1, list, capacity, points)
+                       : TraceLeftward(image, x0, y0, x1, list, capacity, points);
     }
-    return TraceVertical(state, x0, y0, y1, list, capacity, points);
+    return TraceVertical(image, x0, y0, y1, list, capacity, points);
 }
 
-int32_t TraceDirected(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+int32_t TraceDirected(const ImageView& image, int32_t ax, int32_t ay, int32_t bx, int32_t by,
                       int32_t sx, int32_t sy, int32_t n, int32_t* list, int32_t capacity,
                       TracePoint* points) {
-    if (n == 0) return TraceLine(state, ax, ay, bx, by, list, capacity, points);
+    if (n == 0) return TraceLine(image, ax, ay, bx, by, list, capacity, points);
     if (ay == by) {
         int32_t x1 = bx > ax ? sx + n : sx - n;
-        return TraceLine(state, sx, sy, x1, sy, list, capacity, points);
+        return TraceLine(image, sx, sy, x1, sy, list, capacity, points);
     }
     if (ax == bx) {
         int32_t y1 = by > ay ? sy + n : sy - n;
-        return TraceLine(state, sx, sy, sx, y1, list, capacity, points);
+        return TraceLine(image, sx, sy, sx, y1, list, capacity, points);
     }
     if (capacity < kMinimumCapacity) return NothingTraced(list, capacity, points);
     DigitalLine line = StartDigitalLine(bx - ax, by - ay);
-    return TraceSteps(state, TracePoint{sx, sy}, line, n, list, capacity, points);
+    return TraceSteps(image, TracePoint{sx, sy}, line, n, list, capacity, points);
 }

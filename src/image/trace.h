@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 // Traces from (x0, y0) toward (x1, y1); returns the number of entries.
 // Slanted lines follow the digital line through the pixel reader for `major` pixels, starting
@@ -22,13 +22,13 @@
 //   upward     rows y0 down to max(y1, 0) + 1
 // and a line cut at the border closes with the requested length. A start outside the image, or
 // a single point, traces nothing.
-int32_t TraceLine(ReaderState& state, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t* list,
-                  int32_t capacity, TracePoint* points);
+int32_t TraceLine(const ImageView& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  int32_t* list, int32_t capacity, TracePoint* points);
 
 // Traces n >= 0 pixels from (sx, sy) in the direction from (ax, ay) to (bx, by); returns the
 // number of entries. n = 0 traces from (ax, ay) to (bx, by); a direction along a row or a
 // column traces n pixels along it from (sx, sy); any other direction walks its digital line for
 // n pixels, closing with n and the point reached.
-int32_t TraceDirected(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
+int32_t TraceDirected(const ImageView& image, int32_t ax, int32_t ay, int32_t bx, int32_t by,
                       int32_t sx, int32_t sy, int32_t n, int32_t* list, int32_t capacity,
                       TracePoint* points);

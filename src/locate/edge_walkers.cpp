@@ -24,8 +24,8 @@ constexpr int32_t kCrossReach = 8;
 // How far from the middle of the cross segment a change still counts as the edge.
 constexpr int32_t kCrossTolerance = 2;
 
-TracePoint FollowEdge(ReaderState& state, int32_t dx, int32_t dy, TracePoint start, int32_t parity,
-                      int32_t missLimit) {
+TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, int32_t dy,
+                      TracePoint start, int32_t parity, int32_t missLimit) {
     // Cross direction, perpendicular to the edge, pointing toward smaller x for directions
     // nearer the vertical and toward smaller y otherwise; the segment A -> B runs against it.
     TracePoint cross;
@@ -47,9 +47,9 @@ TracePoint FollowEdge(ReaderState& state, int32_t dx, int32_t dy, TracePoint sta
         a.y += move.y;
         b.x += move.x;
         b.y += move.y;
-        int32_t* list = state.traceList;
+        int32_t* list = locate.traceList;
         int32_t count =
-            TraceLine(state, a.x, a.y, b.x, b.y, list, kTraceListCapacity, state.tracePoints);
+            TraceLine(image, a.x, a.y, b.x, b.y, list, kTraceListCapacity, locate.tracePoints);
         int32_t found = 0;
         for (int32_t t = first; t < count; t += 2) {
             if (std::abs(list[t] - kCrossReach) <= kCrossTolerance) {
@@ -59,7 +59,7 @@ TracePoint FollowEdge(ReaderState& state, int32_t dx, int32_t dy, TracePoint sta
             if (list[t] > kCrossReach) break;
         }
         if (found > 0) {
-            result = state.tracePoints[found];
+            result = locate.tracePoints[found];
             misses = 0;
         } else if (misses >= missLimit) {
             return result;
@@ -80,12 +80,12 @@ TracePoint AxisPoint(TrackerAxis axis, int32_t along, int32_t line) {
     return axis.windowAlongRow ? TracePoint{along, line} : TracePoint{line, along};
 }
 
-TracePoint TrackEdge(ReaderState& state, TrackerAxis axis, int32_t x, int32_t y, int32_t width,
-                     int32_t parity) {
+TracePoint TrackEdge(const ImageView& image, LocateState& locate, TrackerAxis axis, int32_t x,
+                     int32_t y, int32_t width, int32_t parity) {
     int32_t along = axis.windowAlongRow ? x : y;
     int32_t line = axis.windowAlongRow ? y : x;
-    int32_t alongExtent = axis.windowAlongRow ? state.imageWidth : state.imageHeight;
-    int32_t lineExtent = axis.windowAlongRow ? state.imageHeight : state.imageWidth;
+    int32_t alongExtent = axis.windowAlongRow ? image.frame.imageWidth : image.frame.imageHeight;
+    int32_t lineExtent = axis.windowAlongRow ? image.frame.imageHeight : image.frame.imageWidth;
 
     int32_t window = Larger(axis.windowAlongRow ? 5 * width + 8 : 5 * width, 32);
     int32_t patience = Larger(CodeOneHostMulDiv(width, 142, 100), 4);
@@ -106,7 +106,7 @@ TracePoint TrackEdge(ReaderState& state, TrackerAxis axis, int32_t x, int32_t y,
     int32_t r = line + axis.step;
     int32_t tolerance = 1;
     if (atBorder(r)) return AxisPoint(axis, along, r);
-    int32_t* list = state.traceList;
+    int32_t* list = locate.traceList;
     for (;;) {
         // Keep the edge clear of the window's ends; the absolute position does not change.
         if (pos < patience || pos > window - patience) {
@@ -117,8 +117,8 @@ TracePoint TrackEdge(ReaderState& state, TrackerAxis axis, int32_t x, int32_t y,
         }
         int32_t count =
             axis.windowAlongRow
-                ? TraceLine(state, start, r, start + window, r, list, kTraceListCapacity, nullptr)
-                : TraceLine(state, r, start, r, start + window, list, kTraceListCapacity, nullptr);
+                ? TraceLine(image, start, r, start + window, r, list, kTraceListCapacity, nullptr)
+                : TraceLine(image, r, start, r, start + window, list, kTraceListCapacity, nullptr);
 
         int32_t candidate = 0;
         for (int32_t t = first; t < count - 3; t += 2) {
@@ -144,29 +144,35 @@ TracePoint TrackEdge(ReaderState& state, TrackerAxis axis, int32_t x, int32_t y,
 
 }  // namespace
 
-TracePoint FollowEdgeLongGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
-                             int32_t sx, int32_t sy, int32_t width, int32_t parity) {
+TracePoint FollowEdgeLongGap(const ImageView& image, LocateState& locate, int32_t ax, int32_t ay,
+                             int32_t bx, int32_t by, int32_t sx, int32_t sy, int32_t width,
+                             int32_t parity) {
     int32_t missLimit = Larger(CodeOneHostMulDiv(width, 120, 100), 4);
-    return FollowEdge(state, bx - ax, by - ay, TracePoint{sx, sy}, parity, missLimit);
+    return FollowEdge(image, locate, bx - ax, by - ay, TracePoint{sx, sy}, parity, missLimit);
 }
 
-TracePoint FollowEdgeShortGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
-                              int32_t sx, int32_t sy, int32_t width, int32_t parity) {
-    return FollowEdge(state, bx - ax, by - ay, TracePoint{sx, sy}, parity, (width + 1) / 2);
+TracePoint FollowEdgeShortGap(const ImageView& image, LocateState& locate, int32_t ax, int32_t ay,
+                              int32_t bx, int32_t by, int32_t sx, int32_t sy, int32_t width,
+                              int32_t parity) {
+    return FollowEdge(image, locate, bx - ax, by - ay, TracePoint{sx, sy}, parity, (width + 1) / 2);
 }
 
-TracePoint TrackEdgeUp(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
-    return TrackEdge(state, TrackerAxis{true, -1}, x, y, width, parity);
+TracePoint TrackEdgeUp(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                       int32_t width, int32_t parity) {
+    return TrackEdge(image, locate, TrackerAxis{true, -1}, x, y, width, parity);
 }
 
-TracePoint TrackEdgeDown(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
-    return TrackEdge(state, TrackerAxis{true, 1}, x, y, width, parity);
+TracePoint TrackEdgeDown(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                         int32_t width, int32_t parity) {
+    return TrackEdge(image, locate, TrackerAxis{true, 1}, x, y, width, parity);
 }
 
-TracePoint TrackEdgeLeft(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
-    return TrackEdge(state, TrackerAxis{false, -1}, x, y, width, parity);
+TracePoint TrackEdgeLeft(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                         int32_t width, int32_t parity) {
+    return TrackEdge(image, locate, TrackerAxis{false, -1}, x, y, width, parity);
 }
 
-TracePoint TrackEdgeRight(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity) {
-    return TrackEdge(state, TrackerAxis{false, 1}, x, y, width, parity);
+TracePoint TrackEdgeRight(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                          int32_t width, int32_t parity) {
+    return TrackEdge(image, locate, TrackerAxis{false, 1}, x, y, width, parity);
 }

@@ -10,17 +10,19 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 // Follows the edge through (sx, sy) along the direction (ax, ay) -> (bx, by) by tracing a
 // 16-pixel cross segment, centred on the start and moved rigidly one digital-line step per
 // pass, and taking a change within 2 pixels of its middle. Returns the last point where the
 // edge was found, or the start point. LongGap gives up after max(MulDiv(width, 120, 100), 4) + 1
 // passes in a row without a find, ShortGap after (width + 1) / 2 + 1.
-TracePoint FollowEdgeLongGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
-                             int32_t sx, int32_t sy, int32_t width, int32_t parity);
-TracePoint FollowEdgeShortGap(ReaderState& state, int32_t ax, int32_t ay, int32_t bx, int32_t by,
-                              int32_t sx, int32_t sy, int32_t width, int32_t parity);
+TracePoint FollowEdgeLongGap(const ImageView& image, LocateState& locate, int32_t ax, int32_t ay,
+                             int32_t bx, int32_t by, int32_t sx, int32_t sy, int32_t width,
+                             int32_t parity);
+TracePoint FollowEdgeShortGap(const ImageView& image, LocateState& locate, int32_t ax, int32_t ay,
+                              int32_t bx, int32_t by, int32_t sx, int32_t sy, int32_t width,
+                              int32_t parity);
 
 // Follow the edge through (x, y), the first pixel of a dark run of `width` pixels found by the
 // scan, up or down (windows along rows) or left or right (windows down columns). Each line is
@@ -29,7 +31,11 @@ TracePoint FollowEdgeShortGap(ReaderState& state, int32_t ax, int32_t ay, int32_
 // edge was found, at the edge's last position; line 0 (Up, Left) or the image's height (Down)
 // or width (Right) when the edge reaches the border; (x, y) itself when the window does not fit
 // inside the image.
-TracePoint TrackEdgeUp(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
-TracePoint TrackEdgeDown(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
-TracePoint TrackEdgeLeft(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
-TracePoint TrackEdgeRight(ReaderState& state, int32_t x, int32_t y, int32_t width, int32_t parity);
+TracePoint TrackEdgeUp(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                       int32_t width, int32_t parity);
+TracePoint TrackEdgeDown(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                         int32_t width, int32_t parity);
+TracePoint TrackEdgeLeft(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                         int32_t width, int32_t parity);
+TracePoint TrackEdgeRight(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
+                          int32_t width, int32_t parity);

@@ -45,8 +45,8 @@ TracePoint ShiftAcross(const FinderAxes& axes, TracePoint p, int32_t delta) {
     return p;
 }
 
-int32_t CrossLimit(const ReaderState& state, const FinderAxes& axes) {
-    return axes.crossIsY ? state.imageHeight : state.imageWidth;
+int32_t CrossLimit(const ImageView& image, const FinderAxes& axes) {
+    return axes.crossIsY ? image.frame.imageHeight : image.frame.imageWidth;
 }
 
 bool InsideUnsigned(int32_t value, int32_t limit) {
@@ -59,7 +59,8 @@ bool InsideStrict(int32_t value, int32_t limit) {
 
 // One analysis: the fixed values and the transition list of the last cross trace.
 struct Analysis {
-    ReaderState& state;
+    const ImageView& image;
+    LocateState& locate;
     const FinderAxes& axes;
     int32_t width;
     int32_t tolerance;
@@ -69,24 +70,24 @@ struct Analysis {
     int32_t n = 0;
     int32_t count = 0;
 
-    int32_t T(int32_t i) const { return TransitionAt(state.traceList, count, i); }
+    int32_t T(int32_t i) const { return TransitionAt(locate.traceList, count, i); }
     int32_t Run(int32_t i) const { return T(i + 1) - T(i); }
 
     // Traces from p across the pattern by `delta` (its sign gives the direction).
     void CrossTrace(TracePoint p, int32_t delta) {
         TracePoint q = ShiftAcross(axes, p, delta);
-        count = TraceLine(state, p.x, p.y, q.x, q.y, state.traceList, kTraceListCapacity, nullptr);
+        count = TraceLine(image, p.x, p.y, q.x, q.y, locate.traceList, kTraceListCapacity, nullptr);
     }
 
     // Both points of a trace toward smaller cross positions lie in [0, limit).
     bool BackwardTraceFits(TracePoint p) const {
-        int32_t limit = CrossLimit(state, axes);
+        int32_t limit = CrossLimit(image, axes);
         return InsideUnsigned(Cross(axes, p) - step, limit) &&
                InsideUnsigned(Cross(axes, p), limit);
     }
 
     bool ForwardTraceFits(TracePoint p) const {
-        int32_t limit = CrossLimit(state, axes);
+        int32_t limit = CrossLimit(image, axes);
         int32_t c = Cross(axes, p);
         if (axes.strictPhaseTwoBounds)
             return InsideStrict(c, limit) && InsideStrict(c + step, limit);
@@ -123,22 +124,22 @@ struct Analysis {
             return false;
         BarRecord record = MakeBarRecord(b, a, width);
         if (record.length < 9 * width) return false;
-        if (3 * record.length < 2 * state.centreBars[n - 1].length) return false;
-        state.centreBars[n++] = record;
+        if (3 * record.length < 2 * locate.centreBars[n - 1].length) return false;
+        locate.centreBars[n++] = record;
         return true;
     }
 
     TracePoint FollowLongGap(TracePoint from, TracePoint to, TracePoint start, int32_t parity) {
-        return FollowEdgeLongGap(state, from.x, from.y, to.x, to.y, start.x, start.y, width,
+        return FollowEdgeLongGap(image, locate, from.x, from.y, to.x, to.y, start.x, start.y, width,
                                  parity);
     }
     TracePoint FollowShortGap(TracePoint from, TracePoint to, TracePoint start, int32_t parity) {
-        return FollowEdgeShortGap(state, from.x, from.y, to.x, to.y, start.x, start.y, width,
-                                  parity);
+        return FollowEdgeShortGap(image, locate, from.x, from.y, to.x, to.y, start.x, start.y,
+                                  width, parity);
     }
 
     TracePoint LastFortyPercent() const {
-        const BarRecord& last = state.centreBars[n - 1];
+        const BarRecord& last = locate.centreBars[n - 1];
         return FortyPercentPoint(FirstEnd(last), SecondEnd(last));
     }
 
@@ -188,80 +189,82 @@ struct Analysis {
     }
 };
 
-int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end1, TracePoint end2,
-                      TracePoint start, int32_t width) {
-    state.barOrder = 0;
-    state.edgeSwap = 0;
-    state.collectedCount = 0;
-    state.centreBarCount = 0;
-    state.otherReadings = 0;
+int32_t AnalyseFinder(const ImageView& image, LocateState& locate, const FinderAxes& axes,
+                      TracePoint end1, TracePoint end2, TracePoint start, int32_t width) {
+    locate.barOrder = 0;
+    locate.edgeSwap = 0;
+    locate.collectedCount = 0;
+    locate.centreBarCount = 0;
+    locate.otherReadings = 0;
     if (width < 1) return CODEONE_STATUS_NOT_FOUND;
 
-    Analysis analysis{state, axes, width, std::max((width + 1) / 2, 5), 5 * width, end1, end2};
+    Analysis analysis{image,     locate, axes, width, std::max((width + 1) / 2, 5),
+                      5 * width, end1,   end2};
     // The first bar; its followed ends give the direction of every later follow.
     TracePoint a = analysis.FollowLongGap(end1, end2, start, 1);
     TracePoint b = analysis.FollowLongGap(end2, end1, start, 1);
     BarRecord first = MakeBarRecord(b, a, width);
     if (first.length < 9 * width) {
-        NoteCandidate(state, CODEONE_CANDIDATE_EDGE_TOO_SHORT);
+        NoteCandidate(locate, CODEONE_CANDIDATE_EDGE_TOO_SHORT);
         return CODEONE_STATUS_NOT_FOUND;
     }
-    state.centreBars[0] = first;
+    locate.centreBars[0] = first;
     analysis.end1 = b;
     analysis.end2 = a;
     analysis.n = 1;
 
     analysis.CollectBackward();
-    ReverseCentreBars(state, analysis.n);
+    ReverseCentreBars(locate, analysis.n);
     analysis.CollectForward();
 
     // The longest bar is a long one: bars beyond it, on the side away from the others, were
     // collected past the pattern.
     int32_t longest = 0;
     for (int32_t i = 1; i < analysis.n; ++i) {
-        if (state.centreBars[i].length > state.centreBars[longest].length) longest = i;
+        if (locate.centreBars[i].length > locate.centreBars[longest].length) longest = i;
     }
-    if (state.reading == kPlainReading && longest > 0 && longest < analysis.n - 1) {
-        state.otherReadings |= 1 << kLongestReading;
+    if (locate.reading == kPlainReading && longest > 0 && longest < analysis.n - 1) {
+        locate.otherReadings |= 1 << kLongestReading;
     }
-    if (state.reading == kLongestReading) {
+    if (locate.reading == kLongestReading) {
         if (2 * longest < analysis.n) {
-            std::copy(state.centreBars + longest, state.centreBars + analysis.n, state.centreBars);
+            std::copy(locate.centreBars + longest, locate.centreBars + analysis.n,
+                      locate.centreBars);
             analysis.n -= longest;
         } else {
             analysis.n = longest + 1;
         }
-        state.centreBars[analysis.n] = BarRecord{};
+        locate.centreBars[analysis.n] = BarRecord{};
     }
 
     int32_t index = 0;
-    int32_t order = FindLengthStep(state, analysis.n, index);
+    int32_t order = FindLengthStep(locate, analysis.n, index);
     if (order == 0) {
-        NoteCandidate(state, CODEONE_CANDIDATE_NO_LENGTH_STEP);
+        NoteCandidate(locate, CODEONE_CANDIDATE_NO_LENGTH_STEP);
         return CODEONE_STATUS_NOT_FOUND;
     }
-    if (state.reading == kPlainReading) {
+    if (locate.reading == kPlainReading) {
         // A bar as long as the long ones at the other end of the table: the long bars may
         // lie there instead.
-        const BarRecord& far = state.centreBars[order == 1 ? analysis.n - 1 : 0];
-        const BarRecord& near = state.centreBars[order == 1 ? 0 : analysis.n - 1];
-        if (far.length >= near.length - width) state.otherReadings |= 1 << kFlippedReading;
-    } else if (state.reading == kFlippedReading) {
+        const BarRecord& far = locate.centreBars[order == 1 ? analysis.n - 1 : 0];
+        const BarRecord& near = locate.centreBars[order == 1 ? 0 : analysis.n - 1];
+        if (far.length >= near.length - width) locate.otherReadings |= 1 << kFlippedReading;
+    } else if (locate.reading == kFlippedReading) {
         order = 3 - order;
     }
-    state.barOrder = order;
+    locate.barOrder = order;
     if (order == 2) {
         // The long bars lie at larger cross positions: turn the table round and collect the
         // short bars after the step again, on the edges that face the long bars.
-        ReverseCentreBars(state, analysis.n);
+        ReverseCentreBars(locate, analysis.n);
         int32_t firstStep = 0;
-        FindLengthStep(state, analysis.n, index, &firstStep);
+        FindLengthStep(locate, analysis.n, index, &firstStep);
         // Bars collected beyond the short ones raise the index above the first step; the other
         // readings re-trace from that step.
-        if (state.reading != kPlainReading) {
+        if (locate.reading != kPlainReading) {
             index = firstStep;
         } else if (firstStep < index) {
-            state.otherReadings |= 1 << kStepReading;
+            locate.otherReadings |= 1 << kStepReading;
         }
         analysis.n = std::min(index + 1, analysis.n);
         analysis.RetraceShortBars();
@@ -269,62 +272,64 @@ int32_t AnalyseFinder(ReaderState& state, const FinderAxes& axes, TracePoint end
 
     int32_t n = analysis.n;
     if (n < 3) {
-        NoteCandidate(state, CODEONE_CANDIDATE_TOO_FEW_BARS);
+        NoteCandidate(locate, CODEONE_CANDIDATE_TOO_FEW_BARS);
         return CODEONE_STATUS_NOT_FOUND;
     }
-    state.orientation = axes.orientation;
-    std::copy(state.centreBars, state.centreBars + n, state.collectedBars);
-    state.collectedCount = n;
-    return SettleGeometry(state, n);
+    locate.orientation = axes.orientation;
+    std::copy(locate.centreBars, locate.centreBars + n, locate.collectedBars);
+    locate.collectedCount = n;
+    return SettleGeometry(image, locate, n);
 }
 
 }  // namespace
 
-int32_t AnalyseVerticalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
-                              int32_t end2Y, int32_t startX, int32_t startY, int32_t width) {
-    return AnalyseFinder(state, kVerticalAxes, {end1X, end1Y}, {end2X, end2Y}, {startX, startY},
-                         width);
+int32_t AnalyseVerticalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+                              int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
+                              int32_t startY, int32_t width) {
+    return AnalyseFinder(image, locate, kVerticalAxes, {end1X, end1Y}, {end2X, end2Y},
+                         {startX, startY}, width);
 }
 
-int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
-                                int32_t end2Y, int32_t startX, int32_t startY, int32_t width) {
-    return AnalyseFinder(state, kHorizontalAxes, {end1X, end1Y}, {end2X, end2Y}, {startX, startY},
-                         width);
+int32_t AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+                                int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
+                                int32_t startY, int32_t width) {
+    return AnalyseFinder(image, locate, kHorizontalAxes, {end1X, end1Y}, {end2X, end2Y},
+                         {startX, startY}, width);
 }
 
-int32_t SettleGeometry(ReaderState& state, int32_t n) {
-    if (n < 1 || n > state.collectedCount) return CODEONE_STATUS_NOT_FOUND;
-    std::copy(state.collectedBars, state.collectedBars + n, state.centreBars);
-    state.centreBars[n] = BarRecord{};
-    state.centreBarCount = n;
-    if (DecideVersion(state) != 0) {
-        NoteCandidate(state, CODEONE_CANDIDATE_NO_VERSION);
+int32_t SettleGeometry(const ImageView& image, LocateState& locate, int32_t n) {
+    if (n < 1 || n > locate.collectedCount) return CODEONE_STATUS_NOT_FOUND;
+    std::copy(locate.collectedBars, locate.collectedBars + n, locate.centreBars);
+    locate.centreBars[n] = BarRecord{};
+    locate.centreBarCount = n;
+    if (DecideVersion(locate) != 0) {
+        NoteCandidate(locate, CODEONE_CANDIDATE_NO_VERSION);
         return CODEONE_STATUS_NOT_FOUND;
     }
-    MeasureCentreGap(state, n);
-    ReferenceCounts counts = ReferenceCountsFor(state.versionIndex);
-    MeasureReferenceBars(state, counts.bars, counts.blocks);
-    ComputeCorners(state);
+    MeasureCentreGap(image, locate, n);
+    ReferenceCounts counts = ReferenceCountsFor(locate.versionIndex);
+    MeasureReferenceBars(image, locate, counts.bars, counts.blocks);
+    ComputeCorners(locate);
     // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
     // its pitches then disagree, and reporting it would have it erased over a real symbol.
-    if (!GeometryIsPlausible(state)) {
-        if (state.candidateVersion == 0) NoteCandidateGeometry(state);
-        NoteCandidate(state, CODEONE_CANDIDATE_IMPLAUSIBLE);
+    if (!GeometryIsPlausible(locate)) {
+        if (locate.candidateVersion == 0) NoteCandidateGeometry(locate);
+        NoteCandidate(locate, CODEONE_CANDIDATE_IMPLAUSIBLE);
         return CODEONE_STATUS_NOT_FOUND;
     }
     return 0;
 }
 
-int32_t DropLastCentreBar(ReaderState& state) {
-    while (state.centreBarCount > 3) {
-        if (SettleGeometry(state, state.centreBarCount - 1) == 0) return 0;
+int32_t DropLastCentreBar(const ImageView& image, LocateState& locate) {
+    while (locate.centreBarCount > 3) {
+        if (SettleGeometry(image, locate, locate.centreBarCount - 1) == 0) return 0;
     }
     return CODEONE_STATUS_NOT_FOUND;
 }
 
-void ReverseCentreBars(ReaderState& state, int32_t n) {
+void ReverseCentreBars(LocateState& locate, int32_t n) {
     if (n < 0 || n > kCentreBarLimit) return;
-    BarRecord* bars = state.centreBars;
+    BarRecord* bars = locate.centreBars;
     for (int32_t i = 0, j = n - 1; i < j; ++i, --j) {
         bars[n] = bars[i];
         bars[i] = bars[j];
@@ -333,11 +338,11 @@ void ReverseCentreBars(ReaderState& state, int32_t n) {
     bars[n] = BarRecord{};
 }
 
-int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index, int32_t* firstStep) {
+int32_t FindLengthStep(const LocateState& locate, int32_t n, int32_t& index, int32_t* firstStep) {
     // The step between long and short bars is the largest one: an edge that faces the joins
     // between the short bars is shorter by a module at each end, which makes a smaller step
     // inside the short bars that can come first in the table.
-    const BarRecord* bars = state.centreBars;
+    const BarRecord* bars = locate.centreBars;
     int32_t limit = bars[0].width;
     int32_t result = 0;
     int32_t position = n;
@@ -358,31 +363,31 @@ int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index, int3
     return result;
 }
 
-void MeasureCentreGap(ReaderState& state, int32_t n) {
+void MeasureCentreGap(const ImageView& image, LocateState& locate, int32_t n) {
     if (n < 1 || n > kCentreBarLimit) return;
     int32_t m = n - 1;
-    const BarRecord& last = state.centreBars[m];
+    const BarRecord& last = locate.centreBars[m];
     int32_t dx = last.x2 - last.x1;
     int32_t dy = last.y2 - last.y1;
     // Toward the other bars: the perpendicular on the side the table was collected from.
-    bool turnLeft = (state.orientation == 2 && state.barOrder == 1) ||
-                    (state.orientation == 1 && state.barOrder == 2);
+    bool turnLeft = (locate.orientation == 2 && locate.barOrder == 1) ||
+                    (locate.orientation == 1 && locate.barOrder == 2);
     TracePoint q =
         turnLeft ? TracePoint{last.x1 + dy, last.y1 - dx} : TracePoint{last.x1 - dy, last.y1 + dx};
     TracePoint s = FortyPercentPoint(FirstEnd(last), SecondEnd(last));
-    int32_t count = TraceDirected(state, last.x1, last.y1, q.x, q.y, s.x, s.y, 2 * n * last.width,
-                                  state.traceList, kTraceListCapacity, nullptr);
+    int32_t count = TraceDirected(image, last.x1, last.y1, q.x, q.y, s.x, s.y, 2 * n * last.width,
+                                  locate.traceList, kTraceListCapacity, nullptr);
     if (count <= 2 * m || m == 0) {
-        state.barGap = last.width;
+        locate.barGap = last.width;
         return;
     }
-    const int32_t* list = state.traceList;
+    const int32_t* list = locate.traceList;
     int32_t j = TransitionAt(list, count, 1) == 0 ? 2 : 0;
     int32_t sum = 0;
     for (int32_t r = 0; r < m; ++r)
         sum += TransitionAt(list, count, j + 2 * r + 1) - TransitionAt(list, count, j + 2 * r);
-    state.barGap = sum / m;
-    state.centreBars[0].width =
+    locate.barGap = sum / m;
+    locate.centreBars[0].width =
         TransitionAt(list, count, j + 2 * m) - TransitionAt(list, count, j + 2 * m - 1);
 }
 

@@ -5,46 +5,48 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 inline constexpr int32_t kCentreBarLimit = kBarTableSize - 1;  // the last slot closes the table
 
 // Analyses a candidate bar that runs along the image's columns. end1 and end2 are its tracked
 // ends (end1 the one of smaller y), start the first dark pixel of the scan's dark run, width
 // the bar's thickness (at least 1). Returns 0 with every geometry field set, or 48.
-int32_t AnalyseVerticalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
-                              int32_t end2Y, int32_t startX, int32_t startY, int32_t width);
+int32_t AnalyseVerticalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+                              int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
+                              int32_t startY, int32_t width);
 
 // The same for a bar that runs along the image's rows (end1 the end of smaller x).
-int32_t AnalyseHorizontalFinder(ReaderState& state, int32_t end1X, int32_t end1Y, int32_t end2X,
-                                int32_t end2Y, int32_t startX, int32_t startY, int32_t width);
+int32_t AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+                                int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
+                                int32_t startY, int32_t width);
 
 // Settles the geometry of the pattern made of the first n collected bars (1 <= n <= the bars
 // collected): version, gap, reference bars, corners. Returns 0, or 48 when the bars make no
 // version or the geometry is implausible. The located pattern has n bars then.
-int32_t SettleGeometry(ReaderState& state, int32_t n);
+int32_t SettleGeometry(const ImageView& image, LocateState& locate, int32_t n);
 
 // A data row beyond the centre pattern can pass for one more short bar, and the pattern then
 // for a larger version. Settles the pattern without its last bar, then without the one before,
 // while at least three remain. Returns 0 at the first that settles, or 48. Only a read can tell
 // whether such a pattern is the symbol's.
-int32_t DropLastCentreBar(ReaderState& state);
+int32_t DropLastCentreBar(const ImageView& image, LocateState& locate);
 
 // Reverses centre-bar records 0..n-1 in place (record n is the exchange space) and clears
 // record n. 0 <= n <= kCentreBarLimit.
-void ReverseCentreBars(ReaderState& state, int32_t n);
+void ReverseCentreBars(LocateState& locate, int32_t n);
 
 // Looks for the step in length between neighbouring records 1..n-1 larger than the width of
 // record 0 (the largest such step): 1 when the bars get shorter there, 2 when they get longer,
 // 0 when there is none (then the step position is n). `index` is max(step position, n - 2);
 // `firstStep`, when given, receives the position of the first step larger than that width (n
 // when none): where a mismeasured bar makes a later step larger, the pattern's own.
-int32_t FindLengthStep(const ReaderState& state, int32_t n, int32_t& index,
+int32_t FindLengthStep(const LocateState& locate, int32_t n, int32_t& index,
                        int32_t* firstStep = nullptr);
 
 // Measures the mean light gap between the n centre bars into barGap and, when the trace across
 // them is long enough, the thickness of the first bar into the width of record 0.
-void MeasureCentreGap(ReaderState& state, int32_t n);
+void MeasureCentreGap(const ImageView& image, LocateState& locate, int32_t n);
 
 // The numbers of reference bars and of blocks along each of them, by version.
 struct ReferenceCounts {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 inline TracePoint FirstEnd(const BarRecord& record) {
     return {record.x1, record.y1};

@@ -9,8 +9,8 @@
 
 #include "symbol/version_table.h"
 
-int32_t DecideVersion(ReaderState& state) {
-    const BarRecord* bars = state.centreBars;
+int32_t DecideVersion(LocateState& locate) {
+    const BarRecord* bars = locate.centreBars;
     // The first short bar's followed edge is two modules shorter than a long bar's; the
     // threshold lies one bar width below the first bar. (One and a half widths fail where the
     // width runs a pixel over the module, as dark gain makes it at three or four pixels a
@@ -29,14 +29,14 @@ int32_t DecideVersion(ReaderState& state) {
     }
     int32_t index = VersionOfCentreBars(longCount, shortCount);
     if (index == 0) return CODEONE_STATUS_NOT_FOUND;
-    state.versionIndex = index;
+    locate.versionIndex = index;
     return 0;
 }
 
-void ComputeCorners(ReaderState& state) {
-    const BarRecord& c = state.centreBars[0];
-    const BarRecord& u = state.upperRefs[0];
-    const BarRecord& v = state.lowerRefs[0];
+void ComputeCorners(LocateState& locate) {
+    const BarRecord& c = locate.centreBars[0];
+    const BarRecord& u = locate.upperRefs[0];
+    const BarRecord& v = locate.lowerRefs[0];
     // The centre edge P0-P1 moved by the offsets of the reference end points from U2.
     const int32_t offsets[4][2] = {
         {0, 0},
@@ -46,8 +46,8 @@ void ComputeCorners(ReaderState& state) {
     };
     for (int32_t pair = 0; pair < 4; ++pair) {
         int32_t dx = offsets[pair][0], dy = offsets[pair][1];
-        state.corners[2 * pair] = {c.x1 + dx, c.y1 + dy};
-        state.corners[2 * pair + 1] = {c.x2 + dx, c.y2 + dy};
+        locate.corners[2 * pair] = {c.x1 + dx, c.y1 + dy};
+        locate.corners[2 * pair + 1] = {c.x2 + dx, c.y2 + dy};
     }
 
     int32_t span, first, second;
@@ -60,34 +60,36 @@ void ComputeCorners(ReaderState& state) {
         first = std::abs(u.x1 - u.x2);
         second = std::abs(v.x1 - v.x2);
     }
-    const VersionInfo& version = VersionTable[state.versionIndex];
-    state.modulePitch = static_cast<float>(span) / static_cast<float>(version.moduleColumns);
-    state.upperRowPitch = static_cast<float>(first) / static_cast<float>(version.upperDataRows + 1);
-    state.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);
-    int32_t half = static_cast<int32_t>((static_cast<double>(state.modulePitch) + 1.0) * 0.5);
+    const VersionInfo& version = VersionTable[locate.versionIndex];
+    locate.modulePitch = static_cast<float>(span) / static_cast<float>(version.moduleColumns);
+    locate.upperRowPitch =
+        static_cast<float>(first) / static_cast<float>(version.upperDataRows + 1);
+    locate.lowerRowPitch = static_cast<float>(second) / static_cast<float>(version.lowerDataRows);
+    int32_t half = static_cast<int32_t>((static_cast<double>(locate.modulePitch) + 1.0) * 0.5);
     // Dark gain: when the first centre bar is thicker than the gaps between the bars, dark
     // runs have grown into their light neighbours by about half the difference, and a light
     // module between dark ones holds that many dark pixels more. The threshold rises by as
     // much, but never above the narrowest cell.
-    const int32_t gain = (state.centreBars[0].width - state.barGap) / 2;
-    if (gain > 0) half = std::min(half + gain, static_cast<int32_t>(state.modulePitch));
-    state.halfModule = half < 1 ? 1 : half;
+    const int32_t gain = (locate.centreBars[0].width - locate.barGap) / 2;
+    if (gain > 0) half = std::min(half + gain, static_cast<int32_t>(locate.modulePitch));
+    locate.halfModule = half < 1 ? 1 : half;
 }
 
-bool GeometryIsPlausible(const ReaderState& state) {
-    const float module = state.modulePitch;
+bool GeometryIsPlausible(const LocateState& locate) {
+    const float module = locate.modulePitch;
     if (!(module >= 1.0f)) return false;
     for (float pitch :
-         {state.upperRowPitch, state.lowerRowPitch, static_cast<float>(state.barGap)}) {
+         {locate.upperRowPitch, locate.lowerRowPitch, static_cast<float>(locate.barGap)}) {
         if (!(pitch >= 1.0f) || pitch > 2.0f * module || 2.0f * pitch < module) return false;
     }
     return true;
 }
 
-CornerExtent ComputeCornerExtent(const ReaderState& state) {
-    CornerExtent e{state.corners[0].x, state.corners[0].y, state.corners[0].x, state.corners[0].y};
+CornerExtent ComputeCornerExtent(const LocateState& locate) {
+    CornerExtent e{locate.corners[0].x, locate.corners[0].y, locate.corners[0].x,
+                   locate.corners[0].y};
     for (int32_t i = 1; i < kCornerCount; ++i) {
-        const TracePoint& p = state.corners[i];
+        const TracePoint& p = locate.corners[i];
         if (p.x < e.minX) e.minX = p.x;
         if (p.x > e.maxX) e.maxX = p.x;
         if (p.y < e.minY) e.minY = p.y;
@@ -96,21 +98,21 @@ CornerExtent ComputeCornerExtent(const ReaderState& state) {
     return e;
 }
 
-void ComputeBoundingBox(ReaderState& state) {
-    CornerExtent e = ComputeCornerExtent(state);
-    state.boxLeft = e.minX;
-    state.boxTop = e.minY;
-    state.boxWidth = e.maxX - e.minX;
-    state.boxHeight = e.maxY - e.minY;
+void ComputeBoundingBox(LocateState& locate) {
+    CornerExtent e = ComputeCornerExtent(locate);
+    locate.boxLeft = e.minX;
+    locate.boxTop = e.minY;
+    locate.boxWidth = e.maxX - e.minX;
+    locate.boxHeight = e.maxY - e.minY;
 }
 
-void NoteCandidateGeometry(ReaderState& state) {
-    const CornerExtent e = ComputeCornerExtent(state);
-    state.candidateVersion = state.versionIndex;
-    state.candidateBox[0] = e.minX;
-    state.candidateBox[1] = e.minY;
-    state.candidateBox[2] = e.maxX - e.minX;
-    state.candidateBox[3] = e.maxY - e.minY;
+void NoteCandidateGeometry(LocateState& locate) {
+    const CornerExtent e = ComputeCornerExtent(locate);
+    locate.candidateVersion = locate.versionIndex;
+    locate.candidateBox[0] = e.minX;
+    locate.candidateBox[1] = e.minY;
+    locate.candidateBox[2] = e.maxX - e.minX;
+    locate.candidateBox[3] = e.maxY - e.minY;
 }
 
 double EdgeAngle(double x0, double y0, double x1, double y1) {
@@ -119,12 +121,12 @@ double EdgeAngle(double x0, double y0, double x1, double y1) {
     return degrees >= 360.0 ? degrees - 360.0 : degrees;
 }
 
-SymbolPlace PlaceOfSymbol(const ReaderState& state) {
+SymbolPlace PlaceOfSymbol(const ImageView& image, const LocateState& locate) {
     SymbolPlace place{};
     // P2-P3 and P6-P7 run through the middle of the outer module rows, from the first pixel of
     // a row to its last: the outer corners lie half a row further out and half a pixel beyond
     // each end, and a pixel's middle is half a pixel inside its corner.
-    const TracePoint* p = state.corners;
+    const TracePoint* p = locate.corners;
     auto unit = [](double dx, double dy, double* ux, double* uy) {
         const double length = std::hypot(dx, dy);
         *ux = length > 0 ? dx / length : 0;
@@ -134,7 +136,7 @@ SymbolPlace PlaceOfSymbol(const ReaderState& state) {
     unit(p[1].x - p[0].x, p[1].y - p[0].y, &ax, &ay);
     unit(p[2].x - p[0].x, p[2].y - p[0].y, &upx, &upy);
     unit(p[6].x - p[4].x, p[6].y - p[4].y, &downx, &downy);
-    const double up = 0.5 * state.upperRowPitch, down = 0.5 * state.lowerRowPitch;
+    const double up = 0.5 * locate.upperRowPitch, down = 0.5 * locate.lowerRowPitch;
     const int32_t order[4] = {2, 3, 7, 6};
     const double along[4] = {-0.5, 0.5, 0.5, -0.5};
     for (int32_t i = 0; i < 4; ++i) {
@@ -143,6 +145,6 @@ SymbolPlace PlaceOfSymbol(const ReaderState& state) {
         place.y[i] = p[order[i]].y + 0.5 + along[i] * ay + (top ? up * upy : down * downy);
     }
     place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
-    place.pass = state.currentPass;
+    place.pass = image.frame.currentPass;
     return place;
 }

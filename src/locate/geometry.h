@@ -3,21 +3,21 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "image/image_view.h"
 
 // Sorts the centre bars into long and short bars (long first) and maps the two counts to a
 // version. Returns 0 with versionIndex set, or 48 with versionIndex unchanged.
-int32_t DecideVersion(ReaderState& state);
+int32_t DecideVersion(LocateState& locate);
 
 // Sets the eight corners, halfModule and the three pitches from the centre edge and record 0
 // of upperRefs and lowerRefs. Needs a versionIndex of 3..10.
-void ComputeCorners(ReaderState& state);
+void ComputeCorners(LocateState& locate);
 
 // False when the pitches of a located pattern cannot be those of a symbol, whose modules are
 // square: modulePitch, either row pitch or barGap below one pixel, or a row pitch or barGap
 // more than twice or less than half modulePitch. Reads the fields ComputeCorners and the gap
 // measurement set.
-bool GeometryIsPlausible(const ReaderState& state);
+bool GeometryIsPlausible(const LocateState& locate);
 
 // Smallest and largest coordinates of the eight corners, all of them included.
 struct CornerExtent {
@@ -26,15 +26,15 @@ struct CornerExtent {
     int32_t maxX;
     int32_t maxY;
 };
-CornerExtent ComputeCornerExtent(const ReaderState& state);
+CornerExtent ComputeCornerExtent(const LocateState& locate);
 
 // Sets boxLeft, boxTop, boxWidth and boxHeight (pixels) to the extent of the eight corners.
-void ComputeBoundingBox(ReaderState& state);
+void ComputeBoundingBox(LocateState& locate);
 
 // The outer corners of the located symbol, from P2, P3, P7 and P6 (the outer rows of both
 // sides), in the order of its module matrix and in continuous coordinates (pixel (x, y) covers
 // x to x + 1 and y to y + 1); the angle of its top edge and the current pass.
-SymbolPlace PlaceOfSymbol(const ReaderState& state);
+SymbolPlace PlaceOfSymbol(const ImageView& image, const LocateState& locate);
 
 // The angle in degrees, 0 to 360 counter-clockwise as an image with row 0 on top is seen, of
 // the direction from (x0, y0) to (x1, y1).
@@ -42,4 +42,4 @@ double EdgeAngle(double x0, double y0, double x1, double y1);
 
 // Records the located pattern (version and corner bounds) as the one of the candidate being
 // tested.
-void NoteCandidateGeometry(ReaderState& state);
+void NoteCandidateGeometry(LocateState& locate);

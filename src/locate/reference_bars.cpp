@@ -17,17 +17,13 @@ namespace {
 
 constexpr int32_t kBlockModules = 11;  // the search step from one block of a bar to the next
 
-bool Inside(const ReaderState& state, TracePoint p) {
-    return static_cast<uint32_t>(p.x) < static_cast<uint32_t>(state.imageWidth) &&
-           static_cast<uint32_t>(p.y) < static_cast<uint32_t>(state.imageHeight);
+bool Inside(const ImageView& image, TracePoint p) {
+    return static_cast<uint32_t>(p.x) < static_cast<uint32_t>(image.frame.imageWidth) &&
+           static_cast<uint32_t>(p.y) < static_cast<uint32_t>(image.frame.imageHeight);
 }
 
-void EnsurePixelReader(ReaderState& state) {
-    if (state.pixelReader == nullptr) SelectPixelReader(state);
-}
-
-int32_t Colour(ReaderState& state, TracePoint p) {
-    return state.pixelReader(state, p.x, p.y);
+int32_t Colour(const ImageView& image, TracePoint p) {
+    return PixelIsDark(image, p.x, p.y);
 }
 
 // A walk along the digital line of from-to; backward steps undo the same moves.
@@ -49,18 +45,18 @@ struct Walk {
     void Restart() { line = StartDigitalLine(dx, dy); }
 };
 
-TracePoint CentreFirst(const ReaderState& state) {
-    return FirstEnd(state.centreBars[0]);
+TracePoint CentreFirst(const LocateState& locate) {
+    return FirstEnd(locate.centreBars[0]);
 }
-TracePoint CentreSecond(const ReaderState& state) {
-    return SecondEnd(state.centreBars[0]);
+TracePoint CentreSecond(const LocateState& locate) {
+    return SecondEnd(locate.centreBars[0]);
 }
 
 // Moves the ends of a reference record apart by half the distance from its near end to the
 // first colour change beyond it along from-to.
-void AdjustEnds(ReaderState& state, BarRecord& record, TracePoint from, TracePoint to) {
+void AdjustEnds(const ImageView& image, BarRecord& record, TracePoint from, TracePoint to) {
     TracePoint nearEnd = SecondEnd(record);
-    TracePoint change = WalkToChange(state, from, to, nearEnd);
+    TracePoint change = WalkToChange(image, from, to, nearEnd);
     int32_t hx = (change.x - nearEnd.x) / 2;
     int32_t hy = (change.y - nearEnd.y) / 2;
     record.x1 -= hx;
@@ -69,13 +65,14 @@ void AdjustEnds(ReaderState& state, BarRecord& record, TracePoint from, TracePoi
     record.y2 += hy;
 }
 
-void AdjustOwnEnds(ReaderState& state, BarRecord& record) {
-    AdjustEnds(state, record, FirstEnd(record), SecondEnd(record));
+void AdjustOwnEnds(const ImageView& image, BarRecord& record) {
+    AdjustEnds(image, record, FirstEnd(record), SecondEnd(record));
 }
 
 // The walks of one measurement over the centre edge c1-c2 and its outer point o.
 struct Measure {
-    ReaderState& state;
+    const ImageView& image;
+    LocateState& locate;
     TracePoint c1;
     TracePoint c2;
     TracePoint o;
@@ -84,171 +81,170 @@ struct Measure {
     int32_t half;
     int32_t parity;
 
-    void StoreCentre() { SetEnds(state.centreBars[0], c1, c2); }
+    void StoreCentre() { SetEnds(locate.centreBars[0], c1, c2); }
 
     TracePoint FollowEdge(TracePoint from, TracePoint to, TracePoint start) {
-        return FollowEdgeShortGap(state, from.x, from.y, to.x, to.y, start.x, start.y, w0, parity);
+        return FollowEdgeShortGap(image, locate, from.x, from.y, to.x, to.y, start.x, start.y, w0,
+                                  parity);
     }
 
     // The end of the next uninterrupted stretch of the centre edge toward c1 after g.
     TracePoint NextInterruption(TracePoint g) {
-        g = StepAlong(state, c2, c1, g, 2 * w0);
-        g = SeekColourChange(state, c1, o, w0, g);
+        g = StepAlong(image, c2, c1, g, 2 * w0);
+        g = SeekColourChange(image, c1, o, w0, g);
         return FollowEdge(c2, c1, g);
     }
 
     // The reference bar that leaves the centre edge at interruption g: its far point f, found
     // `modules` out on the upper side, and its near point q found back from f.
     void FindUpperBar(TracePoint g, int32_t modules, TracePoint& f, TracePoint& q) {
-        q = StepAlong(state, c1, c2, g, half);
-        f = LocateDark(state, c1, o, q, h, modules);
-        q = LocateDark(state, o, c1, f, h, modules);
+        q = StepAlong(image, c1, c2, g, half);
+        f = LocateDark(image, locate, c1, o, q, h, modules);
+        q = LocateDark(image, locate, o, c1, f, h, modules);
     }
 };
 
 }  // namespace
 
-TracePoint StepAlong(const ReaderState& state, TracePoint from, TracePoint to, TracePoint start,
+TracePoint StepAlong(const ImageView& image, TracePoint from, TracePoint to, TracePoint start,
                      int32_t k) {
     Walk walk(from, to, start);
     for (int32_t i = 0; i < k; ++i) {
         walk.Forward();
-        if (!Inside(state, walk.p)) break;
+        if (!Inside(image, walk.p)) break;
     }
     return walk.p;
 }
 
-TracePoint SeekColourChange(ReaderState& state, TracePoint from, TracePoint to, int32_t n,
+TracePoint SeekColourChange(const ImageView& image, TracePoint from, TracePoint to, int32_t n,
                             TracePoint start) {
-    EnsurePixelReader(state);
-    int32_t colour = Colour(state, start);
+    int32_t colour = Colour(image, start);
     Walk walk(from, to, start);
     for (int32_t tested = 0; tested < 2 * n; ++tested) {
-        if (Colour(state, walk.p) != colour) return walk.p;
+        if (Colour(image, walk.p) != colour) return walk.p;
         if (tested == 2 * n - 1) break;
         if (colour == 0)
             walk.Backward();
         else
             walk.Forward();
-        if (!Inside(state, walk.p)) return start;
+        if (!Inside(image, walk.p)) return start;
     }
     return start;
 }
 
-TracePoint LocateDark(ReaderState& state, TracePoint from, TracePoint to, TracePoint start,
-                      int32_t h, int32_t e) {
-    EnsurePixelReader(state);
+TracePoint LocateDark(const ImageView& image, LocateState& locate, TracePoint from, TracePoint to,
+                      TracePoint start, int32_t h, int32_t e) {
     Walk walk(from, to, start);
     int32_t blind = CodeOneHostMulDiv(h * e, 85, 100);
     for (int32_t i = 0; i < blind; ++i)
         walk.Forward();
     int32_t search = e == 0 ? 4 * h : 4 * h * e;
     for (int32_t i = 0; i < search; ++i) {
-        if (Colour(state, walk.p) != 0) break;
+        if (Colour(image, walk.p) != 0) break;
         walk.Forward();
     }
     walk.Restart();
     for (int32_t i = 0; i < (h + 1) / 2; ++i)
         walk.Backward();
-    walk.p = CentreOnBar(state, walk.p, h);
+    walk.p = CentreOnBar(image, locate, walk.p, h);
     walk.Restart();
     for (int32_t i = 0; i < 4 * h; ++i) {
-        if (Colour(state, walk.p) != 0) return walk.p;
+        if (Colour(image, walk.p) != 0) return walk.p;
         walk.Forward();
     }
     return start;
 }
 
-TracePoint CentreOnBar(ReaderState& state, TracePoint start, int32_t h) {
-    EnsurePixelReader(state);
-    Walk walk(CentreFirst(state), CentreSecond(state), start);
+TracePoint CentreOnBar(const ImageView& image, LocateState& locate, TracePoint start, int32_t h) {
+    Walk walk(CentreFirst(locate), CentreSecond(locate), start);
     int32_t limit = 4 * h;
     bool found = limit <= 0;
     for (int32_t steps = 0; !found; ++steps) {
-        if (Colour(state, walk.p) != 0) {
+        if (Colour(image, walk.p) != 0) {
             found = true;
             break;
         }
         if (steps == limit) break;
         walk.Backward();
-        if (!Inside(state, walk.p)) break;
+        if (!Inside(image, walk.p)) break;
     }
     if (!found) return start;
     walk.Restart();
     for (int32_t i = 0; i < (h + 1) / 2; ++i) {
         walk.Forward();
-        if (!Inside(state, walk.p)) break;
+        if (!Inside(image, walk.p)) break;
     }
     return walk.p;
 }
 
-TracePoint SecondSideStart(ReaderState& state, const BarRecord& upper, int32_t h) {
+TracePoint SecondSideStart(const ImageView& image, LocateState& locate, const BarRecord& upper,
+                           int32_t h) {
     TracePoint farEnd = FirstEnd(upper);
     TracePoint nearEnd = SecondEnd(upper);
-    TracePoint c1 = CentreFirst(state);
-    TracePoint c2 = CentreSecond(state);
+    TracePoint c1 = CentreFirst(locate);
+    TracePoint c2 = CentreSecond(locate);
     TracePoint m{2 * nearEnd.x - farEnd.x, 2 * nearEnd.y - farEnd.y};
-    m = StepAlong(state, c2, c1, m, (h + 1) / 2);
-    const int32_t shift = VersionTable[state.versionIndex].lowerStartShift;
-    if (shift > 0) m = StepAlong(state, farEnd, nearEnd, m, shift * h);
-    return SeekColourChange(state, c1, c2, h, m);
+    m = StepAlong(image, c2, c1, m, (h + 1) / 2);
+    const int32_t shift = VersionTable[locate.versionIndex].lowerStartShift;
+    if (shift > 0) m = StepAlong(image, farEnd, nearEnd, m, shift * h);
+    return SeekColourChange(image, c1, c2, h, m);
 }
 
-TracePoint OuterPoint(const ReaderState& state, TracePoint c1, TracePoint c2) {
+TracePoint OuterPoint(const LocateState& locate, TracePoint c1, TracePoint c2) {
     int32_t dx = c2.x - c1.x;
     int32_t dy = c2.y - c1.y;
-    int32_t held = (state.orientation == 1) + (state.barOrder == 2) + (state.edgeSwap == 2);
+    int32_t held = (locate.orientation == 1) + (locate.barOrder == 2) + (locate.edgeSwap == 2);
     if (held % 2 == 1) return {c1.x - dy, c1.y + dx};
     return {c1.x + dy, c1.y - dx};
 }
 
-TracePoint WalkToLastSame(ReaderState& state, TracePoint from, TracePoint to, TracePoint start) {
-    EnsurePixelReader(state);
-    int32_t colour = Colour(state, start);
+TracePoint WalkToLastSame(const ImageView& image, TracePoint from, TracePoint to,
+                          TracePoint start) {
+    int32_t colour = Colour(image, start);
     Walk walk(from, to, start);
     TracePoint last = start;
     for (;;) {
         walk.Forward();
-        if (!Inside(state, walk.p) || Colour(state, walk.p) != colour) return last;
+        if (!Inside(image, walk.p) || Colour(image, walk.p) != colour) return last;
         last = walk.p;
     }
 }
 
-TracePoint WalkToChange(ReaderState& state, TracePoint from, TracePoint to, TracePoint start) {
-    EnsurePixelReader(state);
-    int32_t colour = Colour(state, start);
+TracePoint WalkToChange(const ImageView& image, TracePoint from, TracePoint to, TracePoint start) {
+    int32_t colour = Colour(image, start);
     Walk walk(from, to, start);
     for (;;) {
         walk.Forward();
-        if (!Inside(state, walk.p)) return start;
-        if (Colour(state, walk.p) != colour) return walk.p;
+        if (!Inside(image, walk.p)) return start;
+        if (Colour(image, walk.p) != colour) return walk.p;
     }
 }
 
-void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
-    BarRecord* upper = state.upperRefs;
-    BarRecord* lower = state.lowerRefs;
-    if (state.versionIndex < 3 || state.versionIndex > 10 || n < 1 || n >= kBarTableSize) {
+void MeasureReferenceBars(const ImageView& image, LocateState& locate, int32_t n, int32_t b) {
+    BarRecord* upper = locate.upperRefs;
+    BarRecord* lower = locate.lowerRefs;
+    if (locate.versionIndex < 3 || locate.versionIndex > 10 || n < 1 || n >= kBarTableSize) {
         upper[0] = BarRecord{};
         lower[0] = BarRecord{};
         return;
     }
-    const VersionInfo& version = VersionTable[state.versionIndex];
-    BarRecord& centre = state.centreBars[0];
-    int32_t h = state.barGap;
+    const VersionInfo& version = VersionTable[locate.versionIndex];
+    BarRecord& centre = locate.centreBars[0];
+    int32_t h = locate.barGap;
     Measure measure{
-        state, FirstEnd(centre), SecondEnd(centre), {0, 0}, centre.width, h, (h + 1) / 2, 1};
+        image,       locate, FirstEnd(centre), SecondEnd(centre), {0, 0}, centre.width, h,
+        (h + 1) / 2, 1};
     TracePoint& c1 = measure.c1;
     TracePoint& c2 = measure.c2;
 
     // With the long bars found last, record 0 holds the inner edge of the outermost long bar:
     // move it out across the bar and follow the edge of the other parity.
-    if (state.barOrder == 2) {
+    if (locate.barOrder == 2) {
         measure.parity = 2;
         TracePoint start = c1;
-        TracePoint out = OuterPoint(state, c1, c2);
-        c2 = StepAlong(state, start, out, c2, measure.w0);
-        c1 = StepAlong(state, start, out, c1, measure.w0);
+        TracePoint out = OuterPoint(locate, c1, c2);
+        c2 = StepAlong(image, start, out, c2, measure.w0);
+        c1 = StepAlong(image, start, out, c1, measure.w0);
         measure.StoreCentre();
     }
 
@@ -260,16 +256,16 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
     TracePoint g;
     if (d2 > d1) {
         g = e2;
-        state.edgeSwap = 1;
+        locate.edgeSwap = 1;
     } else {
         g = e1;
         TracePoint t = c1;
         c1 = c2;
         c2 = t;
         measure.StoreCentre();
-        state.edgeSwap = 2;
+        locate.edgeSwap = 2;
     }
-    measure.o = OuterPoint(state, c1, c2);
+    measure.o = OuterPoint(locate, c1, c2);
     TracePoint o = measure.o;
     int32_t half = measure.half;
 
@@ -283,18 +279,18 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
         measure.FindUpperBar(g, version.upperReach, f, q);
         upper[1] = MakeBarRecord(f, q, h);
 
-        TracePoint t = StepAlong(state, c1, c2, SecondEnd(upper[0]), half);
-        t = StepAlong(state, c1, o, t, half);
-        t = SeekColourChange(state, c1, c2, h, t);
-        t = StepAlong(state, c1, c2, t, half);
-        TracePoint nearEnd = SeekColourChange(state, c1, o, h, t);
+        TracePoint t = StepAlong(image, c1, c2, SecondEnd(upper[0]), half);
+        t = StepAlong(image, c1, o, t, half);
+        t = SeekColourChange(image, c1, c2, h, t);
+        t = StepAlong(image, c1, c2, t, half);
+        TracePoint nearEnd = SeekColourChange(image, c1, o, h, t);
         upper[0].x2 = nearEnd.x;
         upper[0].y2 = nearEnd.y;
 
         TracePoint from = FirstEnd(upper[1]);
         TracePoint to = SecondEnd(upper[1]);
-        AdjustEnds(state, upper[0], from, to);
-        AdjustEnds(state, upper[1], from, to);
+        AdjustEnds(image, upper[0], from, to);
+        AdjustEnds(image, upper[1], from, to);
         upper[0].width = h;
         upper[0].x1 = upper[0].x2 + (upper[1].x1 - upper[1].x2);
         upper[0].y1 = upper[0].y2 + (upper[1].y1 - upper[1].y2);
@@ -306,9 +302,9 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
             TracePoint q;
             measure.FindUpperBar(g, version.upperReach, f, q);
             for (int32_t block = 1; block < b; ++block)
-                f = LocateDark(state, c1, o, f, h, kBlockModules);
+                f = LocateDark(image, locate, c1, o, f, h, kBlockModules);
             upper[k] = MakeBarRecord(f, q, h);
-            AdjustOwnEnds(state, upper[k]);
+            AdjustOwnEnds(image, upper[k]);
             if (k < n - 1) g = measure.NextInterruption(g);
         }
         upper[n] = BarRecord{};
@@ -316,15 +312,15 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
 
     // The lower side, one bar opposite each upper one.
     for (int32_t k = 0; k < n; ++k) {
-        TracePoint s = SecondSideStart(state, upper[k], h);
-        TracePoint t = StepAlong(state, c1, c2, s, half);
-        TracePoint f = LocateDark(state, o, c1, t, h, version.lowerReach);
+        TracePoint s = SecondSideStart(image, locate, upper[k], h);
+        TracePoint t = StepAlong(image, c1, c2, s, half);
+        TracePoint f = LocateDark(image, locate, o, c1, t, h, version.lowerReach);
         TracePoint q = f;
         for (int32_t block = 1; block < b; ++block)
-            q = LocateDark(state, c1, o, q, h, kBlockModules);
-        q = LocateDark(state, c1, o, q, h, version.upperReach - 1);
+            q = LocateDark(image, locate, c1, o, q, h, kBlockModules);
+        q = LocateDark(image, locate, c1, o, q, h, version.upperReach - 1);
         lower[k] = MakeBarRecord(f, q, h);
-        AdjustOwnEnds(state, lower[k]);
+        AdjustOwnEnds(image, lower[k]);
     }
     lower[n] = BarRecord{};
 
@@ -332,7 +328,7 @@ void MeasureReferenceBars(ReaderState& state, int32_t n, int32_t b) {
     int32_t last = n == 1 ? 1 : n - 1;
     TracePoint first = SecondEnd(upper[0]);
     TracePoint other = SecondEnd(upper[last]);
-    c2 = WalkToLastSame(state, other, first, first);
-    c1 = WalkToLastSame(state, first, other, other);
+    c2 = WalkToLastSame(image, other, first, first);
+    c1 = WalkToLastSame(image, first, other, other);
     measure.StoreCentre();
 }

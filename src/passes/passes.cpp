@@ -71,27 +71,29 @@ uint8_t Threshold(const BlockGrid& grid, int32_t x, int32_t y) {
 }
 
 void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
-    const int32_t longer = std::max(state.regionWidth, state.regionHeight);
+    const int32_t longer = std::max(state.frame.regionWidth, state.frame.regionHeight);
     grid.size = std::max<int32_t>(
         {16, (longer + 159) / 160, (longer + kBlockGridSide - 1) / kBlockGridSide});
-    grid.columns = (state.regionWidth + grid.size - 1) / grid.size;
-    grid.rows = (state.regionHeight + grid.size - 1) / grid.size;
-    grid.left = state.regionLeft;
-    grid.top = state.regionTop;
+    grid.columns = (state.frame.regionWidth + grid.size - 1) / grid.size;
+    grid.rows = (state.frame.regionHeight + grid.size - 1) / grid.size;
+    grid.left = state.frame.regionLeft;
+    grid.top = state.frame.regionTop;
     const int32_t blocks = grid.columns * grid.rows;
     std::memset(grid.low, 255, static_cast<size_t>(blocks));
     std::memset(grid.high, 0, static_cast<size_t>(blocks));
     // Every second pixel of every fourth row: contrast shows at that density too.
-    const int32_t count = (state.regionWidth + 1) / 2;
+    const int32_t count = (state.frame.regionWidth + 1) / 2;
     const int32_t chunk = static_cast<int32_t>(sizeof scratch.samples) / grid.size * grid.size;
-    for (int32_t y = state.regionTop; y < state.regionTop + state.regionHeight; y += 4) {
-        uint8_t* low = grid.low + ((y - state.regionTop) / grid.size) * grid.columns;
-        uint8_t* high = grid.high + ((y - state.regionTop) / grid.size) * grid.columns;
+    for (int32_t y = state.frame.regionTop; y < state.frame.regionTop + state.frame.regionHeight;
+         y += 4) {
+        uint8_t* low = grid.low + ((y - state.frame.regionTop) / grid.size) * grid.columns;
+        uint8_t* high = grid.high + ((y - state.frame.regionTop) / grid.size) * grid.columns;
         // Chunks of whole blocks: samples i of a chunk from pixel `from` lie in block
         // (from + 2 i) / size.
-        for (int32_t from = 0; from < state.regionWidth; from += chunk) {
+        for (int32_t from = 0; from < state.frame.regionWidth; from += chunk) {
             const int32_t n = std::min<int32_t>(count - from / 2, chunk / 2);
-            GreySamples(state, scratch.levels, y, state.regionLeft + from, 2, n, scratch.samples);
+            GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft + from, 2, n,
+                        scratch.samples);
             for (int32_t first = 0, c = from / grid.size; first < n; ++c) {
                 const int32_t end = std::min(n, ((c + 1) * grid.size - from + 1) / 2);
                 uint8_t lo = low[c], hi = high[c];
@@ -154,53 +156,53 @@ struct PassImage {
 int32_t ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
                       int32_t height, int32_t maxSymbols, int64_t candidateBudget) {
     ReaderState& s = nestedState;
-    std::memset(&s.imageDescriptor, 0, sizeof s.imageDescriptor);
-    s.imageWidth = image.width;
-    s.imageHeight = image.height;
-    s.imageStride = image.stride;
-    s.imageBits = image.bits;
-    s.bitsPerPixel = image.bitsPerPixel;
-    s.bitOrder = 0;
-    s.zeroIsDark = image.zeroIsDark;
-    s.xResolution = 0;
-    s.yResolution = 0;
-    s.unitsMode = CODEONE_UNITS_PIXELS;
-    s.regionLeft = left;
-    s.regionTop = top;
-    s.regionWidth = width;
-    s.regionHeight = height;
-    s.searchMask = CODEONE_SEARCH_FINDERS;
-    s.optionFlags = CODEONE_OPTION_IN_PLACE;  // the pass image is ours to paint
-    s.maxSymbols = std::max(1, maxSymbols);
-    s.scanStep = 10;
-    s.darkReference = 0;
-    s.lightReference = 0xFFFFFFFFu;
-    s.extendedOptions = 1;  // margins kept; the read's own record decides what it reports
-    s.passes = 0;
-    s.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
-    s.currentPass = 0;
-    s.lockedImageHandle = nullptr;
-    s.sourceBits = nullptr;
-    s.resultBlock = nullptr;
-    s.resultBytes = 0;
-    s.resultCount = 0;
-    s.knownCount = 0;
-    s.trace = nullptr;
-    s.traceCapacity = 0;
-    s.traceCount = 0;
-    s.traceCountOut = nullptr;
-    s.plainColumnPass = 0;
-    s.candidateBudget = candidateBudget;
+    std::memset(&s.frame.imageDescriptor, 0, sizeof s.frame.imageDescriptor);
+    s.frame.imageWidth = image.width;
+    s.frame.imageHeight = image.height;
+    s.frame.imageStride = image.stride;
+    s.frame.imageBits = image.bits;
+    s.frame.bitsPerPixel = image.bitsPerPixel;
+    s.frame.bitOrder = 0;
+    s.frame.zeroIsDark = image.zeroIsDark;
+    s.frame.xResolution = 0;
+    s.frame.yResolution = 0;
+    s.frame.unitsMode = CODEONE_UNITS_PIXELS;
+    s.frame.regionLeft = left;
+    s.frame.regionTop = top;
+    s.frame.regionWidth = width;
+    s.frame.regionHeight = height;
+    s.frame.searchMask = CODEONE_SEARCH_FINDERS;
+    s.frame.optionFlags = CODEONE_OPTION_IN_PLACE;  // the pass image is ours to paint
+    s.frame.maxSymbols = std::max(1, maxSymbols);
+    s.frame.scanStep = 10;
+    s.frame.darkReference = 0;
+    s.frame.lightReference = 0xFFFFFFFFu;
+    s.frame.extendedOptions = 1;  // margins kept; the read's own record decides what it reports
+    s.frame.passes = 0;
+    s.frame.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    s.frame.currentPass = 0;
+    s.frame.lockedImageHandle = nullptr;
+    s.frame.sourceBits = nullptr;
+    s.frame.resultBlock = nullptr;
+    s.frame.resultBytes = 0;
+    s.frame.resultCount = 0;
+    s.frame.knownCount = 0;
+    s.scan.trace = nullptr;
+    s.scan.traceCapacity = 0;
+    s.scan.traceCount = 0;
+    s.scan.traceCountOut = nullptr;
+    s.scan.plainColumnPass = 0;
+    s.scan.candidateBudget = candidateBudget;
     SetUpPalette(s);
     SelectPixelReader(s);
     return ScanImage(s);
 }
 
 void ReleaseNestedResults() {
-    if (!nestedState.resultBlock) return;
-    CodeOneHostFree(nestedState.resultBlock);
-    nestedState.resultBlock = nullptr;
-    nestedState.resultCount = 0;
+    if (!nestedState.frame.resultBlock) return;
+    CodeOneHostFree(nestedState.frame.resultBlock);
+    nestedState.frame.resultBlock = nullptr;
+    nestedState.frame.resultCount = 0;
 }
 
 double Centre(const SymbolPlace& p, int32_t axis) {
@@ -214,8 +216,8 @@ double Extent(const SymbolPlace& p) {
 
 // Whether (x, y) lies inside a symbol of the result list, its box grown by `margin` pixels.
 bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
-    for (int32_t k = 0; k < state.knownCount; ++k) {
-        const SymbolPlace& p = state.knownSymbols[k].place;
+    for (int32_t k = 0; k < state.frame.knownCount; ++k) {
+        const SymbolPlace& p = state.frame.knownSymbols[k].place;
         const double x0 = std::min({p.x[0], p.x[1], p.x[2], p.x[3]}) - margin;
         const double x1 = std::max({p.x[0], p.x[1], p.x[2], p.x[3]}) + margin;
         const double y0 = std::min({p.y[0], p.y[1], p.y[2], p.y[3]}) - margin;
@@ -229,8 +231,8 @@ bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
 // symbols never overlap, so a different reading there is not a symbol of its own.
 bool KnownAlready(const ReaderState& state, const SymbolPlace& place) {
     const double cx = Centre(place, 0), cy = Centre(place, 1);
-    for (int32_t k = 0; k < state.knownCount; ++k) {
-        const SymbolPlace& p = state.knownSymbols[k].place;
+    for (int32_t k = 0; k < state.frame.knownCount; ++k) {
+        const SymbolPlace& p = state.frame.knownSymbols[k].place;
         const double reach = 0.5 * std::max(Extent(p), Extent(place));
         if (std::hypot(Centre(p, 0) - cx, Centre(p, 1) - cy) < reach) return true;
     }
@@ -275,18 +277,19 @@ int32_t AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versi
 // Sets *taken when one was added. Returns 0, or 92 when one could not be appended.
 int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
     ReaderState& s = nestedState;
-    if (!s.resultBlock || s.resultCount == 0) {
+    if (!s.frame.resultBlock || s.frame.resultCount == 0) {
         ReleaseNestedResults();
         return CODEONE_STATUS_OK;
     }
-    const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(s.resultBlock));
+    const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(s.frame.resultBlock));
     if (!base) {
         ReleaseNestedResults();
         return CODEONE_STATUS_MEMORY;
     }
     int32_t status = CODEONE_STATUS_OK;
     size_t at = 0;
-    for (int32_t i = 0; i < s.resultCount && state.resultCount < state.maxSymbols; ++i) {
+    for (int32_t i = 0; i < s.frame.resultCount && state.frame.resultCount < state.frame.maxSymbols;
+         ++i) {
         const uint8_t* record = base + at;
         const int32_t size = LoadInt32(record + offsetof(CodeOneResultGeometry, recordSize));
         at += static_cast<size_t>(size);
@@ -294,9 +297,9 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
         for (int32_t c = 0; c < 4; ++c) {
             // The nested read keeps its places unrounded for the first results.
             double u, v;
-            if (i < s.knownCount) {
-                u = s.knownSymbols[i].place.x[c];
-                v = s.knownSymbols[i].place.y[c];
+            if (i < s.frame.knownCount) {
+                u = s.frame.knownSymbols[i].place.x[c];
+                v = s.frame.knownSymbols[i].place.y[c];
             } else {
                 u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
                 v = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
@@ -314,7 +317,7 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
         if (status != CODEONE_STATUS_OK) break;
         *taken = true;
     }
-    CodeOneHostUnlock(s.resultBlock);
+    CodeOneHostUnlock(s.frame.resultBlock);
     ReleaseNestedResults();
     return status;
 }
@@ -346,32 +349,35 @@ private:
 // bits dark; outside the region light), then read.
 int32_t ThresholdPass(ReaderState& state, bool inverted) {
     const BlockGrid& grid = scratch.grid;
-    const int32_t stride = (state.imageWidth + 31) / 32 * 4;
+    const int32_t stride = (state.frame.imageWidth + 31) / 32 * 4;
     size_t bytes = 0;
-    if (!ImageByteCount(state.imageHeight, stride, &bytes)) return CODEONE_STATUS_MEMORY;
+    if (!ImageByteCount(state.frame.imageHeight, stride, &bytes)) return CODEONE_STATUS_MEMORY;
     PassBlock block(bytes);
     if (!block.bytes()) return CODEONE_STATUS_MEMORY;
     uint8_t* bits = block.bytes();
-    for (int32_t y = state.regionTop; y < state.regionTop + state.regionHeight; ++y) {
+    for (int32_t y = state.frame.regionTop; y < state.frame.regionTop + state.frame.regionHeight;
+         ++y) {
         uint8_t* row = bits + static_cast<ptrdiff_t>(y) * stride;
         const int32_t r = (y - grid.top) / grid.size;
         for (int32_t c = 0; c < grid.columns; ++c) {
             const uint8_t t = grid.threshold[r * grid.columns + c];
             if (t == kNoThreshold) continue;
             const int32_t x0 = grid.left + c * grid.size;
-            const int32_t n = std::min(grid.size, state.regionLeft + state.regionWidth - x0);
-            GreySamples(state, scratch.levels, y, x0, 1, n, scratch.samples);
+            const int32_t n =
+                std::min(grid.size, state.frame.regionLeft + state.frame.regionWidth - x0);
+            GreySamples(ViewOf(state), scratch.levels, y, x0, 1, n, scratch.samples);
             for (int32_t i = 0; i < n; ++i) {
                 const bool dark = inverted ? scratch.samples[i] > t : scratch.samples[i] < t;
                 if (dark) row[(x0 + i) >> 3] |= static_cast<uint8_t>(0x80u >> ((x0 + i) & 7));
             }
         }
     }
-    const PassImage image{bits, state.imageWidth, state.imageHeight, stride, 1, 0};
+    const PassImage image{bits, state.frame.imageWidth, state.frame.imageHeight, stride, 1, 0};
     const int32_t status = ReadPassImage(
-        image, state.regionLeft, state.regionTop, state.regionWidth, state.regionHeight,
-        state.maxSymbols - state.resultCount,
-        std::max<int64_t>(kMinThresholdCandidates, int64_t{state.regionWidth} * state.regionHeight /
+        image, state.frame.regionLeft, state.frame.regionTop, state.frame.regionWidth,
+        state.frame.regionHeight, state.frame.maxSymbols - state.frame.resultCount,
+        std::max<int64_t>(kMinThresholdCandidates, int64_t{state.frame.regionWidth} *
+                                                       state.frame.regionHeight /
                                                        kRegionPixelsPerThresholdCandidate));
     if (status == CODEONE_STATUS_MEMORY) {
         ReleaseNestedResults();
@@ -506,20 +512,22 @@ void LineCandidates(const uint8_t* classes, int32_t count, bool inverted, bool i
 // Whether pixel (x, y) is dark in the sense of the polarity, against its block's threshold.
 bool DarkAt(const ReaderState& state, const BlockGrid& grid, const GreyLevels& levels, int32_t x,
             int32_t y, bool inverted) {
-    if (x < state.regionLeft || y < state.regionTop || x >= state.regionLeft + state.regionWidth ||
-        y >= state.regionTop + state.regionHeight) {
+    if (x < state.frame.regionLeft || y < state.frame.regionTop ||
+        x >= state.frame.regionLeft + state.frame.regionWidth ||
+        y >= state.frame.regionTop + state.frame.regionHeight) {
         return false;
     }
     const uint8_t t = Threshold(grid, x, y);
     if (t == kNoThreshold) return false;
     uint8_t v;
-    if (state.bitsPerPixel == 8) {
-        const uint8_t* row = state.sourceBits
-                                 ? state.sourceBits + static_cast<ptrdiff_t>(y) * state.imageStride
-                                 : WorkingRow(state, y);
+    if (state.frame.bitsPerPixel == 8) {
+        const uint8_t* row =
+            state.frame.sourceBits
+                ? state.frame.sourceBits + static_cast<ptrdiff_t>(y) * state.frame.imageStride
+                : WorkingRow(state.frame, y);
         v = levels.entry[row[x]];
     } else {
-        v = GreyAt(state, levels, x, y);
+        v = GreyAt(ViewOf(state), levels, x, y);
     }
     return inverted ? v > t : v < t;
 }
@@ -563,7 +571,8 @@ inline constexpr int32_t kMaxMeasuredBars = 512;
 // The bar through a candidate: its direction is the one of the longest dark chord through the
 // candidate's middle.
 bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
-    const int32_t limit = std::min(4000, std::max(state.regionWidth, state.regionHeight));
+    const int32_t limit =
+        std::min(4000, std::max(state.frame.regionWidth, state.frame.regionHeight));
     auto chord = [&](double degrees, double x, double y, double* forward, double* backward) {
         const double dx = std::cos(degrees * kPi / 180.0), dy = -std::sin(degrees * kPi / 180.0);
         *forward = DarkReach(state, x, y, dx, dy, c.inverted, limit);
@@ -613,15 +622,16 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     candidates.count = 0;
     const BlockGrid& grid = scratch.grid;
     uint8_t* classes = scratch.samples;
-    const int32_t width = std::min<int32_t>(state.regionWidth, sizeof scratch.samples);
+    const int32_t width = std::min<int32_t>(state.frame.regionWidth, sizeof scratch.samples);
     // Rows, every 10th.
-    for (int32_t y = state.regionTop + 5; y < state.regionTop + state.regionHeight; y += 10) {
+    for (int32_t y = state.frame.regionTop + 5;
+         y < state.frame.regionTop + state.frame.regionHeight; y += 10) {
         const int32_t r = (y - grid.top) / grid.size;
         bool any = false;
         for (int32_t c = 0; c < grid.columns && !any; ++c)
             any = grid.threshold[r * grid.columns + c] != kNoThreshold;
         if (!any) continue;
-        GreySamples(state, scratch.levels, y, state.regionLeft, 1, width, classes);
+        GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft, 1, width, classes);
         const uint8_t* thresholds = grid.threshold + r * grid.columns;
         for (int32_t c = 0, i = 0; i < width; ++c) {
             const int32_t end = std::min(width, (c + 1) * grid.size);
@@ -634,11 +644,11 @@ void FindCandidates(const ReaderState& state, bool inverted) {
             for (; i < end; ++i)
                 classes[i] = classes[i] < t ? 1 : 0;
         }
-        LineCandidates(classes, width, inverted, false, y, state.regionLeft);
+        LineCandidates(classes, width, inverted, false, y, state.frame.regionLeft);
     }
     // Columns, every 10th: the region streamed row by row into a bit per column and row (rows
     // are read in order, not down each column), then each column tested as a line.
-    const int32_t height = std::min<int32_t>(state.regionHeight, sizeof scratch.samples);
+    const int32_t height = std::min<int32_t>(state.frame.regionHeight, sizeof scratch.samples);
     // (The columns of a region wider than the samples hold, like its rows, are taken up to it.)
     const int32_t columns = std::min((width - 5 + 9) / 10, kMaxSampledColumns);
     if (columns <= 0) return;
@@ -652,9 +662,10 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     for (int32_t k = 0; k < columns; ++k)
         blockOf[k] = static_cast<uint16_t>((5 + 10 * k) / grid.size);
     for (int32_t i = 0; i < height; ++i) {
-        const int32_t y = state.regionTop + i;
+        const int32_t y = state.frame.regionTop + i;
         const uint8_t* thresholds = grid.threshold + ((y - grid.top) / grid.size) * grid.columns;
-        GreySamples(state, scratch.levels, y, state.regionLeft + 5, 10, columns, levels);
+        GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft + 5, 10, columns,
+                    levels);
         const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
         uint8_t* out = bits + (i >> 3);
         for (int32_t k = 0; k < columns; ++k) {
@@ -663,7 +674,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
         }
     }
     for (int32_t k = 0; k < columns; ++k) {
-        const int32_t x = state.regionLeft + 5 + 10 * k;
+        const int32_t x = state.frame.regionLeft + 5 + 10 * k;
         const int32_t c = (x - grid.left) / grid.size;
         bool any = false;
         for (int32_t r = 0; r < grid.rows && !any; ++r)
@@ -672,7 +683,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
         const uint8_t* column = bits + k * columnBytes;
         for (int32_t i = 0; i < height; ++i)
             classes[i] = (column[i >> 3] >> (i & 7)) & 1u;
-        LineCandidates(classes, height, inverted, true, x, state.regionTop);
+        LineCandidates(classes, height, inverted, true, x, state.frame.regionTop);
     }
 }
 
@@ -690,7 +701,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     // or the whole region when that is smaller. An enlargement too large for the window's
     // pixels is given up before the window.
     const double margin = 8 * bar.width;
-    const double diagonal = std::hypot(state.regionWidth, state.regionHeight);
+    const double diagonal = std::hypot(state.frame.regionWidth, state.frame.regionHeight);
     const double side = std::min(2.4 * bar.length, diagonal) + 2 * margin;
     int32_t width = 0;
     for (;; scale = 1.0) {
@@ -713,11 +724,13 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     }
-    const int32_t sx0 = std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(minX)));
-    const int32_t sy0 = std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(minY)));
-    const int32_t sx1 = std::min<int32_t>(state.regionLeft + state.regionWidth,
+    const int32_t sx0 =
+        std::max<int32_t>(state.frame.regionLeft, static_cast<int32_t>(std::floor(minX)));
+    const int32_t sy0 =
+        std::max<int32_t>(state.frame.regionTop, static_cast<int32_t>(std::floor(minY)));
+    const int32_t sx1 = std::min<int32_t>(state.frame.regionLeft + state.frame.regionWidth,
                                           static_cast<int32_t>(std::ceil(maxX)) + 2);
-    const int32_t sy1 = std::min<int32_t>(state.regionTop + state.regionHeight,
+    const int32_t sy1 = std::min<int32_t>(state.frame.regionTop + state.frame.regionHeight,
                                           static_cast<int32_t>(std::ceil(maxY)) + 2);
     if (sx1 <= sx0 || sy1 <= sy0) return CODEONE_STATUS_OK;
     const int32_t sw = sx1 - sx0, sh = sy1 - sy0;
@@ -728,7 +741,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     uint8_t* binary = memory.Get(2, pixels);
     if (!source || !grey || !binary) return CODEONE_STATUS_MEMORY;
     for (int32_t y = sy0; y < sy1; ++y) {
-        GreySamples(state, scratch.levels, y, sx0, 1, sw,
+        GreySamples(ViewOf(state), scratch.levels, y, sx0, 1, sw,
                     source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
     }
     // Bilinear samples; beyond the region its nearest edge pixel, so that the region's edge
@@ -774,7 +787,7 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         const int64_t allowed = std::min(kWindowCandidates, *candidateBudget);
         if (allowed <= 0) break;
         const int32_t status = ReadPassImage(image, 0, 0, width, height, 4, allowed);
-        *candidateBudget -= allowed - nestedState.candidateBudget;
+        *candidateBudget -= allowed - nestedState.scan.candidateBudget;
         if (status == CODEONE_STATUS_MEMORY) {
             ReleaseNestedResults();
             return status;
@@ -800,11 +813,13 @@ inline constexpr double kMinFixedAgreement = 0.82;
 int32_t LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0, double y0,
                       double x1, double y1, bool inverted, int64_t* budget, GreyPatch* patch) {
     *patch = GreyPatch{};
-    const int32_t left = std::max<int32_t>(state.regionLeft, static_cast<int32_t>(std::floor(x0)));
-    const int32_t top = std::max<int32_t>(state.regionTop, static_cast<int32_t>(std::floor(y0)));
-    const int32_t right = std::min<int32_t>(state.regionLeft + state.regionWidth,
+    const int32_t left =
+        std::max<int32_t>(state.frame.regionLeft, static_cast<int32_t>(std::floor(x0)));
+    const int32_t top =
+        std::max<int32_t>(state.frame.regionTop, static_cast<int32_t>(std::floor(y0)));
+    const int32_t right = std::min<int32_t>(state.frame.regionLeft + state.frame.regionWidth,
                                             static_cast<int32_t>(std::ceil(x1)));
-    const int32_t bottom = std::min<int32_t>(state.regionTop + state.regionHeight,
+    const int32_t bottom = std::min<int32_t>(state.frame.regionTop + state.frame.regionHeight,
                                              static_cast<int32_t>(std::ceil(y1)));
     if (right - left < 2 || bottom - top < 2) return CODEONE_STATUS_OK;
     const int32_t width = right - left, height = bottom - top;
@@ -816,7 +831,7 @@ int32_t LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0,
     uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
     if (!levels) return CODEONE_STATUS_MEMORY;
     for (int32_t y = top; y < bottom; ++y) {
-        GreySamples(state, scratch.levels, y, left, 1, width,
+        GreySamples(ViewOf(state), scratch.levels, y, left, 1, width,
                     levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
     }
     *patch = GreyPatch{levels, width, height, width, left, top, inverted};
@@ -828,13 +843,13 @@ int32_t LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0,
 // corner maps to infinity.
 bool DecodeGrid(ReaderState& state, const GreyPatch& patch, GridSymbol* grid, int32_t* margin,
                 SymbolPlace* place) {
-    SampleGridSymbol(patch, grid, &state.moduleMatrix);
+    SampleGridSymbol(patch, grid, &state.read.moduleMatrix);
     if (grid->fixedAgreement < kMinFixedAgreement) return false;
-    state.versionIndex = grid->versionIndex;
-    MatrixCodewords(state.moduleMatrix, state.versionIndex, state.codewordBuffer);
-    std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
-    if (DecodeSymbolData(state, margin) != CODEONE_STATUS_OK) return false;
-    const VersionInfo& version = VersionTable[state.versionIndex];
+    state.locate.versionIndex = grid->versionIndex;
+    MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex, state.read.codewordBuffer);
+    std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
+    if (DecodeSymbolData(state.read, grid->versionIndex, margin) != CODEONE_STATUS_OK) return false;
+    const VersionInfo& version = VersionTable[state.locate.versionIndex];
     const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
                          static_cast<double>(version.moduleColumns), 0.0};
     const double v[4] = {0.0, 0.0, static_cast<double>(version.moduleRows),
@@ -864,7 +879,7 @@ int32_t ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory&
     // the light rows of a pattern whose dark bars blurred together, or the other way round).
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         const bool inverted = attempt == 0 ? bar.inverted : !bar.inverted;
-        if (inverted && !(state.passes & CODEONE_PASS_INVERTED)) continue;
+        if (inverted && !(state.frame.passes & CODEONE_PASS_INVERTED)) continue;
         const int32_t polarity = inverted ? CODEONE_PASS_INVERTED : 0;
         GreyPatch patch = loaded;
         patch.inverted = inverted;
@@ -879,8 +894,8 @@ int32_t ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory&
             place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
             if (KnownAlready(state, place)) return CODEONE_STATUS_OK;
             const int32_t status =
-                AppendPlaced(state, place, state.versionIndex, margin, state.dataBuffer,
-                             state.dataLength, state.headerValue);
+                AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
+                             state.read.dataLength, state.read.headerValue);
             if (status != CODEONE_STATUS_OK) return status;
             *read = true;
             return CODEONE_STATUS_OK;
@@ -895,7 +910,7 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
     int32_t seeds = 0;
     int32_t tried[kMaxGridSeeds];
     for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
-        if (state.resultCount >= state.maxSymbols) break;
+        if (state.frame.resultCount >= state.frame.maxSymbols) break;
         const Bar& bar = bars.entries[i];
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         // A bar measured again from another of its candidates seeds the same grid.
@@ -914,7 +929,7 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
         bool read = false;
         double off = std::fmod(bar.degrees, 90.0);
         off = std::min(off, 90.0 - off);
-        const bool turned = off > 3.0 && (state.passes & CODEONE_PASS_ROTATED);
+        const bool turned = off > 3.0 && (state.frame.passes & CODEONE_PASS_ROTATED);
         const int32_t pass = CODEONE_PASS_PERSPECTIVE | (turned ? CODEONE_PASS_ROTATED : 0) |
                              (bar.inverted ? CODEONE_PASS_INVERTED : 0);
         const int32_t status = ReadGrid(state, bar, pass, memory, budget, &read);
@@ -929,9 +944,9 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
 int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
                      int32_t* windows, int64_t* gridBudget) {
     FindCandidates(state, inverted);
-    const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
-    const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
-    const bool threshold = (state.passes & CODEONE_PASS_THRESHOLD) != 0;
+    const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
+    const bool enlarge = (state.frame.passes & CODEONE_PASS_ENLARGED) != 0;
+    const bool threshold = (state.frame.passes & CODEONE_PASS_THRESHOLD) != 0;
     // The bars of the candidates, longest first: the bars of a symbol's centre pattern and its
     // reference bars are the longest it has.
     int32_t barCount = 0;
@@ -970,9 +985,9 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
             const double a = 2 * kPi * k / kRing, r = 0.75 * bar.length;
             const int32_t x = static_cast<int32_t>(std::lround(bar.cx + r * std::cos(a)));
             const int32_t y = static_cast<int32_t>(std::lround(bar.cy + r * std::sin(a)));
-            if (x < state.regionLeft || y < state.regionTop ||
-                x >= state.regionLeft + state.regionWidth ||
-                y >= state.regionTop + state.regionHeight) {
+            if (x < state.frame.regionLeft || y < state.frame.regionTop ||
+                x >= state.frame.regionLeft + state.frame.regionWidth ||
+                y >= state.frame.regionTop + state.frame.regionHeight) {
                 continue;
             }
             ++inside;
@@ -985,20 +1000,21 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
               [](const Bar& a, const Bar& b) { return a.score > b.score; });
     // A grid fitted from a bar reads most symbols for a fraction of a window's work: the
     // grids first, longest bars first, then the windows for what they could not read.
-    if (state.passes & CODEONE_PASS_PERSPECTIVE) {
+    if (state.frame.passes & CODEONE_PASS_PERSPECTIVE) {
         const int32_t status = GridPasses(state, barCount, gridBudget);
         if (status != CODEONE_STATUS_OK) return status;
     }
-    if (!(state.passes & (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)))
+    if (!(state.frame.passes &
+          (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)))
         return CODEONE_STATUS_OK;
-    const int64_t regionPixels = int64_t{state.regionWidth} * state.regionHeight;
+    const int64_t regionPixels = int64_t{state.frame.regionWidth} * state.frame.regionHeight;
     const int32_t maxWindows = static_cast<int32_t>(
         std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
     Bar tried[kMaxWindows];
     int32_t triedCount = 0;
     WindowMemory memory;
     for (int32_t i = 0; i < barCount; ++i) {
-        if (state.resultCount >= state.maxSymbols || *windows >= maxWindows) break;
+        if (state.frame.resultCount >= state.frame.maxSymbols || *windows >= maxWindows) break;
         const Bar& bar = bars.entries[i];
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         // A bar of a window tried before: parallel or at right angles to its bar, and near.
@@ -1043,22 +1059,23 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
 // pixels.
 int32_t SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
                            int64_t* candidateBudget) {
-    const bool rotate = (state.passes & CODEONE_PASS_ROTATED) != 0;
-    const bool enlarge = (state.passes & CODEONE_PASS_ENLARGED) != 0;
-    if (!rotate || !enlarge || state.resultCount > 0) return CODEONE_STATUS_OK;
-    if (int64_t{state.regionWidth} * state.regionHeight > kSmallRegionPixels) {
+    const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
+    const bool enlarge = (state.frame.passes & CODEONE_PASS_ENLARGED) != 0;
+    if (!rotate || !enlarge || state.frame.resultCount > 0) return CODEONE_STATUS_OK;
+    if (int64_t{state.frame.regionWidth} * state.frame.regionHeight > kSmallRegionPixels) {
         return CODEONE_STATUS_OK;
     }
     WindowMemory memory;
     for (int32_t polarity = 0; polarity < (inverted ? 2 : 1); ++polarity) {
         for (int32_t degrees = 0; degrees < 90; degrees += 15) {
-            if (state.resultCount > 0) return CODEONE_STATUS_OK;
+            if (state.frame.resultCount > 0) return CODEONE_STATUS_OK;
             Bar whole{};
-            whole.cx = state.regionLeft + (state.regionWidth - 1) / 2.0;
-            whole.cy = state.regionTop + (state.regionHeight - 1) / 2.0;
+            whole.cx = state.frame.regionLeft + (state.frame.regionWidth - 1) / 2.0;
+            whole.cy = state.frame.regionTop + (state.frame.regionHeight - 1) / 2.0;
             whole.degrees = degrees;
             whole.width = 2;
-            whole.length = std::hypot(state.regionWidth, state.regionHeight);  // all of it
+            whole.length =
+                std::hypot(state.frame.regionWidth, state.frame.regionHeight);  // all of it
             whole.inverted = polarity == 1;
             int32_t pass = CODEONE_PASS_ENLARGED | (degrees ? CODEONE_PASS_ROTATED : 0);
             if (whole.inverted) pass |= CODEONE_PASS_INVERTED;
@@ -1167,13 +1184,13 @@ namespace {
 // The plain scan again with dark and light exchanged (no copy: references swapped, classes
 // rebuilt), its symbols reported as read light on dark.
 int32_t InvertedScan(ReaderState& state) {
-    state.currentPass = CODEONE_PASS_INVERTED;
-    const int32_t erase = state.eraseValue;
+    state.frame.currentPass = CODEONE_PASS_INVERTED;
+    const int32_t erase = state.image.eraseValue;
     ExchangeDarkAndLight(state);
     const int32_t s = ScanImage(state);
     ExchangeDarkAndLight(state);
-    state.eraseValue = erase;
-    state.currentPass = 0;
+    state.image.eraseValue = erase;
+    state.frame.currentPass = 0;
     SelectPixelReader(state);
     return s;
 }
@@ -1181,24 +1198,24 @@ int32_t InvertedScan(ReaderState& state) {
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
 // small region. Returns 0 or 92.
 int32_t GreyPasses(ReaderState& state, bool inverted) {
-    BuildGreyLevels(state, &scratch.levels);
+    BuildGreyLevels(ViewOf(state), &scratch.levels);
     MeasureBlocks(state, scratch.grid);
     if (scratch.grid.contrasted == 0) return CODEONE_STATUS_OK;
 
     // Uneven light and low contrast: the region thresholded block by block.
-    if ((state.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
+    if ((state.frame.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
         for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
             const int32_t s = ThresholdPass(state, k == 1);
             if (s == CODEONE_STATUS_MEMORY) return s;
-            if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
+            if (state.frame.resultCount >= state.frame.maxSymbols) return CODEONE_STATUS_OK;
         }
     }
 
     // Any angle, small modules and a slant: grids fitted from the bars the scan could not
     // follow, then windows around them.
-    int64_t budget =
-        std::clamp(kWindowPixelsPerRegionPixel * int64_t{state.regionWidth} * state.regionHeight,
-                   kMinWindowPixelBudget, kWindowPixelBudget);
+    int64_t budget = std::clamp(
+        kWindowPixelsPerRegionPixel * int64_t{state.frame.regionWidth} * state.frame.regionHeight,
+        kMinWindowPixelBudget, kWindowPixelBudget);
     int64_t gridBudget = budget;
     int32_t windows = 0;
     int64_t candidateBudget = kAllWindowCandidates;
@@ -1212,33 +1229,33 @@ int32_t GreyPasses(ReaderState& state, bool inverted) {
 // is fitted from its first long bar, placed by those corners, and when the grid reads the same
 // data its corners replace them.
 void RefineSlantedCorners(ReaderState& state) {
-    if (!(state.passes & CODEONE_PASS_PERSPECTIVE) ||
-        state.resultForm != CODEONE_RESULT_FORM_GEOMETRY || state.extendedOptions != 1 ||
-        !state.resultBlock) {
+    if (!(state.frame.passes & CODEONE_PASS_PERSPECTIVE) ||
+        state.frame.resultForm != CODEONE_RESULT_FORM_GEOMETRY ||
+        state.frame.extendedOptions != 1 || !state.frame.resultBlock) {
         return;
     }
-    const int32_t count = std::min(state.knownCount, state.resultCount);
+    const int32_t count = std::min(state.frame.knownCount, state.frame.resultCount);
     bool wanted[kKnownSymbolCapacity] = {};
     bool any = false;
     {
-        const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(state.resultBlock));
+        const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(state.frame.resultBlock));
         if (!base) return;
         size_t at = 0;
         for (int32_t i = 0; i < count; ++i) {
             const uint8_t* record = base + at;
             at += static_cast<size_t>(LoadInt32(record + offsetof(CodeOneResult, recordSize)));
-            wanted[i] = !(state.knownSymbols[i].place.pass & CODEONE_PASS_PERSPECTIVE) &&
+            wanted[i] = !(state.frame.knownSymbols[i].place.pass & CODEONE_PASS_PERSPECTIVE) &&
                         record[offsetof(CodeOneResult, marginPercent)] < 100;
             any = any || wanted[i];
         }
-        CodeOneHostUnlock(state.resultBlock);
+        CodeOneHostUnlock(state.frame.resultBlock);
     }
     if (!any) return;
-    BuildGreyLevels(state, &scratch.levels);
+    BuildGreyLevels(ViewOf(state), &scratch.levels);
     WindowMemory memory;
     for (int32_t i = 0; i < count; ++i) {
         if (!wanted[i]) continue;
-        const KnownSymbol& known = state.knownSymbols[i];
+        const KnownSymbol& known = state.frame.knownSymbols[i];
         const SymbolPlace& p = known.place;
         const VersionInfo& version = VersionTable[known.versionIndex];
         // The first long bar's middle line, between the left and the right side.
@@ -1266,8 +1283,8 @@ void RefineSlantedCorners(ReaderState& state) {
             SymbolPlace place = p;
             int32_t margin = 0;
             if (!DecodeGrid(state, patch, &found[k], &margin, &place)) continue;
-            if (state.dataLength != known.dataLength ||
-                DataHash(state.dataBuffer, state.dataLength) != known.dataHash) {
+            if (state.read.dataLength != known.dataLength ||
+                DataHash(state.read.dataBuffer, state.read.dataLength) != known.dataHash) {
                 continue;
             }
             ReplaceResultPlace(state, i, place);
@@ -1277,28 +1294,28 @@ void RefineSlantedCorners(ReaderState& state) {
 }
 
 int32_t RunChosenPasses(ReaderState& state, int32_t status) {
-    if (state.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
-    if (state.resultCount >= state.maxSymbols) return status;
+    if (state.frame.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
+    if (state.frame.resultCount >= state.frame.maxSymbols) return status;
     auto finish = [&](int32_t s) -> int32_t {
         if (s == CODEONE_STATUS_MEMORY) return s;
-        return state.resultCount > 0 ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
+        return state.frame.resultCount > 0 ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
     };
-    const bool inverted = (state.passes & CODEONE_PASS_INVERTED) != 0;
+    const bool inverted = (state.frame.passes & CODEONE_PASS_INVERTED) != 0;
     // Light on dark: the plain scan with dark and light exchanged. The fitted grids follow
     // light bars as well as dark ones; with them it is left for a read where they found none.
-    const bool grids = (state.passes & CODEONE_PASS_PERSPECTIVE) != 0;
+    const bool grids = (state.frame.passes & CODEONE_PASS_PERSPECTIVE) != 0;
     if (inverted && !grids) {
         const int32_t s = InvertedScan(state);
         if (s == CODEONE_STATUS_MEMORY) return s;
-        if (state.resultCount >= state.maxSymbols) return finish(s);
+        if (state.frame.resultCount >= state.frame.maxSymbols) return finish(s);
     }
-    if (state.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED |
-                        CODEONE_PASS_PERSPECTIVE)) {
+    if (state.frame.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED |
+                              CODEONE_PASS_ENLARGED | CODEONE_PASS_PERSPECTIVE)) {
         const int32_t s = GreyPasses(state, inverted);
         if (s != CODEONE_STATUS_OK) return s;
-        if (state.resultCount >= state.maxSymbols) return finish(s);
+        if (state.frame.resultCount >= state.frame.maxSymbols) return finish(s);
     }
-    if (inverted && grids && state.resultCount == 0) return finish(InvertedScan(state));
+    if (inverted && grids && state.frame.resultCount == 0) return finish(InvertedScan(state));
     return finish(CODEONE_STATUS_OK);
 }
 

@@ -9,8 +9,8 @@
 
 #include "state/reader_state.h"
 
-// Runs the passes of state.passes while the read has fewer results than maxSymbols. `status` is
-// the plain scan's (0, 48 or 92); returns the read's status after the passes: 0 when any symbol
+// Runs the passes of frame.passes while the read has fewer results than maxSymbols. `status`
+// is the plain scan's (0, 48 or 92); returns the read's status after the passes: 0 when any symbol
 // was read, 48 when none was, 92 when a result could not be stored or a pass image could not be
 // had (the results read stay).
 int32_t RunPasses(ReaderState& state, int32_t status);

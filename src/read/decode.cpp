@@ -116,7 +116,7 @@ enum class Mode { kAscii, kC40, kText, kDecimal, kEdi, kByte };
 
 // State of one DecodeCodewords call.
 struct Decoder {
-    ReaderState& state;
+    ReadState& read;
     uint8_t* out;
     int32_t capacity;
     int32_t written;  // capacity - written is the capacity left
@@ -398,20 +398,20 @@ bool LatchesIntoData(uint8_t c) {
 
 // Header codewords: 233 first, second (with a coded first codeword) or third (after two
 // codewords 1..128). Returns the number of codewords they take.
-int32_t ReadHeader(ReaderState& state, const uint8_t* in, int32_t dataCount) {
-    state.headerValue = 0;
+int32_t ReadHeader(ReadState& read, const uint8_t* in, int32_t dataCount) {
+    read.headerValue = 0;
     if (dataCount >= 1 && in[0] == 233) {
-        state.headerValue = 1;
+        read.headerValue = 1;
         return 1;
     }
     if (dataCount >= 2 && in[1] == 233 && !LatchesIntoData(in[0])) {
         int32_t x = in[0];
-        state.headerValue = ((x % 15) + 1) * 256 + x / 15 + 1;
+        read.headerValue = ((x % 15) + 1) * 256 + x / 15 + 1;
         return 2;
     }
     if (dataCount >= 3 && in[2] == 233 && in[0] >= 1 && in[0] <= 128 && in[1] >= 1 &&
         in[1] <= 128) {
-        state.headerValue = in[0] + 256 * in[1];
+        read.headerValue = in[0] + 256 * in[1];
         return 3;
     }
     return 0;
@@ -438,16 +438,16 @@ int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
     return 0;
 }
 
-int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int32_t capacity,
+int32_t DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut) {
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
     *lengthOut = 0;
-    int32_t start = ReadHeader(state, in, dataCount);
+    int32_t start = ReadHeader(read, in, dataCount);
     int32_t end = dataCount;
     while (end > start && in[end - 1] == 129)
         --end;
-    Decoder d{state, out,          capacity, 0, in, start, dataCount - start,
-              end,   Mode::kAscii, 0,        0, 0,  false, 0};
+    Decoder d{read, out,          capacity, 0, in, start, dataCount - start,
+              end,  Mode::kAscii, 0,        0, 0,  false, 0};
     while (d.left > 0) {
         if (d.capacity - d.written <= 0 || d.error != 0) break;
         uint8_t c = TakeCodeword(d);
@@ -478,20 +478,20 @@ int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int
     return 0;
 }
 
-int32_t DecodeSymbolData(ReaderState& state, int32_t* marginOut) {
-    state.dataLength = 0;
-    state.readFailure = 0;
-    if (!IsReadableVersion(state.versionIndex)) return CODEONE_STATUS_NOT_FOUND;
-    const VersionInfo& version = VersionTable[state.versionIndex];
-    int32_t corrected = CorrectCodewords(state, version.rsConfig);
+int32_t DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut) {
+    read.dataLength = 0;
+    read.readFailure = 0;
+    if (!IsReadableVersion(versionIndex)) return CODEONE_STATUS_NOT_FOUND;
+    const VersionInfo& version = VersionTable[versionIndex];
+    int32_t corrected = CorrectCodewords(read, version.rsConfig);
     if (corrected < 0) {
-        state.readFailure = CODEONE_CANDIDATE_CORRECTION_FAILED;
+        read.readFailure = CODEONE_CANDIDATE_CORRECTION_FAILED;
         return CODEONE_STATUS_NOT_FOUND;
     }
     *marginOut = EccMarginPercent(version.eccCodewords, corrected);
-    int32_t status = DecodeCodewords(state, state.dataBuffer, state.codewordBuffer, kDataBufferSize,
-                                     version.dataCodewords, &state.dataLength);
+    int32_t status = DecodeCodewords(read, read.dataBuffer, read.codewordBuffer, kDataBufferSize,
+                                     version.dataCodewords, &read.dataLength);
     if (status == 0) return 0;
-    state.readFailure = CODEONE_CANDIDATE_DECODING_FAILED;
+    read.readFailure = CODEONE_CANDIDATE_DECODING_FAILED;
     return CODEONE_STATUS_NOT_FOUND;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "state/read_state.h"
 
 // Internal status of an encodation error in the codewords.
 inline constexpr int32_t kEncodationError = 87;
@@ -15,14 +15,14 @@ struct TripleBytes {
     int32_t count;
 };
 
-// Corrects and decodes the symbol of state.versionIndex from state.codewordBuffer into
-// state.dataBuffer and state.dataLength. Writes the margin once correction succeeded. Returns 0,
+// Corrects and decodes the symbol of versionIndex from read.codewordBuffer into
+// read.dataBuffer and read.dataLength. Writes the margin once correction succeeded. Returns 0,
 // or 48 when the version is unknown, the codewords are uncorrectable or their data is invalid.
-int32_t DecodeSymbolData(ReaderState& state, int32_t* marginOut);
+int32_t DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut);
 
 // Expands `dataCount` data codewords of `in` into `out` (capacity bytes, cleared first) and sets
-// state.headerValue. Returns 0 with *lengthOut the bytes written, or 87 with *lengthOut 0.
-int32_t DecodeCodewords(ReaderState& state, uint8_t* out, const uint8_t* in, int32_t capacity,
+// read.headerValue. Returns 0 with *lengthOut the bytes written, or 87 with *lengthOut 0.
+int32_t DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut);
 
 // The characters of pair value `pairValue` = 256 c + d in C40, Text or EDI mode. Shift values

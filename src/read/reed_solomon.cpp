@@ -85,9 +85,9 @@ void BackSubstitute(const Matrix& matrix, int32_t v, uint8_t* solution) {
 
 // Syndromes S_j = sum r_k alpha^(j (n - k)), j = 0..2t-1, kept in the logarithm domain: each
 // codeword's exponent advances by n - k per syndrome, so no multiplication is needed.
-void ComputeSyndromes(const ReaderState& state, RsWork& work, int32_t block, int32_t blocks,
-                      int32_t n, int32_t syndromes) {
-    const uint8_t* buffer = state.codewordBuffer;
+void ComputeSyndromes(const ReadState& read, RsWork& work, int32_t block, int32_t blocks, int32_t n,
+                      int32_t syndromes) {
+    const uint8_t* buffer = read.codewordBuffer;
     for (int32_t k = 0; k < n; ++k) {
         uint8_t codeword = buffer[k * blocks + block];
         work.logs[k] = codeword == 0 ? int16_t{-1} : static_cast<int16_t>(GfLog[codeword]);
@@ -143,9 +143,9 @@ bool AllZero(const uint8_t* values, int32_t count) {
 
 // Corrects block `block`; returns the number of errors corrected, or -1 with the block
 // unchanged.
-int32_t CorrectBlock(ReaderState& state, RsWork& work, int32_t block, int32_t blocks, int32_t n,
+int32_t CorrectBlock(ReadState& read, RsWork& work, int32_t block, int32_t blocks, int32_t n,
                      int32_t t) {
-    ComputeSyndromes(state, work, block, blocks, n, 2 * t);
+    ComputeSyndromes(read, work, block, blocks, n, 2 * t);
     const uint8_t* syndromes = work.syndromes;
 
     // Locator system: rows S_i .. S_(i+t-1) with right-hand side S_(i+t).
@@ -177,14 +177,14 @@ int32_t CorrectBlock(ReaderState& state, RsWork& work, int32_t block, int32_t bl
     BackSubstitute(matrix, nu, work.solution);
 
     for (int32_t k = 0; k < nu; ++k) {
-        state.codewordBuffer[work.rootPositions[k] * blocks + block] ^= work.solution[k];
+        read.codewordBuffer[work.rootPositions[k] * blocks + block] ^= work.solution[k];
     }
     return nu;
 }
 
 }  // namespace
 
-int32_t CorrectCodewords(ReaderState& state, int32_t rsConfig) {
+int32_t CorrectCodewords(ReadState& read, int32_t rsConfig) {
     if (rsConfig < 1 || rsConfig > kRsConfigCount) return -1;
     const RsBlockInfo& info = RsBlockTable[rsConfig - 1];
     const int32_t n = info.dataPerBlock + info.eccPerBlock;
@@ -193,7 +193,7 @@ int32_t CorrectCodewords(ReaderState& state, int32_t rsConfig) {
 
     int32_t total = 0;
     for (int32_t block = 0; block < info.blocks; ++block) {
-        int32_t corrected = CorrectBlock(state, work, block, info.blocks, n, t);
+        int32_t corrected = CorrectBlock(read, work, block, info.blocks, n, t);
         if (corrected < 0) return -1;
         total += corrected;
     }

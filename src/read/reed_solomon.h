@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "state/reader_state.h"
+#include "state/read_state.h"
 
 struct GfTables {
     std::array<uint8_t, 255> exp{};  // alpha^i, i = 0..254
@@ -58,10 +58,10 @@ inline constexpr RsBlockInfo RsBlockTable[kRsConfigCount] = {
     {182, 70, 1}, {185, 70, 2}, {183, 70, 4}, {185, 70, 8},
 };
 
-// Corrects state.codewordBuffer in place for configuration rsConfig (1..8), block after block.
+// Corrects read.codewordBuffer in place for configuration rsConfig (1..8), block after block.
 // Returns the number of codeword errors corrected, or -1 when rsConfig is out of range or a
 // block is uncorrectable; blocks before a failing one stay corrected, the failing one unchanged.
-int32_t CorrectCodewords(ReaderState& state, int32_t rsConfig);
+int32_t CorrectCodewords(ReadState& read, int32_t rsConfig);
 
 // Error-correction margin in percent left after `corrected` errors out of `eccTotal` codewords.
 int32_t EccMarginPercent(int32_t eccTotal, int32_t corrected);

@@ -8,8 +8,8 @@
 #include "read/sampling.h"
 #include "symbol/version_table.h"
 
-void SampleSide(ReaderState& state, const LocatedSymbol& symbol, SampleSideKind side,
-                ModuleMatrix* matrix) {
+void SampleSide(const ImageView& image, const LocatedSymbol& symbol, SampleSideKind side,
+                int32_t* list, ModuleMatrix* matrix) {
     const VersionInfo& version = VersionTable[symbol.versionIndex];
     const bool upper = side == SampleSideKind::kUpper;
     // The upper side's lines start from the centre edge P0-P1, the lower side's from the
@@ -36,16 +36,16 @@ void SampleSide(ReaderState& state, const LocatedSymbol& symbol, SampleSideKind 
             to.x += move.x;
             to.y += move.y;
         }
-        const int32_t count = TraceLine(state, from.x, from.y, to.x, to.y, state.sampleList,
-                                        kSampleListCapacity, nullptr);
-        SampleRow(state, state.sampleList, count, MatrixRowOfDataRow(symbol.versionIndex, row),
-                  matrix);
+        const int32_t count =
+            TraceLine(image, from.x, from.y, to.x, to.y, list, kSampleListCapacity, nullptr);
+        SampleRow(symbol, list, count, MatrixRowOfDataRow(symbol.versionIndex, row), matrix);
         offset += pitch;
         row += rowStep;
     }
 }
 
-void SampleCentreRows(ReaderState& state, const LocatedSymbol& symbol, ModuleMatrix* matrix) {
+void SampleCentreRows(const ImageView& image, const LocatedSymbol& symbol, int32_t* list,
+                      ModuleMatrix* matrix) {
     const VersionInfo& version = VersionTable[symbol.versionIndex];
     // The centre edge P0-P1 runs along the first centre bar, the pattern's other long edge
     // P4-P5 along the last; the pattern's first row (a gap) lies one row before the first bar.
@@ -58,25 +58,25 @@ void SampleCentreRows(ReaderState& state, const LocatedSymbol& symbol, ModuleMat
             return static_cast<int32_t>(std::lround(a + t * (b - a)));
         };
         const int32_t count =
-            TraceLine(state, along(p0.x, p4.x), along(p0.y, p4.y), along(p1.x, p5.x),
-                      along(p1.y, p5.y), state.sampleList, kSampleListCapacity, nullptr);
-        SampleRow(state, state.sampleList, count, version.upperDataRows + j, matrix);
+            TraceLine(image, along(p0.x, p4.x), along(p0.y, p4.y), along(p1.x, p5.x),
+                      along(p1.y, p5.y), list, kSampleListCapacity, nullptr);
+        SampleRow(symbol, list, count, version.upperDataRows + j, matrix);
     }
 }
 
-void SampleMatrix(ReaderState& state, const LocatedSymbol& symbol, ModuleMatrix* matrix) {
+void SampleMatrix(const ImageView& image, const LocatedSymbol& symbol, int32_t* list,
+                  ModuleMatrix* matrix) {
     const VersionInfo& version = VersionTable[symbol.versionIndex];
     matrix->columns = version.moduleColumns;
     matrix->rows = version.moduleRows;
     std::memset(matrix->modules, 0, sizeof matrix->modules);
-    SampleSide(state, symbol, SampleSideKind::kUpper, matrix);
-    SampleSide(state, symbol, SampleSideKind::kLower, matrix);
-    SampleCentreRows(state, symbol, matrix);
+    SampleSide(image, symbol, SampleSideKind::kUpper, list, matrix);
+    SampleSide(image, symbol, SampleSideKind::kLower, list, matrix);
+    SampleCentreRows(image, symbol, list, matrix);
 }
 
-void SampleModules(ReaderState& state) {
-    std::memset(state.dataBuffer, 0, sizeof state.dataBuffer);
-    const LocatedSymbol symbol = LocatedSymbolOf(state);
-    SampleMatrix(state, symbol, &state.moduleMatrix);
-    MatrixCodewords(state.moduleMatrix, symbol.versionIndex, state.codewordBuffer);
+void SampleModules(const ImageView& image, const LocatedSymbol& symbol, ReadState& read) {
+    std::memset(read.dataBuffer, 0, sizeof read.dataBuffer);
+    SampleMatrix(image, symbol, read.sampleList, &read.moduleMatrix);
+    MatrixCodewords(read.moduleMatrix, symbol.versionIndex, read.codewordBuffer);
 }

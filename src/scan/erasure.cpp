@@ -111,13 +111,13 @@ void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, in
 }
 
 void EraseSymbol(ReaderState& state) {
-    CornerExtent e = ComputeCornerExtent(state);
+    CornerExtent e = ComputeCornerExtent(state.locate);
     // Both largest coordinates belong to the symbol, so the half-open box ends one past them.
-    int32_t x0 = ClipTo(e.minX, state.imageWidth);
-    int32_t x1 = ClipTo(int64_t{e.maxX} + 1, state.imageWidth);
-    int32_t y0 = ClipTo(e.minY, state.imageHeight);
-    int32_t y1 = ClipTo(int64_t{e.maxY} + 1, state.imageHeight);
+    int32_t x0 = ClipTo(e.minX, state.frame.imageWidth);
+    int32_t x1 = ClipTo(int64_t{e.maxX} + 1, state.frame.imageWidth);
+    int32_t y0 = ClipTo(e.minY, state.frame.imageHeight);
+    int32_t y1 = ClipTo(int64_t{e.maxY} + 1, state.frame.imageHeight);
     CopyWorkingBands(state, y0, y1);
-    FillRectangle(state.imageBits, state.imageStride, state.imageHeight, x0, y0, x1, y1,
-                  state.eraseValue, state.bitsPerPixel, state.bitOrder);
+    FillRectangle(state.frame.imageBits, state.frame.imageStride, state.frame.imageHeight, x0, y0,
+                  x1, y1, state.image.eraseValue, state.frame.bitsPerPixel, state.frame.bitOrder);
 }

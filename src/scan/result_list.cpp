@@ -22,11 +22,11 @@ void StoreInt32(uint8_t* record, size_t offset, int32_t value) {
 
 // A length or coordinate in pixels in the read's units, horizontal or vertical.
 int32_t ToUnits(const ReaderState& state, int32_t pixels, bool horizontal) {
-    const int32_t resolution = horizontal ? state.xResolution : state.yResolution;
-    if (state.unitsMode == CODEONE_UNITS_HUNDREDTHS_INCH) {
+    const int32_t resolution = horizontal ? state.frame.xResolution : state.frame.yResolution;
+    if (state.frame.unitsMode == CODEONE_UNITS_HUNDREDTHS_INCH) {
         return CodeOneHostMulDiv(pixels, 100, resolution);
     }
-    if (state.unitsMode == CODEONE_UNITS_MILLIMETRES)
+    if (state.frame.unitsMode == CODEONE_UNITS_MILLIMETRES)
         return PixelsToMillimetres(pixels, resolution);
     return pixels;
 }
@@ -58,16 +58,16 @@ void StoreGeometry(const ReaderState& state, uint8_t* record, const SymbolPlace*
     if (angle < 0) angle += 36000;
     StoreInt32(record, offsetof(CodeOneResultGeometry, angle), angle);
     StoreInt32(record, offsetof(CodeOneResultGeometry, pass),
-               place ? place->pass : state.currentPass);
+               place ? place->pass : state.frame.currentPass);
 }
 
 }  // namespace
 
 void ReplaceResultPlace(ReaderState& state, int32_t index, const SymbolPlace& place) {
-    if (index < 0 || index >= state.knownCount || index >= state.resultCount) return;
-    state.knownSymbols[index].place = place;
-    if (state.resultForm != CODEONE_RESULT_FORM_GEOMETRY || !state.resultBlock) return;
-    auto* base = static_cast<uint8_t*>(CodeOneHostLock(state.resultBlock));
+    if (index < 0 || index >= state.frame.knownCount || index >= state.frame.resultCount) return;
+    state.frame.knownSymbols[index].place = place;
+    if (state.frame.resultForm != CODEONE_RESULT_FORM_GEOMETRY || !state.frame.resultBlock) return;
+    auto* base = static_cast<uint8_t*>(CodeOneHostLock(state.frame.resultBlock));
     if (!base) return;
     size_t at = 0;
     for (int32_t i = 0; i < index; ++i) {
@@ -76,7 +76,7 @@ void ReplaceResultPlace(ReaderState& state, int32_t index, const SymbolPlace& pl
         at += static_cast<size_t>(size);
     }
     StoreGeometry(state, base + at, &place);
-    CodeOneHostUnlock(state.resultBlock);
+    CodeOneHostUnlock(state.frame.resultBlock);
 }
 
 uint32_t DataHash(const uint8_t* data, int32_t dataLength) {
@@ -94,17 +94,17 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
     if (dataLength < 0 || dataLength > INT32_MAX - 91 || (dataLength > 0 && !data)) {
         return CODEONE_STATUS_MEMORY;
     }
-    const bool geometry = state.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
+    const bool geometry = state.frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
     int32_t recordSize = RecordSizeOf(state, dataLength);
-    int64_t used = state.resultBlock ? state.resultBytes : 0;
+    int64_t used = state.frame.resultBlock ? state.frame.resultBytes : 0;
     if (used + recordSize > INT32_MAX) return CODEONE_STATUS_MEMORY;
 
     CodeOneHostMemory block;
-    bool fresh = state.resultBlock == nullptr;
+    bool fresh = state.frame.resultBlock == nullptr;
     if (fresh) {
         block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, static_cast<size_t>(recordSize));
     } else {
-        block = CodeOneHostReAlloc(state.resultBlock, static_cast<size_t>(used + recordSize),
+        block = CodeOneHostReAlloc(state.frame.resultBlock, static_cast<size_t>(used + recordSize),
                                    CODEONE_HOST_MOVABLE);
     }
     if (!block) return CODEONE_STATUS_MEMORY;
@@ -115,17 +115,17 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
         if (fresh) CodeOneHostFree(block);
         return CODEONE_STATUS_MEMORY;
     }
-    state.resultBlock = block;
-    state.resultBytes = static_cast<int32_t>(used);
-    uint8_t* record = base + state.resultBytes;
-    state.resultBytes += recordSize;
+    state.frame.resultBlock = block;
+    state.frame.resultBytes = static_cast<int32_t>(used);
+    uint8_t* record = base + state.frame.resultBytes;
+    state.frame.resultBytes += recordSize;
 
     StoreInt32(record, offsetof(CodeOneResult, reserved0), 0);
-    StoreInt32(record, offsetof(CodeOneResult, unitsMode), state.unitsMode);
+    StoreInt32(record, offsetof(CodeOneResult, unitsMode), state.frame.unitsMode);
     // Each field with its own width, so that the layout holds whatever the byte order.
     record[offsetof(CodeOneResult, versionIndex)] = static_cast<uint8_t>(versionIndex);
     record[offsetof(CodeOneResult, marginPercent)] =
-        state.extendedOptions == 1 ? static_cast<uint8_t>(marginPercent) : 0;
+        state.frame.extendedOptions == 1 ? static_cast<uint8_t>(marginPercent) : 0;
     const uint16_t reserved = 0;
     std::memcpy(record + offsetof(CodeOneResult, reserved1), &reserved, sizeof reserved);
     StoreInt32(record, offsetof(CodeOneResult, headerValue), headerValue);
@@ -147,9 +147,9 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
     std::memset(payload + dataLength, 0,
                 static_cast<size_t>(recordSize) - fixed - static_cast<size_t>(dataLength));
 
-    state.resultCount += 1;
-    if (place && state.knownCount < kKnownSymbolCapacity) {
-        KnownSymbol& known = state.knownSymbols[state.knownCount++];
+    state.frame.resultCount += 1;
+    if (place && state.frame.knownCount < kKnownSymbolCapacity) {
+        KnownSymbol& known = state.frame.knownSymbols[state.frame.knownCount++];
         known.place = *place;
         known.versionIndex = versionIndex;
         known.dataLength = dataLength;

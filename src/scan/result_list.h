@@ -38,6 +38,6 @@ constexpr int32_t GeometryRecordSize(int32_t dataLength) {
 
 // Size of a record of the read's result form.
 inline int32_t RecordSizeOf(const ReaderState& state, int32_t dataLength) {
-    return state.resultForm == CODEONE_RESULT_FORM_GEOMETRY ? GeometryRecordSize(dataLength)
-                                                            : ResultRecordSize(dataLength);
+    return state.frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY ? GeometryRecordSize(dataLength)
+                                                                  : ResultRecordSize(dataLength);
 }

@@ -40,29 +40,30 @@ void LinesWithin(int32_t lo, int32_t hi, int32_t origin, int32_t step, int32_t c
 // Marks the pre-pass columns and rows crossing the box just erased: their recorded runs are
 // out of date, so they are scanned again.
 void MarkErasedLines(ReaderState& state) {
-    if (state.prepassColumns == 0 && state.prepassRows == 0) return;
-    const CornerExtent e = ComputeCornerExtent(state);
+    if (state.scan.prepassColumns == 0 && state.scan.prepassRows == 0) return;
+    const CornerExtent e = ComputeCornerExtent(state.locate);
     int64_t first, last;
-    LinesWithin(e.minX, e.maxX, state.regionLeft, state.scanStep, state.prepassColumns, &first,
-                &last);
+    LinesWithin(e.minX, e.maxX, state.frame.regionLeft, state.frame.scanStep,
+                state.scan.prepassColumns, &first, &last);
     for (int64_t c = first; c <= last; ++c)
-        state.columnStale[c] = 1;
-    LinesWithin(e.minY, e.maxY, state.regionTop, state.scanStep, state.prepassRows, &first, &last);
+        state.scan.columnStale[c] = 1;
+    LinesWithin(e.minY, e.maxY, state.frame.regionTop, state.frame.scanStep, state.scan.prepassRows,
+                &first, &last);
     for (int64_t k = first; k <= last; ++k)
-        state.rowQuiet[k] = 0;
+        state.scan.rowQuiet[k] = 0;
 }
 
 // Whether the settled geometry is one that was located before and did not read: the same
 // version with every corner within two pixels (or half a module).
 bool KnownUnread(const ReaderState& state) {
-    const int32_t slack = std::max(2, state.halfModule);
-    for (int32_t u = 0; u < state.unreadCount; ++u) {
-        const LocateState::UnreadSymbol& known = state.unread[u];
-        if (known.versionIndex != state.versionIndex) continue;
+    const int32_t slack = std::max(2, state.locate.halfModule);
+    for (int32_t u = 0; u < state.scan.unreadCount; ++u) {
+        const ScanState::UnreadSymbol& known = state.scan.unread[u];
+        if (known.versionIndex != state.locate.versionIndex) continue;
         bool same = true;
         for (int32_t i = 0; i < kCornerCount && same; ++i) {
-            same = std::abs(known.corners[i].x - state.corners[i].x) <= slack &&
-                   std::abs(known.corners[i].y - state.corners[i].y) <= slack;
+            same = std::abs(known.corners[i].x - state.locate.corners[i].x) <= slack &&
+                   std::abs(known.corners[i].y - state.locate.corners[i].y) <= slack;
         }
         if (same) return true;
     }
@@ -71,10 +72,10 @@ bool KnownUnread(const ReaderState& state) {
 
 // Samples and decodes the symbol of the settled geometry; 0 or 48.
 int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
-    NoteCandidateGeometry(state);
-    SampleModules(state);
-    const int32_t status = DecodeSymbolData(state, margin);
-    if (status != CODEONE_STATUS_OK) NoteCandidate(state, state.readFailure);
+    NoteCandidateGeometry(state.locate);
+    SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);
+    const int32_t status = DecodeSymbolData(state.read, state.locate.versionIndex, margin);
+    if (status != CODEONE_STATUS_OK) NoteCandidate(state.locate, state.read.readFailure);
     return status;
 }
 
@@ -85,38 +86,39 @@ int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
 // was erased (read, or unread with the list of unread symbols full).
 bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
     int32_t margin = 0;
-    const int32_t bars = state.centreBarCount;
+    const int32_t bars = state.locate.centreBarCount;
     *status = CODEONE_STATUS_NOT_FOUND;
     auto attempt = [&]() {
         if (!KnownUnread(state)) {
             *status = SampleAndDecode(state, &margin);
         } else {
-            if (state.candidateVersion == 0) NoteCandidateGeometry(state);
-            NoteCandidate(state, CODEONE_CANDIDATE_KNOWN_UNREAD);
+            if (state.locate.candidateVersion == 0) NoteCandidateGeometry(state.locate);
+            NoteCandidate(state.locate, CODEONE_CANDIDATE_KNOWN_UNREAD);
         }
     };
     if (located) attempt();
-    while (*status != CODEONE_STATUS_OK && DropLastCentreBar(state) == 0)
+    while (*status != CODEONE_STATUS_OK && DropLastCentreBar(ViewOf(state), state.locate) == 0)
         attempt();
     if (*status == CODEONE_STATUS_OK) {
-        ComputeBoundingBox(state);
-        const SymbolPlace place = PlaceOfSymbol(state);
-        *status = AppendResult(state, CODEONE_STATUS_OK, state.versionIndex, margin,
-                               state.dataBuffer, state.dataLength, state.boxLeft, state.boxTop,
-                               state.boxWidth, state.boxHeight, state.headerValue, &place);
-        NoteCandidate(state, *status == CODEONE_STATUS_OK ? CODEONE_CANDIDATE_READ
-                                                          : CODEONE_CANDIDATE_NO_MEMORY);
+        ComputeBoundingBox(state.locate);
+        const SymbolPlace place = PlaceOfSymbol(ViewOf(state), state.locate);
+        *status = AppendResult(state, CODEONE_STATUS_OK, state.locate.versionIndex, margin,
+                               state.read.dataBuffer, state.read.dataLength, state.locate.boxLeft,
+                               state.locate.boxTop, state.locate.boxWidth, state.locate.boxHeight,
+                               state.read.headerValue, &place);
+        NoteCandidate(state.locate, *status == CODEONE_STATUS_OK ? CODEONE_CANDIDATE_READ
+                                                                 : CODEONE_CANDIDATE_NO_MEMORY);
     } else {
         if (!located) return false;  // nothing was located, nothing is erased
-        if (state.centreBarCount != bars) SettleGeometry(state, bars);
+        if (state.locate.centreBarCount != bars) SettleGeometry(ViewOf(state), state.locate, bars);
         // Unread, it is remembered rather than erased: a pattern found in the data of a symbol
         // would otherwise paint over that symbol. Once the list is full it is erased.
         if (KnownUnread(state)) return false;
-        if (state.unreadCount < kUnreadCapacity) {
-            LocateState::UnreadSymbol& known = state.unread[state.unreadCount++];
-            known.versionIndex = state.versionIndex;
-            std::copy(state.corners, state.corners + kCornerCount, known.corners);
-            const CornerExtent e = ComputeCornerExtent(state);
+        if (state.scan.unreadCount < kUnreadCapacity) {
+            ScanState::UnreadSymbol& known = state.scan.unread[state.scan.unreadCount++];
+            known.versionIndex = state.locate.versionIndex;
+            std::copy(state.locate.corners, state.locate.corners + kCornerCount, known.corners);
+            const CornerExtent e = ComputeCornerExtent(state.locate);
             known.box[0] = e.minX;
             known.box[1] = e.minY;
             known.box[2] = e.maxX;
@@ -134,17 +136,19 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
 // The finder analysis of a candidate bar in the orientation of its longer extent.
 int32_t Analyse(ReaderState& state, TracePoint up, TracePoint down, TracePoint left,
                 TracePoint right, TracePoint p, int32_t width) {
-    return state.orientation == 2
-               ? AnalyseHorizontalFinder(state, left.x, left.y, right.x, right.y, p.x, p.y, width)
-               : AnalyseVerticalFinder(state, up.x, up.y, down.x, down.y, p.x, p.y, width);
+    return state.locate.orientation == 2
+               ? AnalyseHorizontalFinder(ViewOf(state), state.locate, left.x, left.y, right.x,
+                                         right.y, p.x, p.y, width)
+               : AnalyseVerticalFinder(ViewOf(state), state.locate, up.x, up.y, down.x, down.y, p.x,
+                                       p.y, width);
 }
 
 // Whether p lies on a symbol located before that did not read, on which enough candidates have
 // been tested since: its bars and data would only give it again. A few more are tested, since
 // one of them may follow the bars better.
 bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
-    for (int32_t u = 0; u < state.unreadCount; ++u) {
-        LocateState::UnreadSymbol& known = state.unread[u];
+    for (int32_t u = 0; u < state.scan.unreadCount; ++u) {
+        ScanState::UnreadSymbol& known = state.scan.unread[u];
         const int32_t* box = known.box;
         if (p.x < box[0] || p.x > box[2] || p.y < box[1] || p.y > box[3]) continue;
         if (known.candidates >= kUnreadCandidates) return true;
@@ -155,51 +159,51 @@ bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
 
 // Writes the candidate just tested into the trace of a traced read, while there is room.
 void RecordCandidate(ReaderState& state, TracePoint p, int32_t orientation) {
-    if (!state.trace) return;
-    if (state.traceCount < state.traceCapacity) {
-        CodeOneCandidate& c = state.trace[state.traceCount];
+    if (!state.scan.trace) return;
+    if (state.scan.traceCount < state.scan.traceCapacity) {
+        CodeOneCandidate& c = state.scan.trace[state.scan.traceCount];
         c.x = p.x;
         c.y = p.y;
         c.orientation = orientation;
-        c.outcome = state.candidateOutcome;
-        c.versionIndex = state.candidateVersion;
-        c.boxLeft = state.candidateBox[0];
-        c.boxTop = state.candidateBox[1];
-        c.boxWidth = state.candidateBox[2];
-        c.boxHeight = state.candidateBox[3];
+        c.outcome = state.locate.candidateOutcome;
+        c.versionIndex = state.locate.candidateVersion;
+        c.boxLeft = state.locate.candidateBox[0];
+        c.boxTop = state.locate.candidateBox[1];
+        c.boxWidth = state.locate.candidateBox[2];
+        c.boxHeight = state.locate.candidateBox[3];
     }
-    if (state.traceCount < INT32_MAX) ++state.traceCount;
+    if (state.scan.traceCount < INT32_MAX) ++state.scan.traceCount;
 }
 
 // The stages of TestCandidate, each noting how far the candidate got.
 bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
     if (OnUnreadSymbol(state, p)) {
-        NoteCandidate(state, CODEONE_CANDIDATE_UNREAD_AREA);
+        NoteCandidate(state.locate, CODEONE_CANDIDATE_UNREAD_AREA);
         return false;
     }
-    const TracePoint up = TrackEdgeUp(state, p.x, p.y, r3, 1);
-    const TracePoint down = TrackEdgeDown(state, p.x, p.y, r3, 1);
-    const TracePoint left = TrackEdgeLeft(state, p.x, p.y, r3, 1);
-    const TracePoint right = TrackEdgeRight(state, p.x, p.y, r3, 1);
+    const TracePoint up = TrackEdgeUp(ViewOf(state), state.locate, p.x, p.y, r3, 1);
+    const TracePoint down = TrackEdgeDown(ViewOf(state), state.locate, p.x, p.y, r3, 1);
+    const TracePoint left = TrackEdgeLeft(ViewOf(state), state.locate, p.x, p.y, r3, 1);
+    const TracePoint right = TrackEdgeRight(ViewOf(state), state.locate, p.x, p.y, r3, 1);
     const int32_t vertical = Extent(up, down);
     const int32_t horizontal = Extent(left, right);
 
     // Cross the bar at right angles to its longer extent and measure its thickness.
     int32_t length, count;
     if (horizontal > vertical) {
-        state.orientation = 2;
+        state.locate.orientation = 2;
         length = horizontal;
-        count = TraceLine(state, p.x, p.y, p.x, p.y + 2 * r3, state.traceList, kTraceListCapacity,
-                          nullptr);
+        count = TraceLine(ViewOf(state), p.x, p.y, p.x, p.y + 2 * r3, state.locate.traceList,
+                          kTraceListCapacity, nullptr);
     } else {
-        state.orientation = 1;
+        state.locate.orientation = 1;
         length = vertical;
-        count = TraceLine(state, p.x, p.y, p.x + 2 * r3, p.y, state.traceList, kTraceListCapacity,
-                          nullptr);
+        count = TraceLine(ViewOf(state), p.x, p.y, p.x + 2 * r3, p.y, state.locate.traceList,
+                          kTraceListCapacity, nullptr);
     }
-    const int32_t width = count == 0 ? 0 : state.traceList[2] - state.traceList[1];
+    const int32_t width = count == 0 ? 0 : state.locate.traceList[2] - state.locate.traceList[1];
     if (width == 0 || length < 9 * width) {  // too short for a centre bar
-        NoteCandidate(state, CODEONE_CANDIDATE_BAR_TOO_SHORT);
+        NoteCandidate(state.locate, CODEONE_CANDIDATE_BAR_TOO_SHORT);
         return false;
     }
 
@@ -208,12 +212,12 @@ bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* 
     // did not read and was not erased leaves the line's other candidates to test.
     int32_t analysed = *status;
     bool erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
-    const int32_t others = state.otherReadings;
+    const int32_t others = state.locate.otherReadings;
     for (int32_t reading : {kStepReading, kFlippedReading, kLongestReading}) {
         if (erased || (others & (1 << reading)) == 0) continue;
-        state.reading = reading;
+        state.locate.reading = reading;
         analysed = Analyse(state, up, down, left, right, p, width);
-        state.reading = kPlainReading;
+        state.locate.reading = kPlainReading;
         erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
     }
     if (!erased && analysed != CODEONE_STATUS_OK) *status = analysed;
@@ -225,25 +229,27 @@ bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* 
 // erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
 // status when they ran and stays as it was when the candidate was dropped before.
 bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
-    if (state.candidateBudget <= 0) return false;
-    --state.candidateBudget;
-    state.candidateOutcome = 0;
-    state.candidateVersion = 0;
-    std::fill(state.candidateBox, state.candidateBox + 4, 0);
+    if (state.scan.candidateBudget <= 0) return false;
+    --state.scan.candidateBudget;
+    state.locate.candidateOutcome = 0;
+    state.locate.candidateVersion = 0;
+    std::fill(state.locate.candidateBox, state.locate.candidateBox + 4, 0);
     const bool erased = TestCandidateStages(state, p, r3, status);
-    RecordCandidate(
-        state, p, state.candidateOutcome <= CODEONE_CANDIDATE_UNREAD_AREA ? 0 : state.orientation);
+    RecordCandidate(state, p,
+                    state.locate.candidateOutcome <= CODEONE_CANDIDATE_UNREAD_AREA
+                        ? 0
+                        : state.locate.orientation);
     return erased;
 }
 
 // Appends run start `position` to pre-pass column c, as ScanColumn appends it to the column's
 // list (`limit` run starts at most), and records the candidate that this start completes.
 void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit) {
-    const int32_t j = state.columnStarts[c];
+    const int32_t j = state.scan.columnStarts[c];
     if (j >= limit) return;   // the column's list is full
     const int32_t k = j + 1;  // list index of this start
-    state.columnStarts[c] = k;
-    int32_t* ring = state.columnRing[c];
+    state.scan.columnStarts[c] = k;
+    int32_t* ring = state.scan.columnRing[c];
     ring[k & (kColumnRing - 1)] = position;
     // The list's odd entries i are tested with the starts i..i+5: k = i + 5 is even.
     if ((k & 1) != 0 || k < 6) return;
@@ -256,28 +262,28 @@ void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit)
                           ring[(k - 1) & (kColumnRing - 1)],
                           position};
     const CandidateRuns runs = RunsAt(s, 1);
-    if (!IsCandidate(runs) || state.columnStale[c]) return;
-    if (state.columnEventCount >= kColumnEventCapacity) {
-        state.columnStale[c] = 1;  // its events do not fit: scanned on its own
+    if (!IsCandidate(runs) || state.scan.columnStale[c]) return;
+    if (state.scan.columnEventCount >= kColumnEventCapacity) {
+        state.scan.columnStale[c] = 1;  // its events do not fit: scanned on its own
         return;
     }
-    const int32_t e = state.columnEventCount++;
-    state.columnEvents[e] = ColumnEvent{s[3], runs.r3, -1};
-    if (state.columnHead[c] < 0) {
-        state.columnHead[c] = e;
+    const int32_t e = state.scan.columnEventCount++;
+    state.scan.columnEvents[e] = ColumnEvent{s[3], runs.r3, -1};
+    if (state.scan.columnHead[c] < 0) {
+        state.scan.columnHead[c] = e;
     } else {
-        state.columnEvents[state.columnTail[c]].next = e;
+        state.scan.columnEvents[state.scan.columnTail[c]].next = e;
     }
-    state.columnTail[c] = e;
+    state.scan.columnTail[c] = e;
 }
 
 // Tests the recorded events of pre-pass column c at image x, as TestCandidates tests the
 // column's list.
 int32_t TestColumnEvents(ReaderState& state, int32_t c, int32_t x) {
     int32_t status = CODEONE_STATUS_NOT_FOUND;
-    for (int32_t e = state.columnHead[c]; e >= 0; e = state.columnEvents[e].next) {
-        const ColumnEvent& event = state.columnEvents[e];
-        if (TestCandidate(state, TracePoint{x, state.regionTop + event.position}, event.r3,
+    for (int32_t e = state.scan.columnHead[c]; e >= 0; e = state.scan.columnEvents[e].next) {
+        const ColumnEvent& event = state.scan.columnEvents[e];
+        if (TestCandidate(state, TracePoint{x, state.frame.regionTop + event.position}, event.r3,
                           &status)) {
             return status;
         }
@@ -294,17 +300,17 @@ struct RowStart {
 };
 
 RowStart RegionRow(const ReaderState& state, int32_t y) {
-    const uint8_t* row = WorkingRow(state, y);
-    const int32_t left = state.regionLeft;
-    switch (state.bitsPerPixel) {
+    const uint8_t* row = WorkingRow(state.frame, y);
+    const int32_t left = state.frame.regionLeft;
+    switch (state.frame.bitsPerPixel) {
         case 1:
-            return {row + left / 8, state.regionWidth + left % 8, left & ~7};
+            return {row + left / 8, state.frame.regionWidth + left % 8, left & ~7};
         case 4:
-            return {row + left / 2, state.regionWidth + left % 2, left & ~1};
+            return {row + left / 2, state.frame.regionWidth + left % 2, left & ~1};
         case 8:
-            return {row + left, state.regionWidth, left};
+            return {row + left, state.frame.regionWidth, left};
         default:
-            return {row + static_cast<ptrdiff_t>(3) * left, state.regionWidth, left};
+            return {row + static_cast<ptrdiff_t>(3) * left, state.frame.regionWidth, left};
     }
 }
 
@@ -363,20 +369,22 @@ namespace {
 // returns the number of columns covered; sets *limit (run starts a column list holds) and
 // *rows (scanned rows checked on the way).
 int32_t StartPrepass(ReaderState& state, int32_t capacity, int32_t* limit, int32_t* rows) {
-    const int64_t wanted = (int64_t{state.regionWidth} + state.scanStep - 1) / state.scanStep;
+    const int64_t wanted =
+        (int64_t{state.frame.regionWidth} + state.frame.scanStep - 1) / state.frame.scanStep;
     const int32_t columns = static_cast<int32_t>(
         wanted < kPrepassColumnCapacity ? wanted : int64_t{kPrepassColumnCapacity});
-    state.prepassColumns = columns;
-    state.columnEventCount = 0;
-    std::memset(state.columnColour, 0, sizeof state.columnColour);
-    std::memset(state.columnClasses, 0, sizeof state.columnClasses);
-    std::memset(state.columnStale, 0, sizeof state.columnStale);
-    std::memset(state.columnStarts, 0, sizeof state.columnStarts);
-    std::memset(state.columnHead, 0xFF, sizeof state.columnHead);
+    state.scan.prepassColumns = columns;
+    state.scan.columnEventCount = 0;
+    std::memset(state.scan.columnColour, 0, sizeof state.scan.columnColour);
+    std::memset(state.scan.columnClasses, 0, sizeof state.scan.columnClasses);
+    std::memset(state.scan.columnStale, 0, sizeof state.scan.columnStale);
+    std::memset(state.scan.columnStarts, 0, sizeof state.scan.columnStarts);
+    std::memset(state.scan.columnHead, 0xFF, sizeof state.scan.columnHead);
     // A list of `capacity` entries holds capacity - 5 run starts.
     *limit = capacity < 5 ? 0 : capacity - 5;
     // The rows the row pass will scan are checked for candidates while they are at hand.
-    const int64_t scannedRows = (int64_t{state.regionHeight} + state.scanStep - 1) / state.scanStep;
+    const int64_t scannedRows =
+        (int64_t{state.frame.regionHeight} + state.frame.scanStep - 1) / state.frame.scanStep;
     *rows = static_cast<int32_t>(scannedRows < kPrepassRowCapacity ? scannedRows
                                                                    : int64_t{kPrepassRowCapacity});
     return columns;
@@ -384,11 +392,12 @@ int32_t StartPrepass(ReaderState& state, int32_t capacity, int32_t* limit, int32
 
 // Checks region row y (from the region's top) for candidates when the row pass scans it.
 void CheckScannedRow(ReaderState& state, int32_t y, int32_t rows) {
-    if (y % state.scanStep != 0 || y / state.scanStep >= rows) return;
-    const RowStart start = RegionRow(state, state.regionTop + y);
-    const int32_t n = ScanRow(state, start.first, state.sampleList, kSampleListCapacity,
-                              start.count, state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
-    state.rowQuiet[y / state.scanStep] = HasCandidate(state.sampleList, n) ? 0 : 1;
+    if (y % state.frame.scanStep != 0 || y / state.frame.scanStep >= rows) return;
+    const RowStart start = RegionRow(state, state.frame.regionTop + y);
+    const int32_t n =
+        ScanRow(ViewOf(state), start.first, state.scan.lineList, kSampleListCapacity, start.count,
+                state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder);
+    state.scan.rowQuiet[y / state.frame.scanStep] = HasCandidate(state.scan.lineList, n) ? 0 : 1;
 }
 
 // The bytes of a word of a row, `bytes` of them (1 to 8), in the machine's order; the bytes
@@ -407,13 +416,14 @@ inline uint64_t LoadWord(const uint8_t* first, int32_t bytes) {
 // first .. first + columns - 1 into words[0..capacity-1]. Returns their count, or -1 when they do
 // not fit (never with room for one word a column: each word holds one column at least).
 int32_t LayOutPrepassWords(const ReaderState& state, int32_t first, int32_t columns,
-                           LocateState::PrepassWord* words, int32_t capacity) {
+                           ScanState::PrepassWord* words, int32_t capacity) {
     if (columns <= 0) return 0;
-    const int32_t lastByte = (state.regionLeft + (first + columns - 1) * state.scanStep) >> 3;
+    const int32_t lastByte =
+        (state.frame.regionLeft + (first + columns - 1) * state.frame.scanStep) >> 3;
     int32_t count = 0;
     uint8_t mask[8] = {};
     for (int32_t c = first; c < first + columns; ++c) {
-        const int32_t x = state.regionLeft + c * state.scanStep;
+        const int32_t x = state.frame.regionLeft + c * state.frame.scanStep;
         const int32_t byte = x >> 3;
         if (count == 0 || byte >= words[count - 1].byte + 8) {
             if (count > 0) std::memcpy(&words[count - 1].mask, mask, sizeof mask);
@@ -424,7 +434,7 @@ int32_t LayOutPrepassWords(const ReaderState& state, int32_t first, int32_t colu
         }
         const uint32_t k = static_cast<uint32_t>(x) & 7u;
         mask[byte - words[count - 1].byte] |=
-            static_cast<uint8_t>(state.bitOrder ? 1u << k : 0x80u >> k);
+            static_cast<uint8_t>(state.frame.bitOrder ? 1u << k : 0x80u >> k);
     }
     std::memcpy(&words[count - 1].mask, mask, sizeof mask);
     return count;
@@ -432,7 +442,7 @@ int32_t LayOutPrepassWords(const ReaderState& state, int32_t first, int32_t colu
 
 // Appends run start y to every column whose sampled pixel in `changed` (the bits of a word
 // whose class differs from the row before) changed colour, in column order.
-void AddWordRunStarts(ReaderState& state, const LocateState::PrepassWord& word, uint64_t changed,
+void AddWordRunStarts(ReaderState& state, const ScanState::PrepassWord& word, uint64_t changed,
                       int32_t y, int32_t limit) {
     uint8_t bytes[8];
     std::memcpy(bytes, &changed, sizeof bytes);
@@ -441,7 +451,7 @@ void AddWordRunStarts(ReaderState& state, const LocateState::PrepassWord& word, 
         while (bits != 0) {
             // The byte's pixels in pixel order: from the most significant bit for bit order 0.
             uint32_t k;
-            if (state.bitOrder) {
+            if (state.frame.bitOrder) {
                 k = static_cast<uint32_t>(__builtin_ctz(bits));
                 bits &= bits - 1;
             } else {
@@ -449,8 +459,8 @@ void AddWordRunStarts(ReaderState& state, const LocateState::PrepassWord& word, 
                 bits &= ~(0x80u >> k);
             }
             const int32_t x = 8 * (word.byte + i) + static_cast<int32_t>(k);
-            const int32_t c = (x - state.regionLeft) / state.scanStep;
-            state.columnColour[c] ^= 1;
+            const int32_t c = (x - state.frame.regionLeft) / state.frame.scanStep;
+            state.scan.columnColour[c] ^= 1;
             AddRunStart(state, c, y, limit);
         }
     }
@@ -463,25 +473,25 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
     const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
     const int32_t words =
-        LayOutPrepassWords(state, 0, columns, state.prepassWords, kPrepassWordCapacity);
-    state.prepassWordCount = words < 0 ? 0 : words;
+        LayOutPrepassWords(state, 0, columns, state.scan.prepassWords, kPrepassWordCapacity);
+    state.scan.prepassWordCount = words < 0 ? 0 : words;
     if (words < 0) return false;
     // Every column begins light, as a pixel of bit value 1 when 0 is dark.
-    const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
+    const uint64_t light = state.frame.zeroIsDark ? ~uint64_t{0} : 0;
     const uint8_t* previous = nullptr;  // the row before, none before the first
-    const int32_t firstByte = words > 0 ? state.prepassWords[0].byte : 0;
+    const int32_t firstByte = words > 0 ? state.scan.prepassWords[0].byte : 0;
     const size_t spanBytes =
-        words > 0 ? static_cast<size_t>(state.prepassWords[words - 1].byte +
-                                        state.prepassWords[words - 1].bytes - firstByte)
+        words > 0 ? static_cast<size_t>(state.scan.prepassWords[words - 1].byte +
+                                        state.scan.prepassWords[words - 1].bytes - firstByte)
                   : 0;
     // Only the last word may hold fewer than 8 bytes of the row.
     const int32_t fullWords =
-        words > 0 && state.prepassWords[words - 1].bytes < 8 ? words - 1 : words;
+        words > 0 && state.scan.prepassWords[words - 1].bytes < 8 ? words - 1 : words;
     for (int32_t w = 0; w < words; ++w)
-        state.prepassBits[w] = light;
-    for (int32_t y = 0; y < state.regionHeight; ++y) {
+        state.scan.prepassBits[w] = light;
+    for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
         CheckScannedRow(state, y, rows);
-        const uint8_t* row = WorkingRow(state, state.regionTop + y);
+        const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
         // Most rows repeat the row before byte for byte, or change none of its sampled pixels.
         const uint8_t* before = previous;
         previous = row;
@@ -489,20 +499,20 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
         uint64_t any = 0;
         for (int32_t w = 0; w < fullWords; ++w) {
             uint64_t now;
-            std::memcpy(&now, row + state.prepassWords[w].byte, sizeof now);
-            any |= (now ^ state.prepassBits[w]) & state.prepassWords[w].mask;
+            std::memcpy(&now, row + state.scan.prepassWords[w].byte, sizeof now);
+            any |= (now ^ state.scan.prepassBits[w]) & state.scan.prepassWords[w].mask;
         }
         if (any == 0 && fullWords == words) continue;
         for (int32_t w = any == 0 ? fullWords : 0; w < words; ++w) {
-            const LocateState::PrepassWord& word = state.prepassWords[w];
+            const ScanState::PrepassWord& word = state.scan.prepassWords[w];
             const uint64_t now = LoadWord(row + word.byte, word.bytes);
-            const uint64_t changed = (now ^ state.prepassBits[w]) & word.mask;
+            const uint64_t changed = (now ^ state.scan.prepassBits[w]) & word.mask;
             if (changed == 0) continue;
-            state.prepassBits[w] = now;
+            state.scan.prepassBits[w] = now;
             AddWordRunStarts(state, word, changed, y, limit);
         }
     }
-    state.prepassRows = rows;
+    state.scan.prepassRows = rows;
     return true;
 }
 
@@ -512,30 +522,30 @@ void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
     const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
     const int32_t words = (columns + 7) / 8;
-    for (int32_t y = 0; y < state.regionHeight; ++y) {
+    for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
         CheckScannedRow(state, y, rows);
-        const uint8_t* row = WorkingRow(state, state.regionTop + y);
-        ClassifyRowSamples(state, row, state.regionLeft, state.scanStep, columns,
-                           state.columnClasses);
+        const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
+        ClassifyRowSamples(ViewOf(state), row, state.frame.regionLeft, state.frame.scanStep,
+                           columns, state.scan.columnClasses);
         // Eight columns at a time: most rows change the colour of none of them.
         for (int32_t w = 0; w < words; ++w) {
             uint64_t now, before;
-            std::memcpy(&now, state.columnClasses + 8 * w, sizeof now);
-            std::memcpy(&before, state.columnColour + 8 * w, sizeof before);
+            std::memcpy(&now, state.scan.columnClasses + 8 * w, sizeof now);
+            std::memcpy(&before, state.scan.columnColour + 8 * w, sizeof before);
             if (now == before) continue;
             for (int32_t b = 0; b < 8; ++b) {
                 const int32_t c = 8 * w + b;
-                if (state.columnClasses[c] == state.columnColour[c]) continue;
-                state.columnColour[c] = state.columnClasses[c];
+                if (state.scan.columnClasses[c] == state.scan.columnColour[c]) continue;
+                state.scan.columnColour[c] = state.scan.columnClasses[c];
                 AddRunStart(state, c, y, limit);
             }
         }
     }
-    state.prepassRows = rows;
+    state.scan.prepassRows = rows;
 }
 
 void FindColumnCandidates(ReaderState& state, int32_t capacity) {
-    if (state.bitsPerPixel == 1 && state.scanStep > 0 &&
+    if (state.frame.bitsPerPixel == 1 && state.frame.scanStep > 0 &&
         FindPackedColumnCandidates(state, capacity)) {
         return;
     }
@@ -550,40 +560,43 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
     // number of its words is compared, so up to 64 are taken there.
     constexpr int32_t kRefreshedColumns = 8;
     constexpr int32_t kRefreshedPackedColumns = 64;
-    const int32_t most = state.bitsPerPixel == 1 ? kRefreshedPackedColumns : kRefreshedColumns;
+    const int32_t most =
+        state.frame.bitsPerPixel == 1 ? kRefreshedPackedColumns : kRefreshedColumns;
     int32_t end = c;
-    while (end < state.prepassColumns && state.columnStale[end] && end - c < most)
+    while (end < state.scan.prepassColumns && state.scan.columnStale[end] && end - c < most)
         ++end;
     for (int32_t k = c; k < end; ++k) {
-        state.columnColour[k] = 0;
-        state.columnStale[k] = 0;
-        state.columnStarts[k] = 0;
-        state.columnHead[k] = -1;
+        state.scan.columnColour[k] = 0;
+        state.scan.columnStale[k] = 0;
+        state.scan.columnStarts[k] = 0;
+        state.scan.columnHead[k] = -1;
     }
     const int32_t limit = capacity < 5 ? 0 : capacity - 5;
-    const int32_t x0 = state.regionLeft + c * state.scanStep;
+    const int32_t x0 = state.frame.regionLeft + c * state.frame.scanStep;
     // The few lines of each row are asked for kRowsAhead rows early: one row's worth of misses
     // alone would leave the scan waiting on memory row after row.
     constexpr int32_t kRowsAhead = 8;
-    const ptrdiff_t firstByte = (static_cast<ptrdiff_t>(x0) * state.bitsPerPixel) / 8;
-    const ptrdiff_t lastByte =
-        (static_cast<ptrdiff_t>(x0 + (end - c - 1) * state.scanStep) * state.bitsPerPixel) / 8 + 2;
+    const ptrdiff_t firstByte = (static_cast<ptrdiff_t>(x0) * state.frame.bitsPerPixel) / 8;
+    const ptrdiff_t lastByte = (static_cast<ptrdiff_t>(x0 + (end - c - 1) * state.frame.scanStep) *
+                                state.frame.bitsPerPixel) /
+                                   8 +
+                               2;
     auto prefetch = [&](int32_t y) {
-        if (y + kRowsAhead >= state.regionHeight) return;
-        const uint8_t* ahead = WorkingRow(state, state.regionTop + y + kRowsAhead);
+        if (y + kRowsAhead >= state.frame.regionHeight) return;
+        const uint8_t* ahead = WorkingRow(state.frame, state.frame.regionTop + y + kRowsAhead);
         for (ptrdiff_t b = firstByte; b <= lastByte; b += 64)
             __builtin_prefetch(ahead + b);
         __builtin_prefetch(ahead + lastByte);
     };
     // 1 bit: the columns' words, compared with the row before as the pre-pass compares them.
-    LocateState::PrepassWord words[kRefreshedPackedColumns];
+    ScanState::PrepassWord words[kRefreshedPackedColumns];
     const int32_t wordCount =
-        state.bitsPerPixel == 1 && state.scanStep > 0
+        state.frame.bitsPerPixel == 1 && state.frame.scanStep > 0
             ? LayOutPrepassWords(state, c, end - c, words, kRefreshedPackedColumns)
             : -1;
     if (wordCount >= 0) {
         uint64_t before[kRefreshedPackedColumns];
-        const uint64_t light = state.zeroIsDark ? ~uint64_t{0} : 0;
+        const uint64_t light = state.frame.zeroIsDark ? ~uint64_t{0} : 0;
         for (int32_t w = 0; w < wordCount; ++w)
             before[w] = light;
         const uint8_t* previous = nullptr;
@@ -591,9 +604,9 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
         const size_t span = wordCount > 0 ? static_cast<size_t>(words[wordCount - 1].byte +
                                                                 words[wordCount - 1].bytes - first)
                                           : 0;
-        for (int32_t y = 0; y < state.regionHeight; ++y) {
+        for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
             prefetch(y);
-            const uint8_t* row = WorkingRow(state, state.regionTop + y);
+            const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
             const uint8_t* above = previous;
             previous = row;
             if (above && std::memcmp(row + first, above + first, span) == 0) continue;
@@ -607,98 +620,101 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
         }
         return;
     }
-    for (int32_t y = 0; y < state.regionHeight; ++y) {
+    for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
         prefetch(y);
-        ClassifyRowSamples(state, WorkingRow(state, state.regionTop + y), x0, state.scanStep,
-                           end - c, state.columnClasses + c);
+        ClassifyRowSamples(ViewOf(state), WorkingRow(state.frame, state.frame.regionTop + y), x0,
+                           state.frame.scanStep, end - c, state.scan.columnClasses + c);
         for (int32_t k = c; k < end; ++k) {
-            if (state.columnClasses[k] == state.columnColour[k]) continue;
-            state.columnColour[k] = state.columnClasses[k];
+            if (state.scan.columnClasses[k] == state.scan.columnColour[k]) continue;
+            state.scan.columnColour[k] = state.scan.columnClasses[k];
             AddRunStart(state, k, y, limit);
         }
     }
 }
 
 int32_t ScanColumns(ReaderState& state) {
-    state.prepassColumns = 0;
-    state.prepassRows = 0;
-    state.columnsScannedAlone = 0;
-    const bool finders = (state.searchMask & CODEONE_SEARCH_FINDERS) != 0;
-    const bool searching = state.resultCount < state.maxSymbols;
-    if (searching && finders && !state.plainColumnPass) {
+    state.scan.prepassColumns = 0;
+    state.scan.prepassRows = 0;
+    state.scan.columnsScannedAlone = 0;
+    const bool finders = (state.frame.searchMask & CODEONE_SEARCH_FINDERS) != 0;
+    const bool searching = state.frame.resultCount < state.frame.maxSymbols;
+    if (searching && finders && !state.scan.plainColumnPass) {
         FindColumnCandidates(state, kSampleListCapacity);
     }
     if (!searching) return CODEONE_STATUS_OK;
     int32_t status = CODEONE_STATUS_OK;
-    const int32_t end = state.regionLeft + state.regionWidth;
+    const int32_t end = state.frame.regionLeft + state.frame.regionWidth;
     bool again = false;  // the column is scanned again after a read symbol
-    for (int32_t x = state.regionLeft, c = 0; x < end;) {
+    for (int32_t x = state.frame.regionLeft, c = 0; x < end;) {
         // The column of a symbol just read is scanned again on its own (it may cross more
         // symbols below); columns that erasures crossed are then streamed again together, once
         // for all the symbols read meanwhile, while the event store has room.
         bool events = false;
-        if (finders && !again && c < state.prepassColumns) {
-            if (state.columnStale[c] && state.columnEventCount < kColumnEventCapacity)
+        if (finders && !again && c < state.scan.prepassColumns) {
+            if (state.scan.columnStale[c] && state.scan.columnEventCount < kColumnEventCapacity)
                 RefreshStaleColumns(state, c, kSampleListCapacity);
-            events = !state.columnStale[c];
+            events = !state.scan.columnStale[c];
         }
         if (events) {
             status = TestColumnEvents(state, c, x);
         } else {
-            const int32_t n = ScanWorkingColumn(state, x, state.regionTop, state.regionHeight, 1,
-                                                state.sampleList, kSampleListCapacity);
-            ++state.columnsScannedAlone;
-            status = finders ? TestCandidates(state, state.sampleList, n, 1, x, state.regionTop)
-                             : CODEONE_STATUS_NOT_FOUND;
+            const int32_t n =
+                ScanWorkingColumn(ViewOf(state), x, state.frame.regionTop, state.frame.regionHeight,
+                                  1, state.scan.lineList, kSampleListCapacity);
+            ++state.scan.columnsScannedAlone;
+            status =
+                finders ? TestCandidates(state, state.scan.lineList, n, 1, x, state.frame.regionTop)
+                        : CODEONE_STATUS_NOT_FOUND;
         }
         // After a read symbol the same column is scanned again: it may cross another.
         again = status == CODEONE_STATUS_OK;
         if (!again) {
-            x += state.scanStep;
+            x += state.frame.scanStep;
             ++c;
         }
-        if (state.resultCount >= state.maxSymbols) break;
+        if (state.frame.resultCount >= state.frame.maxSymbols) break;
     }
     // The row pass erases too; its symbols no longer concern the column events.
-    state.prepassColumns = 0;
+    state.scan.prepassColumns = 0;
     return status == CODEONE_STATUS_NOT_FOUND ? CODEONE_STATUS_OK : status;
 }
 
 int32_t ScanRows(ReaderState& state) {
-    if (state.resultCount >= state.maxSymbols) return CODEONE_STATUS_OK;
+    if (state.frame.resultCount >= state.frame.maxSymbols) return CODEONE_STATUS_OK;
     int32_t status = CODEONE_STATUS_OK;
-    const int32_t end = state.regionTop + state.regionHeight;
+    const int32_t end = state.frame.regionTop + state.frame.regionHeight;
     bool again = false;  // the row is scanned again after a read symbol
-    for (int32_t y = state.regionTop; y < end;) {
+    for (int32_t y = state.frame.regionTop; y < end;) {
         // A row the pre-pass found without a candidate, and no erasure crossed since, gives
         // none now either.
-        const int32_t k = (y - state.regionTop) / state.scanStep;
-        if (!again && k < state.prepassRows && state.rowQuiet[k]) {
+        const int32_t k = (y - state.frame.regionTop) / state.frame.scanStep;
+        if (!again && k < state.scan.prepassRows && state.scan.rowQuiet[k]) {
             status = CODEONE_STATUS_NOT_FOUND;
-            y += state.scanStep;
+            y += state.frame.scanStep;
             continue;
         }
         const RowStart row = RegionRow(state, y);
-        const int32_t n = ScanRow(state, row.first, state.sampleList, kSampleListCapacity,
-                                  row.count, state.bitsPerPixel, state.zeroIsDark, state.bitOrder);
+        const int32_t n =
+            ScanRow(ViewOf(state), row.first, state.scan.lineList, kSampleListCapacity, row.count,
+                    state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder);
         again = false;
-        if (state.searchMask & CODEONE_SEARCH_FINDERS) {
-            status = TestCandidates(state, state.sampleList, n, 0, row.x0, y);
+        if (state.frame.searchMask & CODEONE_SEARCH_FINDERS) {
+            status = TestCandidates(state, state.scan.lineList, n, 0, row.x0, y);
             again = status == CODEONE_STATUS_OK;
-            if (!again) y += state.scanStep;
+            if (!again) y += state.frame.scanStep;
         } else {
-            y += state.scanStep;
+            y += state.frame.scanStep;
         }
-        if (state.resultCount >= state.maxSymbols) break;
+        if (state.frame.resultCount >= state.frame.maxSymbols) break;
     }
-    state.prepassRows = 0;
+    state.scan.prepassRows = 0;
     return status == CODEONE_STATUS_NOT_FOUND ? CODEONE_STATUS_OK : status;
 }
 
 int32_t ScanImage(ReaderState& state) {
     // Results of earlier scans of the same read (validation clears the list) stay.
-    state.unreadCount = 0;
-    state.reading = kPlainReading;
+    state.scan.unreadCount = 0;
+    state.locate.reading = kPlainReading;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.
     SelectPixelReader(state);
@@ -706,5 +722,5 @@ int32_t ScanImage(ReaderState& state) {
     if (status != CODEONE_STATUS_OK) return status;
     status = ScanRows(state);
     if (status != CODEONE_STATUS_OK) return status;
-    return state.resultCount == 0 ? CODEONE_STATUS_NOT_FOUND : CODEONE_STATUS_OK;
+    return state.frame.resultCount == 0 ? CODEONE_STATUS_NOT_FOUND : CODEONE_STATUS_OK;
 }

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-struct ReaderState;
+struct ImageView;
 
 // Reads one pixel of the working image: 1 dark, 0 light; points outside read light.
-using PixelReader = int32_t (*)(ReaderState& state, int32_t x, int32_t y);
+using PixelReader = int32_t (*)(const ImageView& image, int32_t x, int32_t y);
 
 struct PaletteEntry {
     uint8_t blue;
@@ -28,6 +28,7 @@ struct ImageState {
     uint8_t oddPixelTable[256];   // 4 bits: the byte's second (odd x) pixel is dark
     int32_t eraseValue;           // pixel value that paints light
     PixelReader pixelReader;      // reader chosen for the format
-    int32_t cachedRow;            // row cache of the pixel reader
-    const uint8_t* cachedRowStart;
+    // Row cache of the pixel reader: a cache, so kept up by reads through a read-only view.
+    mutable int32_t cachedRow;
+    mutable const uint8_t* cachedRowStart;
 };

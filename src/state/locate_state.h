@@ -1,4 +1,5 @@
-// Working state of symbol location: the line lists and the geometry of the current symbol.
+// Working state of the scan and of symbol location: the scan's lines, pre-pass and candidates;
+// the geometry of the pattern being located.
 #pragma once
 
 #include <codeone/codeone.h>
@@ -57,11 +58,10 @@ struct ColumnEvent {
     int32_t next;
 };
 
-struct LocateState {
-    // Work lists, overwritten by every trace or scan.
-    int32_t traceList[kTraceListCapacity];
-    TracePoint tracePoints[kTraceListCapacity];
-    int32_t sampleList[kSampleListCapacity];
+// Working state of the scan: the scanned line, the column pre-pass, the candidates still to
+// test, the trace of a traced read and the located symbols that did not read.
+struct ScanState {
+    int32_t lineList[kSampleListCapacity];  // transitions of the line being scanned
 
     // Column pre-pass of the current read, valid while the column pass runs.
     int32_t prepassColumns;    // columns covered, from the region's first; 0 when none
@@ -90,8 +90,31 @@ struct LocateState {
     uint8_t rowQuiet[kPrepassRowCapacity];  // 1: no candidate and not crossed by an erasure
     int32_t columnsScannedAlone;            // columns the last column pass scanned on their own
 
-    // Place of the last module decision in the current sampled line; reset at module 0.
-    int32_t moduleCursor;
+    // Candidates the scan may still test: without end for a read's own scan, a bound for the
+    // scans of pass images, whose noise or stripes could hold candidates without end.
+    int64_t candidateBudget;
+    CodeOneCandidate* trace;  // null when the read is not traced
+    int32_t traceCapacity;
+    int32_t traceCount;
+    int32_t* traceCountOut;
+
+    // Located symbols that did not read, left unerased: a false pattern found in a symbol's
+    // data must not paint over the symbol. Each is sampled once.
+    struct UnreadSymbol {
+        int32_t versionIndex;
+        TracePoint corners[kCornerCount];
+        int32_t box[4];      // bounds of the corners: x0, y0, x1, y1
+        int32_t candidates;  // candidates tested inside them since
+    };
+    UnreadSymbol unread[kUnreadCapacity];
+    int32_t unreadCount;
+};
+
+// Working state of locating: the geometry of the pattern of the candidate being tested.
+struct LocateState {
+    // Work lists of the edge walkers and the finder analysis, overwritten by every trace.
+    int32_t traceList[kTraceListCapacity];
+    TracePoint tracePoints[kTraceListCapacity];
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.
@@ -107,29 +130,11 @@ struct LocateState {
     int32_t candidateOutcome;
     int32_t candidateVersion;
     int32_t candidateBox[4];
-    // Candidates the scan may still test: without end for a read's own scan, a bound for the
-    // scans of pass images, whose noise or stripes could hold candidates without end.
-    int64_t candidateBudget;
-    CodeOneCandidate* trace;  // null when the read is not traced
-    int32_t traceCapacity;
-    int32_t traceCount;
-    int32_t* traceCountOut;
 
     int32_t reading;        // kPlainReading or another reading of the collected bars
     int32_t otherReadings;  // bit r: reading r differs from the plain one for the last analysis
-
-    // Located symbols that did not read, left unerased: a false pattern found in a symbol's
-    // data must not paint over the symbol. Each is sampled once.
-    struct UnreadSymbol {
-        int32_t versionIndex;
-        TracePoint corners[kCornerCount];
-        int32_t box[4];      // bounds of the corners: x0, y0, x1, y1
-        int32_t candidates;  // candidates tested inside them since
-    };
-    UnreadSymbol unread[kUnreadCapacity];
-    int32_t unreadCount;
-    int32_t barGap;                      // mean light gap between centre bars, pixels
-    int32_t versionIndex;                // 3..10: versions A..H
+    int32_t barGap;         // mean light gap between centre bars, pixels
+    int32_t versionIndex;   // 3..10: versions A..H
     BarRecord upperRefs[kBarTableSize];  // reference bars on the side of the long centre bars
     BarRecord lowerRefs[kBarTableSize];  // reference bars on the other side
     TracePoint corners[kCornerCount];    // P0..P7: the centre edge and three parallel edges

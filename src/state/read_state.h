@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "state/locate_state.h"
+
 inline constexpr int32_t kCodewordBufferSize = 2048;
 inline constexpr int32_t kDataBufferSize = 2048;
 
@@ -27,6 +29,9 @@ struct ModuleMatrix {
 };
 
 struct ReadState {
+    // Transitions of the module row being sampled.
+    int32_t sampleList[kSampleListCapacity];
+
     // Per symbol: the modules sampled, then the codewords taken from them.
     ModuleMatrix moduleMatrix;
 

@@ -1,5 +1,5 @@
-// The working state of one read. Each subsystem owns one group of fields; the groups are
-// plain structures so that every field is reached directly as state.field.
+// The working state of one read, one part a stage: each stage's functions take the part they
+// own and read-only views of the parts they consume.
 #pragma once
 
 #include "state/frame_state.h"
@@ -7,4 +7,10 @@
 #include "state/locate_state.h"
 #include "state/read_state.h"
 
-struct ReaderState : FrameState, ImageState, LocateState, ReadState {};
+struct ReaderState {
+    FrameState frame;    // the image, the options, the working copy and the result list (api/)
+    ImageState image;    // how the image's pixels classify (image/)
+    ScanState scan;      // the scanned line, the pre-pass and the candidates (scan/)
+    LocateState locate;  // the geometry of the pattern being located (locate/)
+    ReadState read;      // the module matrix, codewords and data of the symbol (read/)
+};

@@ -1,0 +1,30 @@
+// A read-only view of the working image: its pixels (sides, rows, format and references, in the
+// frame) and how they classify (class tables and pixel reader). Every stage that looks at the
+// image takes one; only set-up, erasure and the working copy change what it shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "state/reader_state.h"
+
+struct ImageView {
+    const FrameState& frame;
+    const ImageState& classes;
+};
+
+inline ImageView ViewOf(const ReaderState& state) {
+    return {state.frame, state.image};
+}
+
+// 1 when pixel (x, y) of the working image is dark; points outside read light.
+inline int32_t PixelIsDark(const ImageView& image, int32_t x, int32_t y) {
+    return image.classes.pixelReader(image, x, y);
+}
+
+// Start of working row y (0 <= y < imageHeight): in the working image, or in the caller's bits
+// while the row's band of a working copy is still to be copied.
+inline const uint8_t* WorkingRow(const FrameState& frame, int32_t y) {
+    const uint8_t* bits = frame.sourceBits ? frame.bandBits[y >> frame.bandShift] : frame.imageBits;
+    return bits + static_cast<ptrdiff_t>(y) * frame.imageStride;
+}
