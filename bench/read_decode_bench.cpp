@@ -94,7 +94,7 @@ void BM_DecodeCodewords(benchmark::State& bench, const char* tag) {
     Load(*state, codewords);
     int32_t length = 0;
     for (auto _ : bench) {
-        int32_t status =
+        Outcome status =
             DecodeCodewords(state->read, state->read.dataBuffer, state->read.codewordBuffer,
                             kDataBufferSize, VersionTable[kVersionH].dataCodewords, &length);
         benchmark::DoNotOptimize(status);

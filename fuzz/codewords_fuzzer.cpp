@@ -87,7 +87,7 @@ void RequireMarkerKept(const ReaderState& state, int32_t total) {
 }
 
 struct Decoded {
-    int32_t status = 0;
+    Outcome status = Outcome::kOk;
     std::vector<uint8_t> data;
 };
 
@@ -100,10 +100,10 @@ Decoded DecodeCopy(ReaderState& state, const uint8_t* codewords, int32_t dataCou
     int32_t length = -1;
     Decoded decoded;
     decoded.status = DecodeCodewords(state.read, out.get(), in.get(), capacity, dataCount, &length);
-    Require(decoded.status == 0 || decoded.status == kEncodationError,
-            "DecodeCodewords status other than 0 or 87");
+    Require(decoded.status == Outcome::kOk || decoded.status == Outcome::kEncodationError,
+            "DecodeCodewords outcome other than done or an encodation error");
     Require(length >= 0 && length <= capacity, "decoded length outside the capacity");
-    Require(decoded.status == 0 || length == 0, "length given with an encodation error");
+    Require(decoded.status == Outcome::kOk || length == 0, "length given with an encodation error");
     Require(std::memcmp(in.get(), codewords, static_cast<size_t>(dataCount)) == 0,
             "DecodeCodewords changed its input");
     decoded.data.assign(out.get(), out.get() + length);
@@ -113,11 +113,11 @@ Decoded DecodeCopy(ReaderState& state, const uint8_t* codewords, int32_t dataCou
 // The short capacity decodes a prefix or fails, never more.
 void CheckShortCapacity(ReaderState& state, const uint8_t* codewords, int32_t dataCount,
                         const Decoded& full) {
-    if (full.status != 0 || full.data.empty()) return;
+    if (full.status != Outcome::kOk || full.data.empty()) return;
     int32_t capacity = static_cast<int32_t>(full.data.size()) / 2;
     if (capacity == 0) return;
     Decoded cut = DecodeCopy(state, codewords, dataCount, capacity);
-    if (cut.status == 0) {
+    if (cut.status == Outcome::kOk) {
         Require(std::memcmp(cut.data.data(), full.data.data(), cut.data.size()) == 0,
                 "short capacity decoded other bytes");
     }
@@ -129,14 +129,14 @@ void CheckSymbolData(ReaderState& state, const uint8_t* expectedCodewords,
                      const Decoded* expected) {
     const VersionInfo& version = VersionTable[state.locate.versionIndex];
     int32_t margin = -12345;
-    int32_t status = DecodeSymbolData(state.read, state.locate.versionIndex, &margin);
-    Require(status == 0 || status == CODEONE_STATUS_NOT_FOUND,
-            "DecodeSymbolData status other than 0 or 48");
+    Outcome status = DecodeSymbolData(state.read, state.locate.versionIndex, &margin);
+    Require(status == Outcome::kOk || status == Outcome::kNotFound,
+            "DecodeSymbolData outcome other than read or not found");
     Require(state.read.dataLength >= 0 && state.read.dataLength <= kDataBufferSize,
             "data length outside the data buffer");
     RequireMarkerKept(state, TotalCodewords(version));
     if (expected == nullptr) {
-        Require(status != 0, "uncorrectable codewords decoded");
+        Require(status != Outcome::kOk, "uncorrectable codewords decoded");
         Require(state.read.dataLength == 0, "data length after failed correction");
         return;
     }
@@ -144,8 +144,9 @@ void CheckSymbolData(ReaderState& state, const uint8_t* expectedCodewords,
     Require(std::memcmp(state.read.codewordBuffer, expectedCodewords,
                         static_cast<size_t>(TotalCodewords(version))) == 0,
             "DecodeSymbolData corrected differently");
-    Require((status == 0) == (expected->status == 0), "DecodeSymbolData status disagrees");
-    if (status == 0) {
+    Require((status == Outcome::kOk) == (expected->status == Outcome::kOk),
+            "DecodeSymbolData status disagrees");
+    if (status == Outcome::kOk) {
         Require(state.read.dataLength == static_cast<int32_t>(expected->data.size()) &&
                     std::memcmp(state.read.dataBuffer, expected->data.data(),
                                 expected->data.size()) == 0,
@@ -227,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state->locate.versionIndex = versionIndex;
         int32_t margin = 0;
         Require(DecodeSymbolData(state->read, state->locate.versionIndex, &margin) ==
-                        CODEONE_STATUS_NOT_FOUND &&
+                        Outcome::kNotFound &&
                     state->read.dataLength == 0,
                 "version without a table row decoded");
     }

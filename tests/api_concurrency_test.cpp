@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/frame.h"
+#include "api/outcomes.h"
 #include "test_support.h"
 
 namespace {
@@ -79,7 +80,7 @@ Outcome RunJob(const Job& job, int32_t jobIndex) {
     // The same request through the frame on this thread's state, with a result list of the
     // job's own records.
     ReaderState& state = ThreadReaderState();
-    outcome.validateStatus = ValidateRequest(state, &image, &options);
+    outcome.validateStatus = StatusOf(ValidateRequest(state, &image, &options));
     if (outcome.validateStatus != 0) return outcome;
     outcome.region[0] = state.frame.regionLeft;
     outcome.region[1] = state.frame.regionTop;
@@ -90,9 +91,9 @@ Outcome RunJob(const Job& job, int32_t jobIndex) {
         for (size_t k = 0; k < data.size(); ++k)
             data[k] = uint8_t(jobIndex * 16 + r + k);
         std::this_thread::yield();  // give other threads the chance to meddle between appends
-        EXPECT_EQ(AppendResult(state, 0, 3 + (jobIndex + r) % 8, 0, data.data(),
+        EXPECT_EQ(AppendResult(state, ::Outcome::kOk, 3 + (jobIndex + r) % 8, 0, data.data(),
                                int32_t(data.size()), r, jobIndex, 10 + r, 20 + jobIndex, r),
-                  0);
+                  ::Outcome::kOk);
     }
     HandOverResults(state, &options);
     outcome.resultCount = options.resultCount;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/frame.h"
+#include "api/outcomes.h"
 #include "test_support.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(Init, ShortRecordNeverUsesTheColourReferences) {
     options.optionFlags = CODEONE_OPTION_USE_REFERENCES;
     options.darkReference = 0x123456;  // beyond the record: must not be read
     options.lightReference = 0x654321;
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     EXPECT_EQ(state->frame.extendedOptions, 0);
     EXPECT_EQ(state->frame.darkReference, 0u);
     EXPECT_EQ(state->frame.lightReference, 0xFFFFFFFFu);
@@ -81,11 +82,11 @@ TEST(Init, ShortRecordNeverUsesTheColourReferences) {
     options.searchMask = 1;
     options.darkReference = 0x123456;
     options.lightReference = 0x654321;
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     EXPECT_EQ(state->frame.extendedOptions, 1);
     EXPECT_EQ(state->frame.lightReference, 0xFFFFFFFFu);
     options.optionFlags = CODEONE_OPTION_USE_REFERENCES;
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     EXPECT_EQ(state->frame.darkReference, 0x123456u);
     EXPECT_EQ(state->frame.lightReference, 0x654321u);
 }
@@ -99,7 +100,7 @@ TEST(Init, DefaultsSearchNothingUntilTheMaskIsSet) {
 
     options.searchMask = 1;
     auto state = std::make_unique<ReaderState>();
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     EXPECT_EQ(state->frame.regionLeft, 0);
     EXPECT_EQ(state->frame.regionTop, 0);
     EXPECT_EQ(state->frame.regionWidth, 64);

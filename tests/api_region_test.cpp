@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/frame.h"
+#include "api/outcomes.h"
 #include "blackbox/images.h"
 #include "test_support.h"
 
@@ -40,7 +41,7 @@ TEST_P(RegionTest, ConvertsAndClips) {
     options.regionHeight = c.height;
 
     auto state = std::make_unique<ReaderState>();
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), c.status);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), c.status);
     if (c.status != 0) return;
     EXPECT_EQ(state->frame.regionLeft, c.pixelLeft);
     EXPECT_EQ(state->frame.regionTop, c.pixelTop);
@@ -150,7 +151,7 @@ TEST(Region, MaxSymbolsAtLeastOne) {
     for (int32_t asked : {-7, 0, 1, 5}) {
         CodeOneReadOptions options = testsupport::SearchOptions();
         options.maxSymbols = asked;
-        ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+        ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
         EXPECT_EQ(state->frame.maxSymbols, asked < 1 ? 1 : asked);
     }
 }
@@ -166,7 +167,7 @@ TEST(Region, DescriptorFlagsAreNormalised) {
     for (Flags f : {Flags{0, 0, 0, 0}, Flags{1, 1, 1, 1}, Flags{2, 7, 0, 1}, Flags{255, 0, 0, 0}}) {
         image.bitOrder = f.bitOrder;
         image.zeroIsDark = f.zeroIsDark;
-        ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+        ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
         EXPECT_EQ(state->frame.bitOrder, f.expectedOrder);
         EXPECT_EQ(state->frame.zeroIsDark, f.expectedZero);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/frame.h"
+#include "api/outcomes.h"
 #include "host/host.h"
 #include "test_support.h"
 
@@ -23,7 +24,7 @@ std::unique_ptr<ReaderState> ValidatedState(CodeOneReadOptions options, int32_t 
     CodeOneImage image = testsupport::RawImage(bits, 100, 100, 100, 8);
     image.xResolution = resolution;
     auto state = std::make_unique<ReaderState>();
-    EXPECT_EQ(ValidateRequest(*state, &image, &options), 0);
+    EXPECT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     return state;
 }
 
@@ -51,7 +52,8 @@ TEST_P(RecordSizeTest, DataThenAtLeastEightZeroBytesToAMultipleOfFour) {
     const RecordCase c = GetParam();
     auto state = ValidatedState(testsupport::SearchOptions());
     std::vector<uint8_t> data = Bytes(c.dataLength, 0x41);
-    ASSERT_EQ(AppendResult(*state, 0, 5, 0, data.data(), c.dataLength, 1, 2, 3, 4, 0), 0);
+    ASSERT_EQ(AppendResult(*state, Outcome::kOk, 5, 0, data.data(), c.dataLength, 1, 2, 3, 4, 0),
+              Outcome::kOk);
     ASSERT_EQ(CodeOneHostSize(state->frame.resultBlock), static_cast<size_t>(c.recordSize));
     auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->frame.resultBlock));
     EXPECT_EQ(Int32At(record, 36), c.recordSize);
@@ -74,8 +76,10 @@ TEST(ResultList, RecordsFollowEachOtherInAppendOrder) {
     int64_t locks = HostLiveLocks();
     auto state = ValidatedState(testsupport::SearchOptions());
     std::vector<uint8_t> first = Bytes(10, 'a'), second = Bytes(20, 'A');
-    ASSERT_EQ(AppendResult(*state, 0, 3, 0, first.data(), 10, 5, 6, 30, 40, 0), 0);
-    ASSERT_EQ(AppendResult(*state, 0, 10, 0, second.data(), 20, 50, 60, 31, 41, 0x1234), 0);
+    ASSERT_EQ(AppendResult(*state, Outcome::kOk, 3, 0, first.data(), 10, 5, 6, 30, 40, 0),
+              Outcome::kOk);
+    ASSERT_EQ(AppendResult(*state, Outcome::kOk, 10, 0, second.data(), 20, 50, 60, 31, 41, 0x1234),
+              Outcome::kOk);
     EXPECT_EQ(state->frame.resultCount, 2);
     EXPECT_EQ(state->frame.resultBytes, 128);
     EXPECT_EQ(HostLiveLocks(), locks);  // unlocked between appends
@@ -123,7 +127,9 @@ TEST_P(BoxUnitsTest, BoxIsReportedInTheCallersUnits) {
     CodeOneReadOptions options = testsupport::SearchOptions();
     options.unitsMode = c.unitsMode;
     auto state = ValidatedState(options, c.resolution);
-    ASSERT_EQ(AppendResult(*state, 0, 4, 0, nullptr, 0, c.pixel, c.pixel, c.pixel, c.pixel, 0), 0);
+    ASSERT_EQ(
+        AppendResult(*state, Outcome::kOk, 4, 0, nullptr, 0, c.pixel, c.pixel, c.pixel, c.pixel, 0),
+        Outcome::kOk);
     auto* result = static_cast<const CodeOneResult*>(CodeOneHostLock(state->frame.resultBlock));
     EXPECT_EQ(result->unitsMode, c.unitsMode == 5 ? 0 : c.unitsMode);
     EXPECT_EQ(result->boxLeft, c.reported);
@@ -145,7 +151,8 @@ TEST(ResultList, MarginOnlyWithTheExtendedRecord) {
         CodeOneReadOptions options = testsupport::SearchOptions();
         options.size = size;
         auto state = ValidatedState(options);
-        ASSERT_EQ(AppendResult(*state, 0, 7, 0x1C2D, nullptr, 0, 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(AppendResult(*state, Outcome::kOk, 7, 0x1C2D, nullptr, 0, 0, 0, 0, 0, 0),
+                  Outcome::kOk);
         auto* record = static_cast<const uint8_t*>(CodeOneHostLock(state->frame.resultBlock));
         if (size == CODEONE_OPTIONS_FULL_SIZE) {
             EXPECT_EQ(record[9], 0x2D);  // the margin's low byte
@@ -161,8 +168,10 @@ TEST(ResultList, MarginOnlyWithTheExtendedRecord) {
 TEST(ResultList, FailedDecodeAppendsNothing) {
     HostBalance balance;
     auto state = ValidatedState(testsupport::SearchOptions());
-    EXPECT_EQ(AppendResult(*state, 48, 3, 0, nullptr, 0, 0, 0, 0, 0, 0), 48);
-    EXPECT_EQ(AppendResult(*state, 92, 3, 0, nullptr, 0, 0, 0, 0, 0, 0), 92);
+    EXPECT_EQ(AppendResult(*state, Outcome::kNotFound, 3, 0, nullptr, 0, 0, 0, 0, 0, 0),
+              Outcome::kNotFound);
+    EXPECT_EQ(AppendResult(*state, Outcome::kNoMemory, 3, 0, nullptr, 0, 0, 0, 0, 0, 0),
+              Outcome::kNoMemory);
     EXPECT_EQ(state->frame.resultCount, 0);
     EXPECT_EQ(state->frame.resultBlock, nullptr);
     CodeOneReadOptions options = testsupport::SearchOptions();
@@ -189,11 +198,13 @@ TEST(ResultList, MemoryFailuresKeepTheRecordsAlreadyWritten) {
         auto state = ValidatedState(testsupport::SearchOptions());
         std::vector<uint8_t> data = Bytes(7, 'x');
         for (int32_t i = 0; i < c.recordsBefore; ++i) {
-            ASSERT_EQ(AppendResult(*state, 0, 3 + i, 0, data.data(), 7, i, i, i, i, i), 0);
+            ASSERT_EQ(AppendResult(*state, Outcome::kOk, 3 + i, 0, data.data(), 7, i, i, i, i, i),
+                      Outcome::kOk);
         }
         int32_t bytesBefore = state->frame.resultBytes;
         HostFailAfter(c.operation, 0);
-        EXPECT_EQ(AppendResult(*state, 0, 9, 0, data.data(), 7, 0, 0, 0, 0, 0), 92);
+        EXPECT_EQ(AppendResult(*state, Outcome::kOk, 9, 0, data.data(), 7, 0, 0, 0, 0, 0),
+                  Outcome::kNoMemory);
         EXPECT_EQ(state->frame.resultCount, c.recordsBefore);
         EXPECT_EQ(state->frame.resultBytes,
                   c.recordsBefore ? bytesBefore : state->frame.resultBytes);

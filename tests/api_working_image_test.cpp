@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/frame.h"
+#include "api/outcomes.h"
 #include "host/host.h"
 #include "image/pixels.h"
 #include "test_support.h"
@@ -32,13 +33,13 @@ TEST(WorkingImage, CopyIsABlockOfItsOwnMadeBandByBandAsTheScanPaints) {
     CodeOneImage image = testsupport::RawImage(bits, 20, 40, 64, 24);
     CodeOneReadOptions options = testsupport::SearchOptions();
     auto state = std::make_unique<ReaderState>();
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     SetUpPalette(*state);
 
     int64_t blocks = HostLiveBlocks();
     CodeOneHostMemory copy = nullptr;
     HostFillNextBlock(0xEE);  // bytes the copy has not made yet stay 0xEE
-    ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
+    ASSERT_EQ(PrepareWorkingImage(*state, &copy), Outcome::kOk);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(HostLiveBlocks(), blocks + 1);
     EXPECT_EQ(CodeOneHostSize(copy), bits.size());
@@ -88,12 +89,12 @@ TEST(WorkingImage, BottomUpCopyKeepsTheRowsInTheirPlaces) {
     CodeOneImage image = testsupport::RawImage(bits, 10, 37, 12, 8);
     CodeOneReadOptions options = testsupport::SearchOptions();
     auto state = std::make_unique<ReaderState>();
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     state->frame.imageBits += 36 * 12;
     state->frame.imageStride = -12;
     CodeOneHostMemory copy = nullptr;
     HostFillNextBlock(0xEE);
-    ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
+    ASSERT_EQ(PrepareWorkingImage(*state, &copy), Outcome::kOk);
     auto* block = static_cast<uint8_t*>(CodeOneHostLock(copy));
     EXPECT_EQ(state->frame.imageBits, block + 36 * 12);
     CodeOneHostUnlock(copy);
@@ -116,10 +117,10 @@ TEST(WorkingImage, InPlaceUsesTheCallersBits) {
     CodeOneReadOptions options = testsupport::SearchOptions();
     options.optionFlags = CODEONE_OPTION_IN_PLACE;
     auto state = std::make_unique<ReaderState>();
-    ASSERT_EQ(ValidateRequest(*state, &image, &options), 0);
+    ASSERT_EQ(StatusOf(ValidateRequest(*state, &image, &options)), 0);
     int64_t blocks = HostLiveBlocks();
     CodeOneHostMemory copy = reinterpret_cast<CodeOneHostMemory>(uintptr_t{8});
-    ASSERT_EQ(PrepareWorkingImage(*state, &copy), 0);
+    ASSERT_EQ(PrepareWorkingImage(*state, &copy), Outcome::kOk);
     EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(HostLiveBlocks(), blocks);  // in place, a read allocates nothing
     EXPECT_EQ(state->frame.imageBits, bits.data());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/outcomes.h"
 #include "finder_image.h"
 #include "locate/finder.h"
 
@@ -165,8 +166,8 @@ Picture Bars(const std::vector<int32_t>& lengths) {
 }
 
 int32_t AnalyseFirstBar(Picture& p, int32_t length) {
-    return AnalyseVerticalFinder(ViewOf(*p.state), p.state->locate, 50, 19, 50, 20 + length, 50,
-                                 20 + length / 2, 5);
+    return StatusOf(AnalyseVerticalFinder(ViewOf(*p.state), p.state->locate, 50, 19, 50,
+                                          20 + length, 50, 20 + length / 2, 5));
 }
 
 TEST(FinderAnalysis, FirstBarMustBeNineWidthsLong) {
@@ -222,7 +223,8 @@ TEST(FinderAnalysis, CollectionStopsAtABarMuchShorterThanTheLast) {
         ReaderState& s = *p.state;
         int32_t x = 50 + 10 * c.start;
         int32_t length = c.lengths[c.start];
-        AnalyseVerticalFinder(ViewOf(s), s.locate, x, 19, x, 20 + length, x, 20 + length / 2, 5);
+        StatusOf(AnalyseVerticalFinder(ViewOf(s), s.locate, x, 19, x, 20 + length, x,
+                                       20 + length / 2, 5));
         EXPECT_EQ(s.locate.versionIndex, c.version);
         EXPECT_EQ(s.locate.centreBars[0].length, 119);
         // Record 0 is the centre edge the reference bars moved; the others stay as collected.
@@ -266,10 +268,11 @@ TEST(FinderAnalysis, PatternFoundByBothTwinsFromEitherSide) {
             s.locate.barGap = -1;
             int32_t across = 50 + 10 * from;
             int32_t end = 20 + lengths[from];
-            int32_t result = alongRows ? AnalyseHorizontalFinder(ViewOf(s), s.locate, 19, across,
-                                                                 end, across, 70, across, 5)
-                                       : AnalyseVerticalFinder(ViewOf(s), s.locate, across, 19,
-                                                               across, end, across, 70, 5);
+            int32_t result = alongRows
+                                 ? StatusOf(AnalyseHorizontalFinder(ViewOf(s), s.locate, 19, across,
+                                                                    end, across, 70, across, 5))
+                                 : StatusOf(AnalyseVerticalFinder(ViewOf(s), s.locate, across, 19,
+                                                                  across, end, across, 70, 5));
             EXPECT_EQ(result, 48);
             EXPECT_LT(s.locate.lowerRowPitch, 1.0f);
             EXPECT_EQ(s.locate.versionIndex, 3);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/outcomes.h"
 #include "finder_image.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder.h"
@@ -92,13 +93,13 @@ int32_t AnalyseFrom(const Picture& p, int32_t turns, TracePoint start) {
     if (turns & 1) {
         TracePoint up = TrackEdgeUp(ViewOf(s), s.locate, start.x, start.y, w, 1);
         TracePoint down = TrackEdgeDown(ViewOf(s), s.locate, start.x, start.y, w, 1);
-        return AnalyseVerticalFinder(ViewOf(s), s.locate, up.x, up.y, down.x, down.y, start.x,
-                                     start.y, w);
+        return StatusOf(AnalyseVerticalFinder(ViewOf(s), s.locate, up.x, up.y, down.x, down.y,
+                                              start.x, start.y, w));
     }
     TracePoint left = TrackEdgeLeft(ViewOf(s), s.locate, start.x, start.y, w, 1);
     TracePoint right = TrackEdgeRight(ViewOf(s), s.locate, start.x, start.y, w, 1);
-    return AnalyseHorizontalFinder(ViewOf(s), s.locate, left.x, left.y, right.x, right.y, start.x,
-                                   start.y, w);
+    return StatusOf(AnalyseHorizontalFinder(ViewOf(s), s.locate, left.x, left.y, right.x, right.y,
+                                            start.x, start.y, w));
 }
 
 int32_t CountRecords(const BarRecord* table) {

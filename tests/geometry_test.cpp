@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/outcomes.h"
 #include "locate/geometry.h"
 #include "state/reader_state.h"
 
@@ -51,7 +52,8 @@ TEST(DecideVersion, LengthTable) {
         auto state = NewState();
         SetCentreBars(*state, c.lengths, c.width);
         state->locate.versionIndex = 77;
-        EXPECT_EQ(DecideVersion(state->locate), c.status) << testing::PrintToString(c.lengths);
+        EXPECT_EQ(StatusOf(DecideVersion(state->locate)), c.status)
+            << testing::PrintToString(c.lengths);
         EXPECT_EQ(state->locate.versionIndex, c.status == 0 ? c.versionIndex : 77)
             << testing::PrintToString(c.lengths);
     }
@@ -68,7 +70,7 @@ TEST(DecideVersion, EveryVersionFromItsBarCounts) {
         lengths.insert(lengths.end(), c.shortBars, 150);
         auto state = NewState();
         SetCentreBars(*state, lengths, 10);
-        ASSERT_EQ(DecideVersion(state->locate), 0) << c.versionIndex;
+        ASSERT_EQ(StatusOf(DecideVersion(state->locate)), 0) << c.versionIndex;
         EXPECT_EQ(state->locate.versionIndex, c.versionIndex);
     }
 }
@@ -77,7 +79,7 @@ TEST(DecideVersion, RecordsAfterTheZeroRecordAreNotCounted) {
     auto state = NewState();
     SetCentreBars(*state, {100, 90, 90}, 6);
     state->locate.centreBars[4] = {0, 0, 0, 90, 6, 90};
-    ASSERT_EQ(DecideVersion(state->locate), 0);
+    ASSERT_EQ(StatusOf(DecideVersion(state->locate)), 0);
     EXPECT_EQ(state->locate.versionIndex, 3);
 }
 

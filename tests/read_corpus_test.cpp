@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/outcomes.h"
 #include "read/decode.h"
 #include "read/reed_solomon.h"
 #include "state/reader_state.h"
@@ -101,8 +102,8 @@ Bytes Buffer(const ReaderState& state) {
 // Decodes the corrected buffer and checks it against the symbol's data and header.
 void ExpectDecodes(ReaderState& state, const CorpusSymbol& symbol) {
     int32_t length = -1;
-    ASSERT_EQ(DecodeCodewords(state.read, state.read.dataBuffer, state.read.codewordBuffer,
-                              kDataBufferSize, VersionOf(symbol).dataCodewords, &length),
+    ASSERT_EQ(StatusOf(DecodeCodewords(state.read, state.read.dataBuffer, state.read.codewordBuffer,
+                                       kDataBufferSize, VersionOf(symbol).dataCodewords, &length)),
               0);
     EXPECT_EQ(Bytes(state.read.dataBuffer, state.read.dataBuffer + length), symbol.data);
     EXPECT_EQ(state.read.headerValue, symbol.header);
@@ -143,7 +144,7 @@ TEST(ReadCorpus, CleanSymbolsDecodeToTheirData) {
         // The whole step as the scan driver calls it.
         Load(*state, symbol);
         int32_t margin = -1;
-        ASSERT_EQ(DecodeSymbolData(state->read, state->locate.versionIndex, &margin), 0);
+        ASSERT_EQ(StatusOf(DecodeSymbolData(state->read, state->locate.versionIndex, &margin)), 0);
         EXPECT_EQ(margin, 100);
         EXPECT_EQ(Bytes(state->read.dataBuffer, state->read.dataBuffer + state->read.dataLength),
                   symbol.data);
@@ -202,7 +203,8 @@ TEST(ReadCorpus, ErrorsUpToCapacityAreCorrected) {
             std::mt19937 replay = random;
             InjectErrors(*state, info, errors, replay);
             int32_t margin = -1;
-            ASSERT_EQ(DecodeSymbolData(state->read, state->locate.versionIndex, &margin), 0);
+            ASSERT_EQ(StatusOf(DecodeSymbolData(state->read, state->locate.versionIndex, &margin)),
+                      0);
             EXPECT_EQ(margin, EccMarginPercent(version.eccCodewords, injected));
             EXPECT_GE(margin, 50);
             if (trial == 0) {

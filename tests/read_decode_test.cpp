@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/outcomes.h"
 #include "read/decode.h"
 #include "state/reader_state.h"
 #include "symbol/version_table.h"
@@ -15,12 +16,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr Outcome kValid = Outcome::kOk;
+constexpr Outcome kInvalid = Outcome::kEncodationError;
+
 struct DecodeCase {
     const char* what;
     Bytes codewords;
     Bytes data;  // expected bytes on success
     int32_t header;
-    int32_t status;
+    Outcome status;
     int32_t capacity = kDataBufferSize;
 };
 
@@ -42,114 +46,146 @@ std::vector<DecodeCase> Cases() {
 
     return {
         // ASCII, pads and digit pairs.
-        {"ascii 1..128", allAscii, allBytes, 0, 0},
-        {"pads anywhere", {129, 66, 129, 67, 129, 129}, Text("AB"), 0, 0},
-        {"digit pair 00", {130}, Text("00"), 0, 0},
-        {"digit pair 99", {229}, Text("99"), 0, 0},
-        {"233 and 234 write nothing", {66, 67, 68, 233, 234, 69}, Text("ABCD"), 0, 0},
-        {"group separator", {232}, {29}, 0, 0},
+        {"ascii 1..128", allAscii, allBytes, 0, kValid},
+        {"pads anywhere", {129, 66, 129, 67, 129, 129}, Text("AB"), 0, kValid},
+        {"digit pair 00", {130}, Text("00"), 0, kValid},
+        {"digit pair 99", {229}, Text("99"), 0, kValid},
+        {"233 and 234 write nothing", {66, 67, 68, 233, 234, 69}, Text("ABCD"), 0, kValid},
+        {"group separator", {232}, {29}, 0, kValid},
         // Upper shift.
-        {"single shift", {235, 66}, {193}, 0, 0},
-        {"lock", {235, 235, 66, 67}, {193, 194}, 0, 0},
-        {"single shift on a digit pair", {235, 130}, {176, 48}, 0, 0},
-        {"lock on a digit pair", {235, 235, 130}, {176, 176}, 0, 0},
-        {"third shift exempts one", {235, 235, 235, 66, 67}, {65, 194}, 0, 0},
-        {"fourth shift ends the lock", {235, 235, 235, 235, 66}, {65}, 0, 0},
-        {"group separator uses up the shift", {235, 232, 66}, {29, 65}, 0, 0},
-        {"pad uses up the shift", {235, 129, 66}, {65}, 0, 0},
+        {"single shift", {235, 66}, {193}, 0, kValid},
+        {"lock", {235, 235, 66, 67}, {193, 194}, 0, kValid},
+        {"single shift on a digit pair", {235, 130}, {176, 48}, 0, kValid},
+        {"lock on a digit pair", {235, 235, 130}, {176, 176}, 0, kValid},
+        {"third shift exempts one", {235, 235, 235, 66, 67}, {65, 194}, 0, kValid},
+        {"fourth shift ends the lock", {235, 235, 235, 235, 66}, {65}, 0, kValid},
+        {"group separator uses up the shift", {235, 232, 66}, {29, 65}, 0, kValid},
+        {"pad uses up the shift", {235, 129, 66}, {65}, 0, kValid},
         // Header.
-        {"header 233", {233, 66}, Text("A"), 1, 0},
-        {"header x, 233", {31, 233, 66}, Text("A"), 515, 0},
-        {"header a, b, 233", {5, 6, 233, 66}, Text("A"), 1541, 0},
-        {"no header past 128", {5, 129, 233, 66}, {4, 65}, 0, 0},
-        {"header alone", {233}, {}, 1, 0},
-        {"c40 latch then 233 is data", {230, 233, 0, 255}, Text("X73"), 0, 0},
-        {"text latch then 233 is data", {239, 233, 0, 255}, Text("x73"), 0, 0},
-        {"decimal latch then 233 is data", {254, 233, 127, 252, 66}, Text("953382A"), 0, 0},
-        {"byte latch then 233 is data", {231, 1, 233}, {233}, 0, 0},
-        {"edi latch then 233 is data", {238, 233, 0, 255}, Text("X73"), 0, 0},
-        {"header after an ascii codeword", {66, 233, 66}, Text("A"), 7 * 256 + 5, 0},
+        {"header 233", {233, 66}, Text("A"), 1, kValid},
+        {"header x, 233", {31, 233, 66}, Text("A"), 515, kValid},
+        {"header a, b, 233", {5, 6, 233, 66}, Text("A"), 1541, kValid},
+        {"no header past 128", {5, 129, 233, 66}, {4, 65}, 0, kValid},
+        {"header alone", {233}, {}, 1, kValid},
+        {"c40 latch then 233 is data", {230, 233, 0, 255}, Text("X73"), 0, kValid},
+        {"text latch then 233 is data", {239, 233, 0, 255}, Text("x73"), 0, kValid},
+        {"decimal latch then 233 is data", {254, 233, 127, 252, 66}, Text("953382A"), 0, kValid},
+        {"byte latch then 233 is data", {231, 1, 233}, {233}, 0, kValid},
+        {"edi latch then 233 is data", {238, 233, 0, 255}, Text("X73"), 0, kValid},
+        {"header after an ascii codeword", {66, 233, 66}, Text("A"), 7 * 256 + 5, kValid},
         // C40 and Text.
-        {"c40 letters", {230, 89, 233, 255}, Text("ABC"), 0, 0},
-        {"c40 upper shift value", {230, 10, 255, 255}, {193}, 0, 0},
-        {"c40 shift 2 value 27", {230, 10, 124, 255}, {232, 32}, 0, 0},
-        {"c40 shift 2 value 31", {230, 11, 28, 255}, {129, 32}, 0, 0},
-        {"c40 under a lock", {235, 235, 230, 10, 124, 255}, {104, 160}, 0, 0},
-        {"c40 shift carries to the next pair", {230, 89, 179, 6, 188, 255}, Text("AAa  "), 0, 0},
-        {"c40 latch resets the shift", {230, 89, 179, 255, 230, 6, 188, 255}, Text("AA$ "), 0, 0},
-        {"c40 trailing pads are not pairs", {230, 89, 233, 129, 129}, Text("ABC"), 0, 0},
-        {"c40 pair ending in 255 at the end", {230, 89, 233, 51, 255}, Text("ABC48Q"), 0, 0},
-        {"text letters", {239, 89, 233, 255}, Text("abc"), 0, 0},
-        {"text shift 3", {239, 12, 172, 255}, Text("A "), 0, 0},
-        {"text then ascii", {239, 89, 233, 255, 66}, Text("abcA"), 0, 0},
+        {"c40 letters", {230, 89, 233, 255}, Text("ABC"), 0, kValid},
+        {"c40 upper shift value", {230, 10, 255, 255}, {193}, 0, kValid},
+        {"c40 shift 2 value 27", {230, 10, 124, 255}, {232, 32}, 0, kValid},
+        {"c40 shift 2 value 31", {230, 11, 28, 255}, {129, 32}, 0, kValid},
+        {"c40 under a lock", {235, 235, 230, 10, 124, 255}, {104, 160}, 0, kValid},
+        {"c40 shift carries to the next pair",
+         {230, 89, 179, 6, 188, 255},
+         Text("AAa  "),
+         0,
+         kValid},
+        {"c40 latch resets the shift",
+         {230, 89, 179, 255, 230, 6, 188, 255},
+         Text("AA$ "),
+         0,
+         kValid},
+        {"c40 trailing pads are not pairs", {230, 89, 233, 129, 129}, Text("ABC"), 0, kValid},
+        {"c40 pair ending in 255 at the end", {230, 89, 233, 51, 255}, Text("ABC48Q"), 0, kValid},
+        {"text letters", {239, 89, 233, 255}, Text("abc"), 0, kValid},
+        {"text shift 3", {239, 12, 172, 255}, Text("A "), 0, kValid},
+        {"text then ascii", {239, 89, 233, 255, 66}, Text("abcA"), 0, kValid},
         // EDI.
-        {"edi", {238, 0, 1, 255}, {13, 13, 13}, 0, 0},
+        {"edi", {238, 0, 1, 255}, {13, 13, 13}, 0, kValid},
         {"edi is not shifted, the lock stays",
          {235, 235, 238, 0, 1, 255, 66},
          {13, 13, 13, 193},
          0,
-         0},
+         kValid},
         // A last single codeword after pairs is read as ASCII.
-        {"c40 last codeword", {230, 89, 233, 66}, Text("ABCA"), 0, 0},
-        {"text last codeword", {239, 89, 233, 66}, Text("abcA"), 0, 0},
-        {"edi last codeword", {238, 0, 1, 66}, {13, 13, 13, 65}, 0, 0},
-        {"c40 last codeword clears a single shift", {230, 19, 7, 66}, {32, 65}, 0, 0},
-        {"edi last codeword keeps the lock", {235, 235, 238, 0, 1, 66}, {13, 13, 13, 193}, 0, 0},
-        {"c40 last pad", {230, 89, 233, 129}, Text("ABC"), 0, 0},
-        {"text last codeword before the pads", {239, 89, 233, 111, 129, 129}, Text("abcn"), 0, 0},
-        {"edi last codeword before the pads", {238, 0, 1, 14, 129}, {13, 13, 13, 13}, 0, 0},
-        {"c40 last codeword, unlatch, pads", {230, 89, 233, 51, 255, 129}, Text("ABC2"), 0, 0},
-        {"edi last codeword, unlatch, pads", {238, 0, 1, 14, 255, 129}, {13, 13, 13, 13}, 0, 0},
-        {"c40 last codeword 0", {230, 89, 233, 0}, {}, 0, 87},
+        {"c40 last codeword", {230, 89, 233, 66}, Text("ABCA"), 0, kValid},
+        {"text last codeword", {239, 89, 233, 66}, Text("abcA"), 0, kValid},
+        {"edi last codeword", {238, 0, 1, 66}, {13, 13, 13, 65}, 0, kValid},
+        {"c40 last codeword clears a single shift", {230, 19, 7, 66}, {32, 65}, 0, kValid},
+        {"edi last codeword keeps the lock",
+         {235, 235, 238, 0, 1, 66},
+         {13, 13, 13, 193},
+         0,
+         kValid},
+        {"c40 last pad", {230, 89, 233, 129}, Text("ABC"), 0, kValid},
+        {"text last codeword before the pads",
+         {239, 89, 233, 111, 129, 129},
+         Text("abcn"),
+         0,
+         kValid},
+        {"edi last codeword before the pads", {238, 0, 1, 14, 129}, {13, 13, 13, 13}, 0, kValid},
+        {"c40 last codeword, unlatch, pads", {230, 89, 233, 51, 255, 129}, Text("ABC2"), 0, kValid},
+        {"edi last codeword, unlatch, pads",
+         {238, 0, 1, 14, 255, 129},
+         {13, 13, 13, 13},
+         0,
+         kValid},
+        {"c40 last codeword 0", {230, 89, 233, 0}, {}, 0, kInvalid},
         // Decimal.
-        {"decimal end value 15", {236, 0, 126, 143, 255}, Text("000999"), 0, 0},
-        {"decimal single digit", {236, 0, 64, 32, 15, 244}, Text("0000010023"), 0, 0},
-        {"decimal latch with four bits", {241, 0, 255, 252, 66}, Text("063254A"), 0, 0},
-        {"decimal value 0", {236, 0, 0, 252, 255, 240}, Text("-01014830"), 0, 0},
-        {"decimal value 1001", {236, 250, 64, 255, 192}, Text("100014"), 0, 0},
-        {"decimal bits left at the end", {236, 0}, {}, 0, 0},
-        {"decimal marker right after a group", {236, 0, 127, 66}, Text("000A"), 0, 0},
-        {"decimal ones before the pads", {236, 0, 64, 47, 129, 129}, Text("000001"), 0, 0},
-        {"decimal digit and 01 before the pads", {236, 0, 73, 129}, Text("0001"), 0, 0},
-        {"decimal 1111 and 01 before the pads", {236, 0, 125, 129, 129}, Text("000"), 0, 0},
-        {"decimal digit and 01 at the end", {236, 0, 73}, Text("0001"), 0, 0},
-        {"decimal four-bit digit at the end", {236, 0, 64, 19}, Text("0000002"), 0, 0},
-        {"decimal four-bit digit before the pads", {236, 0, 64, 19, 129}, Text("0000002"), 0, 0},
-        {"decimal ascii digit at a group boundary", {241, 0, 1, 50, 129}, Text("0630001"), 0, 0},
-        {"decimal ascii pair at a group boundary", {241, 0, 1, 142}, Text("06300012"), 0, 0},
-        {"decimal unknown queue before the pads", {236, 0, 64, 129}, {}, 0, 87},
-        {"decimal unknown four bits before the pads", {236, 0, 64, 32, 129}, {}, 0, 87},
-        {"decimal eight bits before the pads", {236, 66, 129}, {}, 0, 87},
+        {"decimal end value 15", {236, 0, 126, 143, 255}, Text("000999"), 0, kValid},
+        {"decimal single digit", {236, 0, 64, 32, 15, 244}, Text("0000010023"), 0, kValid},
+        {"decimal latch with four bits", {241, 0, 255, 252, 66}, Text("063254A"), 0, kValid},
+        {"decimal value 0", {236, 0, 0, 252, 255, 240}, Text("-01014830"), 0, kValid},
+        {"decimal value 1001", {236, 250, 64, 255, 192}, Text("100014"), 0, kValid},
+        {"decimal bits left at the end", {236, 0}, {}, 0, kValid},
+        {"decimal marker right after a group", {236, 0, 127, 66}, Text("000A"), 0, kValid},
+        {"decimal ones before the pads", {236, 0, 64, 47, 129, 129}, Text("000001"), 0, kValid},
+        {"decimal digit and 01 before the pads", {236, 0, 73, 129}, Text("0001"), 0, kValid},
+        {"decimal 1111 and 01 before the pads", {236, 0, 125, 129, 129}, Text("000"), 0, kValid},
+        {"decimal digit and 01 at the end", {236, 0, 73}, Text("0001"), 0, kValid},
+        {"decimal four-bit digit at the end", {236, 0, 64, 19}, Text("0000002"), 0, kValid},
+        {"decimal four-bit digit before the pads",
+         {236, 0, 64, 19, 129},
+         Text("0000002"),
+         0,
+         kValid},
+        {"decimal ascii digit at a group boundary",
+         {241, 0, 1, 50, 129},
+         Text("0630001"),
+         0,
+         kValid},
+        {"decimal ascii pair at a group boundary", {241, 0, 1, 142}, Text("06300012"), 0, kValid},
+        {"decimal unknown queue before the pads", {236, 0, 64, 129}, {}, 0, kInvalid},
+        {"decimal unknown four bits before the pads", {236, 0, 64, 32, 129}, {}, 0, kInvalid},
+        {"decimal eight bits before the pads", {236, 66, 129}, {}, 0, kInvalid},
         // Byte.
-        {"byte short run", {231, 3, 10, 20, 30}, {10, 20, 30}, 0, 0},
-        {"byte run of the rest", {231, 0, 1, 2, 3}, {1, 2, 3}, 0, 0},
-        {"byte run of the rest stops at the pads", {231, 0, 1, 2, 3, 129, 129}, {1, 2, 3}, 0, 0},
-        {"byte long run", longRun, longRunData, 0, 0},
-        {"byte long length without its second codeword", {231, 250}, {}, 0, 0},
-        {"byte then ascii, never shifted", {235, 235, 231, 1, 66, 66}, {66, 193}, 0, 0},
-        {"byte long run past the codewords", {231, 250, 2, 9, 8}, {}, 0, 87},
-        {"byte run past the codewords", {231, 5, 1, 2}, {}, 0, 87},
+        {"byte short run", {231, 3, 10, 20, 30}, {10, 20, 30}, 0, kValid},
+        {"byte run of the rest", {231, 0, 1, 2, 3}, {1, 2, 3}, 0, kValid},
+        {"byte run of the rest stops at the pads",
+         {231, 0, 1, 2, 3, 129, 129},
+         {1, 2, 3},
+         0,
+         kValid},
+        {"byte long run", longRun, longRunData, 0, kValid},
+        {"byte long length without its second codeword", {231, 250}, {}, 0, kValid},
+        {"byte then ascii, never shifted", {235, 235, 231, 1, 66, 66}, {66, 193}, 0, kValid},
+        {"byte long run past the codewords", {231, 250, 2, 9, 8}, {}, 0, kInvalid},
+        {"byte run past the codewords", {231, 5, 1, 2}, {}, 0, kInvalid},
         // Encodation errors.
-        {"ascii 0", {66, 0, 66}, {}, 0, 87},
-        {"ascii 237", {237}, {}, 0, 87},
-        {"c40 basic value 40", {230, 250, 1, 255}, {}, 0, 87},
-        {"c40 shift value 32", {230, 11, 68, 255}, {}, 0, 87},
-        {"c40 pair value 0", {230, 0, 0, 255}, {}, 0, 87},
-        {"text basic value 40", {239, 250, 1, 255}, {}, 0, 87},
-        {"edi value 40", {238, 250, 1, 255}, {}, 0, 87},
+        {"ascii 0", {66, 0, 66}, {}, 0, kInvalid},
+        {"ascii 237", {237}, {}, 0, kInvalid},
+        {"c40 basic value 40", {230, 250, 1, 255}, {}, 0, kInvalid},
+        {"c40 shift value 32", {230, 11, 68, 255}, {}, 0, kInvalid},
+        {"c40 pair value 0", {230, 0, 0, 255}, {}, 0, kInvalid},
+        {"text basic value 40", {239, 250, 1, 255}, {}, 0, kInvalid},
+        {"edi value 40", {238, 250, 1, 255}, {}, 0, kInvalid},
         // Capacity.
-        {"more data than the buffer", tooMuch, {}, 0, 87},
-        {"capacity exactly used", {66, 67}, Text("AB"), 0, 0, 2},
-        {"capacity used with codewords left", {66, 67, 68}, {}, 0, 87, 2},
-        {"capacity used with only pads left", {66, 67, 129, 129}, Text("AB"), 0, 0, 2},
-        {"capacity used inside c40 with pads left", {230, 89, 233, 129}, Text("ABC"), 0, 0, 3},
-        {"capacity used with a digit queued", {236, 0, 64, 19, 129}, {}, 0, 87, 6},
-        {"digit pair past the capacity", {66, 130}, {}, 0, 87, 2},
-        {"decimal group past the capacity", {236, 0, 64}, {}, 0, 87, 2},
-        {"c40 pair past the capacity", {230, 89, 233}, {}, 0, 87, 2},
-        {"edi pair past the capacity", {238, 0, 1}, {}, 0, 87, 2},
-        {"byte run past the capacity", {231, 3, 1, 2, 3}, {}, 0, 87, 2},
-        {"byte run of the rest cut at the capacity", {231, 0, 1, 2, 3}, {}, 0, 87, 2},
+        {"more data than the buffer", tooMuch, {}, 0, kInvalid},
+        {"capacity exactly used", {66, 67}, Text("AB"), 0, kValid, 2},
+        {"capacity used with codewords left", {66, 67, 68}, {}, 0, kInvalid, 2},
+        {"capacity used with only pads left", {66, 67, 129, 129}, Text("AB"), 0, kValid, 2},
+        {"capacity used inside c40 with pads left", {230, 89, 233, 129}, Text("ABC"), 0, kValid, 3},
+        {"capacity used with a digit queued", {236, 0, 64, 19, 129}, {}, 0, kInvalid, 6},
+        {"digit pair past the capacity", {66, 130}, {}, 0, kInvalid, 2},
+        {"decimal group past the capacity", {236, 0, 64}, {}, 0, kInvalid, 2},
+        {"c40 pair past the capacity", {230, 89, 233}, {}, 0, kInvalid, 2},
+        {"edi pair past the capacity", {238, 0, 1}, {}, 0, kInvalid, 2},
+        {"byte run past the capacity", {231, 3, 1, 2, 3}, {}, 0, kInvalid, 2},
+        {"byte run of the rest cut at the capacity", {231, 0, 1, 2, 3}, {}, 0, kInvalid, 2},
     };
 }
 
@@ -161,13 +197,13 @@ TEST(ReadDecode, EdgeCases) {
         Bytes out(static_cast<size_t>(c.capacity) + 16, 0xCC);
         state->read.headerValue = -5;
         int32_t length = -1;
-        int32_t status = DecodeCodewords(state->read, out.data(), c.codewords.data(), c.capacity,
+        Outcome status = DecodeCodewords(state->read, out.data(), c.codewords.data(), c.capacity,
                                          static_cast<int32_t>(c.codewords.size()), &length);
         EXPECT_EQ(status, c.status);
         for (size_t i = static_cast<size_t>(c.capacity); i < out.size(); ++i) {
             ASSERT_EQ(out[i], 0xCC) << "written past the capacity at " << i;
         }
-        if (c.status != 0) {
+        if (c.status != kValid) {
             EXPECT_EQ(length, 0);
             continue;
         }
@@ -245,8 +281,8 @@ TEST(ReadDecode, DigitStringsOfBothEncodersReadExactly) {
         codewords.resize(static_cast<size_t>(dataCount), 129);
         Bytes out(kDataBufferSize);
         int32_t length = -1;
-        ASSERT_EQ(DecodeCodewords(state->read, out.data(), codewords.data(), kDataBufferSize,
-                                  dataCount, &length),
+        ASSERT_EQ(StatusOf(DecodeCodewords(state->read, out.data(), codewords.data(),
+                                           kDataBufferSize, dataCount, &length)),
                   0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), length), c.digits);
         EXPECT_EQ(state->read.headerValue, 0);
@@ -259,7 +295,7 @@ TEST(ReadDecode, HeaderLooksOnlyAtDataCodewords) {
     const uint8_t codewords[] = {66, 233, 233};
     uint8_t out[8];
     int32_t length = 0;
-    EXPECT_EQ(DecodeCodewords(state->read, out, codewords, sizeof out, 1, &length), 0);
+    EXPECT_EQ(StatusOf(DecodeCodewords(state->read, out, codewords, sizeof out, 1, &length)), 0);
     EXPECT_EQ(state->read.headerValue, 0);
     EXPECT_EQ(length, 1);
     EXPECT_EQ(out[0], 65);
@@ -280,7 +316,8 @@ TEST(ReadDecode, DecimalGroupsMatchFormattedText) {
                                      129};
         uint8_t out[8];
         int32_t length = 0;
-        ASSERT_EQ(DecodeCodewords(state->read, out, codewords, sizeof out, 6, &length), 0) << v;
+        ASSERT_EQ(StatusOf(DecodeCodewords(state->read, out, codewords, sizeof out, 6, &length)), 0)
+            << v;
         char text[16];
         std::snprintf(text, sizeof text, "%03d", v - 1);
         ASSERT_EQ(std::string(reinterpret_cast<char*>(out), length), std::string(text, 3)) << v;
@@ -291,18 +328,18 @@ TEST(ReadDecode, TriplesKeepTheirShiftAcrossPairs) {
     uint8_t c40 = 0, text = 0;
     TripleBytes triple;
     // Values 14, 14, 2: two letters, then shift 3 for the next pair.
-    ASSERT_EQ(DecodeC40Triple(c40, 22963, true, &triple), 0);
+    ASSERT_EQ(StatusOf(DecodeC40Triple(c40, 22963, true, &triple)), 0);
     EXPECT_EQ(triple.count, 2);
     EXPECT_EQ(c40, 3);
     // Values 1, 3, 3 under shift 3: 'a' (96 + 1), then two spaces.
-    ASSERT_EQ(DecodeC40Triple(c40, 1724, false, &triple), 0);
+    ASSERT_EQ(StatusOf(DecodeC40Triple(c40, 1724, false, &triple)), 0);
     ASSERT_EQ(triple.count, 3);
     EXPECT_EQ(triple.bytes[0], 'a');
     EXPECT_EQ(c40, 0);
     // The same values in Text: shift 3 gives the capital.
-    ASSERT_EQ(DecodeTextTriple(text, 22963, true, &triple), 0);
+    ASSERT_EQ(StatusOf(DecodeTextTriple(text, 22963, true, &triple)), 0);
     EXPECT_EQ(triple.bytes[0], 'a');
-    ASSERT_EQ(DecodeTextTriple(text, 1724, false, &triple), 0);
+    ASSERT_EQ(StatusOf(DecodeTextTriple(text, 1724, false, &triple)), 0);
     EXPECT_EQ(triple.bytes[0], 'A');
     // The C40 set is not touched by Text pairs.
     EXPECT_EQ(c40, 0);
@@ -313,15 +350,15 @@ TEST(ReadDecode, TripleErrorKeepsEarlierBytesAndReturnsToBasic) {
     TripleBytes triple;
     // Values 14, 2, 33: 'A', shift 3, then 33 which no shift set has.
     const uint32_t pair = 1600 * 14 + 40 * 2 + 33 + 1;
-    EXPECT_EQ(DecodeC40Triple(c40, pair, true, &triple), kEncodationError);
+    EXPECT_EQ(DecodeC40Triple(c40, pair, true, &triple), Outcome::kEncodationError);
     ASSERT_EQ(triple.count, 1);
     EXPECT_EQ(triple.bytes[0], 'A');
     EXPECT_EQ(c40, 0);
     // EDI: only the first value can reach 40; values 39, 1, 2 are the last valid pair.
-    EXPECT_EQ(DecodeEdiTriple(1600 * 40 + 1, &triple), kEncodationError);
+    EXPECT_EQ(DecodeEdiTriple(1600 * 40 + 1, &triple), Outcome::kEncodationError);
     EXPECT_EQ(triple.count, 0);
-    EXPECT_EQ(DecodeEdiTriple(0, &triple), kEncodationError);
-    EXPECT_EQ(DecodeEdiTriple(1600 * 39 + 40 * 1 + 2 + 1, &triple), 0);
+    EXPECT_EQ(DecodeEdiTriple(0, &triple), Outcome::kEncodationError);
+    EXPECT_EQ(StatusOf(DecodeEdiTriple(1600 * 39 + 40 * 1 + 2 + 1, &triple)), 0);
     ASSERT_EQ(triple.count, 3);
     EXPECT_EQ(triple.bytes[0], 'Z');
     EXPECT_EQ(triple.bytes[1], '*');
@@ -334,7 +371,7 @@ TEST(ReadDecode, SymbolWithUnknownVersionIsUnreadable) {
         state->locate.versionIndex = index;
         state->read.dataLength = 9;
         int32_t margin = -7;
-        EXPECT_EQ(DecodeSymbolData(state->read, state->locate.versionIndex, &margin), 48);
+        EXPECT_EQ(StatusOf(DecodeSymbolData(state->read, state->locate.versionIndex, &margin)), 48);
         EXPECT_EQ(state->read.dataLength, 0);
         EXPECT_EQ(margin, -7);
     }

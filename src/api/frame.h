@@ -15,16 +15,16 @@
 ReaderState& ThreadReaderState();
 
 // Common checks of a read and the settings they give: image, options, region converted to
-// pixels and clipped. Locks the descriptor's bitsHandle when bits is null. Returns 0 or the
-// status of the first failing check.
-int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
+// pixels and clipped. Locks the descriptor's bitsHandle when bits is null. Returns kOk or the
+// outcome of the first failing check.
+Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
                         const CodeOneReadOptions* options);
 
 // Replaces the caller's bits by a private copy, unless the caller lets the scan paint its own
-// bits (optionFlags bit 0). `copy` receives the block, or null. Returns 0 or 92. The copy is
+// bits (optionFlags bit 0). `copy` receives the block, or null. Returns kOk or kNoMemory. The copy is
 // made band by band as the scan paints (StartWorkingCopy): until the read ends the caller's
 // bits must stay as they are. Bottom-up images are turned (row 0 on top) before.
-int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
+Outcome PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
 
 // Gives back a working copy made by PrepareWorkingImage (null: nothing to do).
 void ReleaseWorkingCopy(CodeOneHostMemory copy);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/frame.h"
+#include "api/outcomes.h"
 #include "host/host.h"
 #include "image/pixels.h"
 #include "passes/passes.h"
@@ -38,8 +39,14 @@ void TakePendingTrace(ReaderState& state) {
     pendingTrace = PendingTrace{};
 }
 
-// Writes the number of candidates of a traced read.
+// Gives the recorded candidates of a traced read their public outcome codes (the scan records
+// its own outcomes) and writes their number.
 void FinishTrace(ReaderState& state) {
+    const int32_t recorded = std::min(state.scan.traceCount, state.scan.traceCapacity);
+    for (int32_t i = 0; i < recorded; ++i) {
+        CodeOneCandidate& c = state.scan.trace[i];
+        c.outcome = CandidateCodeOf(static_cast<Outcome>(c.outcome));
+    }
     if (state.scan.traceCountOut) *state.scan.traceCountOut = state.scan.traceCount;
     state.scan.trace = nullptr;
     state.scan.traceCountOut = nullptr;
@@ -72,21 +79,21 @@ uint16_t LoadU16(const uint8_t* bytes) {
 
 }  // namespace
 
-int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
+Outcome PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     *copy = nullptr;
     state.frame.sourceBits = nullptr;
-    if (state.frame.optionFlags & CODEONE_OPTION_IN_PLACE) return CODEONE_STATUS_OK;
+    if (state.frame.optionFlags & CODEONE_OPTION_IN_PLACE) return Outcome::kOk;
     size_t bytes = 0;
     const size_t rowBytes = WorkingRowBytes(state.frame);
     if (!ImageByteCount(state.frame.imageHeight, static_cast<int64_t>(rowBytes), &bytes)) {
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
-    if (!block) return CODEONE_STATUS_MEMORY;
+    if (!block) return Outcome::kNoMemory;
     auto* bits = static_cast<uint8_t*>(CodeOneHostLock(block));
     if (!bits) {
         CodeOneHostFree(block);
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     // Bands of rows are copied only when the scan paints into them; the others are read from
     // the caller's bits, which hold the same bytes.
@@ -97,7 +104,7 @@ int32_t PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
             : 0;
     StartWorkingCopy(state, bits + rowZero);
     *copy = block;
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 void ReleaseWorkingCopy(CodeOneHostMemory copy) {
@@ -111,7 +118,7 @@ namespace {
 // Reads a DIB header and its palette into the descriptor and the working palette. Returns 0,
 // or the status of a header the reader cannot take. Of the palette only the entries the header
 // counts are read: the caller's block may end right after them.
-int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
+Outcome TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
     std::memset(&state.image.imageInfo, 0, sizeof state.image.imageInfo);
     uint32_t headerSize = LoadU32(info);
     int64_t width, height;
@@ -124,22 +131,22 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
         planes = LoadU16(info + 12);
         bitCount = LoadU16(info + 14);
         // Compressed bits are shorter than the rows a reader walks.
-        if (LoadU32(info + 16) != 0) return CODEONE_STATUS_BAD_SOURCE;
-        if (rawWidth == INT32_MIN || rawHeight == INT32_MIN) return CODEONE_STATUS_BAD_SOURCE;
+        if (LoadU32(info + 16) != 0) return Outcome::kBadSource;
+        if (rawWidth == INT32_MIN || rawHeight == INT32_MIN) return Outcome::kBadSource;
         width = rawWidth < 0 ? -int64_t{rawWidth} : rawWidth;
         height = rawHeight < 0 ? -int64_t{rawHeight} : rawHeight;
         *bottomUp = rawHeight >= 0;
         entrySize = 4;
         if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
             bitCount != 32) {
-            return CODEONE_STATUS_BAD_FORMAT;
+            return Outcome::kBadFormat;
         }
         // Images of more than 8 bits have no palette of their own: a count there describes
         // colours for display, not entries the bits index.
         if (bitCount <= 8) {
             coloursUsed = LoadU32(info + 32);
             // More entries than the bits can index: the header is not one of a palette image.
-            if (coloursUsed > (1u << bitCount)) return CODEONE_STATUS_BAD_SOURCE;
+            if (coloursUsed > (1u << bitCount)) return Outcome::kBadSource;
         }
     } else if (headerSize == 12) {
         width = LoadU16(info + 4);
@@ -149,10 +156,10 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
         *bottomUp = true;
         entrySize = 3;
         if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24) {
-            return CODEONE_STATUS_BAD_FORMAT;
+            return Outcome::kBadFormat;
         }
     } else {
-        return CODEONE_STATUS_BAD_SOURCE;
+        return Outcome::kBadSource;
     }
 
     // The entries beyond the count stay black, as the palette was cleared above.
@@ -167,7 +174,7 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
 
     // Rows are padded to whole 32-bit words.
     int64_t rowBytes = (width * bitCount + 31) / 32 * 4;
-    if (rowBytes > INT32_MAX) return CODEONE_STATUS_MEMORY;
+    if (rowBytes > INT32_MAX) return Outcome::kNoMemory;
     CodeOneImage& descriptor = state.frame.imageDescriptor;
     descriptor.type = 0;
     descriptor.width = static_cast<int32_t>(width);
@@ -179,7 +186,7 @@ int32_t TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
     const PaletteEntry& first = state.image.imageInfo.palette[0];
     bool firstIsWhite = first.blue == 255 && first.green == 255 && first.red == 255;
     descriptor.zeroIsDark = (bitCount == 1 && firstIsWhite) ? 0 : 1;
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 }  // namespace
@@ -219,26 +226,28 @@ extern "C" uint32_t TeqCodeOneReadGetVersion(void) {
 
 extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size) {
     // A record too short for its own size field cannot be filled at all.
-    if (!options || size < sizeof options->size) return CODEONE_STATUS_NO_OPTIONS;
+    if (!options || size < sizeof options->size) return StatusOf(Outcome::kNoOptions);
     static constexpr CodeOneReadOptions defaults = MakeDefaultOptions();
     uint32_t count = size < CODEONE_OPTIONS_LONG_SIZE ? size : CODEONE_OPTIONS_LONG_SIZE;
     std::memcpy(options, &defaults, count);
     options->size = count;
-    return CODEONE_STATUS_OK;
+    return StatusOf(Outcome::kOk);
 }
 
-extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options) {
+namespace {
+
+Outcome Read(const CodeOneImage* image, CodeOneReadOptions* options) {
     ReaderState& state = ThreadReaderState();
     TakePendingTrace(state);
-    if (!image) return CODEONE_STATUS_NO_IMAGE;
+    if (!image) return Outcome::kNoImage;
     std::memcpy(&state.frame.imageDescriptor, image, sizeof state.frame.imageDescriptor);
 
     CodeOneHostMemory copy = nullptr;
-    int32_t status = ValidateRequest(state, &state.frame.imageDescriptor, options);
-    if (status == CODEONE_STATUS_OK) {
+    Outcome status = ValidateRequest(state, &state.frame.imageDescriptor, options);
+    if (status == Outcome::kOk) {
         SetUpPalette(state);
         status = PrepareWorkingImage(state, &copy);
-        if (status == CODEONE_STATUS_OK) status = RunPasses(state, ScanImage(state));
+        if (status == Outcome::kOk) status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
     if (options) HandOverResults(state, options);
@@ -246,17 +255,25 @@ extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions*
     return status;
 }
 
-extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
-                                        CodeOneHostBitmap bitmap) {
+}  // namespace
+
+extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options) {
+    return StatusOf(Read(image, options));
+}
+
+namespace {
+
+Outcome ReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
+                   CodeOneHostBitmap bitmap) {
     ReaderState& state = ThreadReaderState();
     TakePendingTrace(state);
     std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
     state.frame.sourceBits = nullptr;  // the fetched bits are the working image
-    if (!image) return CODEONE_STATUS_NO_IMAGE;
-    if (!bitmap) return CODEONE_STATUS_BAD_SOURCE;
+    if (!image) return Outcome::kNoImage;
+    if (!bitmap) return Outcome::kBadSource;
     if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.frame.imageDescriptor) ==
         0) {
-        return CODEONE_STATUS_BAD_SOURCE;
+        return Outcome::kBadSource;
     }
 
     // One bulk fetch of the bitmap's bits into a block of our own: the scan paints over that
@@ -264,18 +281,18 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
     CodeOneImage& descriptor = state.frame.imageDescriptor;
     size_t bytes = 0;
     if (!ImageByteCount(descriptor.height, descriptor.bytesPerRow, &bytes) || bytes > INT32_MAX) {
-        return CODEONE_STATUS_BAD_SOURCE;
+        return Outcome::kBadSource;
     }
     CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
-    if (!block) return CODEONE_STATUS_MEMORY;
+    if (!block) return Outcome::kNoMemory;
     void* bits = CodeOneHostLock(block);
     if (!bits) {
         CodeOneHostFree(block);
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     if (HostGetBitmapBits(bitmap, static_cast<int32_t>(bytes), bits) == 0) {
         ReleaseWorkingCopy(block);
-        return CODEONE_STATUS_BAD_SOURCE;
+        return Outcome::kBadSource;
     }
     descriptor.bits = bits;
     descriptor.bitsHandle = block;
@@ -285,8 +302,8 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
     descriptor.bitOrder = 0;
     descriptor.zeroIsDark = 1;  // a clear bit of a monochrome bitmap is dark
 
-    int32_t status = ValidateRequest(state, &descriptor, options);
-    if (status == CODEONE_STATUS_OK) {
+    Outcome status = ValidateRequest(state, &descriptor, options);
+    if (status == Outcome::kOk) {
         SetUpPalette(state);
         status = RunPasses(state, ScanImage(state));
     }
@@ -296,16 +313,24 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
     return status;
 }
 
-extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
-                                     const void* info) {
+}  // namespace
+
+extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
+                                        CodeOneHostBitmap bitmap) {
+    return StatusOf(ReadBitmap(image, options, bitmap));
+}
+
+namespace {
+
+Outcome ReadDIB(const CodeOneImage* image, CodeOneReadOptions* options, const void* info) {
     ReaderState& state = ThreadReaderState();
     TakePendingTrace(state);
-    if (!image) return CODEONE_STATUS_NO_IMAGE;
-    if (!info) return CODEONE_STATUS_BAD_SOURCE;
+    if (!image) return Outcome::kNoImage;
+    if (!info) return Outcome::kBadSource;
     std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
     bool bottomUp = true;
-    int32_t status = TakeDibHeader(state, static_cast<const uint8_t*>(info), &bottomUp);
-    if (status != CODEONE_STATUS_OK) return status;
+    Outcome status = TakeDibHeader(state, static_cast<const uint8_t*>(info), &bottomUp);
+    if (status != Outcome::kOk) return status;
     CodeOneImage& descriptor = state.frame.imageDescriptor;
     descriptor.bits = image->bits;
     descriptor.xResolution = image->xResolution;
@@ -315,7 +340,7 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
 
     CodeOneHostMemory copy = nullptr;
     status = ValidateRequest(state, &descriptor, options);
-    if (status == CODEONE_STATUS_OK) {
+    if (status == Outcome::kOk) {
         if (bottomUp) {
             // Row 0 of the working image is the picture's top row, the last row in memory.
             state.frame.imageBits +=
@@ -324,7 +349,7 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
         }
         status = PrepareWorkingImage(state, &copy);
     }
-    if (status == CODEONE_STATUS_OK) {
+    if (status == Outcome::kOk) {
         SetUpDibPalette(state);
         status = RunPasses(state, ScanImage(state));
     }
@@ -332,4 +357,11 @@ extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptio
     if (options) HandOverResults(state, options);
     ReleaseWorkingCopy(copy);
     return status;
+}
+
+}  // namespace
+
+extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
+                                     const void* info) {
+    return StatusOf(ReadDIB(image, options, info));
 }

@@ -25,7 +25,7 @@ int32_t ClipExtent(uint32_t start, uint32_t size, uint32_t limit) {
 
 }  // namespace
 
-int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
+Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
                         const CodeOneReadOptions* options) {
     state.frame.resultBlock = nullptr;
     state.frame.lockedImageHandle = nullptr;
@@ -33,8 +33,8 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.knownCount = 0;
     state.scan.candidateBudget = INT64_MAX;
 
-    if (!descriptor) return CODEONE_STATUS_NO_IMAGE;
-    if (!options) return CODEONE_STATUS_NO_OPTIONS;
+    if (!descriptor) return Outcome::kNoImage;
+    if (!options) return Outcome::kNoOptions;
 
     state.frame.imageWidth = descriptor->width;
     state.frame.imageHeight = descriptor->height != 0 ? descriptor->height : descriptor->rows;
@@ -42,12 +42,12 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
 
     state.frame.imageBits = static_cast<uint8_t*>(descriptor->bits);
     if (!state.frame.imageBits) {
-        if (!descriptor->bitsHandle) return CODEONE_STATUS_MEMORY;
+        if (!descriptor->bitsHandle) return Outcome::kNoMemory;
         state.frame.lockedImageHandle = descriptor->bitsHandle;
         state.frame.imageBits = static_cast<uint8_t*>(CodeOneHostLock(descriptor->bitsHandle));
         if (!state.frame.imageBits) {
             state.frame.lockedImageHandle = nullptr;
-            return CODEONE_STATUS_MEMORY;
+            return Outcome::kNoMemory;
         }
     }
 
@@ -59,24 +59,24 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
 
     // Negative sizes have no meaning in a description whose rows run downward; refusing them
     // keeps every row and pixel address inside the rows the caller described.
-    if (state.frame.imageWidth <= 0) return CODEONE_STATUS_BAD_WIDTH;
-    if (state.frame.imageHeight <= 0) return CODEONE_STATUS_BAD_HEIGHT;
-    if (state.frame.imageStride == 0) return CODEONE_STATUS_BAD_STRIDE;
-    if (descriptor->planes != 1) return CODEONE_STATUS_BAD_PLANES;
+    if (state.frame.imageWidth <= 0) return Outcome::kBadWidth;
+    if (state.frame.imageHeight <= 0) return Outcome::kBadHeight;
+    if (state.frame.imageStride == 0) return Outcome::kBadStride;
+    if (descriptor->planes != 1) return Outcome::kBadPlanes;
     uint16_t bits = descriptor->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return CODEONE_STATUS_BAD_FORMAT;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return Outcome::kBadFormat;
     // A row shorter than its pixels would make every reader run past the caller's rows.
     if (state.frame.imageStride < RowPixelBytes(state.frame.imageWidth, bits)) {
-        return CODEONE_STATUS_BAD_STRIDE;
+        return Outcome::kBadStride;
     }
     size_t imageBytes = 0;
     if (!ImageByteCount(state.frame.imageHeight, state.frame.imageStride, &imageBytes)) {
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     // Bits in a host block must fit in it.
     if (state.frame.lockedImageHandle &&
         CodeOneHostSize(state.frame.lockedImageHandle) < imageBytes) {
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     state.frame.bitsPerPixel = static_cast<int16_t>(bits);
     state.frame.bitOrder = descriptor->bitOrder > 1 ? 0 : descriptor->bitOrder;
@@ -90,7 +90,7 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.searchMask = options->searchMask;
     state.frame.optionFlags = static_cast<int32_t>(options->optionFlags);
     state.frame.maxSymbols = options->maxSymbols;
-    if (state.frame.searchMask == 0) return CODEONE_STATUS_NO_SEARCH;
+    if (state.frame.searchMask == 0) return Outcome::kNoSearch;
     if (state.frame.maxSymbols <= 0) state.frame.maxSymbols = 1;
     state.frame.scanStep = 10;
     state.frame.darkReference = 0;
@@ -117,14 +117,14 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         case CODEONE_UNITS_PIXELS:
             break;
         case CODEONE_UNITS_HUNDREDTHS_INCH:
-            if (state.frame.xResolution == 0) return CODEONE_STATUS_NO_RESOLUTION;
+            if (state.frame.xResolution == 0) return Outcome::kNoResolution;
             left = CodeOneHostMulDiv(left, state.frame.xResolution, 100);
             top = CodeOneHostMulDiv(top, state.frame.yResolution, 100);
             width = CodeOneHostMulDiv(width, state.frame.xResolution, 100);
             height = CodeOneHostMulDiv(height, state.frame.yResolution, 100);
             break;
         case CODEONE_UNITS_MILLIMETRES:
-            if (state.frame.xResolution == 0) return CODEONE_STATUS_NO_RESOLUTION;
+            if (state.frame.xResolution == 0) return Outcome::kNoResolution;
             left = MillimetresToPixels(left, state.frame.xResolution);
             width = MillimetresToPixels(width, state.frame.xResolution);
             top = MillimetresToPixels(top, state.frame.yResolution);
@@ -137,8 +137,8 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
 
     uint32_t imageWidth = static_cast<uint32_t>(state.frame.imageWidth);
     uint32_t imageHeight = static_cast<uint32_t>(state.frame.imageHeight);
-    if (static_cast<uint32_t>(left) >= imageWidth) return CODEONE_STATUS_BAD_REGION_LEFT;
-    if (static_cast<uint32_t>(top) >= imageHeight) return CODEONE_STATUS_BAD_REGION_TOP;
+    if (static_cast<uint32_t>(left) >= imageWidth) return Outcome::kBadRegionLeft;
+    if (static_cast<uint32_t>(top) >= imageHeight) return Outcome::kBadRegionTop;
     state.frame.regionLeft = left;
     state.frame.regionTop = top;
     state.frame.regionWidth =
@@ -147,5 +147,5 @@ int32_t ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
 
     SelectPixelReader(state);
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }

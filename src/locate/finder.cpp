@@ -189,14 +189,14 @@ struct Analysis {
     }
 };
 
-int32_t AnalyseFinder(const ImageView& image, LocateState& locate, const FinderAxes& axes,
+Outcome AnalyseFinder(const ImageView& image, LocateState& locate, const FinderAxes& axes,
                       TracePoint end1, TracePoint end2, TracePoint start, int32_t width) {
     locate.barOrder = 0;
     locate.edgeSwap = 0;
     locate.collectedCount = 0;
     locate.centreBarCount = 0;
     locate.otherReadings = 0;
-    if (width < 1) return CODEONE_STATUS_NOT_FOUND;
+    if (width < 1) return Outcome::kNotFound;
 
     Analysis analysis{image,     locate, axes, width, std::max((width + 1) / 2, 5),
                       5 * width, end1,   end2};
@@ -205,8 +205,8 @@ int32_t AnalyseFinder(const ImageView& image, LocateState& locate, const FinderA
     TracePoint b = analysis.FollowLongGap(end2, end1, start, 1);
     BarRecord first = MakeBarRecord(b, a, width);
     if (first.length < 9 * width) {
-        NoteCandidate(locate, CODEONE_CANDIDATE_EDGE_TOO_SHORT);
-        return CODEONE_STATUS_NOT_FOUND;
+        NoteCandidate(locate, Outcome::kEdgeTooShort);
+        return Outcome::kNotFound;
     }
     locate.centreBars[0] = first;
     analysis.end1 = b;
@@ -240,8 +240,8 @@ int32_t AnalyseFinder(const ImageView& image, LocateState& locate, const FinderA
     int32_t index = 0;
     int32_t order = FindLengthStep(locate, analysis.n, index);
     if (order == 0) {
-        NoteCandidate(locate, CODEONE_CANDIDATE_NO_LENGTH_STEP);
-        return CODEONE_STATUS_NOT_FOUND;
+        NoteCandidate(locate, Outcome::kNoLengthStep);
+        return Outcome::kNotFound;
     }
     if (locate.reading == kPlainReading) {
         // A bar as long as the long ones at the other end of the table: the long bars may
@@ -272,8 +272,8 @@ int32_t AnalyseFinder(const ImageView& image, LocateState& locate, const FinderA
 
     int32_t n = analysis.n;
     if (n < 3) {
-        NoteCandidate(locate, CODEONE_CANDIDATE_TOO_FEW_BARS);
-        return CODEONE_STATUS_NOT_FOUND;
+        NoteCandidate(locate, Outcome::kTooFewBars);
+        return Outcome::kNotFound;
     }
     locate.orientation = axes.orientation;
     std::copy(locate.centreBars, locate.centreBars + n, locate.collectedBars);
@@ -283,28 +283,28 @@ int32_t AnalyseFinder(const ImageView& image, LocateState& locate, const FinderA
 
 }  // namespace
 
-int32_t AnalyseVerticalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+Outcome AnalyseVerticalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
                               int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
                               int32_t startY, int32_t width) {
     return AnalyseFinder(image, locate, kVerticalAxes, {end1X, end1Y}, {end2X, end2Y},
                          {startX, startY}, width);
 }
 
-int32_t AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+Outcome AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
                                 int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
                                 int32_t startY, int32_t width) {
     return AnalyseFinder(image, locate, kHorizontalAxes, {end1X, end1Y}, {end2X, end2Y},
                          {startX, startY}, width);
 }
 
-int32_t SettleGeometry(const ImageView& image, LocateState& locate, int32_t n) {
-    if (n < 1 || n > locate.collectedCount) return CODEONE_STATUS_NOT_FOUND;
+Outcome SettleGeometry(const ImageView& image, LocateState& locate, int32_t n) {
+    if (n < 1 || n > locate.collectedCount) return Outcome::kNotFound;
     std::copy(locate.collectedBars, locate.collectedBars + n, locate.centreBars);
     locate.centreBars[n] = BarRecord{};
     locate.centreBarCount = n;
-    if (DecideVersion(locate) != 0) {
-        NoteCandidate(locate, CODEONE_CANDIDATE_NO_VERSION);
-        return CODEONE_STATUS_NOT_FOUND;
+    if (DecideVersion(locate) != Outcome::kOk) {
+        NoteCandidate(locate, Outcome::kNoVersion);
+        return Outcome::kNotFound;
     }
     MeasureCentreGap(image, locate, n);
     ReferenceCounts counts = ReferenceCountsFor(locate.versionIndex);
@@ -314,17 +314,18 @@ int32_t SettleGeometry(const ImageView& image, LocateState& locate, int32_t n) {
     // its pitches then disagree, and reporting it would have it erased over a real symbol.
     if (!GeometryIsPlausible(locate)) {
         if (locate.candidateVersion == 0) NoteCandidateGeometry(locate);
-        NoteCandidate(locate, CODEONE_CANDIDATE_IMPLAUSIBLE);
-        return CODEONE_STATUS_NOT_FOUND;
+        NoteCandidate(locate, Outcome::kImplausible);
+        return Outcome::kNotFound;
     }
-    return 0;
+    return Outcome::kOk;
 }
 
-int32_t DropLastCentreBar(const ImageView& image, LocateState& locate) {
+Outcome DropLastCentreBar(const ImageView& image, LocateState& locate) {
     while (locate.centreBarCount > 3) {
-        if (SettleGeometry(image, locate, locate.centreBarCount - 1) == 0) return 0;
+        if (SettleGeometry(image, locate, locate.centreBarCount - 1) == Outcome::kOk)
+            return Outcome::kOk;
     }
-    return CODEONE_STATUS_NOT_FOUND;
+    return Outcome::kNotFound;
 }
 
 void ReverseCentreBars(LocateState& locate, int32_t n) {

@@ -11,26 +11,26 @@ inline constexpr int32_t kCentreBarLimit = kBarTableSize - 1;  // the last slot 
 
 // Analyses a candidate bar that runs along the image's columns. end1 and end2 are its tracked
 // ends (end1 the one of smaller y), start the first dark pixel of the scan's dark run, width
-// the bar's thickness (at least 1). Returns 0 with every geometry field set, or 48.
-int32_t AnalyseVerticalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+// the bar's thickness (at least 1). Returns kOk with every geometry field set, or kNotFound.
+Outcome AnalyseVerticalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
                               int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
                               int32_t startY, int32_t width);
 
 // The same for a bar that runs along the image's rows (end1 the end of smaller x).
-int32_t AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
+Outcome AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int32_t end1X,
                                 int32_t end1Y, int32_t end2X, int32_t end2Y, int32_t startX,
                                 int32_t startY, int32_t width);
 
 // Settles the geometry of the pattern made of the first n collected bars (1 <= n <= the bars
-// collected): version, gap, reference bars, corners. Returns 0, or 48 when the bars make no
+// collected): version, gap, reference bars, corners. Returns kOk, or kNotFound when the bars make no
 // version or the geometry is implausible. The located pattern has n bars then.
-int32_t SettleGeometry(const ImageView& image, LocateState& locate, int32_t n);
+Outcome SettleGeometry(const ImageView& image, LocateState& locate, int32_t n);
 
 // A data row beyond the centre pattern can pass for one more short bar, and the pattern then
 // for a larger version. Settles the pattern without its last bar, then without the one before,
-// while at least three remain. Returns 0 at the first that settles, or 48. Only a read can tell
+// while at least three remain. Returns kOk at the first that settles, or kNotFound. Only a read can tell
 // whether such a pattern is the symbol's.
-int32_t DropLastCentreBar(const ImageView& image, LocateState& locate);
+Outcome DropLastCentreBar(const ImageView& image, LocateState& locate);
 
 // Reverses centre-bar records 0..n-1 in place (record n is the exchange space) and clears
 // record n. 0 <= n <= kCentreBarLimit.

@@ -9,7 +9,7 @@
 
 #include "symbol/version_table.h"
 
-int32_t DecideVersion(LocateState& locate) {
+Outcome DecideVersion(LocateState& locate) {
     const BarRecord* bars = locate.centreBars;
     // The first short bar's followed edge is two modules shorter than a long bar's; the
     // threshold lies one bar width below the first bar. (One and a half widths fail where the
@@ -20,17 +20,17 @@ int32_t DecideVersion(LocateState& locate) {
     int32_t shortCount = 0;
     for (int32_t i = 0; i < kBarTableSize && bars[i].length > 0; ++i) {
         if (bars[i].length < threshold) {
-            if (longCount == 0) return CODEONE_STATUS_NOT_FOUND;
+            if (longCount == 0) return Outcome::kNotFound;
             ++shortCount;
         } else {
-            if (shortCount > 0) return CODEONE_STATUS_NOT_FOUND;
+            if (shortCount > 0) return Outcome::kNotFound;
             ++longCount;
         }
     }
     int32_t index = VersionOfCentreBars(longCount, shortCount);
-    if (index == 0) return CODEONE_STATUS_NOT_FOUND;
+    if (index == 0) return Outcome::kNotFound;
     locate.versionIndex = index;
-    return 0;
+    return Outcome::kOk;
 }
 
 void ComputeCorners(LocateState& locate) {

@@ -6,8 +6,8 @@
 #include "image/image_view.h"
 
 // Sorts the centre bars into long and short bars (long first) and maps the two counts to a
-// version. Returns 0 with versionIndex set, or 48 with versionIndex unchanged.
-int32_t DecideVersion(LocateState& locate);
+// version. Returns kOk with versionIndex set, or kNotFound with versionIndex unchanged.
+Outcome DecideVersion(LocateState& locate);
 
 // Sets the eight corners, halfModule and the three pitches from the centre edge and record 0
 // of upperRefs and lowerRefs. Needs a versionIndex of 3..10.

@@ -153,7 +153,7 @@ struct PassImage {
 };
 
 // Reads `image` with the plain scan into nestedState's result list (geometry records).
-int32_t ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
+Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
                       int32_t height, int32_t maxSymbols, int64_t candidateBudget) {
     ReaderState& s = nestedState;
     std::memset(&s.frame.imageDescriptor, 0, sizeof s.frame.imageDescriptor);
@@ -262,31 +262,31 @@ PlaceBounds BoundsOf(const SymbolPlace& place) {
 
 // Appends a symbol read by a pass at `place` (working image coordinates), its box the bounds
 // of its corners.
-int32_t AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versionIndex,
+Outcome AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versionIndex,
                      int32_t margin, const uint8_t* data, int32_t dataLength, int32_t header) {
     const PlaceBounds b = BoundsOf(place);
     const int32_t left = static_cast<int32_t>(std::lround(b.x0));
     const int32_t top = static_cast<int32_t>(std::lround(b.y0));
     const int32_t width = static_cast<int32_t>(std::lround(b.x1)) - left;
     const int32_t height = static_cast<int32_t>(std::lround(b.y1)) - top;
-    return AppendResult(state, CODEONE_STATUS_OK, versionIndex, margin, data, dataLength, left, top,
+    return AppendResult(state, Outcome::kOk, versionIndex, margin, data, dataLength, left, top,
                         width, height, header, &place);
 }
 
 // Moves the symbols of the nested read into the read's result list, mapped through `map`.
-// Sets *taken when one was added. Returns 0, or 92 when one could not be appended.
-int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
+// Sets *taken when one was added. Returns kOk, or kNoMemory when one could not be appended.
+Outcome TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
     ReaderState& s = nestedState;
     if (!s.frame.resultBlock || s.frame.resultCount == 0) {
         ReleaseNestedResults();
-        return CODEONE_STATUS_OK;
+        return Outcome::kOk;
     }
     const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(s.frame.resultBlock));
     if (!base) {
         ReleaseNestedResults();
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
-    int32_t status = CODEONE_STATUS_OK;
+    Outcome status = Outcome::kOk;
     size_t at = 0;
     for (int32_t i = 0; i < s.frame.resultCount && state.frame.resultCount < state.frame.maxSymbols;
          ++i) {
@@ -314,7 +314,7 @@ int32_t TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
                               record + offsetof(CodeOneResultGeometry, data),
                               LoadInt32(record + offsetof(CodeOneResult, dataLength)),
                               LoadInt32(record + offsetof(CodeOneResult, headerValue)));
-        if (status != CODEONE_STATUS_OK) break;
+        if (status != Outcome::kOk) break;
         *taken = true;
     }
     CodeOneHostUnlock(s.frame.resultBlock);
@@ -347,13 +347,13 @@ private:
 
 // The region thresholded block by block into a 1-bit image of the working image's size (set
 // bits dark; outside the region light), then read.
-int32_t ThresholdPass(ReaderState& state, bool inverted) {
+Outcome ThresholdPass(ReaderState& state, bool inverted) {
     const BlockGrid& grid = scratch.grid;
     const int32_t stride = (state.frame.imageWidth + 31) / 32 * 4;
     size_t bytes = 0;
-    if (!ImageByteCount(state.frame.imageHeight, stride, &bytes)) return CODEONE_STATUS_MEMORY;
+    if (!ImageByteCount(state.frame.imageHeight, stride, &bytes)) return Outcome::kNoMemory;
     PassBlock block(bytes);
-    if (!block.bytes()) return CODEONE_STATUS_MEMORY;
+    if (!block.bytes()) return Outcome::kNoMemory;
     uint8_t* bits = block.bytes();
     for (int32_t y = state.frame.regionTop; y < state.frame.regionTop + state.frame.regionHeight;
          ++y) {
@@ -373,13 +373,13 @@ int32_t ThresholdPass(ReaderState& state, bool inverted) {
         }
     }
     const PassImage image{bits, state.frame.imageWidth, state.frame.imageHeight, stride, 1, 0};
-    const int32_t status = ReadPassImage(
+    const Outcome status = ReadPassImage(
         image, state.frame.regionLeft, state.frame.regionTop, state.frame.regionWidth,
         state.frame.regionHeight, state.frame.maxSymbols - state.frame.resultCount,
         std::max<int64_t>(kMinThresholdCandidates, int64_t{state.frame.regionWidth} *
                                                        state.frame.regionHeight /
                                                        kRegionPixelsPerThresholdCandidate));
-    if (status == CODEONE_STATUS_MEMORY) {
+    if (status == Outcome::kNoMemory) {
         ReleaseNestedResults();
         return status;
     }
@@ -694,7 +694,7 @@ thread_local BarList bars;
 
 // Reads a window around a bar: turned so that the bar runs along its rows, enlarged `scale`
 // times, binarized against the local mean.
-int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
+Outcome ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double scale, int32_t pass,
                    WindowMemory& memory, int64_t* budget, int64_t* candidateBudget) {
     // The bar is a centre bar (the symbol's width) or a reference bar (less than half its
     // height), and the symbol may lie to either side of it: a square of 2.4 bar lengths holds it,
@@ -709,8 +709,8 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         if (int64_t{width} * width <= kMaxWindowPixels || scale == 1.0) break;
     }
     const int32_t height = width;
-    if (int64_t{width} * height > kMaxWindowPixels) return CODEONE_STATUS_OK;
-    if (int64_t{width} * height > *budget) return CODEONE_STATUS_OK;
+    if (int64_t{width} * height > kMaxWindowPixels) return Outcome::kOk;
+    if (int64_t{width} * height > *budget) return Outcome::kOk;
     *budget -= int64_t{width} * height;
     const PassMap map = WindowMap(bar.cx, bar.cy, width, height, bar.degrees, scale);
 
@@ -732,14 +732,14 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
                                           static_cast<int32_t>(std::ceil(maxX)) + 2);
     const int32_t sy1 = std::min<int32_t>(state.frame.regionTop + state.frame.regionHeight,
                                           static_cast<int32_t>(std::ceil(maxY)) + 2);
-    if (sx1 <= sx0 || sy1 <= sy0) return CODEONE_STATUS_OK;
+    if (sx1 <= sx0 || sy1 <= sy0) return Outcome::kOk;
     const int32_t sw = sx1 - sx0, sh = sy1 - sy0;
 
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     uint8_t* source = memory.Get(0, static_cast<size_t>(sw) * static_cast<size_t>(sh));
     uint8_t* grey = memory.Get(1, pixels);
     uint8_t* binary = memory.Get(2, pixels);
-    if (!source || !grey || !binary) return CODEONE_STATUS_MEMORY;
+    if (!source || !grey || !binary) return Outcome::kNoMemory;
     for (int32_t y = sy0; y < sy1; ++y) {
         GreySamples(ViewOf(state), scratch.levels, y, sx0, 1, sw,
                     source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
@@ -786,18 +786,18 @@ int32_t ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         // Symbols read before may show in the window again; they are not taken twice.
         const int64_t allowed = std::min(kWindowCandidates, *candidateBudget);
         if (allowed <= 0) break;
-        const int32_t status = ReadPassImage(image, 0, 0, width, height, 4, allowed);
+        const Outcome status = ReadPassImage(image, 0, 0, width, height, 4, allowed);
         *candidateBudget -= allowed - nestedState.scan.candidateBudget;
-        if (status == CODEONE_STATUS_MEMORY) {
+        if (status == Outcome::kNoMemory) {
             ReleaseNestedResults();
             return status;
         }
         bool read = false;
-        const int32_t taken = TakeNestedResults(state, map, pass, &read);
-        if (taken != CODEONE_STATUS_OK) return taken;
+        const Outcome taken = TakeNestedResults(state, map, pass, &read);
+        if (taken != Outcome::kOk) return taken;
         if (read) break;
     }
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 // ---- Fitted grids -------------------------------------------------------------------------
@@ -808,9 +808,9 @@ inline constexpr double kMinFixedAgreement = 0.82;
 // The grey levels of the region's pixels in the rectangle [x0, x1) x [y0, y1) (image
 // coordinates, cut to the region), in `memory`, as a patch of `inverted` polarity. Returns 0
 // with an empty patch (levels null) when nothing of it lies in the region or it would take
-// more than *budget pixels (which it takes from; no budget: null), 92 when the memory cannot
+// more than *budget pixels (which it takes from; no budget: null), kNoMemory when the memory cannot
 // be had.
-int32_t LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0, double y0,
+Outcome LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0, double y0,
                       double x1, double y1, bool inverted, int64_t* budget, GreyPatch* patch) {
     *patch = GreyPatch{};
     const int32_t left =
@@ -821,21 +821,21 @@ int32_t LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0,
                                             static_cast<int32_t>(std::ceil(x1)));
     const int32_t bottom = std::min<int32_t>(state.frame.regionTop + state.frame.regionHeight,
                                              static_cast<int32_t>(std::ceil(y1)));
-    if (right - left < 2 || bottom - top < 2) return CODEONE_STATUS_OK;
+    if (right - left < 2 || bottom - top < 2) return Outcome::kOk;
     const int32_t width = right - left, height = bottom - top;
     const int64_t pixels = int64_t{width} * height;
     if (budget) {
-        if (pixels > *budget) return CODEONE_STATUS_OK;
+        if (pixels > *budget) return Outcome::kOk;
         *budget -= pixels;
     }
     uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
-    if (!levels) return CODEONE_STATUS_MEMORY;
+    if (!levels) return Outcome::kNoMemory;
     for (int32_t y = top; y < bottom; ++y) {
         GreySamples(ViewOf(state), scratch.levels, y, left, 1, width,
                     levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
     }
     *patch = GreyPatch{levels, width, height, width, left, top, inverted};
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 // Samples a located grid, decodes it (state's buffers) and maps its outer corners into
@@ -848,7 +848,7 @@ bool DecodeGrid(ReaderState& state, const GreyPatch& patch, GridSymbol* grid, in
     state.locate.versionIndex = grid->versionIndex;
     MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex, state.read.codewordBuffer);
     std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
-    if (DecodeSymbolData(state.read, grid->versionIndex, margin) != CODEONE_STATUS_OK) return false;
+    if (DecodeSymbolData(state.read, grid->versionIndex, margin) != Outcome::kOk) return false;
     const VersionInfo& version = VersionTable[state.locate.versionIndex];
     const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
                          static_cast<double>(version.moduleColumns), 0.0};
@@ -864,17 +864,17 @@ bool DecodeGrid(ReaderState& state, const GreyPatch& patch, GridSymbol* grid, in
 // Reads the symbol whose centre pattern may hold `bar` through a module grid fitted from it: a
 // patch of grey levels around the bar, the grid's projective map located from it, sampled
 // through it and decoded. Sets *read when a symbol was added (reported as read by `pass`).
-int32_t ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory& memory,
+Outcome ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory& memory,
                  int64_t* budget, bool* read) {
     *read = false;
     // The symbol's middle lies within a few modules of its centre bars' middle, and its
     // corners within three quarters of a bar length from it, a slant making that more.
     const double reach = 1.0 * bar.length + 8 * bar.width;
     GreyPatch loaded;
-    const int32_t loading =
+    const Outcome loading =
         LoadGreyPatch(state, memory, bar.cx - reach, bar.cy - reach, bar.cx + reach + 1,
                       bar.cy + reach + 1, bar.inverted, budget, &loaded);
-    if (loading != CODEONE_STATUS_OK || !loaded.levels) return loading;
+    if (loading != Outcome::kOk || !loaded.levels) return loading;
     // The bar as it was measured, then as a gap between bars of the other polarity (a bar of
     // the light rows of a pattern whose dark bars blurred together, or the other way round).
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
@@ -892,20 +892,20 @@ int32_t ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory&
             int32_t margin = 0;
             if (!DecodeGrid(state, patch, &found[k], &margin, &place)) continue;
             place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
-            if (KnownAlready(state, place)) return CODEONE_STATUS_OK;
-            const int32_t status =
+            if (KnownAlready(state, place)) return Outcome::kOk;
+            const Outcome status =
                 AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
                              state.read.dataLength, state.read.headerValue);
-            if (status != CODEONE_STATUS_OK) return status;
+            if (status != Outcome::kOk) return status;
             *read = true;
-            return CODEONE_STATUS_OK;
+            return Outcome::kOk;
         }
     }
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 // Grids fitted from the bars that no window read, longest first.
-int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
+Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
     WindowMemory memory;
     int32_t seeds = 0;
     int32_t tried[kMaxGridSeeds];
@@ -932,16 +932,16 @@ int32_t GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
         const bool turned = off > 3.0 && (state.frame.passes & CODEONE_PASS_ROTATED);
         const int32_t pass = CODEONE_PASS_PERSPECTIVE | (turned ? CODEONE_PASS_ROTATED : 0) |
                              (bar.inverted ? CODEONE_PASS_INVERTED : 0);
-        const int32_t status = ReadGrid(state, bar, pass, memory, budget, &read);
-        if (status != CODEONE_STATUS_OK) return status;
+        const Outcome status = ReadGrid(state, bar, pass, memory, budget, &read);
+        if (status != Outcome::kOk) return status;
     }
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 // The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
-int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
+Outcome WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
                      int32_t* windows, int64_t* gridBudget) {
     FindCandidates(state, inverted);
     const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
@@ -1001,12 +1001,12 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     // A grid fitted from a bar reads most symbols for a fraction of a window's work: the
     // grids first, longest bars first, then the windows for what they could not read.
     if (state.frame.passes & CODEONE_PASS_PERSPECTIVE) {
-        const int32_t status = GridPasses(state, barCount, gridBudget);
-        if (status != CODEONE_STATUS_OK) return status;
+        const Outcome status = GridPasses(state, barCount, gridBudget);
+        if (status != Outcome::kOk) return status;
     }
     if (!(state.frame.passes &
           (CODEONE_PASS_ROTATED | CODEONE_PASS_ENLARGED | CODEONE_PASS_THRESHOLD)))
-        return CODEONE_STATUS_OK;
+        return Outcome::kOk;
     const int64_t regionPixels = int64_t{state.frame.regionWidth} * state.frame.regionHeight;
     const int32_t maxWindows = static_cast<int32_t>(
         std::clamp<int64_t>(regionPixels / kRegionPixelsPerWindow, kMinWindows, kMaxWindows));
@@ -1045,11 +1045,11 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
         if (bar.inverted) pass |= CODEONE_PASS_INVERTED;
         if (triedCount < kMaxWindows) tried[triedCount++] = bar;
         ++*windows;
-        const int32_t status =
+        const Outcome status =
             ReadWindow(state, bar, bar.inverted, scale, pass, memory, budget, candidateBudget);
-        if (status != CODEONE_STATUS_OK) return status;
+        if (status != Outcome::kOk) return status;
     }
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 // A small region where nothing was read: bars of modules of 2 pixels blur into each other and
@@ -1057,18 +1057,18 @@ int32_t WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
 // reaches the 7.5 on either side) and enlarged three times, in both polarities when light on
 // dark is chosen. A region of 128 x 128 pixels costs a dozen windows of a third of a million
 // pixels.
-int32_t SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
+Outcome SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
                            int64_t* candidateBudget) {
     const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.frame.passes & CODEONE_PASS_ENLARGED) != 0;
-    if (!rotate || !enlarge || state.frame.resultCount > 0) return CODEONE_STATUS_OK;
+    if (!rotate || !enlarge || state.frame.resultCount > 0) return Outcome::kOk;
     if (int64_t{state.frame.regionWidth} * state.frame.regionHeight > kSmallRegionPixels) {
-        return CODEONE_STATUS_OK;
+        return Outcome::kOk;
     }
     WindowMemory memory;
     for (int32_t polarity = 0; polarity < (inverted ? 2 : 1); ++polarity) {
         for (int32_t degrees = 0; degrees < 90; degrees += 15) {
-            if (state.frame.resultCount > 0) return CODEONE_STATUS_OK;
+            if (state.frame.resultCount > 0) return Outcome::kOk;
             Bar whole{};
             whole.cx = state.frame.regionLeft + (state.frame.regionWidth - 1) / 2.0;
             whole.cy = state.frame.regionTop + (state.frame.regionHeight - 1) / 2.0;
@@ -1079,12 +1079,12 @@ int32_t SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
             whole.inverted = polarity == 1;
             int32_t pass = CODEONE_PASS_ENLARGED | (degrees ? CODEONE_PASS_ROTATED : 0);
             if (whole.inverted) pass |= CODEONE_PASS_INVERTED;
-            const int32_t status = ReadWindow(state, whole, whole.inverted, 3.0, pass, memory,
+            const Outcome status = ReadWindow(state, whole, whole.inverted, 3.0, pass, memory,
                                               budget, candidateBudget);
-            if (status != CODEONE_STATUS_OK) return status;
+            if (status != Outcome::kOk) return status;
         }
     }
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }
 
 }  // namespace
@@ -1183,11 +1183,11 @@ namespace {
 
 // The plain scan again with dark and light exchanged (no copy: references swapped, classes
 // rebuilt), its symbols reported as read light on dark.
-int32_t InvertedScan(ReaderState& state) {
+Outcome InvertedScan(ReaderState& state) {
     state.frame.currentPass = CODEONE_PASS_INVERTED;
     const int32_t erase = state.image.eraseValue;
     ExchangeDarkAndLight(state);
-    const int32_t s = ScanImage(state);
+    const Outcome s = ScanImage(state);
     ExchangeDarkAndLight(state);
     state.image.eraseValue = erase;
     state.frame.currentPass = 0;
@@ -1196,18 +1196,18 @@ int32_t InvertedScan(ReaderState& state) {
 }
 
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
-// small region. Returns 0 or 92.
-int32_t GreyPasses(ReaderState& state, bool inverted) {
+// small region. Returns kOk or kNoMemory.
+Outcome GreyPasses(ReaderState& state, bool inverted) {
     BuildGreyLevels(ViewOf(state), &scratch.levels);
     MeasureBlocks(state, scratch.grid);
-    if (scratch.grid.contrasted == 0) return CODEONE_STATUS_OK;
+    if (scratch.grid.contrasted == 0) return Outcome::kOk;
 
     // Uneven light and low contrast: the region thresholded block by block.
     if ((state.frame.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
         for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
-            const int32_t s = ThresholdPass(state, k == 1);
-            if (s == CODEONE_STATUS_MEMORY) return s;
-            if (state.frame.resultCount >= state.frame.maxSymbols) return CODEONE_STATUS_OK;
+            const Outcome s = ThresholdPass(state, k == 1);
+            if (s == Outcome::kNoMemory) return s;
+            if (state.frame.resultCount >= state.frame.maxSymbols) return Outcome::kOk;
         }
     }
 
@@ -1219,8 +1219,8 @@ int32_t GreyPasses(ReaderState& state, bool inverted) {
     int64_t gridBudget = budget;
     int32_t windows = 0;
     int64_t candidateBudget = kAllWindowCandidates;
-    int32_t s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &gridBudget);
-    if (s != CODEONE_STATUS_OK) return s;
+    Outcome s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &gridBudget);
+    if (s != Outcome::kOk) return s;
     return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
 }
 
@@ -1269,8 +1269,7 @@ void RefineSlantedCorners(ReaderState& state) {
         const double margin = 4 * module;
         GreyPatch patch;
         if (LoadGreyPatch(state, memory, b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin,
-                          (p.pass & CODEONE_PASS_INVERTED) != 0, nullptr,
-                          &patch) != CODEONE_STATUS_OK) {
+                          (p.pass & CODEONE_PASS_INVERTED) != 0, nullptr, &patch) != Outcome::kOk) {
             return;
         }
         if (!patch.levels) continue;
@@ -1293,36 +1292,36 @@ void RefineSlantedCorners(ReaderState& state) {
     }
 }
 
-int32_t RunChosenPasses(ReaderState& state, int32_t status) {
-    if (state.frame.passes == 0 || status == CODEONE_STATUS_MEMORY) return status;
+Outcome RunChosenPasses(ReaderState& state, Outcome status) {
+    if (state.frame.passes == 0 || status == Outcome::kNoMemory) return status;
     if (state.frame.resultCount >= state.frame.maxSymbols) return status;
-    auto finish = [&](int32_t s) -> int32_t {
-        if (s == CODEONE_STATUS_MEMORY) return s;
-        return state.frame.resultCount > 0 ? CODEONE_STATUS_OK : CODEONE_STATUS_NOT_FOUND;
+    auto finish = [&](Outcome s) -> Outcome {
+        if (s == Outcome::kNoMemory) return s;
+        return state.frame.resultCount > 0 ? Outcome::kOk : Outcome::kNotFound;
     };
     const bool inverted = (state.frame.passes & CODEONE_PASS_INVERTED) != 0;
     // Light on dark: the plain scan with dark and light exchanged. The fitted grids follow
     // light bars as well as dark ones; with them it is left for a read where they found none.
     const bool grids = (state.frame.passes & CODEONE_PASS_PERSPECTIVE) != 0;
     if (inverted && !grids) {
-        const int32_t s = InvertedScan(state);
-        if (s == CODEONE_STATUS_MEMORY) return s;
+        const Outcome s = InvertedScan(state);
+        if (s == Outcome::kNoMemory) return s;
         if (state.frame.resultCount >= state.frame.maxSymbols) return finish(s);
     }
     if (state.frame.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED |
                               CODEONE_PASS_ENLARGED | CODEONE_PASS_PERSPECTIVE)) {
-        const int32_t s = GreyPasses(state, inverted);
-        if (s != CODEONE_STATUS_OK) return s;
+        const Outcome s = GreyPasses(state, inverted);
+        if (s != Outcome::kOk) return s;
         if (state.frame.resultCount >= state.frame.maxSymbols) return finish(s);
     }
     if (inverted && grids && state.frame.resultCount == 0) return finish(InvertedScan(state));
-    return finish(CODEONE_STATUS_OK);
+    return finish(Outcome::kOk);
 }
 
 }  // namespace
 
-int32_t RunPasses(ReaderState& state, int32_t status) {
-    const int32_t s = RunChosenPasses(state, status);
-    if (s != CODEONE_STATUS_MEMORY) RefineSlantedCorners(state);
+Outcome RunPasses(ReaderState& state, Outcome status) {
+    const Outcome s = RunChosenPasses(state, status);
+    if (s != Outcome::kNoMemory) RefineSlantedCorners(state);
     return s;
 }

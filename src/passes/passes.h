@@ -10,10 +10,10 @@
 #include "state/reader_state.h"
 
 // Runs the passes of frame.passes while the read has fewer results than maxSymbols. `status`
-// is the plain scan's (0, 48 or 92); returns the read's status after the passes: 0 when any symbol
-// was read, 48 when none was, 92 when a result could not be stored or a pass image could not be
+// is the plain scan's (kOk, kNotFound or kNoMemory); returns the read's outcome after the passes:
+// kOk when any symbol was read, kNotFound when none was, kNoMemory when a result could not be stored or a pass image could not be
 // had (the results read stay).
-int32_t RunPasses(ReaderState& state, int32_t status);
+Outcome RunPasses(ReaderState& state, Outcome status);
 
 // The affine map of a pass image into the working image, in continuous coordinates (pixel i
 // covers i to i + 1): pass point (u, v) lies at (ox + ux * u + vx * v, oy + uy * u + vy * v).

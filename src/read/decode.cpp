@@ -85,7 +85,7 @@ void SplitPair(uint32_t pairValue, uint32_t values[3]) {
 
 // C40 and Text: basic values 0..2 select a shift set for the next value, which then returns to
 // basic. The set in force carries over to the next pair.
-int32_t DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const ShiftSet& shift3,
+Outcome DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const ShiftSet& shift3,
                               uint32_t pairValue, bool firstPair, TripleBytes* out) {
     if (firstPair) shift = kBasic;
     out->count = 0;
@@ -93,7 +93,7 @@ int32_t DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const Shift
     SplitPair(pairValue, values);
     for (uint32_t v : values) {
         if (shift == kBasic) {
-            if (v >= basic.size()) return kEncodationError;
+            if (v >= basic.size()) return Outcome::kEncodationError;
             if (v < 3) {
                 shift = static_cast<uint8_t>(v + 1);
                 continue;
@@ -103,13 +103,13 @@ int32_t DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const Shift
         }
         if (v >= 32) {
             shift = kBasic;
-            return kEncodationError;
+            return Outcome::kEncodationError;
         }
         const ShiftSet& set = shift == 1 ? Shift1Set : shift == 2 ? Shift2Set : shift3;
         out->bytes[out->count++] = set[v];
         shift = kBasic;
     }
-    return 0;
+    return Outcome::kOk;
 }
 
 enum class Mode { kAscii, kC40, kText, kDecimal, kEdi, kByte };
@@ -129,7 +129,7 @@ struct Decoder {
     uint32_t bits;       // Decimal queue, the oldest bit highest of bitCount
     int32_t bitCount;
     bool firstPair;
-    int32_t error;
+    Outcome error;
     uint8_t c40Shift = 0;   // character set in force in C40 (0 basic, 1..3 shift 1..3)
     uint8_t textShift = 0;  // the same in Text
 };
@@ -143,7 +143,7 @@ uint8_t TakeCodeword(Decoder& d) {
 // capacity.
 bool Fits(Decoder& d, int32_t count) {
     if (count <= d.capacity - d.written) return true;
-    d.error = kEncodationError;
+    d.error = Outcome::kEncodationError;
     return false;
 }
 
@@ -177,7 +177,7 @@ void DecodeAscii(Decoder& d, uint8_t c) {
     // Every other codeword clears a pending single shift without using it.
     d.upperShift &= 2;
     if (c == 0 || c == 237) {
-        d.error = kEncodationError;
+        d.error = Outcome::kEncodationError;
     } else if (c == 230) {
         d.mode = Mode::kC40;
         d.firstPair = true;
@@ -224,7 +224,7 @@ void DecodeC40OrText(Decoder& d, uint8_t c) {
     if (ReadEndAsAscii(d, c, true)) return;
     uint32_t pairValue = 256u * c + TakeCodeword(d);
     TripleBytes triple;
-    int32_t status = d.mode == Mode::kC40
+    Outcome status = d.mode == Mode::kC40
                          ? DecodeC40Triple(d.c40Shift, pairValue, d.firstPair, &triple)
                          : DecodeTextTriple(d.textShift, pairValue, d.firstPair, &triple);
     d.firstPair = false;
@@ -239,7 +239,7 @@ void DecodeC40OrText(Decoder& d, uint8_t c) {
             PutCharacter(d, triple.bytes[i]);
         }
     }
-    if (status != 0) d.error = status;
+    if (status != Outcome::kOk) d.error = status;
 }
 
 void DecodeEdi(Decoder& d, uint8_t c) {
@@ -249,11 +249,11 @@ void DecodeEdi(Decoder& d, uint8_t c) {
     }
     if (ReadEndAsAscii(d, c, false)) return;
     TripleBytes triple;
-    int32_t status = DecodeEdiTriple(256u * c + TakeCodeword(d), &triple);
+    Outcome status = DecodeEdiTriple(256u * c + TakeCodeword(d), &triple);
     if (!Fits(d, triple.count)) return;
     for (int32_t i = 0; i < triple.count; ++i)
         PutByte(d, triple.bytes[i]);
-    if (status != 0) d.error = status;
+    if (status != Outcome::kOk) d.error = status;
 }
 
 // Writes the first `count` characters of `value` formatted as "%03d" (count 3) or "%01d"
@@ -336,7 +336,7 @@ bool ReadDecimalTail(Decoder& d) {
 void DecodeDecimal(Decoder& d, uint8_t c) {
     if (d.next - 1 >= d.end) {
         d.mode = Mode::kAscii;
-        if (!ReadDecimalTail(d)) d.error = kEncodationError;
+        if (!ReadDecimalTail(d)) d.error = Outcome::kEncodationError;
         d.next += d.left;
         d.left = 0;
         return;
@@ -380,7 +380,7 @@ void DecodeByte(Decoder& d, uint8_t lengthCodeword) {
         run = 250 * (lengthCodeword - 249) + TakeCodeword(d);
     }
     if (run > d.left) {
-        d.error = kEncodationError;
+        d.error = Outcome::kEncodationError;
         return;
     }
     if (!Fits(d, run)) return;
@@ -419,26 +419,26 @@ int32_t ReadHeader(ReadState& read, const uint8_t* in, int32_t dataCount) {
 
 }  // namespace
 
-int32_t DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out) {
+Outcome DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out) {
     return DecodeCharacterTriple(shift, C40BasicSet, C40Shift3Set, pairValue, firstPair, out);
 }
 
-int32_t DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out) {
+Outcome DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out) {
     return DecodeCharacterTriple(shift, TextBasicSet, TextShift3Set, pairValue, firstPair, out);
 }
 
-int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
+Outcome DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
     out->count = 0;
     uint32_t values[3];
     SplitPair(pairValue, values);
     for (uint32_t v : values) {
-        if (v >= EdiSet.size()) return kEncodationError;
+        if (v >= EdiSet.size()) return Outcome::kEncodationError;
         out->bytes[out->count++] = EdiSet[v];
     }
-    return 0;
+    return Outcome::kOk;
 }
 
-int32_t DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut) {
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
     *lengthOut = 0;
@@ -447,9 +447,9 @@ int32_t DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
     while (end > start && in[end - 1] == 129)
         --end;
     Decoder d{read, out,          capacity, 0, in, start, dataCount - start,
-              end,  Mode::kAscii, 0,        0, 0,  false, 0};
+              end,  Mode::kAscii, 0,        0, 0,  false, Outcome::kOk};
     while (d.left > 0) {
-        if (d.capacity - d.written <= 0 || d.error != 0) break;
+        if (d.capacity - d.written <= 0 || d.error != Outcome::kOk) break;
         uint8_t c = TakeCodeword(d);
         switch (d.mode) {
             case Mode::kAscii:
@@ -472,26 +472,26 @@ int32_t DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
     }
     // Codewords left are an error unless they are the pads that end the data: data that fill
     // the capacity exactly are whole.
-    if (d.left != 0 && (d.next < d.end || !NothingPending(d))) return kEncodationError;
-    if (d.error != 0) return d.error;
+    if (d.left != 0 && (d.next < d.end || !NothingPending(d))) return Outcome::kEncodationError;
+    if (d.error != Outcome::kOk) return d.error;
     *lengthOut = d.written;
-    return 0;
+    return Outcome::kOk;
 }
 
-int32_t DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut) {
+Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut) {
     read.dataLength = 0;
-    read.readFailure = 0;
-    if (!IsReadableVersion(versionIndex)) return CODEONE_STATUS_NOT_FOUND;
+    read.readFailure = Outcome::kNone;
+    if (!IsReadableVersion(versionIndex)) return Outcome::kNotFound;
     const VersionInfo& version = VersionTable[versionIndex];
     int32_t corrected = CorrectCodewords(read, version.rsConfig);
     if (corrected < 0) {
-        read.readFailure = CODEONE_CANDIDATE_CORRECTION_FAILED;
-        return CODEONE_STATUS_NOT_FOUND;
+        read.readFailure = Outcome::kCorrectionFailed;
+        return Outcome::kNotFound;
     }
     *marginOut = EccMarginPercent(version.eccCodewords, corrected);
-    int32_t status = DecodeCodewords(read, read.dataBuffer, read.codewordBuffer, kDataBufferSize,
+    Outcome status = DecodeCodewords(read, read.dataBuffer, read.codewordBuffer, kDataBufferSize,
                                      version.dataCodewords, &read.dataLength);
-    if (status == 0) return 0;
-    read.readFailure = CODEONE_CANDIDATE_DECODING_FAILED;
-    return CODEONE_STATUS_NOT_FOUND;
+    if (status == Outcome::kOk) return Outcome::kOk;
+    read.readFailure = Outcome::kDecodingFailed;
+    return Outcome::kNotFound;
 }

@@ -6,9 +6,6 @@
 
 #include "state/read_state.h"
 
-// Internal status of an encodation error in the codewords.
-inline constexpr int32_t kEncodationError = 87;
-
 // Up to three bytes decoded from one C40, Text or EDI pair.
 struct TripleBytes {
     uint8_t bytes[3];
@@ -17,17 +14,17 @@ struct TripleBytes {
 
 // Corrects and decodes the symbol of versionIndex from read.codewordBuffer into
 // read.dataBuffer and read.dataLength. Writes the margin once correction succeeded. Returns 0,
-// or 48 when the version is unknown, the codewords are uncorrectable or their data is invalid.
-int32_t DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut);
+// or kNotFound when the version is unknown, the codewords are uncorrectable or their data is invalid.
+Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut);
 
 // Expands `dataCount` data codewords of `in` into `out` (capacity bytes, cleared first) and sets
-// read.headerValue. Returns 0 with *lengthOut the bytes written, or 87 with *lengthOut 0.
-int32_t DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+// read.headerValue. Returns kOk with *lengthOut the bytes written, or kEncodationError with *lengthOut 0.
+Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut);
 
 // The characters of pair value `pairValue` = 256 c + d in C40, Text or EDI mode. Shift values
-// and byte 235 (the upper shift) are left to the caller. Returns 0 or 87; on 87 the bytes before
+// and byte 235 (the upper shift) are left to the caller. Returns kOk or kEncodationError; then the bytes before
 // the invalid value are in `out`. firstPair resets the mode's character set to basic first.
-int32_t DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
-int32_t DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
-int32_t DecodeEdiTriple(uint32_t pairValue, TripleBytes* out);
+Outcome DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
+Outcome DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
+Outcome DecodeEdiTriple(uint32_t pairValue, TripleBytes* out);

@@ -86,18 +86,18 @@ uint32_t DataHash(const uint8_t* data, int32_t dataLength) {
     return hash;
 }
 
-int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
+Outcome AppendResult(ReaderState& state, Outcome status, int32_t versionIndex,
                      int32_t marginPercent, const uint8_t* data, int32_t dataLength,
                      int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
                      int32_t headerValue, const SymbolPlace* place) {
-    if (status != 0) return status;
+    if (status != Outcome::kOk) return status;
     if (dataLength < 0 || dataLength > INT32_MAX - 91 || (dataLength > 0 && !data)) {
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     const bool geometry = state.frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
     int32_t recordSize = RecordSizeOf(state, dataLength);
     int64_t used = state.frame.resultBlock ? state.frame.resultBytes : 0;
-    if (used + recordSize > INT32_MAX) return CODEONE_STATUS_MEMORY;
+    if (used + recordSize > INT32_MAX) return Outcome::kNoMemory;
 
     CodeOneHostMemory block;
     bool fresh = state.frame.resultBlock == nullptr;
@@ -107,13 +107,13 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
         block = CodeOneHostReAlloc(state.frame.resultBlock, static_cast<size_t>(used + recordSize),
                                    CODEONE_HOST_MOVABLE);
     }
-    if (!block) return CODEONE_STATUS_MEMORY;
+    if (!block) return Outcome::kNoMemory;
     auto* base = static_cast<uint8_t*>(CodeOneHostLock(block));
     if (!base) {
         // A block made for this record holds nothing yet: give it back, so that the list
         // stays as it was.
         if (fresh) CodeOneHostFree(block);
-        return CODEONE_STATUS_MEMORY;
+        return Outcome::kNoMemory;
     }
     state.frame.resultBlock = block;
     state.frame.resultBytes = static_cast<int32_t>(used);
@@ -156,5 +156,5 @@ int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
         known.dataHash = DataHash(data, dataLength);
     }
     CodeOneHostUnlock(block);
-    return CODEONE_STATUS_OK;
+    return Outcome::kOk;
 }

@@ -9,11 +9,11 @@
 #include "state/reader_state.h"
 
 // Appends one result record to the result list. A non-zero `status` is returned unchanged and
-// nothing is appended; otherwise 0, or 92 when the block cannot be grown or locked (the
+// nothing is appended; otherwise kOk, or kNoMemory when the block cannot be grown or locked (the
 // records already appended stay).
 // The geometry form (resultForm) also stores `place` (none: zero corners and angle, the
 // current pass).
-int32_t AppendResult(ReaderState& state, int32_t status, int32_t versionIndex,
+Outcome AppendResult(ReaderState& state, Outcome status, int32_t versionIndex,
                      int32_t marginPercent, const uint8_t* data, int32_t dataLength,
                      int32_t boxLeft, int32_t boxTop, int32_t boxWidth, int32_t boxHeight,
                      int32_t headerValue, const SymbolPlace* place = nullptr);

@@ -70,44 +70,44 @@ bool KnownUnread(const ReaderState& state) {
     return false;
 }
 
-// Samples and decodes the symbol of the settled geometry; 0 or 48.
-int32_t SampleAndDecode(ReaderState& state, int32_t* margin) {
+// Samples and decodes the symbol of the settled geometry; kOk or kNotFound.
+Outcome SampleAndDecode(ReaderState& state, int32_t* margin) {
     NoteCandidateGeometry(state.locate);
     SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);
-    const int32_t status = DecodeSymbolData(state.read, state.locate.versionIndex, margin);
-    if (status != CODEONE_STATUS_OK) NoteCandidate(state.locate, state.read.readFailure);
+    const Outcome status = DecodeSymbolData(state.read, state.locate.versionIndex, margin);
+    if (status != Outcome::kOk) NoteCandidate(state.locate, state.read.readFailure);
     return status;
 }
 
 // Samples, decodes, reports and erases the symbol the finder analysis has just located, or
 // (`located` false) tries the pattern it collected with fewer bars. A pattern that took a data
 // row beyond it for one more centre bar reads without that bar; such a reading counts only when
-// it decodes. Sets *status to 0, 48 or the result list's status; returns true when the symbol
+// it decodes. Sets *status to kOk, kNotFound or the result list's outcome; returns true when the symbol
 // was erased (read, or unread with the list of unread symbols full).
-bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
+bool ReadLocatedSymbol(ReaderState& state, bool located, Outcome* status) {
     int32_t margin = 0;
     const int32_t bars = state.locate.centreBarCount;
-    *status = CODEONE_STATUS_NOT_FOUND;
+    *status = Outcome::kNotFound;
     auto attempt = [&]() {
         if (!KnownUnread(state)) {
             *status = SampleAndDecode(state, &margin);
         } else {
             if (state.locate.candidateVersion == 0) NoteCandidateGeometry(state.locate);
-            NoteCandidate(state.locate, CODEONE_CANDIDATE_KNOWN_UNREAD);
+            NoteCandidate(state.locate, Outcome::kKnownUnread);
         }
     };
     if (located) attempt();
-    while (*status != CODEONE_STATUS_OK && DropLastCentreBar(ViewOf(state), state.locate) == 0)
+    while (*status != Outcome::kOk &&
+           DropLastCentreBar(ViewOf(state), state.locate) == Outcome::kOk)
         attempt();
-    if (*status == CODEONE_STATUS_OK) {
+    if (*status == Outcome::kOk) {
         ComputeBoundingBox(state.locate);
         const SymbolPlace place = PlaceOfSymbol(ViewOf(state), state.locate);
-        *status = AppendResult(state, CODEONE_STATUS_OK, state.locate.versionIndex, margin,
+        *status = AppendResult(state, Outcome::kOk, state.locate.versionIndex, margin,
                                state.read.dataBuffer, state.read.dataLength, state.locate.boxLeft,
                                state.locate.boxTop, state.locate.boxWidth, state.locate.boxHeight,
                                state.read.headerValue, &place);
-        NoteCandidate(state.locate, *status == CODEONE_STATUS_OK ? CODEONE_CANDIDATE_READ
-                                                                 : CODEONE_CANDIDATE_NO_MEMORY);
+        NoteCandidate(state.locate, *status == Outcome::kOk ? Outcome::kOk : Outcome::kNoMemory);
     } else {
         if (!located) return false;  // nothing was located, nothing is erased
         if (state.locate.centreBarCount != bars) SettleGeometry(ViewOf(state), state.locate, bars);
@@ -134,7 +134,7 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, int32_t* status) {
 }
 
 // The finder analysis of a candidate bar in the orientation of its longer extent.
-int32_t Analyse(ReaderState& state, TracePoint up, TracePoint down, TracePoint left,
+Outcome Analyse(ReaderState& state, TracePoint up, TracePoint down, TracePoint left,
                 TracePoint right, TracePoint p, int32_t width) {
     return state.locate.orientation == 2
                ? AnalyseHorizontalFinder(ViewOf(state), state.locate, left.x, left.y, right.x,
@@ -165,7 +165,8 @@ void RecordCandidate(ReaderState& state, TracePoint p, int32_t orientation) {
         c.x = p.x;
         c.y = p.y;
         c.orientation = orientation;
-        c.outcome = state.locate.candidateOutcome;
+        c.outcome =
+            static_cast<int32_t>(state.locate.candidateOutcome);  // mapped when the read ends
         c.versionIndex = state.locate.candidateVersion;
         c.boxLeft = state.locate.candidateBox[0];
         c.boxTop = state.locate.candidateBox[1];
@@ -176,9 +177,9 @@ void RecordCandidate(ReaderState& state, TracePoint p, int32_t orientation) {
 }
 
 // The stages of TestCandidate, each noting how far the candidate got.
-bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, Outcome* status) {
     if (OnUnreadSymbol(state, p)) {
-        NoteCandidate(state.locate, CODEONE_CANDIDATE_UNREAD_AREA);
+        NoteCandidate(state.locate, Outcome::kUnreadArea);
         return false;
     }
     const TracePoint up = TrackEdgeUp(ViewOf(state), state.locate, p.x, p.y, r3, 1);
@@ -203,24 +204,24 @@ bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* 
     }
     const int32_t width = count == 0 ? 0 : state.locate.traceList[2] - state.locate.traceList[1];
     if (width == 0 || length < 9 * width) {  // too short for a centre bar
-        NoteCandidate(state.locate, CODEONE_CANDIDATE_BAR_TOO_SHORT);
+        NoteCandidate(state.locate, Outcome::kBarTooShort);
         return false;
     }
 
     *status = Analyse(state, up, down, left, right, p, width);
     // Collected bars that settle no plausible pattern may still read with fewer; a symbol that
     // did not read and was not erased leaves the line's other candidates to test.
-    int32_t analysed = *status;
-    bool erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
+    Outcome analysed = *status;
+    bool erased = ReadLocatedSymbol(state, analysed == Outcome::kOk, status);
     const int32_t others = state.locate.otherReadings;
     for (int32_t reading : {kStepReading, kFlippedReading, kLongestReading}) {
         if (erased || (others & (1 << reading)) == 0) continue;
         state.locate.reading = reading;
         analysed = Analyse(state, up, down, left, right, p, width);
         state.locate.reading = kPlainReading;
-        erased = ReadLocatedSymbol(state, analysed == CODEONE_STATUS_OK, status);
+        erased = ReadLocatedSymbol(state, analysed == Outcome::kOk, status);
     }
-    if (!erased && analysed != CODEONE_STATUS_OK) *status = analysed;
+    if (!erased && analysed != Outcome::kOk) *status = analysed;
     return erased;
 }
 
@@ -228,17 +229,16 @@ bool TestCandidateStages(ReaderState& state, TracePoint p, int32_t r3, int32_t* 
 // may be a centre bar, runs the finder analysis. Returns true when a symbol was read or
 // erased; *status is then the read's status. Otherwise *status is the analysis's or the read's
 // status when they ran and stays as it was when the candidate was dropped before.
-bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, int32_t* status) {
+bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, Outcome* status) {
     if (state.scan.candidateBudget <= 0) return false;
     --state.scan.candidateBudget;
-    state.locate.candidateOutcome = 0;
+    state.locate.candidateOutcome = Outcome::kNone;
     state.locate.candidateVersion = 0;
     std::fill(state.locate.candidateBox, state.locate.candidateBox + 4, 0);
     const bool erased = TestCandidateStages(state, p, r3, status);
-    RecordCandidate(state, p,
-                    state.locate.candidateOutcome <= CODEONE_CANDIDATE_UNREAD_AREA
-                        ? 0
-                        : state.locate.orientation);
+    RecordCandidate(
+        state, p,
+        state.locate.candidateOutcome <= Outcome::kUnreadArea ? 0 : state.locate.orientation);
     return erased;
 }
 
@@ -279,8 +279,8 @@ void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit)
 
 // Tests the recorded events of pre-pass column c at image x, as TestCandidates tests the
 // column's list.
-int32_t TestColumnEvents(ReaderState& state, int32_t c, int32_t x) {
-    int32_t status = CODEONE_STATUS_NOT_FOUND;
+Outcome TestColumnEvents(ReaderState& state, int32_t c, int32_t x) {
+    Outcome status = Outcome::kNotFound;
     for (int32_t e = state.scan.columnHead[c]; e >= 0; e = state.scan.columnEvents[e].next) {
         const ColumnEvent& event = state.scan.columnEvents[e];
         if (TestCandidate(state, TracePoint{x, state.frame.regionTop + event.position}, event.r3,
@@ -348,9 +348,9 @@ bool HasCandidate(const int32_t* list, int32_t n) {
     return false;
 }
 
-int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,
+Outcome TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,
                        int32_t x0, int32_t y0) {
-    int32_t status = CODEONE_STATUS_NOT_FOUND;
+    Outcome status = Outcome::kNotFound;
     // r5 must end at a run start of the line (entry i + 5 before the closing entries), so a
     // line needs at least 11 entries to be tested.
     for (int32_t i = 1; i < n - 9; i += 2) {
@@ -632,7 +632,7 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
     }
 }
 
-int32_t ScanColumns(ReaderState& state) {
+Outcome ScanColumns(ReaderState& state) {
     state.scan.prepassColumns = 0;
     state.scan.prepassRows = 0;
     state.scan.columnsScannedAlone = 0;
@@ -641,8 +641,8 @@ int32_t ScanColumns(ReaderState& state) {
     if (searching && finders && !state.scan.plainColumnPass) {
         FindColumnCandidates(state, kSampleListCapacity);
     }
-    if (!searching) return CODEONE_STATUS_OK;
-    int32_t status = CODEONE_STATUS_OK;
+    if (!searching) return Outcome::kOk;
+    Outcome status = Outcome::kOk;
     const int32_t end = state.frame.regionLeft + state.frame.regionWidth;
     bool again = false;  // the column is scanned again after a read symbol
     for (int32_t x = state.frame.regionLeft, c = 0; x < end;) {
@@ -664,10 +664,10 @@ int32_t ScanColumns(ReaderState& state) {
             ++state.scan.columnsScannedAlone;
             status =
                 finders ? TestCandidates(state, state.scan.lineList, n, 1, x, state.frame.regionTop)
-                        : CODEONE_STATUS_NOT_FOUND;
+                        : Outcome::kNotFound;
         }
         // After a read symbol the same column is scanned again: it may cross another.
-        again = status == CODEONE_STATUS_OK;
+        again = status == Outcome::kOk;
         if (!again) {
             x += state.frame.scanStep;
             ++c;
@@ -676,12 +676,12 @@ int32_t ScanColumns(ReaderState& state) {
     }
     // The row pass erases too; its symbols no longer concern the column events.
     state.scan.prepassColumns = 0;
-    return status == CODEONE_STATUS_NOT_FOUND ? CODEONE_STATUS_OK : status;
+    return status == Outcome::kNotFound ? Outcome::kOk : status;
 }
 
-int32_t ScanRows(ReaderState& state) {
-    if (state.frame.resultCount >= state.frame.maxSymbols) return CODEONE_STATUS_OK;
-    int32_t status = CODEONE_STATUS_OK;
+Outcome ScanRows(ReaderState& state) {
+    if (state.frame.resultCount >= state.frame.maxSymbols) return Outcome::kOk;
+    Outcome status = Outcome::kOk;
     const int32_t end = state.frame.regionTop + state.frame.regionHeight;
     bool again = false;  // the row is scanned again after a read symbol
     for (int32_t y = state.frame.regionTop; y < end;) {
@@ -689,7 +689,7 @@ int32_t ScanRows(ReaderState& state) {
         // none now either.
         const int32_t k = (y - state.frame.regionTop) / state.frame.scanStep;
         if (!again && k < state.scan.prepassRows && state.scan.rowQuiet[k]) {
-            status = CODEONE_STATUS_NOT_FOUND;
+            status = Outcome::kNotFound;
             y += state.frame.scanStep;
             continue;
         }
@@ -700,7 +700,7 @@ int32_t ScanRows(ReaderState& state) {
         again = false;
         if (state.frame.searchMask & CODEONE_SEARCH_FINDERS) {
             status = TestCandidates(state, state.scan.lineList, n, 0, row.x0, y);
-            again = status == CODEONE_STATUS_OK;
+            again = status == Outcome::kOk;
             if (!again) y += state.frame.scanStep;
         } else {
             y += state.frame.scanStep;
@@ -708,19 +708,19 @@ int32_t ScanRows(ReaderState& state) {
         if (state.frame.resultCount >= state.frame.maxSymbols) break;
     }
     state.scan.prepassRows = 0;
-    return status == CODEONE_STATUS_NOT_FOUND ? CODEONE_STATUS_OK : status;
+    return status == Outcome::kNotFound ? Outcome::kOk : status;
 }
 
-int32_t ScanImage(ReaderState& state) {
+Outcome ScanImage(ReaderState& state) {
     // Results of earlier scans of the same read (validation clears the list) stay.
     state.scan.unreadCount = 0;
     state.locate.reading = kPlainReading;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.
     SelectPixelReader(state);
-    int32_t status = ScanColumns(state);
-    if (status != CODEONE_STATUS_OK) return status;
+    Outcome status = ScanColumns(state);
+    if (status != Outcome::kOk) return status;
     status = ScanRows(state);
-    if (status != CODEONE_STATUS_OK) return status;
-    return state.frame.resultCount == 0 ? CODEONE_STATUS_NOT_FOUND : CODEONE_STATUS_OK;
+    if (status != Outcome::kOk) return status;
+    return state.frame.resultCount == 0 ? Outcome::kNotFound : Outcome::kOk;
 }

@@ -8,9 +8,9 @@
 #include "state/reader_state.h"
 
 // Scans the region of the prepared working image, first making its copy when that is still to
-// be made. Returns 0 when at least one result was appended, 48 when none was, 92 when
+// be made. Returns kOk when at least one result was appended, kNotFound when none was, kNoMemory when
 // appending a result failed at the end of a pass.
-int32_t ScanImage(ReaderState& state);
+Outcome ScanImage(ReaderState& state);
 
 // The column pre-pass: streams the region row by row once and records, for each of its first
 // kPrepassColumnCapacity scanned columns, the candidates TestCandidates would test on the list
@@ -33,9 +33,9 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity);
 // The column pass and the row pass. The column pass tests the pre-pass's events of each
 // column, and scans the columns the pre-pass does not cover, those crossing an erased symbol
 // and each column again after a read symbol on their own (all of them when plainColumnPass). Each
-// returns 0, or 92 when its last candidate test failed to append a result.
-int32_t ScanColumns(ReaderState& state);
-int32_t ScanRows(ReaderState& state);
+// returns kOk, or kNoMemory when its last candidate test failed to append a result.
+Outcome ScanColumns(ReaderState& state);
+Outcome ScanRows(ReaderState& state);
 
 // Run lengths r1..r5 around the dark run r3 that begins at list[i + 2], for an odd i.
 struct CandidateRuns {
@@ -53,7 +53,7 @@ bool IsCandidate(const CandidateRuns& runs);
 bool HasCandidate(const int32_t* list, int32_t n);
 
 // Tests every candidate run of one scanned line of n entries, whose position 0 is the image
-// point (x0, y0). Returns 0 when a symbol was located, decoded and appended; 48 when none was
-// located or the located one was unreadable; 92 when the append failed.
-int32_t TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,
+// point (x0, y0). Returns kOk when a symbol was located, decoded and appended; kNotFound when none
+// was located or the located one was unreadable; kNoMemory when the append failed.
+Outcome TestCandidates(ReaderState& state, const int32_t* list, int32_t n, int32_t isColumn,
                        int32_t x0, int32_t y0);

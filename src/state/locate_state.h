@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "state/outcome.h"
+
 struct TracePoint {
     int32_t x;
     int32_t y;
@@ -127,7 +129,7 @@ struct LocateState {
     int32_t centreBarCount;                  // bars of the located pattern, at most collected
     // The candidate being tested: the furthest stage it reached (CODEONE_CANDIDATE_*) and the
     // pattern it was located as there. Candidates of a traced read are recorded in `trace`.
-    int32_t candidateOutcome;
+    Outcome candidateOutcome;
     int32_t candidateVersion;
     int32_t candidateBox[4];
 
@@ -148,8 +150,7 @@ struct LocateState {
     int32_t boxHeight;
 };
 
-// Notes that the candidate being tested reached `outcome` (CODEONE_CANDIDATE_*); a later stage
-// replaces an earlier one.
-inline void NoteCandidate(LocateState& state, int32_t outcome) {
+// Notes that the candidate being tested reached `outcome`; a later stage replaces an earlier one.
+inline void NoteCandidate(LocateState& state, Outcome outcome) {
     if (outcome > state.candidateOutcome) state.candidateOutcome = outcome;
 }

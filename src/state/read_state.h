@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "state/locate_state.h"
+#include "state/outcome.h"
 
 inline constexpr int32_t kCodewordBufferSize = 2048;
 inline constexpr int32_t kDataBufferSize = 2048;
@@ -39,6 +40,6 @@ struct ReadState {
     uint8_t codewordBuffer[kCodewordBufferSize];  // raw, then corrected codewords
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes
     int32_t dataLength;                           // valid bytes in dataBuffer
-    int32_t readFailure;  // why the last decode failed: CODEONE_CANDIDATE_* of correction or data
-    int32_t headerValue;  // value of the header codewords, 0 when none
+    Outcome readFailure;                          // why the last decode failed: correction or data
+    int32_t headerValue;                          // value of the header codewords, 0 when none
 };
