@@ -22,6 +22,7 @@ std::unique_ptr<ReaderState> Setup(int16_t bitsPerPixel) {
     state->frame.darkReference = 0;
     state->frame.lightReference = 0xFFFFFFFFu;
     SetUpPalette(*state);
+    SelectPixelFormat(*state);
     return state;
 }
 
@@ -99,7 +100,7 @@ void BM_ByteRow(benchmark::State& bench, int16_t bitsPerPixel) {
     std::vector<int32_t> list(static_cast<size_t>(kRowPixels + 8));
     for (auto _ : bench) {
         int32_t n = ScanRow(ViewOf(*state), row.data(), list.data(),
-                            static_cast<int32_t>(list.size()), kRowPixels, bitsPerPixel, 0, 0);
+                            static_cast<int32_t>(list.size()), kRowPixels);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -152,7 +153,7 @@ void BM_Column(benchmark::State& bench, int16_t bitsPerPixel) {
     for (auto _ : bench) {
         int32_t n =
             ScanColumn(ViewOf(*state), first, list.data(), static_cast<int32_t>(list.size()),
-                       page.stride, kColumnPixels, page.x, bitsPerPixel, 0, 0);
+                       page.stride, kColumnPixels, page.x);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }

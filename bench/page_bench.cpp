@@ -350,7 +350,7 @@ void BM_SampleModulesH(benchmark::State& bench, Page* page) {
     if (status != CODEONE_STATUS_OK || state.locate.versionIndex != kLastVersionIndex)
         return bench.SkipWithError("version H symbol not located");
     state.frame.imageBits = page->bits.data();
-    SelectPixelReader(state);
+    SelectPixelFormat(state);
     std::vector<uint8_t> codewords = benchpages::HexBytes(
         benchpages::CorpusField("read_version_h.jsonl", "s085_H_text", "codewordsHex"));
     SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "image/pixels.h"
 #include "scan/erasure.h"
 #include "state/reader_state.h"
 
@@ -190,6 +191,7 @@ struct ErasureImage {
         state->frame.imageHeight = 10;
         state->frame.bitsPerPixel = 8;
         state->image.eraseValue = 255;
+        SelectPixelFormat(*state);
     }
     void SetCorners(std::vector<TracePoint> points) {
         for (int i = 0; i < 8; ++i)

@@ -99,7 +99,7 @@ inline Picture Draw(const Matrix& matrix, int32_t module, int32_t quietModules,
     s.frame.imageHeight = height;
     s.frame.imageStride = stride;
     s.frame.imageBits = picture.pixels.data();
-    SelectPixelReader(s);
+    SelectPixelFormat(s);
     return picture;
 }
 

@@ -29,7 +29,7 @@ std::unique_ptr<ReaderState> RawState(std::vector<uint8_t>& bits, int32_t width,
     state->frame.darkReference = hostDark;
     state->frame.lightReference = hostLight;
     SetUpPalette(*state);
-    SelectPixelReader(*state);
+    SelectPixelFormat(*state);
     return state;
 }
 
@@ -251,7 +251,7 @@ TEST(ImagePixelReader, RowCacheFollowsRowsStrideAndReset) {
     ReaderState& s = *state;
     s.frame.imageBits = bits.data() + 8;
     s.frame.imageStride = -4;
-    SelectPixelReader(s);
+    SelectPixelFormat(s);
     EXPECT_EQ(s.image.cachedRow, 0);
     EXPECT_EQ(s.image.cachedRowStart, bits.data() + 8);
     for (int y = 0; y < 3; ++y) {
@@ -266,7 +266,7 @@ TEST(ImagePixelReader, RowCacheFollowsRowsStrideAndReset) {
     // After the image moves, the reset points the cache at the new row 0.
     s.frame.imageBits = other.data();
     s.frame.imageStride = 4;
-    SelectPixelReader(s);
+    SelectPixelFormat(s);
     EXPECT_EQ(s.image.cachedRowStart, other.data());
     EXPECT_EQ(PixelIsDark(ViewOf(s), 2, 0), 0);
 }

@@ -65,6 +65,7 @@ std::unique_ptr<ReaderState> State(int16_t bitsPerPixel, uint8_t zeroIsDark, uin
     state->frame.darkReference = hostDark;
     state->frame.lightReference = hostLight;
     SetUpPalette(*state);
+    SelectPixelFormat(*state);
     return state;
 }
 
@@ -119,7 +120,7 @@ TEST(ImageScan, NibbleRowsTwoPixelsPerStep) {
     for (const Case& c : cases) {
         auto state = State(4, 0, c.bitOrder);
         List got = Collect(c.count + 5, [&](int32_t* list, int32_t cap) {
-            return ScanRow(ViewOf(*state), c.bytes.data(), list, cap, c.count, 4, 0, c.bitOrder);
+            return ScanRow(ViewOf(*state), c.bytes.data(), list, cap, c.count);
         });
         EXPECT_EQ(got, c.expected) << "count " << c.count;
     }
@@ -133,11 +134,11 @@ TEST(ImageScan, ColumnWithNegativeStepListsFromItsFirstPixel) {
                                  0xFF, 0xFF, 0x00, 0xFF};  //
     auto state = State(8, 0, 0);
     List up = Collect(9, [&](int32_t* list, int32_t cap) {
-        return ScanColumn(ViewOf(*state), bits.data() + 12 + 2, list, cap, -4, 4, 2, 8, 0, 0);
+        return ScanColumn(ViewOf(*state), bits.data() + 12 + 2, list, cap, -4, 4, 2);
     });
     EXPECT_EQ(up, (List{0, 0, 2, 3, 4, 4, 4, 4}));
     List down = Collect(9, [&](int32_t* list, int32_t cap) {
-        return ScanColumn(ViewOf(*state), bits.data() + 2, list, cap, 4, 4, 2, 8, 0, 0);
+        return ScanColumn(ViewOf(*state), bits.data() + 2, list, cap, 4, 4, 2);
     });
     EXPECT_EQ(down, (List{0, 0, 1, 2, 4, 4, 4, 4}));
 }
@@ -153,7 +154,7 @@ TEST(ImageScan, ListTooSmallIsClosedAtItsCapacity) {
     auto nibble = State(4, 0, 0);
     std::vector<uint8_t> nibbles(64, 0xF0);  // light, dark, light, dark ...
     List four = Collect(8, [&](int32_t* list, int32_t cap) {
-        return ScanRow(ViewOf(*nibble), nibbles.data(), list, cap, 128, 4, 0, 0);
+        return ScanRow(ViewOf(*nibble), nibbles.data(), list, cap, 128);
     });
     EXPECT_EQ(four, (List{0, 1, 2, 3, 128, 128, 128, 128}));
 
@@ -162,11 +163,11 @@ TEST(ImageScan, ListTooSmallIsClosedAtItsCapacity) {
     for (size_t i = 0; i < indices.size(); ++i)
         indices[i] = (i % 2) ? 0 : 255;
     List row = Collect(7, [&](int32_t* list, int32_t cap) {
-        return ScanRow(ViewOf(*index), indices.data(), list, cap, 300, 8, 0, 0);
+        return ScanRow(ViewOf(*index), indices.data(), list, cap, 300);
     });
     EXPECT_EQ(row, (List{0, 1, 2, 300, 300, 300, 300}));
     List column = Collect(6, [&](int32_t* list, int32_t cap) {
-        return ScanColumn(ViewOf(*index), indices.data(), list, cap, 1, 300, 0, 8, 0, 0);
+        return ScanColumn(ViewOf(*index), indices.data(), list, cap, 1, 300, 0);
     });
     EXPECT_EQ(column, (List{0, 1, 300, 300, 300, 300}));
 }
@@ -238,7 +239,7 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
         s.frame.imageStride = bottomUp ? -stride : stride;
         s.frame.imageBits =
             bits.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * stride : 0);
-        SelectPixelReader(s);
+        SelectPixelFormat(s);
 
         // Runs of random lengths; 24-bit colours near the references' midpoint as well.
         uint32_t valueMask =
@@ -277,8 +278,7 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
                                        static_cast<ptrdiff_t>(y) * s.frame.imageStride +
                                        (x0 * format.bitsPerPixel) / 8;
                 got = Collect(capacity, [&](int32_t* list, int32_t cap) {
-                    return ScanRow(ViewOf(s), first, list, cap, count, format.bitsPerPixel,
-                                   format.zeroIsDark, format.bitOrder);
+                    return ScanRow(ViewOf(s), first, list, cap, count);
                 });
             } else {
                 int32_t x = below(width);
@@ -294,7 +294,7 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
                                        (x * format.bitsPerPixel) / 8;
                 got = Collect(capacity, [&](int32_t* list, int32_t cap) {
                     return ScanColumn(ViewOf(s), first, list, cap, dy * s.frame.imageStride, count,
-                                      x, format.bitsPerPixel, format.zeroIsDark, format.bitOrder);
+                                      x);
                 });
             }
             ASSERT_EQ(got, RuleList(dark, count, capacity))

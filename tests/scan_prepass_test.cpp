@@ -174,6 +174,7 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                 state->frame.imageBits += static_cast<ptrdiff_t>(c.height - 1) * stride;
                 state->frame.imageStride = -stride;
             }
+            SelectPixelFormat(*state);
             // Odd trials read through a working copy not made yet: the pre-pass must read the
             // caller's bits and copy nothing.
             const bool deferred = trial % 2 == 1;
@@ -216,8 +217,8 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                 const int32_t x = state->frame.regionLeft + 10 * col;
                 const int32_t n = ScanColumn(
                     ViewOf(*state), top + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
-                    list.data(), c.capacity, state->frame.imageStride, state->frame.regionHeight, x,
-                    c.format.bitsPerPixel, state->frame.zeroIsDark, state->frame.bitOrder);
+                    list.data(), c.capacity, state->frame.imageStride, state->frame.regionHeight,
+                    x);
                 ASSERT_EQ(list[static_cast<size_t>(c.capacity)], -7);
                 std::vector<Candidate> events;
                 for (int32_t e = state->scan.columnHead[col]; e >= 0;
@@ -278,8 +279,7 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                 const int32_t n = ScanColumn(
                     ViewOf(*state),
                     plainTop + (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8, list.data(),
-                    c.capacity, state->frame.imageStride, state->frame.regionHeight, x,
-                    c.format.bitsPerPixel, state->frame.zeroIsDark, state->frame.bitOrder);
+                    c.capacity, state->frame.imageStride, state->frame.regionHeight, x);
                 ASSERT_EQ(state->scan.columnStale[col], 0) << "column " << x;
                 std::vector<Candidate> events;
                 for (int32_t e = state->scan.columnHead[col]; e >= 0;
@@ -301,8 +301,7 @@ TEST(ScanPrepass, EventsAreTheCandidatesOfEachColumnList) {
                         ViewOf(*state),
                         paintedTop + static_cast<ptrdiff_t>(from) * state->frame.imageStride +
                             (static_cast<ptrdiff_t>(x) * c.format.bitsPerPixel) / 8,
-                        list.data(), c.capacity, -state->frame.imageStride, count, x,
-                        c.format.bitsPerPixel, state->frame.zeroIsDark, state->frame.bitOrder);
+                        list.data(), c.capacity, -state->frame.imageStride, count, x);
                     ASSERT_EQ(ScanWorkingColumn(ViewOf(*state), x, from, count, -1, working.data(),
                                                 c.capacity),
                               up);
@@ -369,6 +368,7 @@ TEST(ScanPrepass, PackedPrepassEqualsTheSampleBySampleOne) {
             state->frame.regionTop = dense ? 0 : top;
             state->frame.regionWidth = dense ? width : regionWidth;
             state->frame.regionHeight = dense ? tall : regionHeight;
+            SelectPixelFormat(*state);
         }
         FindColumnCandidates(*packed, capacity);
         FindColumnCandidatesBySample(*sampled, capacity);

@@ -139,7 +139,7 @@ inline Image MakeImage(const Picture& picture, Format format) {
     state.frame.darkReference = 0x000000;
     state.frame.lightReference = 0xFFFFFF;
     SetUpPalette(state);
-    SelectPixelReader(state);
+    SelectPixelFormat(state);
     return image;
 }
 

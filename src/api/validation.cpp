@@ -146,6 +146,6 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.regionHeight =
         ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
 
-    SelectPixelReader(state);
+    SelectPixelFormat(state);
     return Outcome::kOk;
 }

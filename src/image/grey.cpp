@@ -26,6 +26,26 @@ uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour) {
     return static_cast<uint8_t>((dot * 255 + levels.span / 2) / levels.span);
 }
 
+namespace {
+
+// The levels of one format's pixels; the pointers are values here, so the byte writes to `out`
+// cannot make the compiler read them again.
+template <class Format>
+void FormatLevels(const GreyLevels& levels, const uint8_t* row, int32_t x0, int32_t step,
+                  int32_t count, uint8_t* out) {
+    int32_t x = x0;
+    for (int32_t i = 0; i < count; ++i, x += step) {
+        const uint32_t value = Format::Index(row, x);
+        if constexpr (Format::kBits == 24) {
+            out[i] = ColourLevel(levels, value);
+        } else {
+            out[i] = levels.entry[value];
+        }
+    }
+}
+
+}  // namespace
+
 void BuildGreyLevels(const ImageView& image, GreyLevels* levels) {
     Channels(image.frame.darkReference, levels->dark);
     Channels(image.frame.lightReference, levels->light);
@@ -51,32 +71,10 @@ void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, in
         image.frame.sourceBits
             ? image.frame.sourceBits + static_cast<ptrdiff_t>(y) * image.frame.imageStride
             : WorkingRow(image.frame, y);
-    int32_t x = x0;
-    switch (image.frame.bitsPerPixel) {
-        case 1:
-            for (int32_t i = 0; i < count; ++i, x += step) {
-                const uint32_t k = static_cast<uint32_t>(x) & 7u;
-                const uint32_t mask = image.frame.bitOrder ? (1u << k) : (0x80u >> k);
-                out[i] = levels.entry[(row[x >> 3] & mask) ? 1 : 0];
-            }
-            break;
-        case 4:
-            for (int32_t i = 0; i < count; ++i, x += step) {
-                const uint8_t b = row[x >> 1];
-                const bool first = (x & 1) == 0;
-                const uint8_t nibble = (first != (image.frame.bitOrder != 0)) ? b >> 4 : b & 15;
-                out[i] = levels.entry[nibble];
-            }
-            break;
-        case 8:
-            for (int32_t i = 0; i < count; ++i, x += step)
-                out[i] = levels.entry[row[x]];
-            break;
-        default:
-            for (int32_t i = 0; i < count; ++i, x += step)
-                out[i] = ColourLevel(levels, PixelColour(row + 3 * static_cast<ptrdiff_t>(x)));
-            break;
-    }
+    WithPixelFormat(image.frame.bitsPerPixel, image.frame.zeroIsDark, image.frame.bitOrder,
+                    [=, &levels](auto format) {
+                        FormatLevels<decltype(format)>(levels, row, x0, step, count, out);
+                    });
 }
 
 uint8_t GreyAt(const ImageView& image, const GreyLevels& levels, int32_t x, int32_t y) {

@@ -19,7 +19,7 @@ inline ImageView ViewOf(const ReaderState& state) {
 
 // 1 when pixel (x, y) of the working image is dark; points outside read light.
 inline int32_t PixelIsDark(const ImageView& image, int32_t x, int32_t y) {
-    return image.classes.pixelReader(image, x, y);
+    return image.classes.format.readPixel(image, x, y);
 }
 
 // Start of working row y (0 <= y < imageHeight): in the working image, or in the caller's bits

@@ -1,5 +1,5 @@
-// Colour set-up of a read: the palette, the dark/light tables, the erase value and the pixel
-// reader of the working image's format.
+// Colour set-up of a read: the palette, the dark/light tables, the erase value and the
+// operations of the working image's format; the working copy.
 //
 // Colours inside the library are 0x00RRGGBB: blue in bits 0-7, green in 8-15, red in 16-23,
 // the byte order of a palette entry and of a 24-bit pixel in memory. Bits 24-31 are ignored.
@@ -9,29 +9,10 @@
 #include <cstdint>
 
 #include "image/image_view.h"
+#include "image/pixel_format.h"
 
 // Turns a caller's colour (red in bits 0-7) into the internal layout (blue in bits 0-7).
 uint32_t ConvertReference(uint32_t hostColour);
-
-// Sum of the squared differences of blue, green and red; at most 3 * 255 * 255.
-inline uint32_t ColourDistance(uint32_t a, uint32_t b) {
-    int32_t blue = static_cast<int32_t>(a & 0xFFu) - static_cast<int32_t>(b & 0xFFu);
-    int32_t green = static_cast<int32_t>((a >> 8) & 0xFFu) - static_cast<int32_t>((b >> 8) & 0xFFu);
-    int32_t red = static_cast<int32_t>((a >> 16) & 0xFFu) - static_cast<int32_t>((b >> 16) & 0xFFu);
-    return static_cast<uint32_t>(blue * blue + green * green + red * red);
-}
-
-// 1 when `colour` is nearer the dark reference than the light one; a colour equal to the light
-// reference, or as near to both, is light (0).
-inline int32_t IsDarkColour(const FrameState& frame, uint32_t colour) {
-    uint32_t toLight = ColourDistance(colour, frame.lightReference);
-    return toLight != 0 && ColourDistance(colour, frame.darkReference) < toLight ? 1 : 0;
-}
-
-// Colour of the 24-bit pixel at `pixel` (bytes blue, green, red).
-inline uint32_t PixelColour(const uint8_t* pixel) {
-    return uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
-}
 
 // Colour of palette entry `index` in the internal layout.
 inline uint32_t PaletteColour(const ImageState& classes, int32_t index) {
@@ -64,11 +45,21 @@ int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference);
 // (bit 1 first pixel, bit 0 second). Other bit counts: all tables clear.
 void BuildClassTables(ReaderState& state);
 
-// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and sets the pixel reader for
-// bitsPerPixel (and for 1 bit zeroIsDark and bitOrder). Call it again whenever imageBits or
-// imageStride change. The reader is called as PixelIsDark(view, x, y) and returns 1 for
-// dark, 0 for light and for every point outside the image.
-void SelectPixelReader(ReaderState& state);
+// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and chooses the operations of
+// the working image's format (bitsPerPixel, and for 1 bit zeroIsDark and bitOrder; for 4 bits
+// bitOrder) into state.image.format: the format is decided here, once a scan. Call it again
+// whenever imageBits, imageStride or the format change. The pixel reader, called as
+// PixelIsDark(view, x, y), returns 1 for dark, 0 for light and for every point outside the image.
+void SelectPixelFormat(ReaderState& state);
+
+// Sets the pixels x0 <= x < x1 of the rows y0 <= y < y1 to eraseValue. Row y begins at
+// base + y * stride; the rectangle is clipped to `height` rows and to the pixels a row of
+// |stride| bytes holds. bitsPerPixel is 1, 4, 8 or 24 (others paint nothing); bitOrder 1 puts
+// the first pixel of a byte in its low bit (1 bit) or low nibble (4 bits). The working image's
+// own format does the same through state.image.format.fillRectangle.
+void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
+                   int32_t x1, int32_t y1, int32_t eraseValue, int16_t bitsPerPixel,
+                   uint8_t bitOrder);
 
 // Bytes of one row of the working image: |imageStride|.
 inline size_t WorkingRowBytes(const FrameState& frame) {

@@ -27,6 +27,9 @@
 
 #include "image/image_view.h"
 
+// The scanners read pixels in the working image's format (bits per pixel, zeroIsDark and
+// bitOrder of the frame), through the format's operations that SelectPixelFormat chose.
+
 // Scans `count` consecutive pixels of one row. `first` addresses the byte holding the first
 // pixel, which must be that byte's first pixel in `bitOrder` (1 bit: the most significant bit
 // for bitOrder 0, the least significant for 1; 4 bits: the high nibble for bitOrder 0, the low
@@ -36,7 +39,7 @@
 // 8 bits use byteClassTable; 24 bits (blue, green, red) use IsDarkColour.
 // Returns n, the number of entries written.
 int32_t ScanRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                int32_t count, int16_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder);
+                int32_t count);
 
 // Scans `count` pixels, each `step` bytes after the previous one (a column when step is the row
 // stride, which may be negative). `first` addresses the byte of the first pixel: the row's start
@@ -44,8 +47,7 @@ int32_t ScanRow(const ImageView& image, const uint8_t* first, int32_t* list, int
 // for 1 bit, its low bit for 4 bits; it is not used for 8 and 24 bits.
 // Returns n, the number of entries written.
 int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                   int32_t step, int32_t count, int32_t x, int16_t bitsPerPixel, uint8_t zeroIsDark,
-                   uint8_t bitOrder);
+                   int32_t step, int32_t count, int32_t x);
 
 // Scans `count` pixels of working column x from row y0 on, down (direction 1) or up (-1), in
 // the working image's format; rows of a working copy still to be copied are read from the
@@ -58,6 +60,14 @@ int32_t ScanWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t
 // pixel are dropped. Same `first` rule as ScanRow. Returns n, the number of entries written.
 int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int32_t count,
                       uint8_t zeroIsDark, uint8_t bitOrder);
+
+// The row scanners of the 4-, 8- and 24-bit formats, as ScanRow describes them.
+int32_t ScanNibbleRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                      int32_t count);
+int32_t ScanIndexRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                     int32_t count);
+int32_t ScanColourRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                      int32_t count);
 
 // Classes (1 dark, 0 light) of the pixels x0, x0 + step, ... of one row, `count` of them, into
 // classes[0..count-1]; `row` addresses the row's first byte. Each pixel is decided as

@@ -51,7 +51,7 @@ int32_t TraceSteps(const ImageView& image, TracePoint point, DigitalLine line, i
     int32_t colour = 0;
     int32_t i = 0;
     for (; i < steps; ++i) {
-        int32_t dark = image.classes.pixelReader(image, point.x, point.y) != 0 ? 1 : 0;
+        int32_t dark = PixelIsDark(image, point.x, point.y) != 0 ? 1 : 0;
         if (dark != colour) {
             if (k > lastStart) break;  // full: the current run reaches the closing entries
             list[k] = i;
@@ -98,7 +98,7 @@ int32_t DropLeadingPixels(int32_t* list, int32_t count, int32_t lead) {
 int32_t AddOddLastPixel(const ImageView& image, int32_t* list, int32_t capacity, int32_t count,
                         int32_t x, int32_t y, int32_t position) {
     int32_t runColour = (count - 5) & 1;  // an odd number of run starts ends dark
-    int32_t dark = image.classes.pixelReader(image, x, y) != 0 ? 1 : 0;
+    int32_t dark = PixelIsDark(image, x, y) != 0 ? 1 : 0;
     if (dark == runColour || count >= capacity) return count;
     int32_t length = list[count - 1];
     list[count - 4] = position;
@@ -112,11 +112,10 @@ int32_t ScanRowSpan(const ImageView& image, int32_t y, int32_t from, int32_t to,
                     int32_t capacity) {
     int32_t bits = image.frame.bitsPerPixel;
     // Packed rows are scanned from the first pixel of the byte that holds `from`.
-    int32_t lead = bits == 1 ? (from & 7) : bits == 4 ? (from & 1) : 0;
+    int32_t lead = PixelLead(from, bits);
     int32_t scanned = to - from + lead;
-    const uint8_t* first = RowStart(image, y) + (static_cast<int64_t>(from - lead) * bits) / 8;
-    int32_t count = ScanRow(image, first, list, capacity, scanned, image.frame.bitsPerPixel,
-                            image.frame.zeroIsDark, image.frame.bitOrder);
+    const uint8_t* first = RowStart(image, y) + PixelByteOffset(from - lead, bits);
+    int32_t count = ScanRow(image, first, list, capacity, scanned);
     if (count == 0) return 0;
     if (lead > 0 && count >= capacity) {
         // The pixels before `from` took part of a full list: walk the span instead, so that

@@ -194,7 +194,7 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
     s.scan.plainColumnPass = 0;
     s.scan.candidateBudget = candidateBudget;
     SetUpPalette(s);
-    SelectPixelReader(s);
+    SelectPixelFormat(s);
     return ScanImage(s);
 }
 
@@ -1191,7 +1191,7 @@ Outcome InvertedScan(ReaderState& state) {
     ExchangeDarkAndLight(state);
     state.image.eraseValue = erase;
     state.frame.currentPass = 0;
-    SelectPixelReader(state);
+    SelectPixelFormat(state);
     return s;
 }
 

@@ -82,8 +82,8 @@ Outcome SampleAndDecode(ReaderState& state, int32_t* margin) {
 // Samples, decodes, reports and erases the symbol the finder analysis has just located, or
 // (`located` false) tries the pattern it collected with fewer bars. A pattern that took a data
 // row beyond it for one more centre bar reads without that bar; such a reading counts only when
-// it decodes. Sets *status to kOk, kNotFound or the result list's outcome; returns true when the symbol
-// was erased (read, or unread with the list of unread symbols full).
+// it decodes. Sets *status to kOk, kNotFound or the result list's outcome; returns true when the
+// symbol was erased (read, or unread with the list of unread symbols full).
 bool ReadLocatedSymbol(ReaderState& state, bool located, Outcome* status) {
     int32_t margin = 0;
     const int32_t bars = state.locate.centreBarCount;
@@ -302,16 +302,9 @@ struct RowStart {
 RowStart RegionRow(const ReaderState& state, int32_t y) {
     const uint8_t* row = WorkingRow(state.frame, y);
     const int32_t left = state.frame.regionLeft;
-    switch (state.frame.bitsPerPixel) {
-        case 1:
-            return {row + left / 8, state.frame.regionWidth + left % 8, left & ~7};
-        case 4:
-            return {row + left / 2, state.frame.regionWidth + left % 2, left & ~1};
-        case 8:
-            return {row + left, state.frame.regionWidth, left};
-        default:
-            return {row + static_cast<ptrdiff_t>(3) * left, state.frame.regionWidth, left};
-    }
+    const int32_t bits = state.frame.bitsPerPixel;
+    const int32_t lead = PixelLead(left, bits);
+    return {row + PixelByteOffset(left, bits), state.frame.regionWidth + lead, left - lead};
 }
 
 }  // namespace
@@ -395,8 +388,7 @@ void CheckScannedRow(ReaderState& state, int32_t y, int32_t rows) {
     if (y % state.frame.scanStep != 0 || y / state.frame.scanStep >= rows) return;
     const RowStart start = RegionRow(state, state.frame.regionTop + y);
     const int32_t n =
-        ScanRow(ViewOf(state), start.first, state.scan.lineList, kSampleListCapacity, start.count,
-                state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder);
+        ScanRow(ViewOf(state), start.first, state.scan.lineList, kSampleListCapacity, start.count);
     state.scan.rowQuiet[y / state.frame.scanStep] = HasCandidate(state.scan.lineList, n) ? 0 : 1;
 }
 
@@ -432,9 +424,7 @@ int32_t LayOutPrepassWords(const ReaderState& state, int32_t first, int32_t colu
             words[count++] = {byte, left < 8 ? left : 8, c, 0};
             std::memset(mask, 0, sizeof mask);
         }
-        const uint32_t k = static_cast<uint32_t>(x) & 7u;
-        mask[byte - words[count - 1].byte] |=
-            static_cast<uint8_t>(state.frame.bitOrder ? 1u << k : 0x80u >> k);
+        mask[byte - words[count - 1].byte] |= PackedMask(x, state.frame.bitOrder);
     }
     std::memcpy(&words[count - 1].mask, mask, sizeof mask);
     return count;
@@ -576,11 +566,9 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
     // The few lines of each row are asked for kRowsAhead rows early: one row's worth of misses
     // alone would leave the scan waiting on memory row after row.
     constexpr int32_t kRowsAhead = 8;
-    const ptrdiff_t firstByte = (static_cast<ptrdiff_t>(x0) * state.frame.bitsPerPixel) / 8;
-    const ptrdiff_t lastByte = (static_cast<ptrdiff_t>(x0 + (end - c - 1) * state.frame.scanStep) *
-                                state.frame.bitsPerPixel) /
-                                   8 +
-                               2;
+    const ptrdiff_t firstByte = PixelByteOffset(x0, state.frame.bitsPerPixel);
+    const ptrdiff_t lastByte =
+        PixelByteOffset(x0 + (end - c - 1) * state.frame.scanStep, state.frame.bitsPerPixel) + 2;
     auto prefetch = [&](int32_t y) {
         if (y + kRowsAhead >= state.frame.regionHeight) return;
         const uint8_t* ahead = WorkingRow(state.frame, state.frame.regionTop + y + kRowsAhead);
@@ -695,8 +683,7 @@ Outcome ScanRows(ReaderState& state) {
         }
         const RowStart row = RegionRow(state, y);
         const int32_t n =
-            ScanRow(ViewOf(state), row.first, state.scan.lineList, kSampleListCapacity, row.count,
-                    state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder);
+            ScanRow(ViewOf(state), row.first, state.scan.lineList, kSampleListCapacity, row.count);
         again = false;
         if (state.frame.searchMask & CODEONE_SEARCH_FINDERS) {
             status = TestCandidates(state, state.scan.lineList, n, 0, row.x0, y);
@@ -717,7 +704,7 @@ Outcome ScanImage(ReaderState& state) {
     state.locate.reading = kPlainReading;
     // The working image's place is final now (bottom-up rows turned): point the pixel reader
     // and its row cache at it.
-    SelectPixelReader(state);
+    SelectPixelFormat(state);
     Outcome status = ScanColumns(state);
     if (status != Outcome::kOk) return status;
     status = ScanRows(state);

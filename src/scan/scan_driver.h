@@ -8,8 +8,8 @@
 #include "state/reader_state.h"
 
 // Scans the region of the prepared working image, first making its copy when that is still to
-// be made. Returns kOk when at least one result was appended, kNotFound when none was, kNoMemory when
-// appending a result failed at the end of a pass.
+// be made. Returns kOk when at least one result was appended, kNotFound when none was, kNoMemory
+// when appending a result failed at the end of a pass.
 Outcome ScanImage(ReaderState& state);
 
 // The column pre-pass: streams the region row by row once and records, for each of its first

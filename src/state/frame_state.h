@@ -12,8 +12,9 @@ inline constexpr int32_t kWorkingBandCapacity = 4096;
 inline constexpr int32_t kWorkingBandMinShift = 4;
 
 // Where a symbol lies in the working image, in pixels (continuous: pixel (x, y) covers x to
-// x + 1 and y to y + 1): its four outer corners in the order of its module matrix (top left, top right, bottom right, bottom left of the upright symbol),
-// the angle of its top edge in degrees counter-clockwise (0 to 360), and the pass that read it.
+// x + 1 and y to y + 1): its four outer corners in the order of its module matrix (top left, top
+// right, bottom right, bottom left of the upright symbol), the angle of its top edge in degrees
+// counter-clockwise (0 to 360), and the pass that read it.
 struct SymbolPlace {
     double x[4];
     double y[4];

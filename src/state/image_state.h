@@ -1,5 +1,5 @@
-// Working state of image access: the palette, the dark/light tables and the pixel reader.
-// Rebuilt for every read before the scan starts.
+// Working state of image access: the palette, the dark/light tables and the operations of the
+// working image's pixel format. Rebuilt for every read before the scan starts.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,22 @@ struct ImageView;
 
 // Reads one pixel of the working image: 1 dark, 0 light; points outside read light.
 using PixelReader = int32_t (*)(const ImageView& image, int32_t x, int32_t y);
+
+// The operations of one pixel format over the working image, chosen once a scan (image/pixels.h,
+// SelectPixelFormat); what each does is told in image/scan.h and image/pixels.h.
+struct PixelFormatOps {
+    PixelReader readPixel;
+    int32_t (*scanRow)(const ImageView& image, const uint8_t* first, int32_t* list,
+                       int32_t capacity, int32_t count);
+    int32_t (*scanColumn)(const ImageView& image, const uint8_t* first, int32_t* list,
+                          int32_t capacity, int32_t step, int32_t count, int32_t x);
+    int32_t (*scanWorkingColumn)(const ImageView& image, int32_t x, int32_t y0, int32_t count,
+                                 int32_t direction, int32_t* list, int32_t capacity);
+    void (*classifyRowSamples)(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
+                               int32_t count, uint8_t* classes);
+    void (*fillRectangle)(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
+                          int32_t x1, int32_t y1, int32_t eraseValue);
+};
 
 struct PaletteEntry {
     uint8_t blue;
@@ -27,7 +43,7 @@ struct ImageState {
     uint8_t evenPixelTable[256];  // 4 bits: the byte's first (even x) pixel is dark
     uint8_t oddPixelTable[256];   // 4 bits: the byte's second (odd x) pixel is dark
     int32_t eraseValue;           // pixel value that paints light
-    PixelReader pixelReader;      // reader chosen for the format
+    PixelFormatOps format;        // the operations of the working image's format
     // Row cache of the pixel reader: a cache, so kept up by reads through a read-only view.
     mutable int32_t cachedRow;
     mutable const uint8_t* cachedRowStart;

@@ -1,0 +1,142 @@
+// The operations of each pixel format, written once over the format types of
+// image/pixel_format.h, and the choice of a working image's format.
+#include "image/pixel_format.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "image/pixels.h"
+#include "image/scan.h"
+#include "image/transition_list.h"
+
+namespace {
+
+// Start of row y, through the one-row cache. The caller has checked y.
+inline const uint8_t* CachedRow(const ImageView& image, int32_t y) {
+    if (y != image.classes.cachedRow) {
+        image.classes.cachedRowStart = WorkingRow(image.frame, y);
+        image.classes.cachedRow = y;
+    }
+    return image.classes.cachedRowStart;
+}
+
+template <class Format>
+int32_t ReadPixel(const ImageView& image, int32_t x, int32_t y) {
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(image.frame.imageWidth) ||
+        static_cast<uint32_t>(y) >= static_cast<uint32_t>(image.frame.imageHeight)) {
+        return 0;
+    }
+    auto classify = Format::ClassifierAt(image, x);
+    return classify(CachedRow(image, y) + Format::ByteOffset(x));
+}
+
+template <class Format>
+int32_t ScanFormatRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                      int32_t count) {
+    if constexpr (Format::kBits == 1) {
+        (void)image;
+        return ScanPackedRow(first, list, capacity, count, Format::kZeroIsDark, Format::kBitOrder);
+    } else if constexpr (Format::kBits == 4) {
+        return ScanNibbleRow(image, first, list, capacity, count);
+    } else if constexpr (Format::kBits == 8) {
+        return ScanIndexRow(image, first, list, capacity, count);
+    } else {
+        return ScanColourRow(image, first, list, capacity, count);
+    }
+}
+
+template <class Format>
+int32_t ScanFormatColumn(const ImageView& image, const uint8_t* first, int32_t* list,
+                         int32_t capacity, int32_t step, int32_t count, int32_t x) {
+    auto whole = [=](int32_t i, int32_t*) { return first + static_cast<ptrdiff_t>(i) * step; };
+    return transitions::ScanColumnSegments(list, capacity, count, step, whole,
+                                           Format::ClassifierAt(image, x));
+}
+
+template <class Format>
+int32_t ScanFormatWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t count,
+                                int32_t direction, int32_t* list, int32_t capacity) {
+    const ptrdiff_t offset = Format::ByteOffset(x);
+    const ptrdiff_t step = direction * static_cast<ptrdiff_t>(image.frame.imageStride);
+    // A working copy in the making is read band by band, each band from its own bytes.
+    auto bands = [&image, offset, y0, count, direction](int32_t i, int32_t* end) {
+        const int32_t y = y0 + direction * i;
+        if (image.frame.sourceBits) {
+            const int32_t shift = image.frame.bandShift;
+            const int32_t band = y >> shift;
+            const int32_t left =
+                direction > 0 ? ((band + 1) << shift) - y : y - (band << shift) + 1;
+            if (left < count - i) *end = i + left;
+        }
+        return WorkingRow(image.frame, y) + offset;
+    };
+    return transitions::ScanColumnSegments(list, capacity, count, step, bands,
+                                           Format::ClassifierAt(image, x));
+}
+
+template <class Format>
+void ClassifyFormatSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
+                           int32_t count, uint8_t* classes) {
+    if constexpr (Format::kBits >= 8) {
+        // The class depends on the byte alone, so one classifier (and for colours its cache)
+        // serves the whole row.
+        auto classify = Format::ClassifierAt(image, x0);
+        for (int32_t c = 0, x = x0; c < count; ++c, x += step)
+            classes[c] = static_cast<uint8_t>(classify(row + Format::ByteOffset(x)));
+    } else {
+        for (int32_t c = 0, x = x0; c < count; ++c, x += step) {
+            auto classify = Format::ClassifierAt(image, x);
+            classes[c] = static_cast<uint8_t>(classify(row + Format::ByteOffset(x)));
+        }
+    }
+}
+
+int32_t ClipTo(int64_t value, int64_t limit) {
+    if (value < 0) return 0;
+    return static_cast<int32_t>(value > limit ? limit : value);
+}
+
+template <class Format>
+void FillFormatRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
+                         int32_t x1, int32_t y1, int32_t eraseValue) {
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    const int64_t rowPixels = Format::RowPixels(std::llabs(static_cast<int64_t>(stride)));
+    if (x0 > rowPixels || y0 > height || x1 < 0 || y1 < 0) return;
+    x0 = ClipTo(x0, rowPixels);
+    x1 = ClipTo(x1, rowPixels);
+    y0 = ClipTo(y0, height);
+    y1 = ClipTo(y1, height);
+    if (x0 == x1 || y0 == y1) return;
+    for (int32_t y = y0; y < y1; ++y)
+        Format::Paint(base + static_cast<ptrdiff_t>(y) * stride, x0, x1, eraseValue);
+}
+
+template <class Format>
+PixelFormatOps OpsOf() {
+    return {ReadPixel<Format>,
+            ScanFormatRow<Format>,
+            ScanFormatColumn<Format>,
+            ScanFormatWorkingColumn<Format>,
+            ClassifyFormatSamples<Format>,
+            FillFormatRectangle<Format>};
+}
+
+}  // namespace
+
+void SelectPixelFormat(ReaderState& state) {
+    state.image.cachedRow = 0;
+    state.image.cachedRowStart = WorkingRow(state.frame, 0);
+    state.image.format =
+        WithPixelFormat(state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder,
+                        [](auto format) { return OpsOf<decltype(format)>(); });
+}
+
+void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
+                   int32_t x1, int32_t y1, int32_t eraseValue, int16_t bitsPerPixel,
+                   uint8_t bitOrder) {
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24) return;
+    WithPixelFormat(bitsPerPixel, 0, bitOrder, [&](auto format) {
+        FillFormatRectangle<decltype(format)>(base, stride, height, x0, y0, x1, y1, eraseValue);
+    });
+}
