@@ -58,6 +58,16 @@ struct Page {
         const uint8_t* row = bits.data() + static_cast<size_t>(y) * stride;
         return bitsPerPixel == 8 ? row[x] < 128 : (row[x / 8] >> (7 - x % 8)) & 1;
     }
+    // Draws the matrix turned a quarter (module (c, r) at column r, row c of the page), its
+    // first module at (left, top): the centre bars then cross the rows.
+    void DrawAcross(const ModuleMatrix& matrix, int32_t left, int32_t top, int32_t moduleSize) {
+        for (int32_t r = 0; r < matrix.rows; ++r)
+            for (int32_t c = 0; c < matrix.columns; ++c)
+                for (int32_t dy = 0; dy < moduleSize; ++dy)
+                    for (int32_t dx = 0; dx < moduleSize; ++dx)
+                        Set(left + r * moduleSize + dx, top + c * moduleSize + dy,
+                            matrix.At(c, r) != 0);
+    }
     // Draws the matrix upright with its top-left module at (left, top).
     void Draw(const ModuleMatrix& matrix, int32_t left, int32_t top, int32_t moduleSize) {
         for (int32_t r = 0; r < matrix.rows; ++r)
@@ -241,6 +251,34 @@ TEST(ScanDriver, UnreadableSymbolIsSkippedUnpainted) {
     EXPECT_EQ(darkIn(30, 40, damaged.columns * 4, damaged.rows * 4), damagedBefore);
     EXPECT_TRUE(Read(page, options, &status).empty());
     EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
+}
+
+// A pattern located on a scanned line that does not read leaves the line's other candidates
+// to test: the one scanned row crosses an unreadable symbol first, then a readable one, and the
+// scan goes on along the row to read the second.
+TEST(ScanDriver, CandidatesAfterAnUnreadSymbolOnTheSameLineAreTested) {
+    ModuleMatrix damaged = Matrix("s001_A_text");
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < damaged.columns; ++c)
+            damaged.modules[r * damaged.columns + c] ^= 1;
+    const ModuleMatrix good = Matrix("s014_B_text");
+    constexpr int32_t kModule = 4;
+    constexpr int32_t kMiddle = 100;  // the row through the middle of both symbols
+    Page page(400, 200, 8);
+    page.DrawAcross(damaged, 30, kMiddle - damaged.columns / 2 * kModule, kModule);
+    page.DrawAcross(good, 220, kMiddle - good.columns / 2 * kModule, kModule);
+
+    CodeOneReadOptions options = AllSymbols();
+    options.regionLeft = 0;
+    options.regionTop = kMiddle;
+    options.regionWidth = 400;
+    options.regionHeight = 5;  // one scanned row; the columns are too short for a candidate
+    int32_t status = 0;
+    std::vector<ReadSymbol> read = Read(page, options, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].versionIndex, 4);
+    EXPECT_NEAR(read[0].box[0], 220, 8);
 }
 
 TEST(ScanDriver, SymbolOnAHugeOneBitPageReads) {
