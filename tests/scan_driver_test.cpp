@@ -58,24 +58,16 @@ struct Page {
         const uint8_t* row = bits.data() + static_cast<size_t>(y) * stride;
         return bitsPerPixel == 8 ? row[x] < 128 : (row[x / 8] >> (7 - x % 8)) & 1;
     }
-    // Draws the matrix turned a quarter (module (c, r) at column r, row c of the page), its
-    // first module at (left, top): the centre bars then cross the rows.
-    void DrawAcross(const ModuleMatrix& matrix, int32_t left, int32_t top, int32_t moduleSize) {
+    // Draws the matrix upright with its top-left module at (left, top), or turned a quarter
+    // (`across`: module (c, r) at column r, row c of the page, the centre bars across the rows).
+    void Draw(const ModuleMatrix& matrix, int32_t left, int32_t top, int32_t moduleSize,
+              bool across = false) {
         for (int32_t r = 0; r < matrix.rows; ++r)
             for (int32_t c = 0; c < matrix.columns; ++c)
                 for (int32_t dy = 0; dy < moduleSize; ++dy)
                     for (int32_t dx = 0; dx < moduleSize; ++dx)
-                        Set(left + r * moduleSize + dx, top + c * moduleSize + dy,
-                            matrix.At(c, r) != 0);
-    }
-    // Draws the matrix upright with its top-left module at (left, top).
-    void Draw(const ModuleMatrix& matrix, int32_t left, int32_t top, int32_t moduleSize) {
-        for (int32_t r = 0; r < matrix.rows; ++r)
-            for (int32_t c = 0; c < matrix.columns; ++c)
-                for (int32_t dy = 0; dy < moduleSize; ++dy)
-                    for (int32_t dx = 0; dx < moduleSize; ++dx)
-                        Set(left + c * moduleSize + dx, top + r * moduleSize + dy,
-                            matrix.At(c, r) != 0);
+                        Set(left + (across ? r : c) * moduleSize + dx,
+                            top + (across ? c : r) * moduleSize + dy, matrix.At(c, r) != 0);
     }
     CodeOneImage Describe() {
         return testsupport::RawImage(bits, width, height, stride, uint16_t(bitsPerPixel));
@@ -265,8 +257,8 @@ TEST(ScanDriver, CandidatesAfterAnUnreadSymbolOnTheSameLineAreTested) {
     constexpr int32_t kModule = 4;
     constexpr int32_t kMiddle = 100;  // the row through the middle of both symbols
     Page page(400, 200, 8);
-    page.DrawAcross(damaged, 30, kMiddle - damaged.columns / 2 * kModule, kModule);
-    page.DrawAcross(good, 220, kMiddle - good.columns / 2 * kModule, kModule);
+    page.Draw(damaged, 30, kMiddle - damaged.columns / 2 * kModule, kModule, true);
+    page.Draw(good, 220, kMiddle - good.columns / 2 * kModule, kModule, true);
 
     CodeOneReadOptions options = AllSymbols();
     options.regionLeft = 0;
