@@ -7,6 +7,7 @@
 //   codeone-bench --quick         one iteration of everything: a smoke test
 //   codeone-bench --json=FILE     also writes the table of ratios to FILE
 //   codeone-bench --write-bmp=FILE   writes the 24-bit A4 page as a BMP file
+//   codeone-bench --write-bmp8=FILE  writes the same page as an 8-bit grey BMP file
 //   codeone-bench --read-bmp=FILE    reads one BMP file and prints what it holds
 #include <benchmark/benchmark.h>
 
@@ -622,12 +623,12 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
 
 // ---- The BMP driver (peak memory of a read of a file) ---------------------------------------
 
-int WriteBmp(const std::string& file) {
+int WriteBmp(const std::string& file, Form form) {
     Canvas canvas = benchpages::BlankCanvas(kA4Width, kA4Height);
     benchpages::Paint(canvas, LoadSymbol("s025_C_text", "page_symbols.jsonl").matrix, 400, 600,
                       kModule);
     std::vector<uint8_t> bytes =
-        benchpages::BmpFileOf(benchpages::MakePage("bmp", canvas, Form::Bits24, 300, {}));
+        benchpages::BmpFileOf(benchpages::MakePage("bmp", canvas, form, 300, {}));
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -677,7 +678,9 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--json=", 0) == 0) {
             jsonFile = arg.substr(7);
         } else if (arg.rfind("--write-bmp=", 0) == 0) {
-            return WriteBmp(arg.substr(12));
+            return WriteBmp(arg.substr(12), Form::Bits24);
+        } else if (arg.rfind("--write-bmp8=", 0) == 0) {
+            return WriteBmp(arg.substr(13), Form::Grey8Dib);
         } else if (arg.rfind("--read-bmp=", 0) == 0) {
             return ReadBmp(arg.substr(11));
         } else {
