@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "annotate.h"
+#include "file_buffer.h"
 #include "json_line.h"
-#include "mapped_file.h"
 #include "memory_budget.h"
 
 namespace {
@@ -206,23 +206,28 @@ std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> 
     return need;
 }
 
-// A file's bytes: mapped for a regular file, read into `bytes` for anything else.
+// A file's bytes: read into a buffer the library may paint over for a regular file, into
+// `bytes` for anything else.
 struct FileBytes {
-    cli::MappedFile mapped;
+    cli::FileBuffer buffer;
     std::vector<std::uint8_t> bytes;
-    bool isMapped = false;
+    bool inBuffer = false;
     std::span<const std::uint8_t> view() const {
-        return isMapped ? mapped.bytes() : std::span<const std::uint8_t>(bytes);
+        return inBuffer ? buffer.bytes() : std::span<const std::uint8_t>(bytes);
+    }
+    // The bytes a read in place may write: those of the buffer, none otherwise.
+    std::span<std::uint8_t> writable() const {
+        return inBuffer ? buffer.bytes() : std::span<std::uint8_t>();
     }
     void Release() {
-        mapped.Unmap();
-        isMapped = false;
+        buffer.Release();
+        inBuffer = false;
         bytes.clear();
         bytes.shrink_to_fit();
     }
 };
 
-// Maps or reads the file while `held` holds what its bytes and their image take.
+// Reads the file while `held` holds what its bytes and their image take.
 bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Reservation& held,
                       FileBytes& in, std::string& error) {
     struct stat status;
@@ -241,10 +246,10 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Re
             if (static_cast<std::uint64_t>(status.st_size) > limit) {
                 return error = OverReadLimit(limit, sized), false;
             }
-            if (!in.mapped.Map(file, static_cast<std::uint64_t>(status.st_size), error)) {
+            if (!in.buffer.Read(file, static_cast<std::uint64_t>(status.st_size), error)) {
                 return false;
             }
-            in.isMapped = true;
+            in.inBuffer = true;
         } else {
             bool overLimit = false;
             if (!codeone::io::read_file(file, in.bytes, error, limit, &overLimit)) {
@@ -270,7 +275,7 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Re
 void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t index,
                 const std::string& file, std::int32_t page, std::int32_t pages,
                 const codeone::io::Image* image, std::span<const std::uint8_t> bytes,
-                Outcome& outcome) {
+                std::span<std::uint8_t> writable, Outcome& outcome) {
     codeone::Options options = settings.read;
     std::vector<codeone::Candidate> candidates;
     if (settings.explain) {
@@ -278,8 +283,11 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
             candidates.push_back(c);
         };
     }
-    // A file read where it lies, or a loaded page.
-    codeone::Result result = image ? codeone::read(*image, options) : codeone::read(bytes, options);
+    // A loaded page, or a file read where it lies: in its own buffer, painted over as the
+    // library erases the symbols it read, when it has one.
+    codeone::Result result = image              ? codeone::read(*image, options)
+                             : writable.empty() ? codeone::read(bytes, options)
+                                                : codeone::read_in_place(writable, options);
     const std::string label = PageLabel(file, page, pages);
     if (result.status == codeone::kNotLoaded) {
         outcome.failed = true;
@@ -357,7 +365,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
     // A file the library can read where it lies is not converted first; annotated pictures
     // need the loaded image.
     if (settings.annotateDir.empty() && codeone::io::reads_in_place(bytes)) {
-        ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, outcome);
+        ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, in.writable(), outcome);
         return outcome;
     }
     const bool read = codeone::io::load_pages(
@@ -365,7 +373,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
             if (image) {
-                ReportPage(settings, names, index, file, page, pages, image, {}, outcome);
+                ReportPage(settings, names, index, file, page, pages, image, {}, {}, outcome);
                 return true;
             }
             // A page that cannot be loaded fails alone; the others are still read.
