@@ -206,30 +206,46 @@ std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> 
     return need;
 }
 
-// A file's bytes: read into a buffer the library may paint over for a regular file, into
-// `bytes` for anything else.
+// What a job keeps from one file to the next: the buffer regular files are read into, and its
+// reservation of the budget, which holds the buffer's bytes between files as well as what the
+// file being read takes. The buffer is let go before the job waits for memory.
+struct Job {
+    explicit Job(cli::MemoryBudget& budget) : held(budget) {}
+    cli::Reservation held;
+    cli::FileBuffer buffer;  // released before `held`
+    // After a file: the buffer alone stays held.
+    void Done() {
+        if (!held.Resize(buffer.capacity())) LetGo();
+    }
+    void LetGo() {
+        buffer.Release();
+        held.Clear();
+    }
+};
+
+// A file's bytes: read into the job's buffer, which the library may paint over, for a regular
+// file; into `bytes` for anything else.
 struct FileBytes {
-    cli::FileBuffer buffer;
+    cli::FileBuffer* buffer = nullptr;
     std::vector<std::uint8_t> bytes;
-    bool inBuffer = false;
     std::span<const std::uint8_t> view() const {
-        return inBuffer ? buffer.bytes() : std::span<const std::uint8_t>(bytes);
+        return buffer ? buffer->bytes() : std::span<const std::uint8_t>(bytes);
     }
     // The bytes a read in place may write: those of the buffer, none otherwise.
     std::span<std::uint8_t> writable() const {
-        return inBuffer ? buffer.bytes() : std::span<std::uint8_t>();
+        return buffer ? buffer->bytes() : std::span<std::uint8_t>();
     }
     void Release() {
-        buffer.Release();
-        inBuffer = false;
+        if (buffer) buffer->Release();
+        buffer = nullptr;
         bytes.clear();
         bytes.shrink_to_fit();
     }
 };
 
-// Reads the file while `held` holds what its bytes and their image take.
-bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Reservation& held,
-                      FileBytes& in, std::string& error) {
+// Reads the file while the job's reservation holds what its bytes and their image take.
+bool ReadWithinBudget(const std::string& file, const Settings& settings, Job& job, FileBytes& in,
+                      std::string& error) {
     struct stat status;
     if (::stat(file.c_str(), &status) != 0) return error = std::strerror(errno), false;
     if (S_ISDIR(status.st_mode)) return error = "is a directory (-r reads the files in it)", false;
@@ -239,17 +255,25 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Re
     // joined: at most half the budget can be read so.
     const bool sized = S_ISREG(status.st_mode);
     const std::uint64_t limit = std::min(codeone::io::kMaxFileBytes, sized ? total : total / 2);
-    std::uint64_t want = sized ? static_cast<std::uint64_t>(status.st_size) : total;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    cli::Reservation& held = job.held;
+    // The buffer of the job's last file, held already, takes this one when it fits, the image
+    // fits beside what others hold, and no one waits for memory.
+    if (sized && size > 0 && size <= limit && job.buffer.Fits(size) &&
+        settings.budget->waiting() == 0) {
+        if (!job.buffer.Read(file, size, error)) return false;
+        in.buffer = &job.buffer;
+        if (held.Resize(job.buffer.capacity() + ImageNeed(settings, in.view()))) return true;
+        in.buffer = nullptr;
+    }
+    job.LetGo();
+    std::uint64_t want = sized ? size : total;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!held.Wait(want)) return error = OverBudget(settings, want, attempt == 0), false;
-        if (sized && status.st_size > 0) {
-            if (static_cast<std::uint64_t>(status.st_size) > limit) {
-                return error = OverReadLimit(limit, sized), false;
-            }
-            if (!in.buffer.Read(file, static_cast<std::uint64_t>(status.st_size), error)) {
-                return false;
-            }
-            in.inBuffer = true;
+        if (sized && size > 0) {
+            if (size > limit) return error = OverReadLimit(limit, sized), false;
+            if (!job.buffer.Read(file, size, error)) return false;
+            in.buffer = &job.buffer;
         } else {
             bool overLimit = false;
             if (!codeone::io::read_file(file, in.bytes, error, limit, &overLimit)) {
@@ -336,20 +360,20 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
 }
 
 Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& settings,
-                    AnnotationNames& names, const std::vector<std::uint8_t>& stdinBytes,
+                    AnnotationNames& names, Job& job, const std::vector<std::uint8_t>& stdinBytes,
                     const std::string& stdinError) {
     Outcome outcome;
     FileBytes in;
     std::string error = stdinError;
-    cli::Reservation held(*settings.budget);
     bool loaded;
     if (file == "-") {
         // The bytes are held for the whole run; the image is this job's.
+        job.LetGo();
         loaded = stdinError.empty();
         std::uint64_t need = loaded ? ImageNeed(settings, stdinBytes) : 0;
-        if (loaded && !held.Wait(need)) loaded = false, error = OverBudget(settings, need);
+        if (loaded && !job.held.Wait(need)) loaded = false, error = OverBudget(settings, need);
     } else {
-        loaded = ReadWithinBudget(file, settings, held, in, error);
+        loaded = ReadWithinBudget(file, settings, job, in, error);
     }
     const std::span<const std::uint8_t> bytes =
         file == "-" ? std::span<const std::uint8_t>(stdinBytes) : in.view();
@@ -390,11 +414,14 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
 
 // One file's outcome; a picture too large for this machine's memory fails the file alone.
 Outcome Process(std::size_t index, const std::string& file, const Settings& settings,
-                AnnotationNames& names, const std::vector<std::uint8_t>& stdinBytes,
+                AnnotationNames& names, Job& job, const std::vector<std::uint8_t>& stdinBytes,
                 const std::string& stdinError) {
     try {
-        return ProcessFile(index, file, settings, names, stdinBytes, stdinError);
+        Outcome outcome = ProcessFile(index, file, settings, names, job, stdinBytes, stdinError);
+        job.Done();
+        return outcome;
     } catch (const std::exception& e) {
+        job.LetGo();
         Outcome outcome;
         outcome.failed = true;
         outcome.err = "codeone-read: " + file + ": " + e.what() + "\n";
@@ -805,8 +832,9 @@ int main(int argc, char** argv) {
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        Job job(budget);
         for (std::size_t i; (i = next++) < count;) {
-            Outcome outcome = Process(i, files[i], settings, names, stdinBytes, stdinError);
+            Outcome outcome = Process(i, files[i], settings, names, job, stdinBytes, stdinError);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[i] = std::move(outcome);
             ready[i] = true;
