@@ -841,9 +841,14 @@ int main(int argc, char** argv) {
             finished.notify_all();
         }
     };
+    // A single job runs on this thread, each file read before its output is written: every
+    // thread starts by clearing the library's per-thread state (2 MiB), which costs more than
+    // a millisecond.
     std::vector<std::thread> workers;
+    std::optional<Job> alone;
     std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
-    for (std::size_t t = 0; t < threads; ++t)
+    if (threads == 1) alone.emplace(budget);
+    for (std::size_t t = 0; t < threads && !alone; ++t)
         workers.emplace_back(work);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
@@ -852,7 +857,9 @@ int main(int argc, char** argv) {
     int writeError = 0;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
-        {
+        if (alone) {
+            outcome = Process(i, files[i], settings, names, *alone, stdinBytes, stdinError);
+        } else {
             std::unique_lock<std::mutex> lock(mutex);
             finished.wait(lock, [&] { return ready[i]; });
             outcome = std::move(outcomes[i]);
@@ -883,6 +890,7 @@ int main(int argc, char** argv) {
     }
     for (std::thread& worker : workers)
         worker.join();
+    alone.reset();
     progress.Clear();
     if ((summary || (terminal && count > 1 && !quiet)) && !writeError) {
         std::fprintf(stderr, "codeone-read: %s\n",
