@@ -9,6 +9,8 @@
 //   codeone-bench --write-bmp=FILE   writes the 24-bit A4 page as a BMP file
 //   codeone-bench --write-bmp8=FILE  writes the same page as an 8-bit grey BMP file
 //   codeone-bench --read-bmp=FILE    reads one BMP file and prints what it holds
+//   codeone-bench --write-file=NAME,FILE  writes the file of the decoder benchmarks named NAME
+//                                         (tiff_g4_a4, tiff_g4_a4_text, jpeg_q90_a4)
 #include <benchmark/benchmark.h>
 
 #include <codeone/codeone.h>
@@ -218,6 +220,14 @@ std::string BuildPages() {
     // The one-symbol page as the files scans and photos arrive in: a G4 fax TIFF and a JPEG.
     decoderFiles.emplace_back("tiff_g4_a4", benchfiles::TiffG4Of(one, 300));
     decoderFiles.emplace_back("jpeg_q90_a4", benchfiles::JpegOf(one, 300, 90));
+    // The same symbol on a typed page: about 55 lines of text within margins of an inch,
+    // clear of the symbol and its quiet zone.
+    Canvas typed = one;
+    const int32_t symbolBox[4] = {400 - 4 * kModule, 600 - 4 * kModule,
+                                  400 + (versionC.matrix.columns + 4) * kModule,
+                                  600 + (versionC.matrix.rows + 4) * kModule};
+    benchpages::PaintTextLines(typed, 300, 300, kA4Width - 300, kA4Height - 300, symbolBox, 11);
+    decoderFiles.emplace_back("tiff_g4_a4_text", benchfiles::TiffG4Of(typed, 300));
     for (const auto& [name, bytes] : decoderFiles) {
         if (bytes.empty()) return name + ": not encoded";
         std::vector<Expected> read;
@@ -686,6 +696,25 @@ int main(int argc, char** argv) {
         } else {
             rest.push_back(argv[i]);
         }
+    }
+    for (const char* arg : rest) {
+        const std::string text = arg;
+        if (text.rfind("--write-file=", 0) != 0) continue;
+        const std::size_t comma = text.find(',');
+        const std::string name = text.substr(13, comma - 13);
+        std::string error =
+            comma == std::string::npos ? "--write-file wants NAME,FILE" : BuildPages();
+        for (const auto& [file, bytes] : decoderFiles) {
+            if (!error.empty() || file != name) continue;
+            std::ofstream out(text.substr(comma + 1), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            std::printf("%s: %zu bytes\n", text.substr(comma + 1).c_str(), bytes.size());
+            return out ? 0 : 1;
+        }
+        std::fprintf(stderr, "codeone-bench: %s\n",
+                     error.empty() ? ("no file " + name).c_str() : error.c_str());
+        return 1;
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
