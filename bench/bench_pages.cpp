@@ -126,6 +126,60 @@ void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int3
         }
 }
 
+void PaintTextLines(Canvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    const int32_t keep[4], uint32_t seed) {
+    uint32_t state = seed;
+    auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int32_t>((state >> 8) % range);
+    };
+    auto fill = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        for (int32_t y = std::max(y0, 0); y < std::min(y1, canvas.height); ++y) {
+            uint8_t* row = canvas.grey.data() + static_cast<size_t>(y) * canvas.width;
+            for (int32_t x = std::max(x0, 0); x < std::min(x1, canvas.width); ++x)
+                row[x] = 0;
+        }
+    };
+    constexpr int32_t kXHeight = 24, kAscent = 34, kDescent = 10, kStroke = 3, kPitch = 50;
+    int32_t wordsLeft = 40 + next(60);  // words to the end of the paragraph
+    for (int32_t base = top + kAscent; base + kDescent <= bottom; base += kPitch) {
+        int32_t x = left, end = right - next(120);
+        if (wordsLeft <= 0) {  // a blank line between paragraphs
+            wordsLeft = 40 + next(60);
+            continue;
+        }
+        while (wordsLeft > 0) {
+            const int32_t glyphs = 1 + next(9);
+            if (x + glyphs * 22 > end) break;
+            --wordsLeft;
+            for (int32_t g = 0; g < glyphs; ++g) {
+                const int32_t width = 14 + next(12);
+                const bool clear = x + width <= keep[0] || x >= keep[2] ||
+                                   base + kDescent <= keep[1] || base - kAscent >= keep[3];
+                if (clear) {
+                    const int32_t shape = next(8);
+                    const int32_t high =
+                        shape == 0 || shape == 5 ? base - kAscent : base - kXHeight;
+                    const int32_t low = shape == 3 ? base + kDescent : base;
+                    fill(x, high, x + kStroke, low);               // the stem
+                    if (shape == 1 || shape == 4 || shape == 5) {  // a bowl or an arch
+                        fill(x, base - kXHeight, x + width, base - kXHeight + kStroke);
+                        fill(x + width - kStroke, base - kXHeight, x + width, base);
+                        if (shape != 5) fill(x, base - kStroke, x + width, base);
+                    }
+                    if (shape == 2 || shape == 6)
+                        fill(x, base - kXHeight / 2, x + width, base - kXHeight / 2 + kStroke);
+                    if (shape == 3 || shape == 7)
+                        fill(x + width - kStroke, base - kXHeight, x + width,
+                             shape == 3 ? base : base + kDescent);
+                }
+                x += width + 4;
+            }
+            x += 12 + next(6);  // the space between words
+        }
+    }
+}
+
 void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, double module,
                  double degrees, double slant, int32_t side) {
     const double c = std::cos(degrees * 3.14159265358979323846 / 180.0);

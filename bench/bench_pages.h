@@ -52,6 +52,15 @@ void Paint(Canvas& canvas, const Matrix& matrix, int32_t left, int32_t top, int3
 void PaintTurned(Canvas& canvas, const Matrix& matrix, double cx, double cy, double module,
                  double degrees, double slant = 0, int32_t side = 0);
 
+// Lines of text-like words in dark strokes over the box [left, right) x [top, bottom), as a
+// typed page scanned at 300 dpi shows them: glyphs of stems, bars, bowls, ascenders and
+// descenders (about 11 pt: x-height 24 px, strokes 3 px, lines 50 px apart), words of 1 to 9
+// glyphs, ragged line ends, a short last line of each paragraph. Nothing is painted within
+// the box `keep` (left, top, right, bottom), which holds a symbol. The same seed paints the
+// same page.
+void PaintTextLines(Canvas& canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                    const int32_t keep[4], uint32_t seed);
+
 // Light and dark exchanged.
 void Invert(Canvas& canvas);
 

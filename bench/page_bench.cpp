@@ -7,7 +7,10 @@
 //   codeone-bench --quick         one iteration of everything: a smoke test
 //   codeone-bench --json=FILE     also writes the table of ratios to FILE
 //   codeone-bench --write-bmp=FILE   writes the 24-bit A4 page as a BMP file
+//   codeone-bench --write-bmp8=FILE  writes the same page as an 8-bit grey BMP file
 //   codeone-bench --read-bmp=FILE    reads one BMP file and prints what it holds
+//   codeone-bench --write-file=NAME,FILE  writes the file of the decoder benchmarks named NAME
+//                                         (tiff_g4_a4, tiff_g4_a4_text, jpeg_q90_a4)
 #include <benchmark/benchmark.h>
 
 #include <codeone/codeone.h>
@@ -218,6 +221,14 @@ std::string BuildPages() {
     // The one-symbol page as the files scans and photos arrive in: a G4 fax TIFF and a JPEG.
     decoderFiles.emplace_back("tiff_g4_a4", benchfiles::TiffG4Of(one, 300));
     decoderFiles.emplace_back("jpeg_q90_a4", benchfiles::JpegOf(one, 300, 90));
+    // The same symbol on a typed page: about 55 lines of text within margins of an inch,
+    // clear of the symbol and its quiet zone.
+    Canvas typed = one;
+    const int32_t symbolBox[4] = {400 - 4 * kModule, 600 - 4 * kModule,
+                                  400 + (versionC.matrix.columns + 4) * kModule,
+                                  600 + (versionC.matrix.rows + 4) * kModule};
+    benchpages::PaintTextLines(typed, 300, 300, kA4Width - 300, kA4Height - 300, symbolBox, 11);
+    decoderFiles.emplace_back("tiff_g4_a4_text", benchfiles::TiffG4Of(typed, 300));
     for (const auto& [name, bytes] : decoderFiles) {
         if (bytes.empty()) return name + ": not encoded";
         std::vector<Expected> read;
@@ -624,12 +635,12 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
 
 // ---- The BMP driver (peak memory of a read of a file) ---------------------------------------
 
-int WriteBmp(const std::string& file) {
+int WriteBmp(const std::string& file, Form form) {
     Canvas canvas = benchpages::BlankCanvas(kA4Width, kA4Height);
     benchpages::Paint(canvas, LoadSymbol("s025_C_text", "page_symbols.jsonl").matrix, 400, 600,
                       kModule);
     std::vector<uint8_t> bytes =
-        benchpages::BmpFileOf(benchpages::MakePage("bmp", canvas, Form::Bits24, 300, {}));
+        benchpages::BmpFileOf(benchpages::MakePage("bmp", canvas, form, 300, {}));
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
@@ -679,12 +690,33 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--json=", 0) == 0) {
             jsonFile = arg.substr(7);
         } else if (arg.rfind("--write-bmp=", 0) == 0) {
-            return WriteBmp(arg.substr(12));
+            return WriteBmp(arg.substr(12), Form::Bits24);
+        } else if (arg.rfind("--write-bmp8=", 0) == 0) {
+            return WriteBmp(arg.substr(13), Form::Grey8Dib);
         } else if (arg.rfind("--read-bmp=", 0) == 0) {
             return ReadBmp(arg.substr(11));
         } else {
             rest.push_back(argv[i]);
         }
+    }
+    for (const char* arg : rest) {
+        const std::string text = arg;
+        if (text.rfind("--write-file=", 0) != 0) continue;
+        const std::size_t comma = text.find(',');
+        const std::string name = text.substr(13, comma - 13);
+        std::string error =
+            comma == std::string::npos ? "--write-file wants NAME,FILE" : BuildPages();
+        for (const auto& [file, bytes] : decoderFiles) {
+            if (!error.empty() || file != name) continue;
+            std::ofstream out(text.substr(comma + 1), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            std::printf("%s: %zu bytes\n", text.substr(comma + 1).c_str(), bytes.size());
+            return out ? 0 : 1;
+        }
+        std::fprintf(stderr, "codeone-bench: %s\n",
+                     error.empty() ? ("no file " + name).c_str() : error.c_str());
+        return 1;
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());

@@ -2,6 +2,7 @@
 // standard input; and the loads and reads of image files by path.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,111 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
             return error = detail::TooLarge(limit), false;
     }
     return error = "cannot be read", false;
+}
+
+namespace detail {
+
+namespace {
+
+// Reads `count` bytes at `at`; false on an error or at the end of the file.
+bool PreadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t at) {
+    while (count) {
+        ssize_t got = ::pread(fd, out, count, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        at += static_cast<std::uint64_t>(got);
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Reads the `rows` rows of `stride` bytes at `at` into `bits` in reverse order, the file's
+// first row last, a few hundred rows a call; false on an error or at the end of the file.
+bool PreadRowsReversed(int fd, std::uint64_t at, std::uint8_t* bits, std::size_t stride,
+                       std::int32_t rows) {
+    constexpr std::int32_t kRowsACall = 512;
+    iovec list[kRowsACall];
+    std::int32_t row = 0;  // the file's row being read
+    std::size_t into = 0;  // bytes of it read already
+    while (row < rows) {
+        std::int32_t count = 0;
+        for (std::int32_t r = row; r < rows && count < kRowsACall; ++r, ++count) {
+            std::uint8_t* start = bits + static_cast<std::size_t>(rows - 1 - r) * stride;
+            const std::size_t skip = r == row ? into : 0;
+            list[count] = iovec{start + skip, stride - skip};
+        }
+        ssize_t got = ::preadv(fd, list, count, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        at += static_cast<std::uint64_t>(got);
+        std::size_t left = static_cast<std::size_t>(got);
+        if (left < stride - into) {
+            into += left;
+            continue;
+        }
+        left -= stride - into;
+        row += 1 + static_cast<std::int32_t>(left / stride);
+        into = left % stride;
+    }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace detail
+
+bool read_file_into(const std::filesystem::path& path, std::span<std::uint8_t> out,
+                    std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return error = std::strerror(errno), false;
+    detail::Descriptor in{fd, true};
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return error = std::strerror(errno), false;
+    if (S_ISDIR(status.st_mode)) return error = "is a directory", false;
+    if (!S_ISREG(status.st_mode)) return error = "is not a regular file", false;
+    const char changed[] = "changed while it was read";
+    if (static_cast<std::uint64_t>(status.st_size) != out.size()) return error = changed, false;
+    // A read that ends early (errno untouched) met the end of a file that shrank.
+    auto failed = [&] {
+        if (errno == 0) return error = changed, false;
+        return error = std::string("cannot be read: ") + std::strerror(errno), false;
+    };
+
+    // The first bytes tell a BMP and where its rows lie.
+    constexpr std::size_t kHead = std::size_t{1} << 16;
+    const std::size_t head = std::min(out.size(), kHead);
+    errno = 0;
+    if (!detail::PreadFully(fd, out.data(), head, 0)) return failed();
+    std::size_t done = head;
+    detail::BmpFile bmp;
+    std::string notBmp;
+    // A 12-byte header cannot say top-down; its rows stay as the file has them.
+    if (detail::FormatOf(out.first(head)) == detail::Format::bmp &&
+        detail::ParseBmp(out, bmp, notBmp) && !bmp.topDown && bmp.info[0] == 40 && bmp.height > 1) {
+        const std::size_t bitsAt = static_cast<std::size_t>(bmp.bits.data() - out.data());
+        if (bitsAt > done && !detail::PreadFully(fd, out.data() + done, bitsAt - done, done)) {
+            return failed();
+        }
+        const std::size_t stride = bmp.bits.size() / static_cast<std::size_t>(bmp.height);
+        if (!detail::PreadRowsReversed(fd, bitsAt, out.data() + bitsAt, stride, bmp.height)) {
+            return failed();
+        }
+        done = bitsAt + bmp.bits.size();
+        const std::uint32_t height = static_cast<std::uint32_t>(-bmp.height);
+        for (int i = 0; i < 4; ++i)
+            out[22 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+    }
+    if (done < out.size() && !detail::PreadFully(fd, out.data() + done, out.size() - done, done)) {
+        return failed();
+    }
+    // A byte past the size stat gave: the file grew.
+    std::uint8_t more;
+    ssize_t got;
+    while ((got = ::pread(fd, &more, 1, static_cast<off_t>(out.size()))) < 0 && errno == EINTR) {
+    }
+    if (got != 0) return got > 0 ? (error = changed, false) : failed();
+    return true;
 }
 
 bool load(const std::filesystem::path& path, Image& image, std::string& error) {

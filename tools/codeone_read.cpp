@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "annotate.h"
+#include "file_buffer.h"
 #include "json_line.h"
-#include "mapped_file.h"
 #include "memory_budget.h"
 
 namespace {
@@ -206,25 +206,46 @@ std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> 
     return need;
 }
 
-// A file's bytes: mapped for a regular file, read into `bytes` for anything else.
+// What a job keeps from one file to the next: the buffer regular files are read into, and its
+// reservation of the budget, which holds the buffer's bytes between files as well as what the
+// file being read takes. The buffer is let go before the job waits for memory.
+struct Job {
+    explicit Job(cli::MemoryBudget& budget) : held(budget) {}
+    cli::Reservation held;
+    cli::FileBuffer buffer;  // released before `held`
+    // After a file: the buffer alone stays held.
+    void Done() {
+        if (!held.Resize(buffer.capacity())) LetGo();
+    }
+    void LetGo() {
+        buffer.Release();
+        held.Clear();
+    }
+};
+
+// A file's bytes: read into the job's buffer, which the library may paint over, for a regular
+// file; into `bytes` for anything else.
 struct FileBytes {
-    cli::MappedFile mapped;
+    cli::FileBuffer* buffer = nullptr;
     std::vector<std::uint8_t> bytes;
-    bool isMapped = false;
     std::span<const std::uint8_t> view() const {
-        return isMapped ? mapped.bytes() : std::span<const std::uint8_t>(bytes);
+        return buffer ? buffer->bytes() : std::span<const std::uint8_t>(bytes);
+    }
+    // The bytes a read in place may write: those of the buffer, none otherwise.
+    std::span<std::uint8_t> writable() const {
+        return buffer ? buffer->bytes() : std::span<std::uint8_t>();
     }
     void Release() {
-        mapped.Unmap();
-        isMapped = false;
+        if (buffer) buffer->Release();
+        buffer = nullptr;
         bytes.clear();
         bytes.shrink_to_fit();
     }
 };
 
-// Maps or reads the file while `held` holds what its bytes and their image take.
-bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Reservation& held,
-                      FileBytes& in, std::string& error) {
+// Reads the file while the job's reservation holds what its bytes and their image take.
+bool ReadWithinBudget(const std::string& file, const Settings& settings, Job& job, FileBytes& in,
+                      std::string& error) {
     struct stat status;
     if (::stat(file.c_str(), &status) != 0) return error = std::strerror(errno), false;
     if (S_ISDIR(status.st_mode)) return error = "is a directory (-r reads the files in it)", false;
@@ -234,17 +255,25 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Re
     // joined: at most half the budget can be read so.
     const bool sized = S_ISREG(status.st_mode);
     const std::uint64_t limit = std::min(codeone::io::kMaxFileBytes, sized ? total : total / 2);
-    std::uint64_t want = sized ? static_cast<std::uint64_t>(status.st_size) : total;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    cli::Reservation& held = job.held;
+    // The buffer of the job's last file, held already, takes this one when it fits, the image
+    // fits beside what others hold, and no one waits for memory.
+    if (sized && size > 0 && size <= limit && job.buffer.Fits(size) &&
+        settings.budget->waiting() == 0) {
+        if (!job.buffer.Read(file, size, error)) return false;
+        in.buffer = &job.buffer;
+        if (held.Resize(job.buffer.capacity() + ImageNeed(settings, in.view()))) return true;
+        in.buffer = nullptr;
+    }
+    job.LetGo();
+    std::uint64_t want = sized ? size : total;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (!held.Wait(want)) return error = OverBudget(settings, want, attempt == 0), false;
-        if (sized && status.st_size > 0) {
-            if (static_cast<std::uint64_t>(status.st_size) > limit) {
-                return error = OverReadLimit(limit, sized), false;
-            }
-            if (!in.mapped.Map(file, static_cast<std::uint64_t>(status.st_size), error)) {
-                return false;
-            }
-            in.isMapped = true;
+        if (sized && size > 0) {
+            if (size > limit) return error = OverReadLimit(limit, sized), false;
+            if (!job.buffer.Read(file, size, error)) return false;
+            in.buffer = &job.buffer;
         } else {
             bool overLimit = false;
             if (!codeone::io::read_file(file, in.bytes, error, limit, &overLimit)) {
@@ -270,7 +299,7 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, cli::Re
 void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t index,
                 const std::string& file, std::int32_t page, std::int32_t pages,
                 const codeone::io::Image* image, std::span<const std::uint8_t> bytes,
-                Outcome& outcome) {
+                std::span<std::uint8_t> writable, Outcome& outcome) {
     codeone::Options options = settings.read;
     std::vector<codeone::Candidate> candidates;
     if (settings.explain) {
@@ -278,8 +307,11 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
             candidates.push_back(c);
         };
     }
-    // A file read where it lies, or a loaded page.
-    codeone::Result result = image ? codeone::read(*image, options) : codeone::read(bytes, options);
+    // A loaded page, or a file read where it lies: in its own buffer, painted over as the
+    // library erases the symbols it read, when it has one.
+    codeone::Result result = image              ? codeone::read(*image, options)
+                             : writable.empty() ? codeone::read(bytes, options)
+                                                : codeone::read_in_place(writable, options);
     const std::string label = PageLabel(file, page, pages);
     if (result.status == codeone::kNotLoaded) {
         outcome.failed = true;
@@ -328,20 +360,20 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
 }
 
 Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& settings,
-                    AnnotationNames& names, const std::vector<std::uint8_t>& stdinBytes,
+                    AnnotationNames& names, Job& job, const std::vector<std::uint8_t>& stdinBytes,
                     const std::string& stdinError) {
     Outcome outcome;
     FileBytes in;
     std::string error = stdinError;
-    cli::Reservation held(*settings.budget);
     bool loaded;
     if (file == "-") {
         // The bytes are held for the whole run; the image is this job's.
+        job.LetGo();
         loaded = stdinError.empty();
         std::uint64_t need = loaded ? ImageNeed(settings, stdinBytes) : 0;
-        if (loaded && !held.Wait(need)) loaded = false, error = OverBudget(settings, need);
+        if (loaded && !job.held.Wait(need)) loaded = false, error = OverBudget(settings, need);
     } else {
-        loaded = ReadWithinBudget(file, settings, held, in, error);
+        loaded = ReadWithinBudget(file, settings, job, in, error);
     }
     const std::span<const std::uint8_t> bytes =
         file == "-" ? std::span<const std::uint8_t>(stdinBytes) : in.view();
@@ -357,7 +389,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
     // A file the library can read where it lies is not converted first; annotated pictures
     // need the loaded image.
     if (settings.annotateDir.empty() && codeone::io::reads_in_place(bytes)) {
-        ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, outcome);
+        ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, in.writable(), outcome);
         return outcome;
     }
     const bool read = codeone::io::load_pages(
@@ -365,7 +397,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
             if (image) {
-                ReportPage(settings, names, index, file, page, pages, image, {}, outcome);
+                ReportPage(settings, names, index, file, page, pages, image, {}, {}, outcome);
                 return true;
             }
             // A page that cannot be loaded fails alone; the others are still read.
@@ -382,11 +414,14 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
 
 // One file's outcome; a picture too large for this machine's memory fails the file alone.
 Outcome Process(std::size_t index, const std::string& file, const Settings& settings,
-                AnnotationNames& names, const std::vector<std::uint8_t>& stdinBytes,
+                AnnotationNames& names, Job& job, const std::vector<std::uint8_t>& stdinBytes,
                 const std::string& stdinError) {
     try {
-        return ProcessFile(index, file, settings, names, stdinBytes, stdinError);
+        Outcome outcome = ProcessFile(index, file, settings, names, job, stdinBytes, stdinError);
+        job.Done();
+        return outcome;
     } catch (const std::exception& e) {
+        job.LetGo();
         Outcome outcome;
         outcome.failed = true;
         outcome.err = "codeone-read: " + file + ": " + e.what() + "\n";
@@ -797,17 +832,23 @@ int main(int argc, char** argv) {
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        Job job(budget);
         for (std::size_t i; (i = next++) < count;) {
-            Outcome outcome = Process(i, files[i], settings, names, stdinBytes, stdinError);
+            Outcome outcome = Process(i, files[i], settings, names, job, stdinBytes, stdinError);
             std::lock_guard<std::mutex> lock(mutex);
             outcomes[i] = std::move(outcome);
             ready[i] = true;
             finished.notify_all();
         }
     };
+    // A single job runs on this thread, each file read before its output is written: every
+    // thread starts by clearing the library's per-thread state (2 MiB), which costs more than
+    // a millisecond.
     std::vector<std::thread> workers;
+    std::optional<Job> alone;
     std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
-    for (std::size_t t = 0; t < threads; ++t)
+    if (threads == 1) alone.emplace(budget);
+    for (std::size_t t = 0; t < threads && !alone; ++t)
         workers.emplace_back(work);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
@@ -816,7 +857,9 @@ int main(int argc, char** argv) {
     int writeError = 0;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
-        {
+        if (alone) {
+            outcome = Process(i, files[i], settings, names, *alone, stdinBytes, stdinError);
+        } else {
             std::unique_lock<std::mutex> lock(mutex);
             finished.wait(lock, [&] { return ready[i]; });
             outcome = std::move(outcomes[i]);
@@ -847,6 +890,7 @@ int main(int argc, char** argv) {
     }
     for (std::thread& worker : workers)
         worker.join();
+    alone.reset();
     progress.Clear();
     if ((summary || (terminal && count > 1 && !quiet)) && !writeError) {
         std::fprintf(stderr, "codeone-read: %s\n",

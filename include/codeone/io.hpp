@@ -132,6 +132,14 @@ CODEONE_IO_API bool read_file(const std::filesystem::path& path, std::vector<std
                               std::string& error, std::uint64_t limit = kMaxFileBytes,
                               bool* overLimit = nullptr);
 
+// Reads the regular file at `path` into `out`, which has the file's size as stat gave it; "changed
+// while it was read" when the file turns out shorter or longer. A bottom-up BMP with a header of
+// 40 bytes or more is stored top row first, its header's height negated to say so: the same
+// picture, laid out so that a read goes forward through memory. Other reasons are the system's,
+// "is a directory", "is not a regular file" and "cannot be read: ...".
+CODEONE_IO_API bool read_file_into(const std::filesystem::path& path, std::span<std::uint8_t> out,
+                                   std::string& error);
+
 // What loading a file and reading its image take, found from the file's header alone.
 struct ImageMemory {
     std::int32_t width = 0, height = 0;  // 0 for a file the loaders refuse from its header
@@ -151,6 +159,12 @@ CODEONE_IO_API std::vector<Rgb> render_rgb(const Image& image);
 }  // namespace codeone::io
 
 namespace codeone {
+
+// Reads the symbols of an image file held in memory the library may write: a BMP, binary PBM or
+// in-place PGM (reads_in_place) is read where it lies, and the symbols read are painted over in
+// its pixel rows instead of in a working copy of the library's own; other formats are loaded
+// first and their image is read so. The results are those of read(bytes).
+CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options& options = {});
 
 // Reads the symbols of a loaded image; the image's own resolution serves unless the options
 // give one.

@@ -469,6 +469,87 @@ TEST(FileBytes, DirectoriesAndMissingFilesAreRefused) {
     EXPECT_EQ(bytes.size(), 318u);
 }
 
+// A file read into memory of the caller's: a bottom-up BMP with a 40-byte header or longer
+// comes top row first, its height negated, and loads as the same picture; every other file
+// (a 12-byte header cannot say top-down) comes as it is.
+TEST(FileInto, BottomUpBmpRowsComeTopRowFirst) {
+    ScratchDir dir;
+    const struct {
+        const char* name;
+        Bytes file;
+        bool turned;
+    } cases[] = {
+        // 1100 rows of 72 bytes: rows read over several calls, past the first 64 KiB read.
+        {"8-bit, 40-byte header", MakeBmp(MakePicture(70, 1100, 200), BmpForm{8, 40, false}), true},
+        {"24-bit, 124-byte header", MakeBmp(MakePicture(21, 30, 50), BmpForm{24, 124, false}),
+         true},
+        {"1-bit, 40-byte header, two palette entries used",
+         MakeBmp(MakePicture(45, 17, 2), BmpForm{1, 40, false, 2}), true},
+        {"1-bit, 12-byte header", MakeBmp(MakePicture(45, 17, 2), BmpForm{1, 12, false}), false},
+        {"4-bit, top-down", MakeBmp(MakePicture(13, 9, 16), BmpForm{4, 40, true}), false},
+        {"8-bit, one row", MakeBmp(MakePicture(13, 1, 16), BmpForm{8, 40, false}), false},
+        {"PNG", MakePng(MakePicture(21, 9, 12), PngForm{PNG_COLOR_TYPE_PALETTE, 8, false, 0, {}}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("file", c.file);
+        Bytes out(c.file.size(), 0xA5);
+        std::string error;
+        ASSERT_TRUE(codeone::io::read_file_into(path, out, error)) << error;
+        if (!c.turned) {
+            EXPECT_EQ(out, c.file);
+            continue;
+        }
+        std::uint32_t bitsAt = 0, height = 0;
+        for (int i = 3; i >= 0; --i) {
+            bitsAt = (bitsAt << 8) | c.file[10 + i];
+            height = (height << 8) | c.file[22 + i];
+        }
+        Bytes header(c.file.begin(), c.file.begin() + bitsAt);
+        PutLe(header, 22, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)), 4);
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), out.begin()));
+        const std::size_t stride = (c.file.size() - bitsAt) / height;
+        for (std::size_t y = 0; y < height; ++y) {
+            const auto stored = c.file.begin() + bitsAt + (height - 1 - y) * stride;
+            ASSERT_TRUE(std::equal(stored, stored + stride, out.begin() + bitsAt + y * stride))
+                << "row " << y;
+        }
+        LoadedImage fromFile, fromOut;
+        ASSERT_TRUE(codeone::io::load(c.file, fromFile, error)) << error;
+        ASSERT_TRUE(codeone::io::load(out, fromOut, error)) << error;
+        EXPECT_FALSE(fromFile.topDown);
+        EXPECT_TRUE(fromOut.topDown);
+        EXPECT_EQ(codeone::io::render_rgb(fromOut), codeone::io::render_rgb(fromFile));
+    }
+}
+
+// The buffer must have the file's size, and only regular files are read into it.
+TEST(FileInto, SizesOtherThanTheFilesAndOtherInputsAreRefused) {
+    ScratchDir dir;
+    const Bytes file = MakeBmp(MakePicture(33, 20, 16), BmpForm{8, 40, false});
+    const std::string path = dir.Write("a.bmp", file);
+    const struct {
+        const char* name;
+        std::string path;
+        std::size_t size;
+        const char* error;
+    } cases[] = {
+        {"one byte more", path, file.size() + 1, "changed while it was read"},
+        {"one byte less", path, file.size() - 1, "changed while it was read"},
+        {"directory", dir.Path(""), 4096, "is a directory"},
+        {"missing file", dir.Path("none.bmp"), 10, "No such file or directory"},
+        {"device", "/dev/zero", 10, "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out(c.size);
+        std::string error;
+        EXPECT_FALSE(codeone::io::read_file_into(c.path, out, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 // Every input, whether its size is known or not, is refused once it holds more than the
 // limit: reading stops there and nothing is kept. A pipe gets exactly its writer's bytes.
 TEST(FileBytes, EveryInputIsRefusedPastTheLimit) {

@@ -1,0 +1,61 @@
+#include "file_buffer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <codeone/io.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+bool FileBuffer::Read(const std::string& path, std::uint64_t size, std::string& error) {
+    size_ = 0;
+    if (size == 0 || size > SIZE_MAX / 2) return error = "changed while it was read", false;
+    if (!Fits(size)) {
+        Release();
+        // Huge pages take a fault every 2 MiB instead of every 4 KiB, and fewer TLB entries;
+        // they need a start on a 2 MiB boundary, had by mapping 2 MiB more and cutting it off.
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const auto length = static_cast<std::size_t>(size);
+        const bool huge = length >= kHugePage;
+        const std::size_t mapped = huge ? length + kHugePage : length;
+        void* memory =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            return error = "cannot have " + std::to_string(size) +
+                           " bytes of memory to read it into: " + std::strerror(errno),
+                   false;
+        }
+        auto* start = static_cast<std::uint8_t*>(memory);
+        if (huge) {
+            auto* first = start;
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
+            start += (kHugePage - at % kHugePage) % kHugePage;
+            // Whole pages beyond the file's bytes go back; munmap rounds the length up.
+            const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+            const std::size_t kept = (length + page - 1) / page * page;
+            if (start > first) ::munmap(first, static_cast<std::size_t>(start - first));
+            if (first + mapped > start + kept) {
+                ::munmap(start + kept, static_cast<std::size_t>(first + mapped - (start + kept)));
+            }
+            ::madvise(start, length, MADV_HUGEPAGE);
+        }
+        data_ = start;
+        capacity_ = length;
+    }
+    if (!codeone::io::read_file_into(path, {data_, static_cast<std::size_t>(size)}, error)) {
+        return false;
+    }
+    size_ = static_cast<std::size_t>(size);
+    return true;
+}
+
+void FileBuffer::Release() {
+    if (data_) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+}  // namespace cli

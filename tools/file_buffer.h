@@ -1,0 +1,41 @@
+// A regular file's bytes read into memory of codeone-read's own, which the library may paint
+// over: a read in place needs no working copy of the image, and a bottom-up BMP is laid out top
+// row first as it is read (codeone::io::read_file_into). A job keeps its buffer from one file to
+// the next: fresh memory costs a page fault every 4 KiB, more than reading the file into it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace cli {
+
+class FileBuffer {
+public:
+    FileBuffer() = default;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+    ~FileBuffer() { Release(); }
+
+    // Whether a file of `size` bytes would be read into the memory held now: it is large enough
+    // and no more than twice the size.
+    bool Fits(std::uint64_t size) const { return size <= capacity_ && capacity_ / 2 <= size; }
+
+    // Reads the regular file at `path` of `size` bytes (as stat gave it), into the memory held
+    // when it Fits, else into new memory of exactly `size` bytes (advised for huge pages from
+    // 2 MiB). False with the reason when the memory cannot be had, the file cannot be read or
+    // its size changed; the memory is kept.
+    bool Read(const std::string& path, std::uint64_t size, std::string& error);
+    void Release();
+
+    // The bytes of the file last read.
+    std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+    // The bytes of memory held.
+    std::uint64_t capacity() const { return capacity_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+}  // namespace cli
