@@ -362,7 +362,9 @@ Result read(std::span<const std::uint8_t> file, const Options& options) {
 }
 
 Result read_in_place(std::span<std::uint8_t> file, const Options& options) {
-    return ReadBytes(file, options, CODEONE_OPTION_IN_PLACE);
+    // The passes and the corner fits look at the pixels as the file has them, which painting in
+    // place would change: with any pass the library paints a working copy of its own.
+    return ReadBytes(file, options, options.passes == pass::none ? CODEONE_OPTION_IN_PLACE : 0);
 }
 
 }  // namespace codeone

@@ -161,9 +161,11 @@ CODEONE_IO_API std::vector<Rgb> render_rgb(const Image& image);
 namespace codeone {
 
 // Reads the symbols of an image file held in memory the library may write: a BMP, binary PBM or
-// in-place PGM (reads_in_place) is read where it lies, and the symbols read are painted over in
-// its pixel rows instead of in a working copy of the library's own; other formats are loaded
-// first and their image is read so. The results are those of read(bytes).
+// in-place PGM (reads_in_place) is read where it lies; without passes (options.passes none) the
+// symbols read are painted over in its pixel rows instead of in a working copy of the library's
+// own (the passes and the corner fits of slanted symbols look at the pixels as the file has
+// them, so with any pass the library paints a copy). Other formats are loaded first and their
+// image is read so. The results are those of read(bytes).
 CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options& options = {});
 
 // Reads the symbols of a loaded image; the image's own resolution serves unless the options

@@ -316,9 +316,15 @@ CandidateRuns RunsAt(const int32_t* list, int32_t i) {
 
 namespace {
 
+// A fifth of a run length, rounded half up (CodeOneHostMulDiv(length, 2, 10) for the lengths of
+// a list, which are never negative), inline: every dark run of every line is tested.
+inline int32_t FifthOf(int32_t length) {
+    return static_cast<int32_t>((2 * int64_t{length} + 5) / 10);
+}
+
 bool MatchesBar(const CandidateRuns& runs) {
     if (runs.r3 < 3) return false;
-    const int32_t m = CodeOneHostMulDiv(runs.r3, 2, 10);
+    const int32_t m = FifthOf(runs.r3);
     return runs.r1 + m >= runs.r3 && std::abs(runs.r3 - runs.r2) <= m &&
            std::abs(runs.r3 - runs.r4) <= m && runs.r5 + m >= runs.r3;
 }
@@ -331,7 +337,7 @@ bool IsCandidate(const CandidateRuns& runs) {
     // fills so) makes each dark run up to a pixel longer and each light run shorter, which at
     // three or four pixels a module puts a bar of 4 between gaps of 2 and 3. Such a line is
     // tested again with that pixel given back, when the two light runs agree with each other.
-    if (std::abs(runs.r2 - runs.r4) > CodeOneHostMulDiv(runs.r3, 2, 10)) return false;
+    if (std::abs(runs.r2 - runs.r4) > FifthOf(runs.r3)) return false;
     return MatchesBar({runs.r1 - 1, runs.r2 + 1, runs.r3 - 1, runs.r4 + 1, runs.r5 - 1});
 }
 
@@ -512,9 +518,24 @@ void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
     const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
     const int32_t words = (columns + 7) / 8;
+    // A row whose sampled pixels lie in bytes equal to the row before's changes no column's
+    // colour: rendered pages repeat each row for as long as a module is high.
+    const int32_t bits = state.frame.bitsPerPixel;
+    const ptrdiff_t firstByte = PixelByteOffset(state.frame.regionLeft, bits);
+    const size_t spanBytes =
+        columns > 0 ? static_cast<size_t>(
+                          PixelByteOffset(
+                              state.frame.regionLeft + (columns - 1) * state.frame.scanStep, bits) +
+                          (bits + 7) / 8 - firstByte)
+                    : 0;
+    const uint8_t* before = nullptr;
     for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
         CheckScannedRow(state, y, rows);
         const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
+        const bool repeats =
+            before && std::memcmp(row + firstByte, before + firstByte, spanBytes) == 0;
+        before = row;
+        if (repeats) continue;
         ClassifyRowSamples(ViewOf(state), row, state.frame.regionLeft, state.frame.scanStep,
                            columns, state.scan.columnClasses);
         // Eight columns at a time: most rows change the colour of none of them.

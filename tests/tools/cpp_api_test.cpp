@@ -309,53 +309,59 @@ TEST(CppRead, CorpusSymbolsFromFilesBytesAndRawBits) {
     EXPECT_EQ(HostLiveLocks(), locks);
 }
 
-// A read in place gives what read(bytes) gives; it paints over the pixel rows of a file read
-// where it lies, and leaves the bytes of a file it loads first. A bottom-up BMP laid out top
-// row first by read_file_into reads the same.
+// A read in place gives what read(bytes) gives. Without passes it paints over the pixel rows
+// of a file read where it lies; with them (which look at the pixels as the file has them: a
+// slanted symbol's corners are fitted on them) it leaves every file's bytes. It leaves the
+// bytes of a file it loads first. A bottom-up BMP laid out top row first by read_file_into
+// reads the same.
 TEST(CppRead, InPlaceReadsAsReadDoes) {
     const std::int64_t blocks = HostLiveBlocks(), locks = HostLiveLocks();
-    codeone::Options every;
-    every.maxSymbols = codeone::kEverySymbol;
     const struct {
         const char* file;
-        bool painted;
+        bool painted;  // without passes
     } cases[] = {
         {"tests/data/images/page00.bmp", true},
         {"tests/data/images/s001_A_text_bmp1_m4.bmp", true},
+        {"tests/data/images/s032_C_digit_skew3.bmp", true},
         {"tests/data/io/corpus_edi.pbm", true},
         {"samples/s013_B_text_png_m4.png", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const Bytes file = ReadAll(RepoPath(c.file));
-        const codeone::Result expected = codeone::read(std::span<const std::uint8_t>(file), every);
-        ASSERT_EQ(expected.status, CODEONE_STATUS_OK);
-        Bytes bytes = file;
-        Bytes laidOut(file.size());
-        std::string error;
-        ASSERT_TRUE(codeone::io::read_file_into(RepoPath(c.file), laidOut, error)) << error;
-        for (Bytes* in : {&bytes, &laidOut}) {
-            const Bytes before = *in;
-            const codeone::Result result = codeone::read_in_place(*in, every);
-            EXPECT_EQ(result.status, expected.status);
-            EXPECT_EQ(result.error, "");
-            ASSERT_EQ(result.symbols.size(), expected.symbols.size());
-            for (std::size_t i = 0; i < result.symbols.size(); ++i) {
-                const codeone::Symbol &got = result.symbols[i], &want = expected.symbols[i];
-                EXPECT_EQ(got.data, want.data);
-                EXPECT_EQ(got.version, want.version);
-                EXPECT_EQ(std::vector<std::int32_t>(
-                              {got.box.left, got.box.top, got.box.width, got.box.height}),
-                          std::vector<std::int32_t>(
-                              {want.box.left, want.box.top, want.box.width, want.box.height}));
-                for (int k = 0; k < 4; ++k) {
-                    EXPECT_EQ(got.corners[k].x, want.corners[k].x);
-                    EXPECT_EQ(got.corners[k].y, want.corners[k].y);
+    for (const auto& c : cases)
+        for (const std::uint32_t passes : {codeone::pass::all, codeone::pass::none}) {
+            SCOPED_TRACE(std::string(c.file) + (passes ? " every pass" : " no pass"));
+            codeone::Options every;
+            every.maxSymbols = codeone::kEverySymbol;
+            every.passes = passes;
+            const Bytes file = ReadAll(RepoPath(c.file));
+            const codeone::Result expected =
+                codeone::read(std::span<const std::uint8_t>(file), every);
+            ASSERT_EQ(expected.status, CODEONE_STATUS_OK);
+            Bytes bytes = file;
+            Bytes laidOut(file.size());
+            std::string error;
+            ASSERT_TRUE(codeone::io::read_file_into(RepoPath(c.file), laidOut, error)) << error;
+            for (Bytes* in : {&bytes, &laidOut}) {
+                const Bytes before = *in;
+                const codeone::Result result = codeone::read_in_place(*in, every);
+                EXPECT_EQ(result.status, expected.status);
+                EXPECT_EQ(result.error, "");
+                ASSERT_EQ(result.symbols.size(), expected.symbols.size());
+                for (std::size_t i = 0; i < result.symbols.size(); ++i) {
+                    const codeone::Symbol &got = result.symbols[i], &want = expected.symbols[i];
+                    EXPECT_EQ(got.data, want.data);
+                    EXPECT_EQ(got.version, want.version);
+                    EXPECT_EQ(std::vector<std::int32_t>(
+                                  {got.box.left, got.box.top, got.box.width, got.box.height}),
+                              std::vector<std::int32_t>(
+                                  {want.box.left, want.box.top, want.box.width, want.box.height}));
+                    for (int k = 0; k < 4; ++k) {
+                        EXPECT_EQ(got.corners[k].x, want.corners[k].x);
+                        EXPECT_EQ(got.corners[k].y, want.corners[k].y);
+                    }
                 }
+                EXPECT_EQ(*in != before, c.painted && passes == codeone::pass::none);
             }
-            EXPECT_EQ(*in != before, c.painted);
         }
-    }
     EXPECT_EQ(HostLiveBlocks(), blocks);
     EXPECT_EQ(HostLiveLocks(), locks);
 }
