@@ -268,62 +268,6 @@ namespace codeone {
 
 namespace {
 
-// The reads of codeone.hpp with `flags` added to the options record: 0, or
-// CODEONE_OPTION_IN_PLACE for bits the library may paint over.
-Result ReadDib(const Dib& dib, const Options& options, std::uint32_t flags) {
-    if (!flags) return read(dib, options);
-    CodeOneImage description{};
-    description.bits = const_cast<void*>(dib.bits);
-    detail::SetResolution(description, options, dib.xDpi, dib.yDpi);
-    CodeOneReadOptions record = detail::MakeOptions(options);
-    record.optionFlags |= flags;
-    detail::Inversion inversion(options.invert);
-    const void* info = inversion.Apply(dib.info);
-    Result result;
-    result.status =
-        detail::Traced(options, [&] { return TeqCodeOneReadDIB(&description, &record, info); });
-    detail::CollectSymbols(record, result);
-    return result;
-}
-
-Result ReadRaw(const RawImage& image, const Options& options, std::uint32_t flags) {
-    if (!flags) return read(image, options);
-    CodeOneImage description{};
-    description.width = image.width;
-    description.height = image.height;
-    description.bytesPerRow = image.bytesPerRow;
-    description.planes = 1;
-    description.bitsPerPixel = static_cast<std::uint16_t>(image.bitsPerPixel);
-    description.bits = const_cast<void*>(image.bits);
-    description.bitOrder = image.lowBitFirst ? 1 : 0;
-    description.zeroIsDark = image.zeroIsDark ? 1 : 0;
-    detail::Inversion(options.invert).Apply(description);
-    detail::SetResolution(description, options, image.xDpi, image.yDpi);
-    CodeOneReadOptions record = detail::MakeOptions(options);
-    record.optionFlags |= flags;
-    Result result;
-    result.status = detail::Traced(options, [&] { return TeqCodeOneRead(&description, &record); });
-    detail::CollectSymbols(record, result);
-    return result;
-}
-
-Result ReadImage(io::Image& image, const Options& options, std::uint32_t flags) {
-    if (image.form == io::Image::Form::dib) {
-        return ReadDib(Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, options,
-                       flags);
-    }
-    RawImage raw;
-    raw.width = image.width;
-    raw.height = image.height;
-    raw.bytesPerRow = image.bytesPerRow;
-    raw.bitsPerPixel = image.bitsPerPixel;
-    raw.bits = image.bits.data();
-    raw.zeroIsDark = image.zeroIsDark;
-    raw.xDpi = image.xDpi;
-    raw.yDpi = image.yDpi;
-    return ReadRaw(raw, options, flags);
-}
-
 // A file's bytes read with `flags`; a file that must be loaded first is read in its loaded
 // image, which is this function's own.
 Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std::uint32_t flags) {
@@ -333,14 +277,15 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
     if (io::detail::FormatOf(file) == io::detail::Format::bmp) {
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
-        return ReadDib(Dib{bmp.info.data(), bmp.bits.data(), bmp.xDpi, bmp.yDpi}, options, flags);
+        return detail::ReadDib(Dib{bmp.info.data(), bmp.bits.data(), bmp.xDpi, bmp.yDpi}, options,
+                               flags);
     }
     io::detail::PnmRaster raster;
     if (io::detail::PnmInPlace(file, raster)) {
         if (raster.bitsPerPixel == 8) {
             const std::vector<std::uint8_t> info = io::detail::EightBitDibHeader(
                 raster.width, raster.height, io::detail::GreyPalette());
-            return ReadDib(Dib{info.data(), raster.bits.data(), 0, 0}, options, flags);
+            return detail::ReadDib(Dib{info.data(), raster.bits.data(), 0, 0}, options, flags);
         }
         RawImage raw;
         raw.width = raster.width;
@@ -348,11 +293,11 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
         raw.bytesPerRow = raster.bytesPerRow;
         raw.bitsPerPixel = 1;
         raw.bits = raster.bits.data();
-        return ReadRaw(raw, options, flags);
+        return detail::ReadRaw(raw, options, flags);
     }
     io::Image image;
     if (!io::load(file, image, result.error)) return result;
-    return ReadImage(image, options, flags);
+    return detail::ReadImage(image, options, flags);
 }
 
 }  // namespace

@@ -322,7 +322,11 @@ inline void SetResolution(CodeOneImage& image, const Options& options, std::int3
 
 }  // namespace detail
 
-inline Result read(const RawImage& image, const Options& options = {}) {
+namespace detail {
+
+// The reads below with `flags` added to the options record's option flags: 0, or
+// CODEONE_OPTION_IN_PLACE for bits the library may paint over.
+inline Result ReadRaw(const RawImage& image, const Options& options, std::uint32_t flags) {
     CodeOneImage description{};
     description.width = image.width;
     description.height = image.height;
@@ -333,27 +337,38 @@ inline Result read(const RawImage& image, const Options& options = {}) {
     description.bits = const_cast<void*>(image.bits);
     description.bitOrder = image.lowBitFirst ? 1 : 0;
     description.zeroIsDark = image.zeroIsDark ? 1 : 0;
-    detail::Inversion(options.invert).Apply(description);
-    detail::SetResolution(description, options, image.xDpi, image.yDpi);
-    CodeOneReadOptions record = detail::MakeOptions(options);
+    Inversion(options.invert).Apply(description);
+    SetResolution(description, options, image.xDpi, image.yDpi);
+    CodeOneReadOptions record = MakeOptions(options);
+    record.optionFlags |= flags;
     Result result;
-    result.status = detail::Traced(options, [&] { return TeqCodeOneRead(&description, &record); });
-    detail::CollectSymbols(record, result);
+    result.status = Traced(options, [&] { return TeqCodeOneRead(&description, &record); });
+    CollectSymbols(record, result);
     return result;
 }
 
-inline Result read(const Dib& dib, const Options& options = {}) {
+inline Result ReadDib(const Dib& dib, const Options& options, std::uint32_t flags) {
     CodeOneImage description{};
     description.bits = const_cast<void*>(dib.bits);
-    detail::SetResolution(description, options, dib.xDpi, dib.yDpi);
-    CodeOneReadOptions record = detail::MakeOptions(options);
-    detail::Inversion inversion(options.invert);
+    SetResolution(description, options, dib.xDpi, dib.yDpi);
+    CodeOneReadOptions record = MakeOptions(options);
+    record.optionFlags |= flags;
+    Inversion inversion(options.invert);
     const void* info = inversion.Apply(dib.info);
     Result result;
-    result.status =
-        detail::Traced(options, [&] { return TeqCodeOneReadDIB(&description, &record, info); });
-    detail::CollectSymbols(record, result);
+    result.status = Traced(options, [&] { return TeqCodeOneReadDIB(&description, &record, info); });
+    CollectSymbols(record, result);
     return result;
+}
+
+}  // namespace detail
+
+inline Result read(const RawImage& image, const Options& options = {}) {
+    return detail::ReadRaw(image, options, 0);
+}
+
+inline Result read(const Dib& dib, const Options& options = {}) {
+    return detail::ReadDib(dib, options, 0);
 }
 
 // Reads the symbols of an image file held in memory: BMP, PNM or PNG, recognised by content.

@@ -170,9 +170,13 @@ CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options&
 
 // Reads the symbols of a loaded image; the image's own resolution serves unless the options
 // give one.
-inline Result read(const io::Image& image, const Options& options = {}) {
+namespace detail {
+
+// The read of a loaded image with `flags` added to the options record's option flags.
+inline Result ReadImage(const io::Image& image, const Options& options, std::uint32_t flags) {
     if (image.form == io::Image::Form::dib) {
-        return read(Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, options);
+        return ReadDib(Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, options,
+                       flags);
     }
     RawImage raw;
     raw.width = image.width;
@@ -183,7 +187,13 @@ inline Result read(const io::Image& image, const Options& options = {}) {
     raw.zeroIsDark = image.zeroIsDark;
     raw.xDpi = image.xDpi;
     raw.yDpi = image.yDpi;
-    return read(raw, options);
+    return ReadRaw(raw, options, flags);
+}
+
+}  // namespace detail
+
+inline Result read(const io::Image& image, const Options& options = {}) {
+    return detail::ReadImage(image, options, 0);
 }
 
 }  // namespace codeone

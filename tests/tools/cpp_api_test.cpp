@@ -322,7 +322,7 @@ TEST(CppRead, InPlaceReadsAsReadDoes) {
     } cases[] = {
         {"tests/data/images/page00.bmp", true},
         {"tests/data/images/s001_A_text_bmp1_m4.bmp", true},
-        {"tests/data/images/s032_C_digit_skew3.bmp", true},
+        {"tests/data/io/skewed_C.bmp", true},
         {"tests/data/io/corpus_edi.pbm", true},
         {"samples/s013_B_text_png_m4.png", false},
     };
