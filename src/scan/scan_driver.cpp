@@ -518,24 +518,9 @@ void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
     const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
     const int32_t words = (columns + 7) / 8;
-    // A row whose sampled pixels lie in bytes equal to the row before's changes no column's
-    // colour: rendered pages repeat each row for as long as a module is high.
-    const int32_t bits = state.frame.bitsPerPixel;
-    const ptrdiff_t firstByte = PixelByteOffset(state.frame.regionLeft, bits);
-    const size_t spanBytes =
-        columns > 0 ? static_cast<size_t>(
-                          PixelByteOffset(
-                              state.frame.regionLeft + (columns - 1) * state.frame.scanStep, bits) +
-                          (bits + 7) / 8 - firstByte)
-                    : 0;
-    const uint8_t* before = nullptr;
     for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
         CheckScannedRow(state, y, rows);
         const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
-        const bool repeats =
-            before && std::memcmp(row + firstByte, before + firstByte, spanBytes) == 0;
-        before = row;
-        if (repeats) continue;
         ClassifyRowSamples(ViewOf(state), row, state.frame.regionLeft, state.frame.scanStep,
                            columns, state.scan.columnClasses);
         // Eight columns at a time: most rows change the colour of none of them.
