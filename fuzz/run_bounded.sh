@@ -29,8 +29,11 @@ for target in "${targets[@]}"; do
     mkdir -p "$work" "$artifacts"
     cp fuzz/corpus/"$target"/* "$work"/
     echo "=== $target: $seconds s ==="
+    # An input counts as a hang after 30 s: instrumented for coverage and both sanitizers, a
+    # read runs 15 to 20 times slower than built plainly, and a 2048 x 2048 image read with
+    # every pass may take up to a second plainly.
     if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "$build/fuzz/fuzz_$target" "$work" -max_total_time="$seconds" -timeout=10 \
+        "$build/fuzz/fuzz_$target" "$work" -max_total_time="$seconds" -timeout=30 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
         2> "$build/fuzz-artifacts/$target.log"; then
         failed+=("$target")

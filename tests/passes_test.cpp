@@ -259,6 +259,22 @@ TEST(Passes, LongAndShortOptionsRecordsSideBySide) {
 }
 
 // The pieces of the windows: the map of a turned, enlarged window and the local threshold.
+// A region over 5 million pixels long has brightness blocks wider than the passes' sample row;
+// the passes measure them in parts and end (they once stepped by no pixels at all).
+TEST(Passes, AVeryLongStripEnds) {
+    constexpr int32_t kWidth = 6'000'000, kHeight = 4;
+    const int32_t stride = (kWidth + 31) / 32 * 4;
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * kHeight, 0);
+    for (size_t i = 0; i < bits.size(); i += 97)
+        bits[i] = 0xF0;  // a dark mark now and then
+    CodeOneImage image = testsupport::RawImage(bits, kWidth, kHeight, stride, 1);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.passes = CODEONE_PASS_ALL;
+    EXPECT_EQ(TeqCodeOneRead(&image, &options), CODEONE_STATUS_NOT_FOUND);
+    EXPECT_EQ(options.resultCount, 0);
+    testsupport::ReleaseResults(options);
+}
+
 TEST(Passes, WindowMapTurnsAndScalesAboutItsCentre) {
     const PassMap map = WindowMap(100, 50, 40, 20, 90, 2);
     double x = 0, y = 0;

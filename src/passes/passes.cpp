@@ -83,13 +83,16 @@ void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
     std::memset(grid.high, 0, static_cast<size_t>(blocks));
     // Every second pixel of every fourth row: contrast shows at that density too.
     const int32_t count = (state.frame.regionWidth + 1) / 2;
-    const int32_t chunk = static_cast<int32_t>(sizeof scratch.samples) / grid.size * grid.size;
+    // Chunks of whole blocks where a block fits the samples, else of as many pixels as they
+    // hold (blocks wider than that come of regions over 5 million pixels long): samples i of a
+    // chunk from pixel `from` lie in block (from + 2 i) / size either way.
+    constexpr int32_t kChunkPixels = static_cast<int32_t>(sizeof scratch.samples);
+    const int32_t chunk =
+        grid.size <= kChunkPixels ? kChunkPixels / grid.size * grid.size : kChunkPixels;
     for (int32_t y = state.frame.regionTop; y < state.frame.regionTop + state.frame.regionHeight;
          y += 4) {
         uint8_t* low = grid.low + ((y - state.frame.regionTop) / grid.size) * grid.columns;
         uint8_t* high = grid.high + ((y - state.frame.regionTop) / grid.size) * grid.columns;
-        // Chunks of whole blocks: samples i of a chunk from pixel `from` lie in block
-        // (from + 2 i) / size.
         for (int32_t from = 0; from < state.frame.regionWidth; from += chunk) {
             const int32_t n = std::min<int32_t>(count - from / 2, chunk / 2);
             GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft + from, 2, n,
