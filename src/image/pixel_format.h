@@ -206,10 +206,13 @@ decltype(auto) WithPixelFormat(int32_t bitsPerPixel, uint8_t zeroIsDark, uint8_t
     }
 }
 
-// Offset of the byte holding pixel x, and the pixels before x in it, for any format.
+// Offset of the byte holding pixel x, and the pixels before x in it, for a format known only
+// by its bit count (the bit order and polarity do not move a pixel).
 inline ptrdiff_t PixelByteOffset(int32_t x, int32_t bitsPerPixel) {
-    return (static_cast<ptrdiff_t>(x) * bitsPerPixel) / 8;
+    return WithPixelFormat(bitsPerPixel, 0, 0,
+                           [x](auto format) { return decltype(format)::ByteOffset(x); });
 }
 inline int32_t PixelLead(int32_t x, int32_t bitsPerPixel) {
-    return bitsPerPixel == 1 ? (x & 7) : bitsPerPixel == 4 ? (x & 1) : 0;
+    return WithPixelFormat(bitsPerPixel, 0, 0,
+                           [x](auto format) { return decltype(format)::Lead(x); });
 }
