@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <codeone/codeone.h>
 
 #include "locate/edge_walkers.h"
 #include "trace_picture.h"
@@ -429,6 +432,137 @@ TEST(TrackEdge, BarsOfKnownGeometry) {
             EXPECT_EQ(Track(*image.state, c.toward, c.x, c.y, c.width, c.parity), c.expected);
         }
     }
+}
+
+// The trackers' rule read straight from the picture over whole windows: the list of run starts
+// of each window from its start (odd entries start dark runs), then the tests of the tracker.
+// The trackers trace only the part of a window near the edge; they must find the same points.
+TracePoint WholeWindowTrack(const Picture& picture, Toward toward, int32_t x, int32_t y,
+                            int32_t width, int32_t parity) {
+    const bool alongRow = toward == Toward::Up || toward == Toward::Down;
+    const int32_t step = toward == Toward::Up || toward == Toward::Left ? -1 : 1;
+    const int32_t along0 = alongRow ? x : y;
+    const int32_t line0 = alongRow ? y : x;
+    const int32_t alongExtent = alongRow ? picture.width : picture.height;
+    const int32_t lineExtent = alongRow ? picture.height : picture.width;
+    const int32_t window = std::max(alongRow ? 5 * width + 8 : 5 * width, 32);
+    const int32_t patience = std::max(CodeOneHostMulDiv(width, 142, 100), 4);
+    const int32_t minimumRun = CodeOneHostMulDiv(width, 7, 10);
+    const int32_t anchor = std::max(2 * width, patience);
+    auto point = [&](int32_t along, int32_t line) {
+        return alongRow ? TracePoint{along, line} : TracePoint{line, along};
+    };
+    auto runStarts = [&](int32_t start, int32_t line) {
+        std::vector<int32_t> list{0};
+        bool current = false;
+        for (int32_t i = 0; i < window; ++i) {
+            const bool dark = alongRow ? picture.At(start + i, line) : picture.At(line, start + i);
+            if (dark != current) {
+                list.push_back(i);
+                current = dark;
+            }
+        }
+        list.insert(list.end(), 4, window);
+        return list;
+    };
+    int32_t start = along0 - 2 * width;
+    int32_t pos = 2 * width;
+    auto fits = [&] { return start > 0 && start + window < alongExtent; };
+    if (!fits() || line0 < 0 || line0 > lineExtent) return TracePoint{x, y};
+    auto atBorder = [&](int32_t r) { return step < 0 ? r <= 0 : r >= lineExtent; };
+    const int32_t first = parity == 2 ? 2 : 1;
+    int32_t r = line0 + step;
+    int32_t tolerance = 1;
+    if (atBorder(r)) return point(along0, r);
+    for (;;) {
+        if (pos < patience || pos > window - patience) {
+            const int32_t anchored = pos < patience ? 2 * minimumRun : anchor;
+            start += pos - anchored;
+            pos = anchored;
+            if (!fits()) return TracePoint{x, y};
+        }
+        const std::vector<int32_t> list = runStarts(start, r);
+        const int32_t count = static_cast<int32_t>(list.size());
+        int32_t candidate = 0;
+        for (int32_t t = first; t < count - 3; t += 2) {
+            if (std::abs(pos - list[t]) < tolerance) {
+                candidate = t;
+                break;
+            }
+            if (list[t] > pos) break;
+        }
+        if (candidate > 0 && list[candidate] - list[candidate - 1] >= minimumRun &&
+            list[candidate + 1] - list[candidate] >= minimumRun) {
+            pos = list[candidate];
+            tolerance = 1;
+        } else if (tolerance >= patience) {
+            return point(start + pos, r - step * (tolerance - 1));
+        } else {
+            ++tolerance;
+        }
+        r += step;
+        if (atBorder(r)) return point(start + pos, r);
+    }
+}
+
+// Random bars, slanted, notched and specked, tracked from points on and near their edges in
+// all four directions with both parities and many widths.
+TEST(TrackEdge, FindsWhatTheWholeWindowRuleFinds) {
+    std::mt19937 random(20261224);
+    auto below = [&random](int32_t n) { return static_cast<int32_t>(random() % n); };
+    int32_t compared = 0;
+    for (int32_t trial = 0; trial < 120; ++trial) {
+        Picture picture(180 + below(200), 180 + below(200));
+        const bool horizontal = trial % 2 == 0;
+        const int32_t thickness = 2 + below(40);
+        const int32_t from = 10 + below(60), to = from + 40 + below(100);
+        const int32_t at = 20 + below(100);
+        const int32_t lean = below(9) - 4;  // one pixel across every `lean` pixels along
+        for (int32_t a = from; a < to; ++a) {
+            const int32_t shift =
+                lean == 0 ? 0 : (a - from) / (lean < 0 ? -lean : lean) * (lean < 0 ? -1 : 1);
+            for (int32_t t = 0; t < thickness; ++t) {
+                if (horizontal) {
+                    picture.Set(a, at + shift + t);
+                } else {
+                    picture.Set(at + shift + t, a);
+                }
+            }
+        }
+        for (int32_t k = below(6); k > 0; --k) {  // notches across the bar
+            const int32_t a = from + below(to - from);
+            const int32_t gap = 1 + below(12);
+            if (horizontal) {
+                picture.Fill(a, 0, a + gap, picture.height, false);
+            } else {
+                picture.Fill(0, a, picture.width, a + gap, false);
+            }
+        }
+        for (int32_t k = below(400); k > 0; --k)  // specks
+            picture.Set(below(picture.width), below(picture.height), random() % 2 != 0);
+        for (Format format : kWalkerFormats) {
+            Image image = MakeImage(picture, format);
+            for (int32_t probe = 0; probe < 6; ++probe) {
+                const int32_t a = from + below(to - from);
+                const int32_t across = at + below(thickness + 4) - 2;
+                const int32_t x = horizontal ? a : across;
+                const int32_t y = horizontal ? across : a;
+                const int32_t width = 1 + below(probe < 4 ? thickness + 2 : 120);
+                const int32_t parity = 1 + below(2);
+                for (Toward toward : {Toward::Up, Toward::Down, Toward::Left, Toward::Right}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "trial " << trial << ", " << format.bitsPerPixel
+                                 << " bits, from (" << x << ", " << y << "), width " << width
+                                 << ", parity " << parity << ", toward "
+                                 << static_cast<int>(toward));
+                    EXPECT_EQ(Track(*image.state, toward, x, y, width, parity),
+                              WholeWindowTrack(picture, toward, x, y, width, parity));
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 120 * 2 * 6 * 4);
 }
 
 // The four trackers are one walk seen along different axes: a transposed picture gives the

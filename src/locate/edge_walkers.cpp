@@ -115,22 +115,34 @@ TracePoint TrackEdge(const ImageView& image, LocateState& locate, TrackerAxis ax
             pos = anchored;
             if (!fits()) return TracePoint{x, y};
         }
+        // Only the changes within `tolerance` of pos and the runs either side of them, as far
+        // as minimumRun, decide the step: the window's part from lo to hi holds them. A run cut
+        // by the part's ends is longer than minimumRun there, as it is in the whole window.
+        // (A window too long for the list is traced whole: its list may lose its last changes.)
+        int32_t lo = 0;
+        int32_t hi = window;
+        if (window <= kTraceListCapacity - 5) {
+            lo = Larger(pos - tolerance - minimumRun, 0);
+            hi = pos + tolerance + minimumRun;
+            if (hi > window) hi = window;
+        }
         int32_t count =
             axis.windowAlongRow
-                ? TraceLine(image, start, r, start + window, r, list, kTraceListCapacity, nullptr)
-                : TraceLine(image, r, start, r, start + window, list, kTraceListCapacity, nullptr);
+                ? TraceLine(image, start + lo, r, start + hi, r, list, kTraceListCapacity, nullptr)
+                : TraceLine(image, r, start + lo, r, start + hi, list, kTraceListCapacity, nullptr);
 
         int32_t candidate = 0;
+        const int32_t target = pos - lo;
         for (int32_t t = first; t < count - 3; t += 2) {
-            if (std::abs(pos - list[t]) < tolerance) {
+            if (std::abs(target - list[t]) < tolerance) {
                 candidate = t;
                 break;
             }
-            if (list[t] > pos) break;
+            if (list[t] > target) break;
         }
         if (candidate > 0 && list[candidate] - list[candidate - 1] >= minimumRun &&
             list[candidate + 1] - list[candidate] >= minimumRun) {
-            pos = list[candidate];
+            pos = lo + list[candidate];
             tolerance = 1;
         } else if (tolerance >= patience) {
             return AxisPoint(axis, start + pos, r - axis.step * (tolerance - 1));
