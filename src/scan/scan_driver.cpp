@@ -3,6 +3,7 @@
 #include <codeone/codeone.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -436,29 +437,48 @@ int32_t LayOutPrepassWords(const ReaderState& state, int32_t first, int32_t colu
     return count;
 }
 
+// A loaded word turned so that its pixels run from bit 0 up (bit order 1) or from bit 63 down
+// (bit order 0): the bytes in row order from the word's low end, or from its high end.
+inline uint64_t InPixelOrder(uint64_t word, uint8_t bitOrder) {
+    const bool lowFirst = std::endian::native == std::endian::little;
+    return (bitOrder != 0) == lowFirst ? word : __builtin_bswap64(word);
+}
+
+// Set bits of a word, without the library call std::popcount makes on processors without the
+// instruction.
+inline int32_t BitCount(uint64_t v) {
+#if defined(__POPCNT__)
+    return std::popcount(v);
+#else
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int32_t>((v * 0x0101010101010101u) >> 56);
+#endif
+}
+
 // Appends run start y to every column whose sampled pixel in `changed` (the bits of a word
-// whose class differs from the row before) changed colour, in column order.
+// whose class differs from the row before) changed colour, in column order. A pixel's column is
+// the word's first column plus the count of the word's sampled pixels before it.
 void AddWordRunStarts(ReaderState& state, const ScanState::PrepassWord& word, uint64_t changed,
                       int32_t y, int32_t limit) {
-    uint8_t bytes[8];
-    std::memcpy(bytes, &changed, sizeof bytes);
-    for (int32_t i = 0; i < word.bytes; ++i) {
-        uint32_t bits = bytes[i];
-        while (bits != 0) {
-            // The byte's pixels in pixel order: from the most significant bit for bit order 0.
-            uint32_t k;
-            if (state.frame.bitOrder) {
-                k = static_cast<uint32_t>(__builtin_ctz(bits));
-                bits &= bits - 1;
-            } else {
-                k = static_cast<uint32_t>(__builtin_clz(bits)) - 24u;
-                bits &= ~(0x80u >> k);
-            }
-            const int32_t x = 8 * (word.byte + i) + static_cast<int32_t>(k);
-            const int32_t c = (x - state.frame.regionLeft) / state.frame.scanStep;
-            state.scan.columnColour[c] ^= 1;
-            AddRunStart(state, c, y, limit);
+    const uint8_t order = state.frame.bitOrder;
+    uint64_t bits = InPixelOrder(changed, order);
+    const uint64_t mask = InPixelOrder(word.mask, order);
+    while (bits != 0) {
+        uint64_t before;  // the word's pixels ahead of this one
+        if (order) {
+            const int k = std::countr_zero(bits);
+            before = (uint64_t{1} << k) - 1;
+            bits &= bits - 1;
+        } else {
+            const int k = std::countl_zero(bits);
+            before = ~(~uint64_t{0} >> k);
+            bits &= ~(uint64_t{1} << (63 - k));
         }
+        const int32_t c = word.column + BitCount(mask & before);
+        state.scan.columnColour[c] ^= 1;
+        AddRunStart(state, c, y, limit);
     }
 }
 
