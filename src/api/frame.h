@@ -11,7 +11,8 @@
 #include "scan/result_list.h"
 #include "state/reader_state.h"
 
-// The working state of reads on the calling thread.
+// The working state of reads on the calling thread, made if it was not yet (the reads
+// themselves check that it could be had). Tests and benchmarks look into it after a read.
 ReaderState& ThreadReaderState();
 
 // Common checks of a read and the settings they give: image, options, region converted to
@@ -21,9 +22,9 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
                         const CodeOneReadOptions* options);
 
 // Replaces the caller's bits by a private copy, unless the caller lets the scan paint its own
-// bits (optionFlags bit 0). `copy` receives the block, or null. Returns kOk or kNoMemory. The copy is
-// made band by band as the scan paints (StartWorkingCopy): until the read ends the caller's
-// bits must stay as they are. Bottom-up images are turned (row 0 on top) before.
+// bits (optionFlags bit 0). `copy` receives the block, or null. Returns kOk or kNoMemory. The copy
+// is made band by band as the scan paints (StartWorkingCopy): until the read ends the caller's bits
+// must stay as they are. Bottom-up images are turned (row 0 on top) before.
 Outcome PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
 
 // Gives back a working copy made by PrepareWorkingImage (null: nothing to do).

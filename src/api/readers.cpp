@@ -11,13 +11,11 @@
 #include "passes/passes.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
+#include "state/thread_block.h"
 
 namespace {
 
 constexpr uint32_t kLibraryVersion = 0x00020018;  // major 2, build 24
-
-// Each thread reads with its own state, so reads on different threads never meet.
-thread_local ReaderState threadState;
 
 // The trace asked for the next read on this thread (TeqCodeOneTraceNextRead).
 struct PendingTrace {
@@ -192,7 +190,7 @@ Outcome TakeDibHeader(ReaderState& state, const uint8_t* info, bool* bottomUp) {
 }  // namespace
 
 ReaderState& ThreadReaderState() {
-    return threadState;
+    return *ThreadBlock<ReaderState>();
 }
 
 extern "C" void TeqCodeOneTraceNextRead(CodeOneCandidate* candidates, int32_t capacity,
@@ -236,8 +234,22 @@ extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size
 
 namespace {
 
+// This thread's state: each thread reads with its own, so reads on different threads never
+// meet. It is made on the thread's first read; when it cannot be had, the trace asked for this
+// read ends with no candidates.
+ReaderState* AcquireState() {
+    ReaderState* state = ThreadBlock<ReaderState>();
+    if (!state) {
+        if (pendingTrace.count) *pendingTrace.count = 0;
+        pendingTrace = PendingTrace{};
+    }
+    return state;
+}
+
 Outcome Read(const CodeOneImage* image, CodeOneReadOptions* options) {
-    ReaderState& state = ThreadReaderState();
+    ReaderState* held = AcquireState();
+    if (!held) return Outcome::kNoMemory;
+    ReaderState& state = *held;
     TakePendingTrace(state);
     if (!image) return Outcome::kNoImage;
     std::memcpy(&state.frame.imageDescriptor, image, sizeof state.frame.imageDescriptor);
@@ -265,7 +277,9 @@ namespace {
 
 Outcome ReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
                    CodeOneHostBitmap bitmap) {
-    ReaderState& state = ThreadReaderState();
+    ReaderState* held = AcquireState();
+    if (!held) return Outcome::kNoMemory;
+    ReaderState& state = *held;
     TakePendingTrace(state);
     std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
     state.frame.sourceBits = nullptr;  // the fetched bits are the working image
@@ -323,7 +337,9 @@ extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOp
 namespace {
 
 Outcome ReadDIB(const CodeOneImage* image, CodeOneReadOptions* options, const void* info) {
-    ReaderState& state = ThreadReaderState();
+    ReaderState* held = AcquireState();
+    if (!held) return Outcome::kNoMemory;
+    ReaderState& state = *held;
     TakePendingTrace(state);
     if (!image) return Outcome::kNoImage;
     if (!info) return Outcome::kBadSource;

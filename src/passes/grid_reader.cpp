@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "state/thread_block.h"
 #include "symbol/fixed_pattern.h"
 #include "symbol/version_table.h"
 
@@ -382,23 +383,36 @@ struct FitWork {
     Constraint constraints[kMaxConstraints];
     int32_t count;
 };
-thread_local FitWork work;
+struct GridBlocksTag;
+thread_local FitWork* workBlock = nullptr;  // had by HaveGridBlocks
+FitWork& Work() {
+    return *workBlock;
+}
+
+// The ink of each module of the symbol being sampled.
+struct ModuleInkBlock {
+    float values[kMaxModuleRows * kMaxModuleColumns];
+};
+thread_local ModuleInkBlock* inkBlock = nullptr;  // had by HaveGridBlocks
+float* ModuleInk() {
+    return inkBlock->values;
+}
 
 void AddConstraint(int32_t axis, Vec at, double value) {
-    if (work.count >= kMaxConstraints) return;
-    work.constraints[work.count++] = {at.x, at.y, axis, value, true};
+    if (Work().count >= kMaxConstraints) return;
+    Work().constraints[Work().count++] = {at.x, at.y, axis, value, true};
 }
 
 // Fits the map to the active constraints, then drops those it misses by more than `slack`
 // modules and fits again.
 bool Fit(bool affine, Vec centre, double scale, double slack, Projective* map,
          Vec ridgeAlong = {0, 0}, double ridge = 0) {
-    for (int32_t i = 0; i < work.count; ++i)
-        work.constraints[i].active = true;
+    for (int32_t i = 0; i < Work().count; ++i)
+        Work().constraints[i].active = true;
     for (int32_t round = 0; round < 2; ++round) {
         ProjectiveFit fit(centre.x, centre.y, scale);
-        for (int32_t i = 0; i < work.count; ++i) {
-            const Constraint& k = work.constraints[i];
+        for (int32_t i = 0; i < Work().count; ++i) {
+            const Constraint& k = Work().constraints[i];
             if (k.active) fit.Add(k.x, k.y, k.axis, k.value);
         }
         if (fit.Count(0) < 3 || fit.Count(1) < 3) return false;
@@ -409,8 +423,8 @@ bool Fit(bool affine, Vec centre, double scale, double slack, Projective* map,
         Projective back;
         if (!InvertProjective(solved, &back)) return false;
         int32_t dropped = 0;
-        for (int32_t i = 0; i < work.count; ++i) {
-            Constraint& k = work.constraints[i];
+        for (int32_t i = 0; i < Work().count; ++i) {
+            Constraint& k = Work().constraints[i];
             if (!k.active) continue;
             double u, v;
             if (!MapProjective(back, k.x, k.y, &u, &v)) continue;
@@ -605,7 +619,7 @@ bool AddGapRowConstraints(const Ink& ink, const Stack& stack, const Reading& rea
 // Fits a located reading: the bars' middle lines and ends, then the rows outward.
 bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, GridSymbol* out) {
     const VersionInfo& version = VersionTable[reading.versionIndex];
-    work.count = 0;
+    Work().count = 0;
     // The v axis runs from the upper side (the first long bar) to the lower; u is v turned a
     // quarter back (the matrix as drawn, row 0 on top).
     const Vec v = (reading.step > 0 ? 1.0 : -1.0) * stack.across;
@@ -643,7 +657,7 @@ bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, Grid
         map = next;
     }
     // Once more over every row with the whole fit.
-    work.count = 0;
+    Work().count = 0;
     AddBarConstraints(stack, reading, version, u);
     AddGapRowConstraints(ink, stack, reading, version, u, v);
     MeasureRows(ink, version, map, minContrast, 0, reachRows);
@@ -658,9 +672,15 @@ bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, Grid
 
 }  // namespace
 
+bool HaveGridBlocks() {
+    workBlock = ThreadBlock<FitWork, GridBlocksTag>();
+    inkBlock = ThreadBlock<ModuleInkBlock>();
+    return workBlock && inkBlock;
+}
+
 int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,
                           GridSymbol (&out)[kMaxGridCandidates]) {
-    if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
+    if (!patch.levels || patch.width < 2 || patch.height < 2 || !HaveGridBlocks()) return 0;
     const Ink ink(patch);
     Stack stack;
     if (!FollowBars(ink, seed, &stack)) return 0;
@@ -679,9 +699,14 @@ void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* 
     const int32_t columns = version.moduleColumns, rows = version.moduleRows;
     matrix->columns = columns;
     matrix->rows = rows;
+    if (!HaveGridBlocks()) {  // no module sampled: all light, with no agreement
+        std::memset(matrix->modules, 0, static_cast<size_t>(columns) * rows);
+        symbol->fixedAgreement = 0;
+        return;
+    }
     const Projective& map = symbol->map;
     // Each module's ink: its middle and four points around it, a fifth of a module off.
-    static thread_local float values[kMaxModuleRows * kMaxModuleColumns];
+    float* values = ModuleInk();
     for (int32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
             double sum = 0;

@@ -37,6 +37,11 @@ struct GridSymbol {
 // Up to this many readings of one seed's bars (versions, which side is upper) are offered.
 inline constexpr int32_t kMaxGridCandidates = 4;
 
+// Has this thread's working blocks of the fit and the sampling, made on its first use; false
+// when they cannot be had. A read has them before its passes run; without them, the two
+// functions below locate nothing and sample no module.
+bool HaveGridBlocks();
+
 // Locates the symbols whose centre pattern may hold the seed bar, the likeliest first; returns
 // how many were fitted, each with its version and map (its agreement is set by sampling).
 int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,

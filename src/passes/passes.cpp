@@ -17,6 +17,7 @@
 #include "scan/result_list.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
+#include "state/thread_block.h"
 #include "symbol/fixed_pattern.h"
 #include "symbol/module_matrix.h"
 #include "symbol/version_table.h"
@@ -60,8 +61,16 @@ struct PassScratch {
     uint16_t columnBlocks[kMaxSampledColumns];  // block column of each sampled column
 };
 
-thread_local PassScratch scratch;
-thread_local ReaderState nestedState;
+// The passes' blocks of this thread, had by RunPasses before any pass runs.
+thread_local PassScratch* scratchBlock = nullptr;
+thread_local ReaderState* nestedBlock = nullptr;
+PassScratch& Scratch() {
+    return *scratchBlock;
+}
+// The state of the plain scans the passes run on their own images.
+ReaderState& NestedState() {
+    return *nestedBlock;
+}
 
 uint8_t Threshold(const BlockGrid& grid, int32_t x, int32_t y) {
     int32_t c = (x - grid.left) / grid.size, r = (y - grid.top) / grid.size;
@@ -86,7 +95,7 @@ void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
     // Chunks of whole blocks where a block fits the samples, else of as many pixels as they
     // hold (blocks wider than that come of regions over 5 million pixels long): samples i of a
     // chunk from pixel `from` lie in block (from + 2 i) / size either way.
-    constexpr int32_t kChunkPixels = static_cast<int32_t>(sizeof scratch.samples);
+    constexpr int32_t kChunkPixels = static_cast<int32_t>(sizeof Scratch().samples);
     const int32_t chunk =
         grid.size <= kChunkPixels ? kChunkPixels / grid.size * grid.size : kChunkPixels;
     for (int32_t y = state.frame.regionTop; y < state.frame.regionTop + state.frame.regionHeight;
@@ -95,14 +104,14 @@ void MeasureBlocks(const ReaderState& state, BlockGrid& grid) {
         uint8_t* high = grid.high + ((y - state.frame.regionTop) / grid.size) * grid.columns;
         for (int32_t from = 0; from < state.frame.regionWidth; from += chunk) {
             const int32_t n = std::min<int32_t>(count - from / 2, chunk / 2);
-            GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft + from, 2, n,
-                        scratch.samples);
+            GreySamples(ViewOf(state), Scratch().levels, y, state.frame.regionLeft + from, 2, n,
+                        Scratch().samples);
             for (int32_t first = 0, c = from / grid.size; first < n; ++c) {
                 const int32_t end = std::min(n, ((c + 1) * grid.size - from + 1) / 2);
                 uint8_t lo = low[c], hi = high[c];
                 for (int32_t i = first; i < end; ++i) {
-                    lo = std::min(lo, scratch.samples[i]);
-                    hi = std::max(hi, scratch.samples[i]);
+                    lo = std::min(lo, Scratch().samples[i]);
+                    hi = std::max(hi, Scratch().samples[i]);
                 }
                 low[c] = lo;
                 high[c] = hi;
@@ -155,10 +164,10 @@ struct PassImage {
     uint8_t zeroIsDark;
 };
 
-// Reads `image` with the plain scan into nestedState's result list (geometry records).
+// Reads `image` with the plain scan into NestedState()'s result list (geometry records).
 Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
                       int32_t height, int32_t maxSymbols, int64_t candidateBudget) {
-    ReaderState& s = nestedState;
+    ReaderState& s = NestedState();
     std::memset(&s.frame.imageDescriptor, 0, sizeof s.frame.imageDescriptor);
     s.frame.imageWidth = image.width;
     s.frame.imageHeight = image.height;
@@ -202,10 +211,10 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
 }
 
 void ReleaseNestedResults() {
-    if (!nestedState.frame.resultBlock) return;
-    CodeOneHostFree(nestedState.frame.resultBlock);
-    nestedState.frame.resultBlock = nullptr;
-    nestedState.frame.resultCount = 0;
+    if (!NestedState().frame.resultBlock) return;
+    CodeOneHostFree(NestedState().frame.resultBlock);
+    NestedState().frame.resultBlock = nullptr;
+    NestedState().frame.resultCount = 0;
 }
 
 double Centre(const SymbolPlace& p, int32_t axis) {
@@ -279,7 +288,7 @@ Outcome AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versi
 // Moves the symbols of the nested read into the read's result list, mapped through `map`.
 // Sets *taken when one was added. Returns kOk, or kNoMemory when one could not be appended.
 Outcome TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
-    ReaderState& s = nestedState;
+    ReaderState& s = NestedState();
     if (!s.frame.resultBlock || s.frame.resultCount == 0) {
         ReleaseNestedResults();
         return Outcome::kOk;
@@ -351,7 +360,7 @@ private:
 // The region thresholded block by block into a 1-bit image of the working image's size (set
 // bits dark; outside the region light), then read.
 Outcome ThresholdPass(ReaderState& state, bool inverted) {
-    const BlockGrid& grid = scratch.grid;
+    const BlockGrid& grid = Scratch().grid;
     const int32_t stride = (state.frame.imageWidth + 31) / 32 * 4;
     size_t bytes = 0;
     if (!ImageByteCount(state.frame.imageHeight, stride, &bytes)) return Outcome::kNoMemory;
@@ -368,9 +377,9 @@ Outcome ThresholdPass(ReaderState& state, bool inverted) {
             const int32_t x0 = grid.left + c * grid.size;
             const int32_t n =
                 std::min(grid.size, state.frame.regionLeft + state.frame.regionWidth - x0);
-            GreySamples(ViewOf(state), scratch.levels, y, x0, 1, n, scratch.samples);
+            GreySamples(ViewOf(state), Scratch().levels, y, x0, 1, n, Scratch().samples);
             for (int32_t i = 0; i < n; ++i) {
-                const bool dark = inverted ? scratch.samples[i] > t : scratch.samples[i] < t;
+                const bool dark = inverted ? Scratch().samples[i] > t : Scratch().samples[i] < t;
                 if (dark) row[(x0 + i) >> 3] |= static_cast<uint8_t>(0x80u >> ((x0 + i) & 7));
             }
         }
@@ -460,7 +469,10 @@ struct CandidateList {
     PassCandidate entries[kPassCandidateCapacity];
     int32_t count;
 };
-thread_local CandidateList candidates;
+thread_local CandidateList* candidateBlock = nullptr;  // had by RunPasses
+CandidateList& Candidates() {
+    return *candidateBlock;
+}
 
 // Whether five runs, dark, light, dark, light, dark, could cross a centre pattern at any angle:
 // all within a factor of about two of their mean.
@@ -501,9 +513,9 @@ void LineCandidates(const uint8_t* classes, int32_t count, bool inverted, bool i
         const int32_t first = colours[0];
         if (first == 0 && !inverted) continue;
         if (!RunsMatch(lengths)) continue;
-        if (candidates.count >= kPassCandidateCapacity) return;
+        if (Candidates().count >= kPassCandidateCapacity) return;
         const int32_t middle = ends[2] - lengths[2] / 2 - 1;
-        PassCandidate& c = candidates.entries[candidates.count++];
+        PassCandidate& c = Candidates().entries[Candidates().count++];
         c.x = isColumn ? fixed : start + middle;
         c.y = isColumn ? start + middle : fixed;
         c.run = lengths[2];
@@ -538,8 +550,8 @@ bool DarkAt(const ReaderState& state, const BlockGrid& grid, const GreyLevels& l
 // Dark pixels along the ray from (x, y) in direction (dx, dy), a one-pixel gap bridged.
 int32_t DarkReach(const ReaderState& state, double x, double y, double dx, double dy, bool inverted,
                   int32_t limit) {
-    const BlockGrid& grid = scratch.grid;
-    const GreyLevels& levels = scratch.levels;
+    const BlockGrid& grid = Scratch().grid;
+    const GreyLevels& levels = Scratch().levels;
     // Positions in 16.16 fixed point, rounded by adding a half.
     int32_t fx = static_cast<int32_t>(std::lround(x * 65536.0)) + 32768;
     int32_t fy = static_cast<int32_t>(std::lround(y * 65536.0)) + 32768;
@@ -622,10 +634,10 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
 }
 
 void FindCandidates(const ReaderState& state, bool inverted) {
-    candidates.count = 0;
-    const BlockGrid& grid = scratch.grid;
-    uint8_t* classes = scratch.samples;
-    const int32_t width = std::min<int32_t>(state.frame.regionWidth, sizeof scratch.samples);
+    Candidates().count = 0;
+    const BlockGrid& grid = Scratch().grid;
+    uint8_t* classes = Scratch().samples;
+    const int32_t width = std::min<int32_t>(state.frame.regionWidth, sizeof Scratch().samples);
     // Rows, every 10th.
     for (int32_t y = state.frame.regionTop + 5;
          y < state.frame.regionTop + state.frame.regionHeight; y += 10) {
@@ -634,7 +646,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
         for (int32_t c = 0; c < grid.columns && !any; ++c)
             any = grid.threshold[r * grid.columns + c] != kNoThreshold;
         if (!any) continue;
-        GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft, 1, width, classes);
+        GreySamples(ViewOf(state), Scratch().levels, y, state.frame.regionLeft, 1, width, classes);
         const uint8_t* thresholds = grid.threshold + r * grid.columns;
         for (int32_t c = 0, i = 0; i < width; ++c) {
             const int32_t end = std::min(width, (c + 1) * grid.size);
@@ -651,7 +663,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     }
     // Columns, every 10th: the region streamed row by row into a bit per column and row (rows
     // are read in order, not down each column), then each column tested as a line.
-    const int32_t height = std::min<int32_t>(state.frame.regionHeight, sizeof scratch.samples);
+    const int32_t height = std::min<int32_t>(state.frame.regionHeight, sizeof Scratch().samples);
     // (The columns of a region wider than the samples hold, like its rows, are taken up to it.)
     const int32_t columns = std::min((width - 5 + 9) / 10, kMaxSampledColumns);
     if (columns <= 0) return;
@@ -659,15 +671,15 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     PassBlock bitsBlock(static_cast<size_t>(columns) * columnBytes);
     if (!bitsBlock.bytes()) return;  // no memory for it: the rows' candidates only
     uint8_t* bits = bitsBlock.bytes();
-    uint8_t* levels = scratch.samples;
+    uint8_t* levels = Scratch().samples;
     // The block column of each sampled column, once.
-    uint16_t* blockOf = scratch.columnBlocks;
+    uint16_t* blockOf = Scratch().columnBlocks;
     for (int32_t k = 0; k < columns; ++k)
         blockOf[k] = static_cast<uint16_t>((5 + 10 * k) / grid.size);
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = state.frame.regionTop + i;
         const uint8_t* thresholds = grid.threshold + ((y - grid.top) / grid.size) * grid.columns;
-        GreySamples(ViewOf(state), scratch.levels, y, state.frame.regionLeft + 5, 10, columns,
+        GreySamples(ViewOf(state), Scratch().levels, y, state.frame.regionLeft + 5, 10, columns,
                     levels);
         const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
         uint8_t* out = bits + (i >> 3);
@@ -744,7 +756,7 @@ Outcome ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
     uint8_t* binary = memory.Get(2, pixels);
     if (!source || !grey || !binary) return Outcome::kNoMemory;
     for (int32_t y = sy0; y < sy1; ++y) {
-        GreySamples(ViewOf(state), scratch.levels, y, sx0, 1, sw,
+        GreySamples(ViewOf(state), Scratch().levels, y, sx0, 1, sw,
                     source + static_cast<size_t>(y - sy0) * static_cast<size_t>(sw));
     }
     // Bilinear samples; beyond the region its nearest edge pixel, so that the region's edge
@@ -790,7 +802,7 @@ Outcome ReadWindow(ReaderState& state, const Bar& bar, bool inverted, double sca
         const int64_t allowed = std::min(kWindowCandidates, *candidateBudget);
         if (allowed <= 0) break;
         const Outcome status = ReadPassImage(image, 0, 0, width, height, 4, allowed);
-        *candidateBudget -= allowed - nestedState.scan.candidateBudget;
+        *candidateBudget -= allowed - NestedState().scan.candidateBudget;
         if (status == Outcome::kNoMemory) {
             ReleaseNestedResults();
             return status;
@@ -834,7 +846,7 @@ Outcome LoadGreyPatch(const ReaderState& state, WindowMemory& memory, double x0,
     uint8_t* levels = memory.Get(0, static_cast<size_t>(pixels));
     if (!levels) return Outcome::kNoMemory;
     for (int32_t y = top; y < bottom; ++y) {
-        GreySamples(ViewOf(state), scratch.levels, y, left, 1, width,
+        GreySamples(ViewOf(state), Scratch().levels, y, left, 1, width,
                     levels + static_cast<size_t>(y - top) * static_cast<size_t>(width));
     }
     *patch = GreyPatch{levels, width, height, width, left, top, inverted};
@@ -953,8 +965,8 @@ Outcome WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     // The bars of the candidates, longest first: the bars of a symbol's centre pattern and its
     // reference bars are the longest it has.
     int32_t barCount = 0;
-    for (int32_t i = 0; i < candidates.count; ++i) {
-        const PassCandidate& c = candidates.entries[i];
+    for (int32_t i = 0; i < Candidates().count; ++i) {
+        const PassCandidate& c = Candidates().entries[i];
         if (InsideKnown(state, c.x, c.y, 2.0 * c.run)) continue;
         // A bar met by many candidates (stripes, a long rule) is measured a few times, from
         // different places, and then no more.
@@ -994,7 +1006,7 @@ Outcome WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
                 continue;
             }
             ++inside;
-            dark += DarkAt(state, scratch.grid, scratch.levels, x, y, false);
+            dark += DarkAt(state, Scratch().grid, Scratch().levels, x, y, false);
         }
         const bool groundDark = 2 * dark > inside;
         bar.score = bar.length * (groundDark == bar.inverted ? 1.0 : 0.6);
@@ -1117,9 +1129,11 @@ void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width,
     block = std::max({block, 4, (width + kBlockGridSide - 1) / kBlockGridSide,
                       (height + kBlockGridSide - 1) / kBlockGridSide});
     const int32_t columns = (width + block - 1) / block, rows = (height + block - 1) / block;
-    uint8_t* low = scratch.windowLow;
-    uint8_t* high = scratch.windowHigh;
-    uint32_t* sum = scratch.windowSum;
+    // Called on its own (not from a read, which has the blocks first), it has them here.
+    if (!scratchBlock && !(scratchBlock = ThreadBlock<PassScratch>())) return;
+    uint8_t* low = Scratch().windowLow;
+    uint8_t* high = Scratch().windowHigh;
+    uint32_t* sum = Scratch().windowSum;
     std::memset(low, 255, static_cast<size_t>(columns) * rows);
     std::memset(high, 0, static_cast<size_t>(columns) * rows);
     std::memset(sum, 0, static_cast<size_t>(columns) * rows * sizeof(uint32_t));
@@ -1148,7 +1162,7 @@ void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width,
     }
     // Each block's threshold: the middle of the darkest and lightest pixel of it and its eight
     // neighbours; none (all light) where they have no contrast.
-    uint8_t* threshold = scratch.windowThreshold;
+    uint8_t* threshold = Scratch().windowThreshold;
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
             int32_t lo = 255, hi = 0;
@@ -1201,12 +1215,12 @@ Outcome InvertedScan(ReaderState& state) {
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
 // small region. Returns kOk or kNoMemory.
 Outcome GreyPasses(ReaderState& state, bool inverted) {
-    BuildGreyLevels(ViewOf(state), &scratch.levels);
-    MeasureBlocks(state, scratch.grid);
-    if (scratch.grid.contrasted == 0) return Outcome::kOk;
+    BuildGreyLevels(ViewOf(state), &Scratch().levels);
+    MeasureBlocks(state, Scratch().grid);
+    if (Scratch().grid.contrasted == 0) return Outcome::kOk;
 
     // Uneven light and low contrast: the region thresholded block by block.
-    if ((state.frame.passes & CODEONE_PASS_THRESHOLD) && scratch.grid.uneven) {
+    if ((state.frame.passes & CODEONE_PASS_THRESHOLD) && Scratch().grid.uneven) {
         for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
             const Outcome s = ThresholdPass(state, k == 1);
             if (s == Outcome::kNoMemory) return s;
@@ -1254,7 +1268,7 @@ void RefineSlantedCorners(ReaderState& state) {
         CodeOneHostUnlock(state.frame.resultBlock);
     }
     if (!any) return;
-    BuildGreyLevels(ViewOf(state), &scratch.levels);
+    BuildGreyLevels(ViewOf(state), &Scratch().levels);
     WindowMemory memory;
     for (int32_t i = 0; i < count; ++i) {
         if (!wanted[i]) continue;
@@ -1321,9 +1335,20 @@ Outcome RunChosenPasses(ReaderState& state, Outcome status) {
     return finish(Outcome::kOk);
 }
 
+// Has this thread's blocks of the passes and of the fitted grids, made on its first read
+// with passes.
+bool HavePassBlocks() {
+    struct NestedTag;
+    scratchBlock = ThreadBlock<PassScratch>();
+    nestedBlock = ThreadBlock<ReaderState, NestedTag>();
+    candidateBlock = ThreadBlock<CandidateList>();
+    return scratchBlock && nestedBlock && candidateBlock && HaveGridBlocks();
+}
+
 }  // namespace
 
 Outcome RunPasses(ReaderState& state, Outcome status) {
+    if (state.frame.passes != 0 && !HavePassBlocks()) return Outcome::kNoMemory;
     const Outcome s = RunChosenPasses(state, status);
     if (s != Outcome::kNoMemory) RefineSlantedCorners(state);
     return s;

@@ -11,8 +11,8 @@
 
 // Runs the passes of frame.passes while the read has fewer results than maxSymbols. `status`
 // is the plain scan's (kOk, kNotFound or kNoMemory); returns the read's outcome after the passes:
-// kOk when any symbol was read, kNotFound when none was, kNoMemory when a result could not be stored or a pass image could not be
-// had (the results read stay).
+// kOk when any symbol was read, kNotFound when none was, kNoMemory when a result could not be
+// stored or a pass image could not be had (the results read stay).
 Outcome RunPasses(ReaderState& state, Outcome status);
 
 // The affine map of a pass image into the working image, in continuous coordinates (pixel i
@@ -40,5 +40,7 @@ enum class LocalThreshold { kRange, kRangeAndMean };
 // local range: cut into blocks of `block` pixels (or more, for a large image), each pixel is
 // dark (0) below the threshold of its block and the eight around it (the extremes taken over
 // means of 2 x 2 pixels), else light (255); where those have no contrast, light.
+// `out` is left as it was when the thread's scratch cannot be had (never within a read, which
+// has it before its passes run).
 void BinarizeAgainstLocalRange(const uint8_t* grey, uint8_t* out, int32_t width, int32_t height,
                                int32_t block, LocalThreshold rule);
