@@ -610,9 +610,9 @@ void CollectDirectory(const std::string& dir, std::vector<std::string>& files, s
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint32_t version = TeqCodeOneReadGetVersion();
-    const std::string versionText =
-        "codeone-read " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFFu);
+    // The package's version, as CMake, pkg-config and the shared libraries' file names give it
+    // (the library's own number, TeqCodeOneReadGetVersion, is fixed at 2.24).
+    const std::string versionText = "codeone-read " CODEONE_PACKAGE_VERSION;
 
     CLI::App app{
         "Reads Code One symbols (versions A to H) from BMP, PNM, PNG, TIFF, JPEG, GIF, "

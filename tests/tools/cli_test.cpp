@@ -44,11 +44,12 @@ TEST(Cli, HelpNamesEveryOption) {
     }
 }
 
-TEST(Cli, VersionIsTheLibrarys) {
+// The package's version, which CMake, pkg-config and the libraries' file names carry too.
+TEST(Cli, VersionIsThePackages) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--version"});
     EXPECT_EQ(run.exit, 0);
-    EXPECT_EQ(run.out, "codeone-read 2.24\n");
+    EXPECT_EQ(run.out, "codeone-read " CODEONE_PACKAGE_VERSION "\n");
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
