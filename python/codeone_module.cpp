@@ -398,4 +398,6 @@ PYBIND11_MODULE(_codeone, m) {
     const std::uint32_t version = TeqCodeOneReadGetVersion();
     m.attr("LIBRARY_VERSION") =
         std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFFu);
+    // The package's version, as codeone-read --version, CMake and pkg-config give it.
+    m.attr("PACKAGE_VERSION") = CODEONE_PACKAGE_VERSION;
 }

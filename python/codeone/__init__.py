@@ -20,7 +20,7 @@ from . import _codeone
 
 __all__ = ["read", "Symbol", "Box", "Point", "LoadError", "PASS_NAMES", "__version__"]
 
-__version__ = _codeone.LIBRARY_VERSION
+__version__ = _codeone.PACKAGE_VERSION
 
 #: The passes a read may run after its plain scan, by name.
 PASS_NAMES: Tuple[str, ...] = tuple(_codeone.PASSES)

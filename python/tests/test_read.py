@@ -3,6 +3,7 @@
 import os
 import pathlib
 import pickle
+import subprocess
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -11,7 +12,7 @@ import pytest
 from PIL import Image
 
 import codeone
-from conftest import SOURCE_DIR, cli_json, images
+from conftest import CODEONE_READ, SOURCE_DIR, cli_json, images
 
 PAGE = os.path.join(SOURCE_DIR, "samples/page00_gray.png")  # four symbols: A, A, E, D
 COLOUR = os.path.join(SOURCE_DIR, "tests/data/images/s008_A_digit_colour.bmp")
@@ -336,3 +337,13 @@ def test_cut_and_damaged_files_raise_or_read_never_crash():
                     codeone.read(bytes(damaged), max_symbols=0)
                 except codeone.LoadError:
                     pass
+
+
+def test_version_is_the_packages():
+    """codeone.__version__ is what codeone-read --version prints; the library's own number
+    stays apart."""
+    if not CODEONE_READ:
+        pytest.skip("codeone-read not built")
+    printed = subprocess.run([CODEONE_READ, "--version"], capture_output=True, check=True).stdout
+    assert printed.decode() == "codeone-read " + codeone.__version__ + "\n"
+    assert codeone._codeone.LIBRARY_VERSION == "2.24"
