@@ -35,7 +35,7 @@ run_checked(ignored "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${pref
 foreach(file include/codeone/codeone.h include/codeone/codeone.hpp include/codeone/io.hpp
     ${LIBDIR}/libcodeone.so.2 ${LIBDIR}/libcodeone_io.so.2 ${LIBDIR}/cmake/codeone/codeoneConfig.cmake
     ${LIBDIR}/pkgconfig/codeone.pc ${LIBDIR}/pkgconfig/codeone-io.pc ${BINDIR}/codeone-read
-    share/man/man1/codeone-read.1)
+    ${LIBDIR}/${PDF_MODULE} share/man/man1/codeone-read.1)
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -145,6 +145,11 @@ set(moved "${WORK_DIR}/moved")
 file(RENAME "${prefix}" "${moved}")
 run_checked(printed "${moved}/${BINDIR}/codeone-read" ${samples})
 expect_equal("installed codeone-read, prefix moved" "${printed}" "${reader_output}")
+# PDF pages come from the module installed beside libcodeone_io, found in the moved prefix too.
+set(pdf tests/data/io/formats/two_pages.pdf)
+run_checked(printed "${moved}/${BINDIR}/codeone-read" --quiet ${pdf})
+expect_equal("installed codeone-read on a PDF, prefix moved" "${printed}"
+  "YL;b\nh\\x1D-\\x1B\\xF1a\\xFFK\\xCA\n")
 set(ENV{PKG_CONFIG_PATH} "${moved}/${LIBDIR}/pkgconfig")
 run_checked(cflags "${PKG_CONFIG}" --cflags-only-I codeone)
 file(REAL_PATH "${moved}/include" moved_include)

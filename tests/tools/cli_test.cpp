@@ -527,4 +527,21 @@ TEST(Cli, ExplainNamesEachCandidatesReason) {
     EXPECT_EQ(run.out.find("read"), std::string::npos) << run.out;
 }
 
+// poppler and its libraries are loaded on the first PDF only: a run over other files never
+// maps them (the dynamic loader's trace names every library it loads), a run over a PDF does.
+TEST(Cli, PopplerIsLoadedForPdfFilesOnly) {
+    ScratchDir dir;
+    const std::string data = CODEONE_TOOLS_TEST_DATA;
+    RunSetup setup;
+    setup.before = "LD_DEBUG=files ";
+    RunResult run = RunReader(dir, {data + "/formats/two_pages_g4.tif"}, setup);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.err.find("libcodeone_io.so"), std::string::npos) << "no loader trace";
+    EXPECT_EQ(run.err.find("libpoppler"), std::string::npos);
+    run = RunReader(dir, {data + "/formats/two_pages.pdf"}, setup);
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_NE(run.err.find("libcodeone_io_pdf-"), std::string::npos);
+    EXPECT_NE(run.err.find("libpoppler"), std::string::npos);
+}
+
 }  // namespace
