@@ -5,7 +5,10 @@
 //
 // These functions are in the library codeone_io (CMake: find_package(codeone) and
 // codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng, libtiff,
-// libjpeg, giflib, libwebp and poppler-cpp beside libcodeone. It also defines the two file
+// libjpeg, giflib and libwebp beside libcodeone. PDF pages come from a module installed beside
+// it, libcodeone_io_pdf-VERSION.so (over poppler-cpp), loaded on the first PDF: a program that
+// reads no PDF never loads poppler; without the module a PDF is refused with "PDF support is not
+// installed: ..." and every other format reads as before. It also defines the two file
 // overloads that codeone.hpp declares, codeone::read(path) and codeone::read(bytes), which
 // recognise the format by its content.
 //
