@@ -10,18 +10,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "check.h"
+
 /* A thread of a program may be given this much of the library's storage at most. */
 #define MOST_THREAD_STORAGE (64 * 1024)
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            failures += 1;                                                                \
-        }                                                                                 \
-    } while (0)
 
 struct Found {
     const void* base; /* load address of the library */
