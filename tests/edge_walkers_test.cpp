@@ -506,7 +506,11 @@ TracePoint WholeWindowTrack(const Picture& picture, Toward toward, int32_t x, in
 }
 
 // Random bars, slanted, notched and specked, tracked from points on and near their edges in
-// all four directions with both parities and many widths.
+// all four directions with both parities and many widths. The trackers read short parts of
+// columns as words of bits in every format, so formats of every kind are tracked.
+const Format kTrackedFormats[] = {
+    {1, 0, 0, false}, {1, 1, 1, true}, {4, 1, 0, false}, {8, 0, 0, true}, {24, 0, 0, false}};
+
 TEST(TrackEdge, FindsWhatTheWholeWindowRuleFinds) {
     std::mt19937 random(20261224);
     auto below = [&random](int32_t n) { return static_cast<int32_t>(random() % n); };
@@ -540,7 +544,7 @@ TEST(TrackEdge, FindsWhatTheWholeWindowRuleFinds) {
         }
         for (int32_t k = below(400); k > 0; --k)  // specks
             picture.Set(below(picture.width), below(picture.height), random() % 2 != 0);
-        for (Format format : kWalkerFormats) {
+        for (Format format : kTrackedFormats) {
             Image image = MakeImage(picture, format);
             for (int32_t probe = 0; probe < 6; ++probe) {
                 const int32_t a = from + below(to - from);
@@ -562,7 +566,7 @@ TEST(TrackEdge, FindsWhatTheWholeWindowRuleFinds) {
             }
         }
     }
-    EXPECT_EQ(compared, 120 * 2 * 6 * 4);
+    EXPECT_EQ(compared, 120 * 5 * 6 * 4);
 }
 
 // The four trackers are one walk seen along different axes: a transposed picture gives the

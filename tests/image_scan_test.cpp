@@ -2,6 +2,7 @@
 // lists closed at their capacity, and every fast scanner held to the pixel-by-pixel rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -303,6 +304,67 @@ TEST_P(ScanMatchesPixelReader, OnRandomImagesAndLines) {
         }
     }
     EXPECT_EQ(lines, 480);
+}
+
+// A column's classes read as a word of bits are the pixel reader's, in a finished working
+// image and in one still being copied band by band (rows of bands not copied yet are read from
+// the caller's bits, which here differ from the copy's, as painting makes them).
+TEST_P(ScanMatchesPixelReader, ColumnBitsAreThePixelReaders) {
+    const Format format = GetParam();
+    std::mt19937 random(77u + 31u * static_cast<uint32_t>(format.bitsPerPixel) +
+                        5u * format.zeroIsDark + 3u * format.bitOrder);
+    auto below = [&](int32_t n) {
+        return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+    };
+    int columns = 0;
+    for (int image = 0; image < 8; ++image) {
+        const int32_t width = 1 + below(300);
+        const int32_t height = 1 + below(image % 2 == 0 ? 80 : 400);
+        const int32_t rowBytes = (width * format.bitsPerPixel + 7) / 8;
+        const int32_t stride = (rowBytes + 3) / 4 * 4;
+        std::vector<uint8_t> bits(static_cast<size_t>(stride) * height);
+        for (uint8_t& b : bits)
+            b = static_cast<uint8_t>(random());
+        auto state =
+            State(format.bitsPerPixel, format.zeroIsDark, format.bitOrder, 0x202020u, 0xE0E0E0u);
+        ReaderState& s = *state;
+        s.frame.imageWidth = width;
+        s.frame.imageHeight = height;
+        const bool bottomUp = image % 4 >= 2;
+        s.frame.imageStride = bottomUp ? -stride : stride;
+        s.frame.imageBits =
+            bits.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * stride : 0);
+        SelectPixelFormat(s);
+        std::vector<uint8_t> copy(bits.size());
+        for (uint8_t& b : copy)
+            b = static_cast<uint8_t>(random());
+        if (image % 2 == 1) {  // a copy in the making, some of its bands copied
+            StartWorkingCopy(
+                s, copy.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * stride : 0));
+            const int32_t y = below(height);
+            CopyWorkingBands(s, y, y + below(height - y + 1));
+            for (uint8_t& b : copy)  // painted over: copied rows differ from the caller's
+                b = static_cast<uint8_t>(random());
+        }
+        for (int line = 0; line < 60; ++line, ++columns) {
+            const int32_t x = below(width);
+            const int32_t count = 1 + below(std::min(height, 64));
+            const int32_t y0 = below(height - count + 1);
+            uint64_t expected = 0;
+            for (int32_t i = 0; i < count; ++i)
+                expected |= static_cast<uint64_t>(PixelIsDark(ViewOf(s), x, y0 + i)) << i;
+            uint64_t got = ~uint64_t{0};
+            ASSERT_TRUE(ColumnDarkBits(ViewOf(s), x, y0, count, &got));
+            ASSERT_EQ(got, expected)
+                << "column " << x << " rows " << y0 << " + " << count << ", image " << image;
+        }
+        uint64_t none = 1;
+        EXPECT_FALSE(ColumnDarkBits(ViewOf(s), width, 0, 1, &none));  // outside
+        EXPECT_EQ(none, 0u);
+        EXPECT_FALSE(ColumnDarkBits(ViewOf(s), 0, height - 1, 2, &none));
+        EXPECT_FALSE(ColumnDarkBits(ViewOf(s), 0, 0, 65, &none));
+    }
+    EXPECT_EQ(columns, 480);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, ScanMatchesPixelReader,

@@ -75,6 +75,28 @@ int32_t ScanFormatWorkingColumn(const ImageView& image, int32_t x, int32_t y0, i
 }
 
 template <class Format>
+uint64_t FormatColumnDarkBits(const ImageView& image, int32_t x, int32_t y0, int32_t count) {
+    const ptrdiff_t offset = Format::ByteOffset(x);
+    const ptrdiff_t stride = image.frame.imageStride;
+    auto dark = Format::ClassifierAt(image, x);
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < count;) {
+        // Rows of one band of a working copy in the making lie together, in the copy or in the
+        // caller's bits; a finished working image is one band.
+        int32_t end = count;
+        if (image.frame.sourceBits) {
+            const int32_t y = y0 + i;
+            const int32_t next = ((y >> image.frame.bandShift) + 1) << image.frame.bandShift;
+            if (next - y0 < end) end = next - y0;
+        }
+        const uint8_t* at = WorkingRow(image.frame, y0 + i) + offset;
+        for (; i < end; ++i, at += stride)
+            bits |= static_cast<uint64_t>(dark(at)) << i;
+    }
+    return bits;
+}
+
+template <class Format>
 void ClassifyFormatSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                            int32_t count, uint8_t* classes) {
     if constexpr (Format::kBits >= 8) {
@@ -119,6 +141,7 @@ PixelFormatOps OpsOf() {
             ScanFormatColumn<Format>,
             ScanFormatWorkingColumn<Format>,
             ClassifyFormatSamples<Format>,
+            FormatColumnDarkBits<Format>,
             FillFormatRectangle<Format>};
 }
 

@@ -198,6 +198,17 @@ int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, 
     return image.classes.format.scanColumn(image, first, list, capacity, step, count, x);
 }
 
+bool ColumnDarkBits(const ImageView& image, int32_t x, int32_t y0, int32_t count, uint64_t* bits) {
+    *bits = 0;
+    if (count < 1 || count > 64) return false;
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(image.frame.imageWidth) || y0 < 0 ||
+        y0 > image.frame.imageHeight - count) {
+        return false;
+    }
+    *bits = image.classes.format.columnDarkBits(image, x, y0, count);
+    return true;
+}
+
 int32_t ScanWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t count,
                           int32_t direction, int32_t* list, int32_t capacity) {
     return image.classes.format.scanWorkingColumn(image, x, y0, count, direction, list, capacity);

@@ -49,6 +49,11 @@ int32_t ScanRow(const ImageView& image, const uint8_t* first, int32_t* list, int
 int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
                    int32_t step, int32_t count, int32_t x);
 
+// The classes of working column x's pixels y0 .. y0 + count - 1 as bits 0 .. count - 1 of
+// *bits (1 dark), for 1 <= count <= 64 pixels inside the image; false, *bits 0, otherwise.
+// Rows of a working copy still to be copied are read from the caller's bits.
+bool ColumnDarkBits(const ImageView& image, int32_t x, int32_t y0, int32_t count, uint64_t* bits);
+
 // Scans `count` pixels of working column x from row y0 on, down (direction 1) or up (-1), in
 // the working image's format; rows of a working copy still to be copied are read from the
 // caller's bits. The rows must lie inside the image. Returns n, the number of entries written.

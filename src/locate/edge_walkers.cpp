@@ -2,9 +2,12 @@
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "image/digital_line.h"
+#include "image/scan.h"
 #include "image/trace.h"
 
 namespace {
@@ -69,6 +72,32 @@ TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, i
     }
 }
 
+// The tracker's step over `count` pixels whose classes are bits 0 .. count - 1 of `bits`, as over
+// their list of run starts: the first change of the parity's kind (1: to dark, 2: to light; the
+// first pixel dark counts as a change to dark) less than `tolerance` from `target`, with runs of
+// minimumRun at least before it (from the first pixel) and after it (to the last). Returns its
+// position, or -1.
+int32_t EdgeInBits(uint64_t bits, int32_t count, int32_t target, int32_t tolerance,
+                   int32_t minimumRun, int32_t parity) {
+    const uint64_t inside = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const uint64_t before = bits << 1;  // each pixel's predecessor, light before the first
+    const uint64_t toDark = bits & ~before & inside;
+    const uint64_t toLight = ~bits & before & inside;
+    const int32_t low = std::max(target - tolerance + 1, 0);
+    const int32_t high = std::min(target + tolerance - 1, count - 1);
+    if (low > high) return -1;
+    const uint64_t span = (~uint64_t{0} << low) & (~uint64_t{0} >> (63 - high));
+    const uint64_t kind = (parity == 2 ? toLight : toDark) & span;
+    if (kind == 0) return -1;
+    const int32_t edge = std::countr_zero(kind);
+    const uint64_t changes = toDark | toLight;
+    const uint64_t earlier = changes & ((uint64_t{1} << edge) - 1);
+    const int32_t previous = earlier ? 63 - std::countl_zero(earlier) : 0;
+    const uint64_t later = edge >= 63 ? 0 : changes & (~uint64_t{0} << (edge + 1));
+    const int32_t next = later ? std::countr_zero(later) : count;
+    return edge - previous >= minimumRun && next - edge >= minimumRun ? edge : -1;
+}
+
 // One tracker: windows along rows (Up, Down) or down columns (Left, Right), lines visited in
 // `step` (-1 or +1) order. `along` is the coordinate inside a window, `line` the line's.
 struct TrackerAxis {
@@ -126,23 +155,34 @@ TracePoint TrackEdge(const ImageView& image, LocateState& locate, TrackerAxis ax
             hi = pos + tolerance + minimumRun;
             if (hi > window) hi = window;
         }
-        int32_t count =
-            axis.windowAlongRow
-                ? TraceLine(image, start + lo, r, start + hi, r, list, kTraceListCapacity, nullptr)
-                : TraceLine(image, r, start + lo, r, start + hi, list, kTraceListCapacity, nullptr);
-
-        int32_t candidate = 0;
         const int32_t target = pos - lo;
-        for (int32_t t = first; t < count - 3; t += 2) {
-            if (std::abs(target - list[t]) < tolerance) {
-                candidate = t;
-                break;
+        // The part of a column is read as bits at once when it fits in a word; otherwise, and
+        // along rows, traced as a list of run starts.
+        int32_t edge = -1;  // the step's edge, from lo; -1 when there is none
+        uint64_t bits;
+        if (!axis.windowAlongRow && hi - lo <= 64 &&
+            ColumnDarkBits(image, r, start + lo, hi - lo, &bits)) {
+            edge = EdgeInBits(bits, hi - lo, target, tolerance, minimumRun, parity);
+        } else {
+            int32_t count = axis.windowAlongRow ? TraceLine(image, start + lo, r, start + hi, r,
+                                                            list, kTraceListCapacity, nullptr)
+                                                : TraceLine(image, r, start + lo, r, start + hi,
+                                                            list, kTraceListCapacity, nullptr);
+            int32_t candidate = 0;
+            for (int32_t t = first; t < count - 3; t += 2) {
+                if (std::abs(target - list[t]) < tolerance) {
+                    candidate = t;
+                    break;
+                }
+                if (list[t] > target) break;
             }
-            if (list[t] > target) break;
+            if (candidate > 0 && list[candidate] - list[candidate - 1] >= minimumRun &&
+                list[candidate + 1] - list[candidate] >= minimumRun) {
+                edge = list[candidate];
+            }
         }
-        if (candidate > 0 && list[candidate] - list[candidate - 1] >= minimumRun &&
-            list[candidate + 1] - list[candidate] >= minimumRun) {
-            pos = lo + list[candidate];
+        if (edge >= 0) {
+            pos = lo + edge;
             tolerance = 1;
         } else if (tolerance >= patience) {
             return AxisPoint(axis, start + pos, r - axis.step * (tolerance - 1));

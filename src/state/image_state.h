@@ -21,6 +21,7 @@ struct PixelFormatOps {
                                  int32_t direction, int32_t* list, int32_t capacity);
     void (*classifyRowSamples)(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                                int32_t count, uint8_t* classes);
+    uint64_t (*columnDarkBits)(const ImageView& image, int32_t x, int32_t y0, int32_t count);
     void (*fillRectangle)(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
                           int32_t x1, int32_t y1, int32_t eraseValue);
 };
