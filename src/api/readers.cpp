@@ -86,7 +86,8 @@ Outcome PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy) {
     if (!ImageByteCount(state.frame.imageHeight, static_cast<int64_t>(rowBytes), &bytes)) {
         return Outcome::kNoMemory;
     }
-    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
+    // Not cleared: no byte of it is read before its band is copied in.
+    CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, bytes);
     if (!block) return Outcome::kNoMemory;
     auto* bits = static_cast<uint8_t*>(CodeOneHostLock(block));
     if (!bits) {
