@@ -69,13 +69,14 @@ struct ScanState {
     int32_t prepassColumns;    // columns covered, from the region's first; 0 when none
     int32_t columnEventCount;  // events in use
     uint8_t plainColumnPass;   // 1: every column scanned on its own (left set by the tests)
-    uint8_t columnColour[kPrepassColumnCapacity];   // colour of the current run: 1 dark
-    uint8_t columnClasses[kPrepassColumnCapacity];  // the classes of the row being streamed
-    uint8_t columnStale[kPrepassColumnCapacity];    // 1: scan the column itself
-    int32_t columnStarts[kPrepassColumnCapacity];   // run starts seen so far
-    int32_t columnHead[kPrepassColumnCapacity];     // first event, -1 none
-    int32_t columnTail[kPrepassColumnCapacity];     // last event
-    int32_t columnRing[kPrepassColumnCapacity][kColumnRing];  // the latest run starts
+    // Compared eight columns at a time: on cache-line boundaries, no word spans two lines.
+    alignas(64) uint8_t columnColour[kPrepassColumnCapacity];   // colour of the current run: 1 dark
+    alignas(64) uint8_t columnClasses[kPrepassColumnCapacity];  // classes of the row streamed
+    uint8_t columnStale[kPrepassColumnCapacity];                // 1: scan the column itself
+    int32_t columnStarts[kPrepassColumnCapacity];               // run starts seen so far
+    int32_t columnHead[kPrepassColumnCapacity];                 // first event, -1 none
+    int32_t columnTail[kPrepassColumnCapacity];                 // last event
+    int32_t columnRing[kPrepassColumnCapacity][kColumnRing];    // the latest run starts
     // 1-bit pre-pass: the words of the row holding sampled pixels, with the row before's bits.
     struct PrepassWord {
         int32_t byte;    // offset of its first byte in the row
