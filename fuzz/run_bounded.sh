@@ -3,7 +3,7 @@
 # seed corpus. Fails on any crash, sanitizer report, leak or timeout; the input that caused it
 # is left in build-fuzz/fuzz-artifacts/<target>/.
 #
-# usage: fuzz/run_bounded.sh SECONDS
+# usage: fuzz/run_bounded.sh SECONDS   (FUZZ_SEED=N for other mutations than the fixed ones)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,9 +31,12 @@ for target in "${targets[@]}"; do
     echo "=== $target: $seconds s ==="
     # An input counts as a hang after 30 s: instrumented for coverage and both sanitizers, a
     # read runs 15 to 20 times slower than built plainly, and a 2048 x 2048 image read with
-    # every pass may take up to a second plainly.
+    # every pass may take up to a second plainly. The mutations follow a fixed seed
+    # (FUZZ_SEED), so that a run repeats what an earlier one did on the same build and a
+    # finding is not left to chance; longer runs with other seeds belong outside the CI.
     if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         "$build/fuzz/fuzz_$target" "$work" -max_total_time="$seconds" -timeout=30 \
+        -seed="${FUZZ_SEED:-20261224}" \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
         2> "$build/fuzz-artifacts/$target.log"; then
         failed+=("$target")
