@@ -260,6 +260,45 @@ TEST(FollowEdge, DiagonalBarThroughSlantedCrossTraces) {
     }
 }
 
+// A follower takes one step a row and stops where its steps run out, as at the bar's end;
+// with none left it stays at its start.
+TEST(FollowEdge, StopsWhereItsStepsRunOut) {
+    Picture picture = PictureOf(100, 400, {Rect{40, 20, 50, 380}});
+    for (Format format : kWalkerFormats) {
+        SCOPED_TRACE(std::to_string(format.bitsPerPixel) + " bits");
+        Image image = MakeImage(picture, format);
+        LocateState& locate = image.state->locate;
+        struct Case {
+            int64_t steps;
+            TracePoint expected;
+            int64_t left;
+        };
+        // Unbounded it walks to row 379, then misses for up to 12 (long gap) or 5 (short gap)
+        // rows before it gives up.
+        const Case cases[] = {
+            {INT64_MAX, {40, 379}, -1}, {50, {40, 150}, 0}, {1, {40, 101}, 0}, {0, {40, 100}, 0}};
+        for (bool longGap : {true, false}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(longGap ? "long" : "short") + " gap, " +
+                             std::to_string(c.steps) + " steps");
+                locate.followBudget = c.steps;
+                const TracePoint found = longGap
+                                             ? FollowEdgeLongGap(ViewOf(*image.state), locate, 40,
+                                                                 100, 40, 399, 40, 100, 10, 1)
+                                             : FollowEdgeShortGap(ViewOf(*image.state), locate, 40,
+                                                                  100, 40, 399, 40, 100, 10, 1);
+                EXPECT_EQ(found, c.expected);
+                if (c.left >= 0) {
+                    EXPECT_EQ(locate.followBudget, c.left);
+                } else {
+                    // Every pass counted: 279 finds and the misses after them.
+                    EXPECT_EQ(INT64_MAX - locate.followBudget, 279 + (longGap ? 13 : 6));
+                }
+            }
+        }
+    }
+}
+
 // ---- Trackers ----
 
 enum class Toward { Up, Down, Left, Right };

@@ -258,6 +258,36 @@ TEST(Passes, LongAndShortOptionsRecordsSideBySide) {
     }
 }
 
+// Stripes spend the steps the scans of pass images may take on following edges (a strip of
+// them is smeared across whole windows), and a read after them has steps of its own: a turned
+// symbol of small modules, which only a window reads, still reads on the same thread.
+TEST(Passes, EachReadHasItsOwnFollowerSteps) {
+    constexpr int32_t kWidth = 532, kHeight = 12;
+    const int32_t stride = (kWidth + 31) / 32 * 4;
+    std::vector<uint8_t> stripes(static_cast<size_t>(stride) * kHeight, 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; x += 4)  // dark columns two pixels wide
+            stripes[static_cast<size_t>(y) * stride + x / 8] |=
+                static_cast<uint8_t>(0xC0u >> (x & 7));
+    TurnedOptions draw;
+    draw.module = 2.5;
+    draw.degrees = 30;
+    TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolC.name), draw);
+    const uint32_t windows = CODEONE_PASS_ENLARGED | CODEONE_PASS_ROTATED;
+    for (int32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int32_t status = 0;
+        EXPECT_TRUE(ReadPlaced(testsupport::RawImage(stripes, kWidth, kHeight, stride, 1),
+                               CODEONE_PASS_ALL, &status)
+                        .empty());
+        EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
+        const std::vector<Placed> read = ReadPlaced(symbol.image.Describe(), windows, &status);
+        EXPECT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].data, Data(kSymbolC));
+    }
+}
+
 // The pieces of the windows: the map of a turned, enlarged window and the local threshold.
 // A region over 5 million pixels long has brightness blocks wider than the passes' sample row;
 // the passes measure them in parts and end (they once stepped by no pixels at all).

@@ -124,7 +124,10 @@ typedef struct CodeOneReadOptions {
  * light bars as well as dark ones, and the inverted scan runs last instead, only when nothing
  * was read; the grids run before the windows of the rotated and enlarged passes, and a symbol
  * they read is reported with CODEONE_PASS_PERSPECTIVE (with CODEONE_PASS_ROTATED when turned
- * and that pass is chosen, CODEONE_PASS_INVERTED when light on dark). */
+ * and that pass is chosen, CODEONE_PASS_INVERTED when light on dark). The passes' work is
+ * bounded by the region's size, not by what it holds: their windows, the windows' pixels, the
+ * candidates the scans of their images test and the steps those scans' edge followers take,
+ * so that stripes and noise end in bounded time; what lies beyond the bounds is not read. */
 enum {
     CODEONE_PASS_INVERTED = 0x0001,  /* light symbols on a dark ground */
     CODEONE_PASS_THRESHOLD = 0x0002, /* dark and light told apart against the local brightness:

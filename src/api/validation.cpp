@@ -32,6 +32,7 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.resultCount = 0;
     state.frame.knownCount = 0;
     state.scan.candidateBudget = INT64_MAX;
+    state.locate.followBudget = INT64_MAX;
 
     if (!descriptor) return Outcome::kNoImage;
     if (!options) return Outcome::kNoOptions;

@@ -45,6 +45,8 @@ TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, i
     int32_t misses = 0;
     DigitalLine along = StartDigitalLine(dx, dy);
     for (;;) {
+        if (locate.followBudget <= 0) return result;
+        --locate.followBudget;
         TracePoint move = NextDigitalMove(along);
         a.x += move.x;
         a.y += move.y;

@@ -59,6 +59,7 @@ struct PassScratch {
     uint8_t windowThreshold[kBlockGridSide * kBlockGridSide];
     uint32_t windowSum[kBlockGridSide * kBlockGridSide];
     uint16_t columnBlocks[kMaxSampledColumns];  // block column of each sampled column
+    int64_t followBudget;  // edge follower steps the scans of pass images may still take
 };
 
 // The passes' blocks of this thread, had by RunPasses before any pass runs.
@@ -164,6 +165,15 @@ struct PassImage {
     uint8_t zeroIsDark;
 };
 
+// The edge followers' steps in the scans of pass images: a read's passes take at most so many
+// and so many more per region pixel, a scan so many or so many per pixel it scans. Stripes
+// would otherwise be followed for seconds (a window's at every candidate it tests); the reads
+// of symbols take a fraction of it (under a step per window pixel).
+inline constexpr int64_t kMinPassFollowSteps = 8ll << 20;
+inline constexpr int64_t kFollowStepsPerRegionPixel = 8;
+inline constexpr int64_t kMinScanFollowSteps = 2ll << 20;
+inline constexpr int64_t kFollowStepsPerScanPixel = 4;
+
 // Reads `image` with the plain scan into NestedState()'s result list (geometry records).
 Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
                       int32_t height, int32_t maxSymbols, int64_t candidateBudget) {
@@ -205,9 +215,15 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
     s.scan.traceCountOut = nullptr;
     s.scan.plainColumnPass = 0;
     s.scan.candidateBudget = candidateBudget;
+    const int64_t allowed =
+        std::min(Scratch().followBudget,
+                 std::max(kMinScanFollowSteps, kFollowStepsPerScanPixel * int64_t{width} * height));
+    s.locate.followBudget = allowed;
     SetUpPalette(s);
     SelectPixelFormat(s);
-    return ScanImage(s);
+    const Outcome status = ScanImage(s);
+    Scratch().followBudget -= allowed - s.locate.followBudget;
+    return status;
 }
 
 void ReleaseNestedResults() {
@@ -1348,7 +1364,11 @@ bool HavePassBlocks() {
 }  // namespace
 
 Outcome RunPasses(ReaderState& state, Outcome status) {
-    if (state.frame.passes != 0 && !HavePassBlocks()) return Outcome::kNoMemory;
+    if (state.frame.passes == 0) return status;
+    if (!HavePassBlocks()) return Outcome::kNoMemory;
+    Scratch().followBudget = kMinPassFollowSteps + kFollowStepsPerRegionPixel *
+                                                       int64_t{state.frame.regionWidth} *
+                                                       state.frame.regionHeight;
     const Outcome s = RunChosenPasses(state, status);
     if (s != Outcome::kNoMemory) RefineSlantedCorners(state);
     return s;

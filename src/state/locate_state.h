@@ -118,6 +118,10 @@ struct LocateState {
     // Work lists of the edge walkers and the finder analysis, overwritten by every trace.
     int32_t traceList[kTraceListCapacity];
     TracePoint tracePoints[kTraceListCapacity];
+    // Steps the edge followers may still take: without end for a read's own scan, a bound for
+    // the scans of pass images, whose stripes (and the edges a window smears beyond the
+    // region) can be followed for thousands of steps at every candidate.
+    int64_t followBudget = INT64_MAX;
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.
