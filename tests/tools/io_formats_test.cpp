@@ -257,6 +257,15 @@ Bytes JpegClaiming(const std::string& fixture, std::uint16_t width, std::uint16_
     return f;
 }
 
+// The lossy WebP fixture claiming other sides (its frame header's 14-bit fields), cut to its
+// first `length` bytes.
+Bytes WebpClaiming(std::uint16_t width, std::uint16_t height, std::size_t length) {
+    Bytes f = ReadAll(Fixture("lossy.webp"));
+    PutLe(f, 26, width, 2);
+    PutLe(f, 28, height, 2);
+    return Cut(f, length);
+}
+
 Bytes GifClaiming(std::uint16_t width, std::uint16_t height) {
     Bytes f = ReadAll(Fixture("two_frames.gif"));
     PutLe(f, 6, width, 2);
@@ -315,6 +324,10 @@ std::vector<Malformed> MalformedFiles() {
         // WebP.
         {"WebP: cut in half", Cut(webp, webp.size() / 2), "WebP image data cannot be decoded"},
         {"WebP: header only", Cut(webp, 20), "bad WebP header"},
+        // Refused by the decoder before the claim's pixels are had: in little memory, rows of
+        // the claimed size made first could not be had at all.
+        {"WebP: claims 16383 x 16383 in 64 bytes", WebpClaiming(16383, 16383, 64),
+         "WebP image data cannot be decoded"},
         // PDF.
         {"PDF: cut to its first object", Cut(pdf, 200), "bad PDF"},
         {"PDF: a page of 100000 x 100000 pixels at 300 dpi", PdfWith({{24000, 24000}}, 1),

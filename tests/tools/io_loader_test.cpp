@@ -2,6 +2,7 @@
 // library reads; every bad file is refused with its reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -297,6 +298,36 @@ TEST(PngLoader, EveryColourTypeGivesItsPicture) {
             EXPECT_EQ(image.palette.size(), 256u);
             EXPECT_EQ(image.info.size(), 40u + 256 * 4);
         }
+        ExpectLibraryTakes(image);
+    }
+}
+
+// Lossless WebP pixels, with alpha and without: alpha is laid on white, the rest kept exactly.
+TEST(WebpLoader, LosslessPixelsWithAlphaLieOnWhite) {
+    const Picture colour = MakePicture(21, 9, 12);
+    const std::vector<std::uint8_t> alphas{255, 0, 128, 64, 200, 255, 1, 254, 90, 30, 255, 17};
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "RGBA" : "RGB");
+        const int channels = alpha ? 4 : 3;
+        std::vector<std::uint8_t> pixels;
+        for (std::uint32_t i : colour.index) {
+            const Rgb& c = colour.palette[i];
+            pixels.insert(pixels.end(), {c.r, c.g, c.b});
+            if (alpha) pixels.push_back(alphas[i]);
+        }
+        std::uint8_t* encoded = nullptr;
+        const std::size_t size =
+            alpha ? WebPEncodeLosslessRGBA(pixels.data(), colour.width, colour.height,
+                                           colour.width * channels, &encoded)
+                  : WebPEncodeLosslessRGB(pixels.data(), colour.width, colour.height,
+                                          colour.width * channels, &encoded);
+        ASSERT_GT(size, 0u);
+        const Bytes file(encoded, encoded + size);
+        WebPFree(encoded);
+        LoadedImage image = MustLoad(file);
+        EXPECT_EQ(image.format, "webp");
+        EXPECT_EQ(image.bitsPerPixel, 24);
+        EXPECT_EQ(render_rgb(image), OnWhite(colour, alpha ? alphas : std::vector<std::uint8_t>{}));
         ExpectLibraryTakes(image);
     }
 }
