@@ -288,6 +288,54 @@ TEST(Passes, EachReadHasItsOwnFollowerSteps) {
     }
 }
 
+// A 24-bit picture of `symbol` (a 24-bit drawing) with fine stripes at 45 degrees to its right,
+// `stripes` pixels wide: every candidate on them follows them across the picture.
+blackbox::RenderedImage BesideStripes(const blackbox::RenderedImage& symbol, int32_t stripes) {
+    blackbox::RenderedImage out;
+    out.width = symbol.width + stripes;
+    out.height = std::max(symbol.height, stripes);
+    out.bitsPerPixel = 24;
+    out.stride = (out.width * 3 + 3) / 4 * 4;
+    out.bits.assign(static_cast<size_t>(out.stride) * out.height, 255);
+    for (int32_t y = 0; y < out.height; ++y) {
+        uint8_t* row = out.bits.data() + static_cast<size_t>(y) * out.stride;
+        if (y < symbol.height) {
+            std::memcpy(row, symbol.bits.data() + static_cast<size_t>(y) * symbol.stride,
+                        static_cast<size_t>(symbol.width) * 3);
+        }
+        for (int32_t x = symbol.width; x < out.width; ++x) {
+            if (static_cast<int32_t>((x + y) * 0.70710678 / 2) % 2 == 0) {
+                std::memset(row + 3 * x, 0, 3);
+            }
+        }
+    }
+    return out;
+}
+
+// The stripes use up the steps a scan's edge followers may take, and the scans after them
+// have steps of their own: the next read's plain scan, and the light-on-dark scan of the same
+// read, which reads a symbol that only it can read.
+TEST(Passes, EachScanOfARegionHasItsOwnFollowerSteps) {
+    const ModuleMatrix matrix = FixtureMatrix(kSymbolC.name);
+    TurnedImage dark = blackbox::RenderTurned(matrix, TurnedOptions{});
+    TurnedOptions light;
+    light.inverted = true;
+    TurnedImage lightOnDark = blackbox::RenderTurned(matrix, light);
+    blackbox::RenderedImage stripes = BesideStripes(blackbox::RenderedImage{}, 400);
+    blackbox::RenderedImage both = BesideStripes(lightOnDark.image, 400);
+    int32_t status = 0;
+    EXPECT_TRUE(ReadPlaced(stripes.Describe(), 0, &status).empty());
+    std::vector<Placed> read = ReadPlaced(dark.image.Describe(), 0, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, Data(kSymbolC));
+    read = ReadPlaced(both.Describe(), CODEONE_PASS_INVERTED, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, Data(kSymbolC));
+    EXPECT_EQ(read[0].pass, CODEONE_PASS_INVERTED);
+}
+
 // The pieces of the windows: the map of a turned, enlarged window and the local threshold.
 // A region over 5 million pixels long has brightness blocks wider than the passes' sample row;
 // the passes measure them in parts and end (they once stepped by no pixels at all).

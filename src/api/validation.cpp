@@ -32,7 +32,6 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.resultCount = 0;
     state.frame.knownCount = 0;
     state.scan.candidateBudget = INT64_MAX;
-    state.locate.followBudget = INT64_MAX;
 
     if (!descriptor) return Outcome::kNoImage;
     if (!options) return Outcome::kNoOptions;
@@ -146,6 +145,8 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         ClipExtent(static_cast<uint32_t>(left), static_cast<uint32_t>(width), imageWidth);
     state.frame.regionHeight =
         ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
+    state.locate.followBudget =
+        PlainScanFollowSteps(int64_t{state.frame.regionWidth} * state.frame.regionHeight);
 
     SelectPixelFormat(state);
     return Outcome::kOk;

@@ -1220,6 +1220,8 @@ Outcome InvertedScan(ReaderState& state) {
     state.frame.currentPass = CODEONE_PASS_INVERTED;
     const int32_t erase = state.image.eraseValue;
     ExchangeDarkAndLight(state);
+    state.locate.followBudget =
+        PlainScanFollowSteps(int64_t{state.frame.regionWidth} * state.frame.regionHeight);
     const Outcome s = ScanImage(state);
     ExchangeDarkAndLight(state);
     state.image.eraseValue = erase;

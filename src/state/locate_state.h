@@ -113,14 +113,24 @@ struct ScanState {
     int32_t unreadCount;
 };
 
+// Steps the edge followers of a scan of a region of `pixels` may take. Stripes make the
+// follows of a scan grow faster than its pixels: every candidate on them follows them across
+// the region, so that 960 x 960 pixels of fine stripes at 45 degrees took half a minute (four
+// times the pixels of 480 x 480, seven times the time). The reads of the symbols of every test
+// image took at most 12 steps a pixel and 7.1 million in all.
+inline constexpr int64_t kMinPlainFollowSteps = 16ll << 20;
+inline constexpr int64_t kPlainFollowStepsPerPixel = 32;
+inline int64_t PlainScanFollowSteps(int64_t pixels) {
+    return kMinPlainFollowSteps + kPlainFollowStepsPerPixel * pixels;
+}
+
 // Working state of locating: the geometry of the pattern of the candidate being tested.
 struct LocateState {
     // Work lists of the edge walkers and the finder analysis, overwritten by every trace.
     int32_t traceList[kTraceListCapacity];
     TracePoint tracePoints[kTraceListCapacity];
-    // Steps the edge followers may still take: without end for a read's own scan, a bound for
-    // the scans of pass images, whose stripes (and the edges a window smears beyond the
-    // region) can be followed for thousands of steps at every candidate.
+    // Steps the edge followers may still take in this scan (PlainScanFollowSteps for a read's
+    // own scans; the passes bound the scans of their images more tightly).
     int64_t followBudget = INT64_MAX;
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
