@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/frame.h"
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
 #include "passes/passes.h"
@@ -312,24 +313,26 @@ blackbox::RenderedImage BesideStripes(const blackbox::RenderedImage& symbol, int
     return out;
 }
 
-// The stripes use up the steps a scan's edge followers may take, and the scans after them
-// have steps of their own: the next read's plain scan, and the light-on-dark scan of the same
-// read, which reads a symbol that only it can read.
+// A read whose scan spent its edge followers' steps (as on stripes, which candidates follow
+// across the picture again and again) leaves none, and the scans after it have steps of their
+// own: the next read's plain scan, and the light-on-dark scan of the same read, which reads a
+// symbol beside stripes that the plain scan spent its steps on.
 TEST(Passes, EachScanOfARegionHasItsOwnFollowerSteps) {
     const ModuleMatrix matrix = FixtureMatrix(kSymbolC.name);
     TurnedImage dark = blackbox::RenderTurned(matrix, TurnedOptions{});
+    int32_t status = 0;
+    for (int32_t round = 0; round < 2; ++round) {
+        const std::vector<Placed> read = ReadPlaced(dark.image.Describe(), 0, &status);
+        EXPECT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].data, Data(kSymbolC));
+        ThreadReaderState().locate.followBudget = 0;
+    }
     TurnedOptions light;
     light.inverted = true;
     TurnedImage lightOnDark = blackbox::RenderTurned(matrix, light);
-    blackbox::RenderedImage stripes = BesideStripes(blackbox::RenderedImage{}, 400);
     blackbox::RenderedImage both = BesideStripes(lightOnDark.image, 400);
-    int32_t status = 0;
-    EXPECT_TRUE(ReadPlaced(stripes.Describe(), 0, &status).empty());
-    std::vector<Placed> read = ReadPlaced(dark.image.Describe(), 0, &status);
-    EXPECT_EQ(status, CODEONE_STATUS_OK);
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].data, Data(kSymbolC));
-    read = ReadPlaced(both.Describe(), CODEONE_PASS_INVERTED, &status);
+    const std::vector<Placed> read = ReadPlaced(both.Describe(), CODEONE_PASS_INVERTED, &status, 1);
     EXPECT_EQ(status, CODEONE_STATUS_OK);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].data, Data(kSymbolC));
