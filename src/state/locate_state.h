@@ -120,8 +120,12 @@ struct ScanState {
 // image took at most 12 steps a pixel and 7.1 million in all.
 inline constexpr int64_t kMinPlainFollowSteps = 16ll << 20;
 inline constexpr int64_t kPlainFollowStepsPerPixel = 32;
+// Saturated: the region is set, and this with it, before the image's bits are checked, so it
+// may be as large as two 32-bit sides make it.
 inline int64_t PlainScanFollowSteps(int64_t pixels) {
-    return kMinPlainFollowSteps + kPlainFollowStepsPerPixel * pixels;
+    constexpr int64_t kCounted = INT64_MAX / 64;
+    return kMinPlainFollowSteps +
+           kPlainFollowStepsPerPixel * (pixels < kCounted ? pixels : kCounted);
 }
 
 // Working state of locating: the geometry of the pattern of the candidate being tested.
