@@ -3,7 +3,6 @@
 #include <webp/decode.h>
 
 #include <cstring>
-#include <memory>
 
 #include "loaders.h"
 
@@ -31,10 +30,10 @@ ImageMemory WebpMemory(std::span<const std::uint8_t> file) {
     if (!ReadWebpHeader(file, features, error)) return {};
     ImageMemory memory = ImageAndCopy(features.width, features.height,
                                       static_cast<std::uint64_t>(Stride(features.width, 24)));
-    // The pixels libwebp decodes (BGR, or RGBA with alpha) before they are laid into the
-    // image's rows, and libwebp's own buffers (a lossless image's ARGB pixels).
+    // The decoded RGBA pixels of an image with alpha, and libwebp's own buffers (a lossless
+    // image's ARGB pixels).
     const std::uint64_t pixels = std::uint64_t(features.width) * features.height;
-    memory.bytes += (features.has_alpha ? 4 * pixels : 3 * pixels) + 4 * pixels;
+    memory.bytes += (features.has_alpha ? 4 * pixels : 0) + 4 * pixels;
     return memory;
 }
 
@@ -45,33 +44,43 @@ bool load_webp(std::span<const std::uint8_t> file, Image& image, std::string& er
     if (FormatOf(file) != Format::webp) return error = "not a WebP file", false;
     WebPBitstreamFeatures features;
     if (!ReadWebpHeader(file, features, error)) return false;
-    // libwebp has the decoded pixels after it has checked the stream's headers and parts, and
-    // writes them row by row: a short file claiming a large image fails before any of it is
-    // had. The image's rows are made only for pixels decoded.
-    int width = 0, height = 0;
-    std::unique_ptr<std::uint8_t, void (*)(void*)> decoded(
-        features.has_alpha ? WebPDecodeRGBA(file.data(), file.size(), &width, &height)
-                           : WebPDecodeBGR(file.data(), file.size(), &width, &height),
-        WebPFree);
-    if (!decoded || width != features.width || height != features.height) {
+    // The first pixel decoded alone has libwebp check the stream's headers and the sizes of its
+    // parts against the data: a short file claiming a large image is refused before rows of
+    // the claimed size are made and cleared.
+    WebPDecoderConfig check;
+    if (!WebPInitDecoderConfig(&check)) return error = "WebP decoder unavailable", false;
+    check.options.use_cropping = 1;
+    check.options.crop_width = 1;
+    check.options.crop_height = 1;
+    check.output.colorspace = MODE_BGR;
+    const VP8StatusCode checked = WebPDecode(file.data(), file.size(), &check);
+    WebPFreeDecBuffer(&check.output);
+    if (checked != VP8_STATUS_OK) return error = "WebP image data cannot be decoded", false;
+    if (!features.has_alpha) {
+        // Decoded straight into the image's rows.
+        Image loaded = BlankImage("webp", features.width, features.height, 24);
+        if (!WebPDecodeBGRInto(file.data(), file.size(), loaded.bits.data(), loaded.bits.size(),
+                               loaded.bytesPerRow)) {
+            return error = "WebP image data cannot be decoded", false;
+        }
+        image = std::move(loaded);
+        return true;
+    }
+    const std::size_t pixels = std::size_t(features.width) * features.height;
+    std::vector<std::uint8_t> rgba(pixels * 4);
+    if (!WebPDecodeRGBAInto(file.data(), file.size(), rgba.data(), rgba.size(),
+                            features.width * 4)) {
         return error = "WebP image data cannot be decoded", false;
     }
     Image loaded = BlankImage("webp", features.width, features.height, 24);
-    const std::size_t columns = static_cast<std::size_t>(width);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-        std::uint8_t* out = loaded.bits.data() + y * loaded.bytesPerRow;
-        if (!features.has_alpha) {
-            std::memcpy(out, decoded.get() + y * 3 * columns, 3 * columns);
-            continue;
-        }
-        // Alpha laid on white.
-        const std::uint8_t* in = decoded.get() + y * 4 * columns;
-        for (std::size_t x = 0; x < columns; ++x, in += 4, out += 3) {
-            const std::uint32_t alpha = in[3];
-            for (int c = 0; c < 3; ++c) {
-                out[c] = static_cast<std::uint8_t>((in[2 - c] * alpha + 255 * (255 - alpha) + 127) /
-                                                   255);
-            }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::size_t x = i % features.width, y = i / features.width;
+        const std::uint8_t* in = rgba.data() + 4 * i;
+        std::uint8_t* out = loaded.bits.data() + y * loaded.bytesPerRow + 3 * x;
+        const std::uint32_t alpha = in[3];
+        for (int c = 0; c < 3; ++c) {
+            out[c] =
+                static_cast<std::uint8_t>((in[2 - c] * alpha + 255 * (255 - alpha) + 127) / 255);
         }
     }
     image = std::move(loaded);
