@@ -110,6 +110,10 @@ std::uint64_t ExpansionOf(std::uint16_t compression) {
             return kMaxInflation;
         case COMPRESSION_JPEG:
             return 64 * 8;  // a Huffman-coded 8 x 8 block takes at least one bit
+        case COMPRESSION_ZSTD:
+            return 32768;  // a block of one repeated byte: 4 bytes give 128 KiB
+        case COMPRESSION_LZMA:
+            return 16384;  // twice what a match of 273 bytes of ever likelier codes gives
         default:
             return 0;
     }

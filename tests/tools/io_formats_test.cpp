@@ -299,6 +299,14 @@ std::vector<Malformed> MalformedFiles() {
          TiffWith(20000, 20000, 8, 8, 1, Bytes(10, 0)),
          "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
          "hold"},
+        {"TIFF: zstd claims 20000 x 20000 from 10 bytes",
+         TiffWith(20000, 20000, 8, 50000, 1, Bytes(10, 0)),
+         "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
+         "hold"},
+        {"TIFF: LZMA claims 20000 x 20000 from 10 bytes",
+         TiffWith(20000, 20000, 8, 34925, 1, Bytes(10, 0)),
+         "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
+         "hold"},
         {"TIFF: strip shorter than its rows", TiffWith(64, 64, 8, 1, 1, Bytes(100, 0)),
          "truncated TIFF image data (4096 bytes claimed, 100 present)"},
         {"TIFF: strip beyond the end of the file",
