@@ -33,6 +33,15 @@ std::string GifError(int code) {
     return std::string("bad GIF: ") + (text ? text : "cannot be decoded");
 }
 
+// Whether `carried` bytes of LZW codes can fill a frame of `width` x `height` pixels: a code
+// of at least 3 bits gives at most 4096 pixels (the longest string of a full table).
+bool FrameDataHolds(std::int64_t width, std::int64_t height, std::uint64_t carried) {
+    if (width <= 0 || height <= 0) return true;  // refused when loaded, with its own reason
+    constexpr std::uint64_t kPixelsPerByte = 4096 * 8 / 3 + 1;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <=
+           carried * kPixelsPerByte + 4096;
+}
+
 // Closes the decoder when it goes out of scope.
 struct GifHandle {
     GifFileType* gif = nullptr;
@@ -72,11 +81,15 @@ public:
             if (type == TERMINATE_RECORD_TYPE) break;
             if (type == IMAGE_DESC_RECORD_TYPE) {
                 if (DGifGetImageDesc(handle.gif) == GIF_ERROR) break;
+                const std::int64_t frameWidth = handle.gif->Image.Width;
+                const std::int64_t frameHeight = handle.gif->Image.Height;
                 int size;
                 GifByteType* block;
                 if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) break;
                 bool complete = true;
+                std::uint64_t carried = 0;  // bytes of LZW codes
                 while (block) {
+                    carried += block[0];
                     if (DGifGetCodeNext(handle.gif, &block) == GIF_ERROR) {
                         complete = false;
                         break;
@@ -84,6 +97,13 @@ public:
                 }
                 // A frame whose data ends early still counts: loading it gives the reason.
                 ++count_;
+                if (!overclaimed_ && !FrameDataHolds(frameWidth, frameHeight, carried)) {
+                    overclaimed_ = count_;
+                    claim_ = "GIF claims " + std::to_string(frameWidth) + " x " +
+                             std::to_string(frameHeight) + " pixels in frame " +
+                             std::to_string(count_) + ", more than its " + std::to_string(carried) +
+                             " bytes of image data can hold";
+                }
                 if (!complete) break;
             } else if (type == EXTENSION_RECORD_TYPE) {
                 int code;
@@ -103,6 +123,8 @@ public:
     // Frames are composed in turn: a frame before the last one composed starts over.
     bool Load(std::int32_t page, Image& image, std::string& error) override {
         if (page < 1 || page > count_) return error = "no such GIF frame", false;
+        // Refused before the canvas is made: the frame (and those composed on it) cannot load.
+        if (overclaimed_ && page >= overclaimed_) return error = claim_, false;
         if (!handle_.gif || page <= done_) {
             handle_.Reset();
             stream_ = GifStream{file_};
@@ -240,7 +262,9 @@ private:
     std::int32_t width_ = 0, height_ = 0, count_ = 0;
     GifStream stream_;
     GifHandle handle_;
-    std::int32_t done_ = 0;  // frames composed on the canvas
+    std::int32_t done_ = 0;         // frames composed on the canvas
+    std::int32_t overclaimed_ = 0;  // the first frame its data cannot fill, or 0
+    std::string claim_;             // what is wrong with it
     Image canvas_;
     std::vector<std::uint8_t> saved_;
     Frame last_;

@@ -329,6 +329,14 @@ std::vector<Malformed> MalformedFiles() {
         {"GIF: claims 65535 x 65535", GifClaiming(65535, 65535),
          "image of 65535 x 65535 pixels is too large (at most 30000 on a side)"},
         {"GIF: cut in its first frame", Cut(gif, gif.size() / 3), "bad GIF"},
+        // A frame of the screen's size from two bytes of codes: refused before the canvas (the
+        // screen's 0.9 GB) is made.
+        {"GIF: a frame claims 18000 x 18000 from 2 bytes",
+         Bytes{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x50, 0x46, 0x50, 0x46, 0x80, 0x00,
+               0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x2c, 0x00, 0x00, 0x00, 0x00,
+               0x50, 0x46, 0x50, 0x46, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b},
+         "GIF claims 18000 x 18000 pixels in frame 1, more than its 2 bytes of image data can "
+         "hold"},
         // WebP.
         {"WebP: cut in half", Cut(webp, webp.size() / 2), "WebP image data cannot be decoded"},
         {"WebP: header only", Cut(webp, 20), "bad WebP header"},
