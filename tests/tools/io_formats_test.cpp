@@ -266,6 +266,37 @@ Bytes WebpClaiming(std::uint16_t width, std::uint16_t height, std::size_t length
     return Cut(f, length);
 }
 
+// The two-frame GIF fixture with its second frame claiming other sides (its image descriptor's),
+// found by walking the file's blocks.
+Bytes GifSecondFrameClaiming(std::uint16_t width, std::uint16_t height) {
+    Bytes f = ReadAll(Fixture("two_frames.gif"));
+    auto table = [](std::uint8_t flags) {
+        return (flags & 0x80) ? std::size_t{3} << ((flags & 7) + 1) : 0;
+    };
+    auto skipSubBlocks = [&f](std::size_t at) {
+        while (at < f.size() && f[at] != 0)
+            at += std::size_t{f[at]} + 1;
+        return at + 1;
+    };
+    std::size_t at = 13 + table(f[10]);
+    int frames = 0;
+    while (at < f.size() && f[at] != 0x3B) {
+        if (f[at] == 0x21) {
+            at = skipSubBlocks(at + 2);
+            continue;
+        }
+        EXPECT_EQ(f[at], 0x2C);
+        if (++frames == 2) {
+            PutLe(f, at + 5, width, 2);
+            PutLe(f, at + 7, height, 2);
+            return f;
+        }
+        at = skipSubBlocks(at + 10 + table(f[at + 9]) + 1);
+    }
+    ADD_FAILURE() << "no second frame";
+    return f;
+}
+
 Bytes GifClaiming(std::uint16_t width, std::uint16_t height) {
     Bytes f = ReadAll(Fixture("two_frames.gif"));
     PutLe(f, 6, width, 2);
@@ -376,6 +407,9 @@ TEST(FormatLoaders, PagesBeyondTheFileFailAlone) {
     Bytes gif = ReadAll(Fixture("two_frames.gif"));
     const Case cases[] = {
         {"GIF: cut in its second frame", Cut(gif, gif.size() - 200), {kA, "error: bad GIF"}},
+        {"GIF: second frame claims 18000 x 18000",
+         GifSecondFrameClaiming(18000, 18000),
+         {kA, "error: GIF claims 18000 x 18000 pixels in frame 2, more than its"}},
         {"TIFF: next page beyond the file", TiffWith(8, 8, 8, 1, 1, Bytes(64, 255), 1000000), {""}},
         {"PDF: page tree claims three pages, has one",
          PdfWith({{72, 72}}, 3),
