@@ -117,8 +117,8 @@ struct ScanState {
 // follows of a scan grow faster than its pixels: every candidate on them follows them across
 // the region, so that 960 x 960 pixels of fine stripes at 45 degrees took half a minute (four
 // times the pixels of 480 x 480, seven times the time). The reads of the symbols of every test
-// image took at most 12 steps a pixel and 7.1 million in all.
-inline constexpr int64_t kMinPlainFollowSteps = 16ll << 20;
+// image took at most 12 steps a pixel, 7.1 million in all, and 4 million and 3 a pixel.
+inline constexpr int64_t kMinPlainFollowSteps = 4ll << 20;
 inline constexpr int64_t kPlainFollowStepsPerPixel = 32;
 // Saturated: the region is set, and this with it, before the image's bits are checked, so it
 // may be as large as two 32-bit sides make it.
