@@ -317,27 +317,23 @@ std::vector<Malformed> MalformedFiles() {
     const Bytes jpeg = ReadAll(Fixture("grey.jpg"));
     const Bytes webp = ReadAll(Fixture("lossy.webp"));
     const Bytes pdf = ReadAll(Fixture("two_pages.pdf"));
+    // A compressed page of 20000 x 20000 pixels in 10 bytes: no compression expands so far.
+    const std::string tenBytes =
+        "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
+        "hold";
     return {
         // TIFF.
         {"TIFF: header only", Cut(g4, 8), "TIFF"},
         {"TIFF: claims 100000 x 100000", TiffWith(100000, 100000, 1, 4, 0, Bytes(10, 0)),
          "image of 100000 x 100000 pixels is too large (at most 30000 on a side)"},
         {"TIFF: G4 claims 20000 x 20000 from 10 bytes",
-         TiffWith(20000, 20000, 1, 4, 0, Bytes(10, 0)),
-         "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
-         "hold"},
+         TiffWith(20000, 20000, 1, 4, 0, Bytes(10, 0)), tenBytes},
         {"TIFF: deflate claims 20000 x 20000 from 10 bytes",
-         TiffWith(20000, 20000, 8, 8, 1, Bytes(10, 0)),
-         "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
-         "hold"},
+         TiffWith(20000, 20000, 8, 8, 1, Bytes(10, 0)), tenBytes},
         {"TIFF: zstd claims 20000 x 20000 from 10 bytes",
-         TiffWith(20000, 20000, 8, 50000, 1, Bytes(10, 0)),
-         "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
-         "hold"},
+         TiffWith(20000, 20000, 8, 50000, 1, Bytes(10, 0)), tenBytes},
         {"TIFF: LZMA claims 20000 x 20000 from 10 bytes",
-         TiffWith(20000, 20000, 8, 34925, 1, Bytes(10, 0)),
-         "TIFF claims 20000 x 20000 pixels, more than its 10 bytes of compressed image data can "
-         "hold"},
+         TiffWith(20000, 20000, 8, 34925, 1, Bytes(10, 0)), tenBytes},
         {"TIFF: strip shorter than its rows", TiffWith(64, 64, 8, 1, 1, Bytes(100, 0)),
          "truncated TIFF image data (4096 bytes claimed, 100 present)"},
         {"TIFF: strip beyond the end of the file",
