@@ -1368,9 +1368,9 @@ bool HavePassBlocks() {
 Outcome RunPasses(ReaderState& state, Outcome status) {
     if (state.frame.passes == 0) return status;
     if (!HavePassBlocks()) return Outcome::kNoMemory;
-    const int64_t regionPixels = int64_t{state.frame.regionWidth} * state.frame.regionHeight;
     Scratch().followBudget =
-        kMinPassFollowSteps + kFollowStepsPerRegionPixel * std::min(regionPixels, INT64_MAX / 64);
+        FollowSteps(kMinPassFollowSteps, kFollowStepsPerRegionPixel,
+                    int64_t{state.frame.regionWidth} * state.frame.regionHeight);
     const Outcome s = RunChosenPasses(state, status);
     if (s != Outcome::kNoMemory) RefineSlantedCorners(state);
     return s;

@@ -113,6 +113,13 @@ struct ScanState {
     int32_t unreadCount;
 };
 
+// `fixed` steps and `perPixel` more for each of `pixels`, saturated: a read's region is set
+// before its image's bits are checked, so it may be as large as two 32-bit sides make it.
+inline int64_t FollowSteps(int64_t fixed, int64_t perPixel, int64_t pixels) {
+    const int64_t most = (INT64_MAX - fixed) / perPixel;
+    return fixed + perPixel * (pixels < most ? pixels : most);
+}
+
 // Steps the edge followers of a scan of a region of `pixels` may take. Stripes make the
 // follows of a scan grow faster than its pixels: every candidate on them follows them across
 // the region, so that 960 x 960 pixels of fine stripes at 45 degrees took half a minute (four
@@ -120,12 +127,8 @@ struct ScanState {
 // image took at most 12 steps a pixel, 7.1 million in all, and 4 million and 3 a pixel.
 inline constexpr int64_t kMinPlainFollowSteps = 4ll << 20;
 inline constexpr int64_t kPlainFollowStepsPerPixel = 32;
-// Saturated: the region is set, and this with it, before the image's bits are checked, so it
-// may be as large as two 32-bit sides make it.
 inline int64_t PlainScanFollowSteps(int64_t pixels) {
-    constexpr int64_t kCounted = INT64_MAX / 64;
-    return kMinPlainFollowSteps +
-           kPlainFollowStepsPerPixel * (pixels < kCounted ? pixels : kCounted);
+    return FollowSteps(kMinPlainFollowSteps, kPlainFollowStepsPerPixel, pixels);
 }
 
 // Working state of locating: the geometry of the pattern of the candidate being tested.
