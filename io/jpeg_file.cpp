@@ -38,9 +38,23 @@ void OnError(j_common_ptr common) {
 }
 
 void OnMessage(j_common_ptr common, int level) {
-    // A warning that the data ended early: the rest of the image would be made up.
+    // A warning that the data ended early, at the end of the file or at a marker within it:
+    // the rest of the image would be made up.
     auto* context = reinterpret_cast<JpegContext*>(common);
-    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF) context->truncated = true;
+    const int code = common->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) context->truncated = true;
+}
+
+// True when the scan's data has ended (at a marker other than a restart) while rows that
+// cannot have been decoded yet remain. The arithmetic decoder gives no warning then: it goes
+// on as if the data were zeros. Only a file of one scan is decoded as its rows are asked for;
+// the decoder works at most a few rows of blocks ahead of the rows handed out.
+bool EndedEarly(const jpeg_decompress_struct& info) {
+    const int marker = info.unread_marker;
+    if (marker == 0 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7)) return false;
+    if (jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) return false;
+    const JDIMENSION ahead = 4 * DCTSIZE * static_cast<JDIMENSION>(info.max_v_samp_factor);
+    return info.output_height - info.output_scanline > ahead;
 }
 
 std::uint32_t Load(const std::uint8_t* at, bool bigEndian, int bytes) {
@@ -148,6 +162,8 @@ bool Decode(JpegContext& c, Image& image, std::vector<std::uint8_t>& cmyk) {
             image.bits.data() + std::size_t(c.info.output_scanline) * image.bytesPerRow;
         JSAMPROW rows[1] = {c.info.out_color_space == JCS_CMYK ? cmyk.data() : row};
         jpeg_read_scanlines(&c.info, rows, 1);
+        // Rows made up from missing data are not worth decoding: the file is refused.
+        if (c.truncated || EndedEarly(c.info)) return c.error = "truncated JPEG data", false;
         if (c.info.out_color_space != JCS_CMYK) continue;
         for (std::size_t x = 0; x < c.info.output_width; ++x) {
             std::uint32_t k = cmyk[4 * x + 3];
@@ -163,7 +179,6 @@ bool Decode(JpegContext& c, Image& image, std::vector<std::uint8_t>& cmyk) {
             row[3 * x + 2] = static_cast<std::uint8_t>(ink[0] * k / 255);
         }
     }
-    if (c.truncated) return c.error = "truncated JPEG data", false;
     jpeg_finish_decompress(&c.info);
     return !c.truncated || (c.error = "truncated JPEG data", false);
 }

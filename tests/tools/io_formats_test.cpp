@@ -61,6 +61,7 @@ const std::vector<FormatCase>& Cases() {
         {"palette.tif", "tiff", Form::raw, 24, -1, {kB}},
         {"rgb_deflate.tif", "tiff", Form::raw, 24, 300, {kA}},
         {"grey.jpg", "jpeg", Form::dib, 8, -1, {kA}},
+        {"arith.jpg", "jpeg", Form::dib, 8, -1, {kA}},
         {"grey_150dpi.jpg", "jpeg", Form::dib, 8, 150, {kLower}},  // progressive
         {"cmyk.jpg", "jpeg", Form::raw, 24, -1, {kB}},
         {"two_frames.gif", "gif", Form::raw, 24, 0, {kA, kB}},
@@ -239,10 +240,12 @@ Bytes Cut(const Bytes& file, std::size_t length) {
     return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
-// The offset of a JPEG's frame header (SOF0 or SOF2).
+// The offset of a JPEG's frame header (baseline, progressive or arithmetic-coded).
 std::size_t FrameHeader(const Bytes& jpeg) {
     for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {
-        if (jpeg[at] == 0xFF && (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2)) return at;
+        if (jpeg[at] == 0xFF &&
+            (jpeg[at + 1] == 0xC0 || jpeg[at + 1] == 0xC2 || jpeg[at + 1] == 0xC9))
+            return at;
     }
     return 0;
 }
@@ -351,6 +354,12 @@ std::vector<Malformed> MalformedFiles() {
         {"JPEG: claims 20000 x 20000", JpegClaiming("grey.jpg", 20000, 20000),
          "JPEG claims 20000 x 20000 pixels, more than its " + std::to_string(jpeg.size()) +
              " bytes can hold"},
+        // The claims below are within what the data could hold; the data ends (at the end
+        // marker) before the rows do. The arithmetic decoder gives no warning of it.
+        {"JPEG: data ends before its rows", JpegClaiming("grey.jpg", 1000, 1000),
+         "truncated JPEG data"},
+        {"JPEG: arithmetic-coded, data ends before its rows", JpegClaiming("arith.jpg", 4000, 4000),
+         "truncated JPEG data"},
         // GIF: sides are 16 bits.
         {"GIF: header only", Cut(gif, 13), "bad GIF"},
         {"GIF: claims 65535 x 65535", GifClaiming(65535, 65535),

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the format fixtures from the test symbols with Debian's tools (ImageMagick, libtiff's
-# tools, libjpeg-turbo's cjpeg, libwebp's cwebp). Run from this directory; the files are
+# tools, libjpeg-turbo's cjpeg and jpegtran, libwebp's cwebp). Run from this directory; the files are
 # committed, so the tests need none of these tools.
 set -euo pipefail
 images=../../images
@@ -22,9 +22,11 @@ $im "$c" -colorspace Gray -depth 16 grey16.tif
 $im "$b" -type Palette -colors 3 -depth 8 palette.tif
 $im "$a" -type TrueColor -depth 8 -compress Zip -density 300 -units PixelsPerInch -define tiff:rows-per-strip=16 rgb_deflate.tif
 
-# JPEG: grey, grey progressive with a JFIF density, and CMYK (Adobe, inverted).
+# JPEG: grey, grey arithmetic-coded, grey progressive with a JFIF density, and CMYK (Adobe,
+# inverted).
 $im "$a" -colorspace Gray "$tmp/a.pgm"
 cjpeg -grayscale -quality 92 "$tmp/a.pgm" > grey.jpg
+jpegtran -arithmetic grey.jpg > arith.jpg
 $im "$c" -type TrueColor "$tmp/c.ppm"
 cjpeg -quality 92 -progressive "$tmp/c.ppm" > "$tmp/c.jpg"
 $im "$tmp/c.jpg" -quality 92 -density 150 -units PixelsPerInch grey_150dpi.jpg
