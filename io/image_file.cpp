@@ -196,6 +196,15 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
     if (io::detail::FormatOf(file) == io::detail::Format::bmp) {
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
+        // Pixels far from square are made square in a copy (by the read of the loaded image).
+        const std::int32_t xDpi = options.xDpi ? options.xDpi : bmp.xDpi;
+        const std::int32_t yDpi = options.xDpi ? options.yDpi : bmp.yDpi;
+        const io::PixelRepeat repeat = io::square_pixel_repeat(xDpi, yDpi ? yDpi : xDpi);
+        if (repeat.rows != 1 || repeat.columns != 1) {
+            io::Image image;
+            if (!io::load(file, image, result.error)) return result;
+            return detail::ReadImage(image, options, flags);
+        }
         return detail::ReadDib(Dib{bmp.info.data(), bmp.bits.data(), bmp.xDpi, bmp.yDpi}, options,
                                flags);
     }

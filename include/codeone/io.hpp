@@ -159,6 +159,20 @@ CODEONE_IO_API ImageMemory memory_to_load(std::span<const std::uint8_t> file,
 // The picture as red, green and blue pixels, top row first.
 CODEONE_IO_API std::vector<Rgb> render_rgb(const Image& image);
 
+// Pixels far from square: a fax's standard resolution (204 x 98 dpi) makes a module twice as
+// wide as it is tall, which the reader does not take. When the read's resolution (the options',
+// else the image's) is 3 : 2 or more apart and the image as it is gives no symbol, it is read
+// once more in a copy whose rows (or columns) of the lower resolution are repeated this many
+// times (at most kMaxPixelRepeat, and for copies of at most 64 MiB; larger images are not read
+// again). What that read reports in pixels (boxes, corners, candidates) is in the image's own
+// pixels, and a search region in pixels is too; a symbol's angle is that of the page with its
+// pixels made square. Options::onCandidate hears the candidates of both reads.
+inline constexpr int kMaxPixelRepeat = 4;
+struct PixelRepeat {
+    int rows = 1, columns = 1;
+};
+CODEONE_IO_API PixelRepeat square_pixel_repeat(std::int32_t xDpi, std::int32_t yDpi);
+
 }  // namespace codeone::io
 
 namespace codeone {
@@ -172,11 +186,12 @@ namespace codeone {
 CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options& options = {});
 
 // Reads the symbols of a loaded image; the image's own resolution serves unless the options
-// give one.
+// give one. An image of pixels far from square is read as io::square_pixel_repeat says.
 namespace detail {
 
-// The read of a loaded image with `flags` added to the options record's option flags.
-inline Result ReadImage(const io::Image& image, const Options& options, std::uint32_t flags) {
+// The read of a loaded image as it is stored, with `flags` added to the options record's
+// option flags.
+inline Result ReadAsLoaded(const io::Image& image, const Options& options, std::uint32_t flags) {
     if (image.form == io::Image::Form::dib) {
         return ReadDib(Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, options,
                        flags);
@@ -192,6 +207,10 @@ inline Result ReadImage(const io::Image& image, const Options& options, std::uin
     raw.yDpi = image.yDpi;
     return ReadRaw(raw, options, flags);
 }
+
+// The same with pixels far from square made about square first.
+CODEONE_IO_API Result ReadImage(const io::Image& image, const Options& options,
+                                std::uint32_t flags);
 
 }  // namespace detail
 

@@ -56,6 +56,7 @@ const std::vector<FormatCase>& Cases() {
         // Bilevel pages stay 1-bit, fax-coded or not.
         {"two_pages_g4.tif", "tiff", Form::raw, 1, 200, {kA, kB}},
         {"page_g3.tif", "tiff", Form::raw, 1, 200, {kA}},
+        {"fax_standard.tif", "tiff", Form::raw, 1, 204, {kA}},  // 204 x 98 dpi
         {"grey_tiles.tif", "tiff", Form::dib, 8, -1, {kLower}},
         {"grey16.tif", "tiff", Form::dib, 8, 300, {kLower}},  // 118.11 pixels per centimetre
         {"palette.tif", "tiff", Form::raw, 24, -1, {kB}},

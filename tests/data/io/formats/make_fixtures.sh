@@ -17,6 +17,11 @@ $im "$a" -monochrome -density 200 -units PixelsPerInch "$tmp/a1.tif"
 $im "$b" -monochrome -density 200 -units PixelsPerInch "$tmp/b1.tif"
 tiffcp -c g4 "$tmp/a1.tif" "$tmp/b1.tif" two_pages_g4.tif
 tiffcp -c g3 "$tmp/a1.tif" page_g3.tif
+# A fax page of standard resolution (204 x 98 dpi): half as many rows, modules twice as wide as
+# they are tall.
+$im "$a" -resize 100x48% -threshold 50% -type bilevel -density 204x98 -units PixelsPerInch \
+    "$tmp/fax.tif"
+tiffcp -c g3 "$tmp/fax.tif" fax_standard.tif
 $im "$c" -colorspace Gray -depth 8 -compress LZW -define tiff:tile-geometry=32x32 grey_tiles.tif
 $im "$c" -colorspace Gray -depth 16 grey16.tif
 $im "$b" -type Palette -colors 3 -depth 8 palette.tif
