@@ -339,6 +339,79 @@ TEST(Passes, EachScanOfARegionHasItsOwnFollowerSteps) {
     EXPECT_EQ(read[0].pass, CODEONE_PASS_INVERTED);
 }
 
+// A 24-bit picture `width` wide: `above` drawn by `paint` (1 for a dark pixel) over its first
+// `rows` rows, `symbol` (a 24-bit drawing) below them.
+template <typename Paint>
+blackbox::RenderedImage BelowPattern(const blackbox::RenderedImage& symbol, int32_t width,
+                                     int32_t rows, Paint paint) {
+    blackbox::RenderedImage out;
+    out.width = std::max(width, symbol.width);
+    out.height = rows + symbol.height;
+    out.bitsPerPixel = 24;
+    out.stride = (out.width * 3 + 3) / 4 * 4;
+    out.bits.assign(static_cast<size_t>(out.stride) * out.height, 255);
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < out.width; ++x)
+            if (paint(x, y))
+                std::memset(out.bits.data() + static_cast<size_t>(y) * out.stride + 3 * x, 0, 3);
+    for (int32_t y = 0; y < symbol.height; ++y)
+        std::memcpy(out.bits.data() + static_cast<size_t>(rows + y) * out.stride,
+                    symbol.bits.data() + static_cast<size_t>(y) * symbol.stride,
+                    static_cast<size_t>(symbol.width) * 3);
+    return out;
+}
+
+// Noise of fine blocks gives the passes' lines more candidates than they keep; those kept
+// stay spread over every line, so a turned symbol below the noise (found on the last rows and
+// on the columns, which are looked at after the rows) is still read.
+TEST(Passes, CandidatesOfANoisyPageReachItsLastLines) {
+    TurnedOptions draw;
+    draw.degrees = 45;
+    TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolA.name), draw);
+    auto noise = [](int32_t x, int32_t y) {
+        uint32_t h =
+            static_cast<uint32_t>(x / 3) * 73856093u ^ static_cast<uint32_t>(y / 3) * 19349663u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return (h & 1) != 0;
+    };
+    blackbox::RenderedImage page = BelowPattern(symbol.image, 1200, 1000, noise);
+    int32_t status = 0;
+    const std::vector<Placed> read = ReadPlaced(page.Describe(), CODEONE_PASS_ALL, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, Data(kSymbolA));
+}
+
+// Light bars (groups of three light lines on a dark ground, longer than the symbol's bars) come
+// first among the bars that seed fitted grids, but the dark bars keep the seeds they have when
+// light on dark is not asked for: the slanted symbol below them, which only a fitted grid
+// reads, is read either way.
+TEST(Passes, LightBarsLeaveTheDarkOnesTheirGridSeeds) {
+    TurnedOptions draw;
+    draw.slant = 0.3;
+    draw.slantSide = 1;
+    TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolC.name), draw);
+    // Groups of 3 lines of 4 pixels, 4 apart, 200 long, in a grid of 250 x 40 pixels.
+    auto lines = [](int32_t x, int32_t y) {
+        const int32_t along = x % 250, across = y % 40;
+        const bool light = along >= 25 && along < 225 && across < 20 && across % 8 < 4;
+        return !light;
+    };
+    blackbox::RenderedImage page = BelowPattern(symbol.image, 1000, 1200, lines);
+    const uint32_t perspective = CODEONE_PASS_PERSPECTIVE;
+    for (uint32_t passes : {perspective, perspective | CODEONE_PASS_INVERTED}) {
+        SCOPED_TRACE(passes);
+        int32_t status = 0;
+        const std::vector<Placed> read = ReadPlaced(page.Describe(), passes, &status);
+        EXPECT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].data, Data(kSymbolC));
+        EXPECT_NE(read[0].pass & CODEONE_PASS_PERSPECTIVE, 0);
+    }
+}
+
 // The pieces of the windows: the map of a turned, enlarged window and the local threshold.
 // A region over 5 million pixels long has brightness blocks wider than the passes' sample row;
 // the passes measure them in parts and end (they once stepped by no pixels at all).

@@ -484,6 +484,11 @@ inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 struct CandidateList {
     PassCandidate entries[kPassCandidateCapacity];
     int32_t count;
+    // A full list keeps every other of its candidates and from then on every other new one
+    // (every fourth once full again, and so on): what it holds stays spread over all the lines,
+    // the columns (looked at after the rows) and the last rows too, instead of the first ones.
+    int64_t seen;
+    int64_t keepEvery;
 };
 thread_local CandidateList* candidateBlock = nullptr;  // had by RunPasses
 CandidateList& Candidates() {
@@ -529,9 +534,18 @@ void LineCandidates(const uint8_t* classes, int32_t count, bool inverted, bool i
         const int32_t first = colours[0];
         if (first == 0 && !inverted) continue;
         if (!RunsMatch(lengths)) continue;
-        if (Candidates().count >= kPassCandidateCapacity) return;
+        CandidateList& list = Candidates();
+        const int64_t number = list.seen++;
+        if (number % list.keepEvery != 0) continue;
+        if (list.count >= kPassCandidateCapacity) {
+            for (int32_t k = 0; 2 * k < list.count; ++k)
+                list.entries[k] = list.entries[2 * k];
+            list.count = (list.count + 1) / 2;
+            list.keepEvery *= 2;
+            if (number % list.keepEvery != 0) continue;
+        }
         const int32_t middle = ends[2] - lengths[2] / 2 - 1;
-        PassCandidate& c = Candidates().entries[Candidates().count++];
+        PassCandidate& c = list.entries[list.count++];
         c.x = isColumn ? fixed : start + middle;
         c.y = isColumn ? start + middle : fixed;
         c.run = lengths[2];
@@ -651,6 +665,8 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
 
 void FindCandidates(const ReaderState& state, bool inverted) {
     Candidates().count = 0;
+    Candidates().seen = 0;
+    Candidates().keepEvery = 1;
     const BlockGrid& grid = Scratch().grid;
     uint8_t* classes = Scratch().samples;
     const int32_t width = std::min<int32_t>(state.frame.regionWidth, sizeof Scratch().samples);
@@ -935,18 +951,24 @@ Outcome ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory&
     return Outcome::kOk;
 }
 
-// Grids fitted from the bars that no window read, longest first.
-Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
+// Grids fitted from the bars that no window read, longest first. Dark and light bars have
+// seeds and pixel budgets (`budgets`: the dark bars', the light bars') of their own: on a noisy
+// page the light bars of light on dark would otherwise take what the dark ones have without
+// them.
+Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budgets) {
     WindowMemory memory;
-    int32_t seeds = 0;
-    int32_t tried[kMaxGridSeeds];
-    for (int32_t i = 0; i < barCount && seeds < kMaxGridSeeds; ++i) {
+    int32_t seeds[2] = {0, 0};
+    int32_t tried[2 * kMaxGridSeeds];
+    int32_t triedCount = 0;
+    for (int32_t i = 0; i < barCount; ++i) {
         if (state.frame.resultCount >= state.frame.maxSymbols) break;
+        if (seeds[0] >= kMaxGridSeeds && seeds[1] >= kMaxGridSeeds) break;
         const Bar& bar = bars.entries[i];
+        if (seeds[bar.inverted] >= kMaxGridSeeds) continue;
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         // A bar measured again from another of its candidates seeds the same grid.
         bool again = false;
-        for (int32_t t = 0; t < seeds && !again; ++t) {
+        for (int32_t t = 0; t < triedCount && !again; ++t) {
             const Bar& other = bars.entries[tried[t]];
             double turn = std::fmod(std::fabs(other.degrees - bar.degrees), 180.0);
             turn = std::min(turn, 180.0 - turn);
@@ -956,14 +978,15 @@ Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
                 std::hypot(other.cx - bar.cx, other.cy - bar.cy) <= std::max(3.0, 2.0 * bar.width);
         }
         if (again) continue;
-        tried[seeds++] = i;
+        tried[triedCount++] = i;
+        ++seeds[bar.inverted];
         bool read = false;
         double off = std::fmod(bar.degrees, 90.0);
         off = std::min(off, 90.0 - off);
         const bool turned = off > 3.0 && (state.frame.passes & CODEONE_PASS_ROTATED);
         const int32_t pass = CODEONE_PASS_PERSPECTIVE | (turned ? CODEONE_PASS_ROTATED : 0) |
                              (bar.inverted ? CODEONE_PASS_INVERTED : 0);
-        const Outcome status = ReadGrid(state, bar, pass, memory, budget, &read);
+        const Outcome status = ReadGrid(state, bar, pass, memory, &budgets[bar.inverted], &read);
         if (status != Outcome::kOk) return status;
     }
     return Outcome::kOk;
@@ -973,7 +996,7 @@ Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budget) {
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
 Outcome WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
-                     int32_t* windows, int64_t* gridBudget) {
+                     int32_t* windows, int64_t* gridBudgets) {
     FindCandidates(state, inverted);
     const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.frame.passes & CODEONE_PASS_ENLARGED) != 0;
@@ -1032,7 +1055,7 @@ Outcome WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t
     // A grid fitted from a bar reads most symbols for a fraction of a window's work: the
     // grids first, longest bars first, then the windows for what they could not read.
     if (state.frame.passes & CODEONE_PASS_PERSPECTIVE) {
-        const Outcome status = GridPasses(state, barCount, gridBudget);
+        const Outcome status = GridPasses(state, barCount, gridBudgets);
         if (status != Outcome::kOk) return status;
     }
     if (!(state.frame.passes &
@@ -1251,10 +1274,10 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
     int64_t budget = std::clamp(
         kWindowPixelsPerRegionPixel * int64_t{state.frame.regionWidth} * state.frame.regionHeight,
         kMinWindowPixelBudget, kWindowPixelBudget);
-    int64_t gridBudget = budget;
+    int64_t gridBudgets[2] = {budget, budget};  // dark bars' and light bars'
     int32_t windows = 0;
     int64_t candidateBudget = kAllWindowCandidates;
-    Outcome s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, &gridBudget);
+    Outcome s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, gridBudgets);
     if (s != Outcome::kOk) return s;
     return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
 }
