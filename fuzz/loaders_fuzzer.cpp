@@ -4,7 +4,8 @@
 // it with a reason and keeps nothing, or gives an image whose fields agree with each other and
 // with its format, and whose memory memory_to_load foresaw from the header. Images up to 2048 x
 // 2048 pixels are then read by the library with the finder search on, from copies exactly as long
-// as the image's rows and header, and the read gets the checks of the raw and DIB targets.
+// as the image's rows and header, and the read gets the checks of the raw and DIB targets; those
+// of pixels far from square are read through codeone::read too, whose boxes must lie within them.
 #include <codeone/io.hpp>
 
 #include <cstdint>
@@ -134,6 +135,25 @@ void ReadLoaded(const LoadedImage& loaded) {
     fuzzsupport::RequireCleanRead(image, imageBefore, options, optionsBefore, status, counts, bits);
 }
 
+// Pixels far from square: the read of a loaded image repeats them into square ones in a copy,
+// and what it reports lies in the image's own pixels.
+void ReadRepeated(const LoadedImage& loaded) {
+    const codeone::io::PixelRepeat repeat =
+        codeone::io::square_pixel_repeat(loaded.xDpi, loaded.yDpi);
+    if (repeat.rows == 1 && repeat.columns == 1) return;
+    if (loaded.width > kMaxReadSide || loaded.height > kMaxReadSide) return;
+    codeone::Options options;
+    options.passes = codeone::pass::none;
+    options.maxSymbols = codeone::kEverySymbol;
+    const codeone::Result result = codeone::read(loaded, options);
+    for (const codeone::Symbol& symbol : result.symbols) {
+        const codeone::Box& box = symbol.box;
+        Require(box.left >= 0 && box.top >= 0 && box.width > 0 && box.height > 0 &&
+                    box.left + box.width <= loaded.width && box.top + box.height <= loaded.height,
+                "box of a repeated read beyond the image");
+    }
+}
+
 // PDF pages are rendered small: the loader's checks, not poppler's speed, are under test.
 codeone::io::LoadOptions SmallRendering() {
     codeone::io::LoadOptions options;
@@ -197,6 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(memory.bytes >= 2 * image.bits.size() + image.info.size(),
                 "memory foreseen below the image and its working copy");
         ReadLoaded(image);
+        ReadRepeated(image);
     }
     return 0;
 }
