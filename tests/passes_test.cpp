@@ -412,6 +412,44 @@ TEST(Passes, LightBarsLeaveTheDarkOnesTheirGridSeeds) {
     }
 }
 
+// A symbol a pass reads beside a big one, above its edge but within half its diagonal of its
+// centre: a symbol of its own, reported beside the big one (not taken for another reading of it).
+TEST(Passes, ASymbolBesideABigOneIsASymbolOfItsOwn) {
+    TurnedOptions bigDraw;
+    bigDraw.module = 3;
+    TurnedImage big = blackbox::RenderTurned(FixtureMatrix("s085_H_text"), bigDraw);
+    TurnedOptions smallDraw;
+    smallDraw.degrees = 45;
+    smallDraw.quietZone = 2;
+    TurnedImage small = blackbox::RenderTurned(FixtureMatrix(kSymbolA.name), smallDraw);
+    // The small picture centred above the big one.
+    const int32_t left = (big.image.width - small.image.width) / 2;
+    ASSERT_GE(left, 0);
+    blackbox::RenderedImage page = BelowPattern(big.image, big.image.width, small.image.height,
+                                                [](int32_t, int32_t) { return false; });
+    for (int32_t y = 0; y < small.image.height; ++y)
+        std::memcpy(page.bits.data() + static_cast<size_t>(y) * page.stride + 3 * left,
+                    small.image.bits.data() + static_cast<size_t>(y) * small.image.stride,
+                    static_cast<size_t>(small.image.width) * 3);
+    // The small symbol's centre lies within half the big one's diagonal of its centre.
+    auto centre = [](const TurnedImage& t, int32_t axis) {
+        return (t.corners[0][axis] + t.corners[1][axis] + t.corners[2][axis] + t.corners[3][axis]) /
+               4;
+    };
+    const double dx = centre(small, 0) + left - centre(big, 0);
+    const double dy = centre(small, 1) - (centre(big, 1) + small.image.height);
+    const double diagonal =
+        std::hypot(big.corners[0][0] - big.corners[2][0], big.corners[0][1] - big.corners[2][1]);
+    ASSERT_LT(std::hypot(dx, dy), diagonal / 2);
+    int32_t status = 0;
+    const std::vector<Placed> read = ReadPlaced(page.Describe(), CODEONE_PASS_ALL, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].versionIndex, 10);
+    EXPECT_EQ(read[1].data, Data(kSymbolA));
+    EXPECT_NE(read[1].pass & CODEONE_PASS_ROTATED, 0);
+}
+
 // The pieces of the windows: the map of a turned, enlarged window and the local threshold.
 // A region over 5 million pixels long has brightness blocks wider than the passes' sample row;
 // the passes measure them in parts and end (they once stepped by no pixels at all).

@@ -233,15 +233,6 @@ void ReleaseNestedResults() {
     NestedState().frame.resultCount = 0;
 }
 
-double Centre(const SymbolPlace& p, int32_t axis) {
-    const double* v = axis == 0 ? p.x : p.y;
-    return (v[0] + v[1] + v[2] + v[3]) / 4.0;
-}
-
-double Extent(const SymbolPlace& p) {
-    return std::hypot(p.x[0] - p.x[2], p.y[0] - p.y[2]);
-}
-
 // Whether (x, y) lies inside a symbol of the result list, its box grown by `margin` pixels.
 bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
     for (int32_t k = 0; k < state.frame.knownCount; ++k) {
@@ -255,16 +246,9 @@ bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
     return false;
 }
 
-// Whether a symbol read by a pass is one the list holds already, or lies over one: two
-// symbols never overlap, so a different reading there is not a symbol of its own.
+// Whether a symbol read by a pass is one the list holds already, or lies over one.
 bool KnownAlready(const ReaderState& state, const SymbolPlace& place) {
-    const double cx = Centre(place, 0), cy = Centre(place, 1);
-    for (int32_t k = 0; k < state.frame.knownCount; ++k) {
-        const SymbolPlace& p = state.frame.knownSymbols[k].place;
-        const double reach = 0.5 * std::max(Extent(p), Extent(place));
-        if (std::hypot(Centre(p, 0) - cx, Centre(p, 1) - cy) < reach) return true;
-    }
-    return false;
+    return OverlapsKnown(state, place);
 }
 
 int32_t LoadInt32(const uint8_t* bytes) {

@@ -1,5 +1,6 @@
 #include "scan/result_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -157,4 +158,55 @@ Outcome AppendResult(ReaderState& state, Outcome status, int32_t versionIndex,
     }
     CodeOneHostUnlock(block);
     return Outcome::kOk;
+}
+
+namespace {
+
+double Centre(const SymbolPlace& p, int32_t axis) {
+    const double* v = axis == 0 ? p.x : p.y;
+    return (v[0] + v[1] + v[2] + v[3]) / 4.0;
+}
+
+// The corners of `p` drawn toward its centre by `share` of the way.
+void Shrunk(const SymbolPlace& p, double share, double* x, double* y) {
+    const double cx = Centre(p, 0), cy = Centre(p, 1);
+    for (int32_t i = 0; i < 4; ++i) {
+        x[i] = p.x[i] + share * (cx - p.x[i]);
+        y[i] = p.y[i] + share * (cy - p.y[i]);
+    }
+}
+
+// Whether the convex quadrilaterals a and b overlap: no side of either separates them.
+bool QuadsOverlap(const double* ax, const double* ay, const double* bx, const double* by) {
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const double* px = pass == 0 ? ax : bx;
+        const double* py = pass == 0 ? ay : by;
+        for (int32_t i = 0; i < 4; ++i) {
+            const double nx = py[(i + 1) % 4] - py[i], ny = px[i] - px[(i + 1) % 4];
+            double aMin = 1e300, aMax = -1e300, bMin = 1e300, bMax = -1e300;
+            for (int32_t k = 0; k < 4; ++k) {
+                const double a = ax[k] * nx + ay[k] * ny, b = bx[k] * nx + by[k] * ny;
+                aMin = std::min(aMin, a);
+                aMax = std::max(aMax, a);
+                bMin = std::min(bMin, b);
+                bMax = std::max(bMax, b);
+            }
+            if (aMax < bMin || bMax < aMin) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool OverlapsKnown(const ReaderState& state, const SymbolPlace& place) {
+    // Each drawn in by a tenth, so that neighbours whose corners are a module off do not touch.
+    double x[4], y[4];
+    Shrunk(place, 0.1, x, y);
+    for (int32_t k = 0; k < state.frame.knownCount; ++k) {
+        double kx[4], ky[4];
+        Shrunk(state.frame.knownSymbols[k].place, 0.1, kx, ky);
+        if (QuadsOverlap(x, y, kx, ky)) return true;
+    }
+    return false;
 }

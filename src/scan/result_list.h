@@ -22,6 +22,11 @@ Outcome AppendResult(ReaderState& state, Outcome status, int32_t versionIndex,
 // corners, angle and pass in a geometry record and in knownSymbols. The box stays.
 void ReplaceResultPlace(ReaderState& state, int32_t index, const SymbolPlace& place);
 
+// Whether `place` is that of a symbol the list holds already, or lies over one (their corners'
+// quadrilaterals, each drawn in by a tenth, overlap): two symbols never overlap, so a different
+// reading there is not a symbol of its own, while a symbol beside one is.
+bool OverlapsKnown(const ReaderState& state, const SymbolPlace& place);
+
 // FNV-1a hash of a result's data, as KnownSymbol keeps it.
 uint32_t DataHash(const uint8_t* data, int32_t dataLength);
 
