@@ -154,21 +154,11 @@ std::vector<Rgb> render_rgb(const Image& image) {
         const std::uint8_t* row = image.bits.data() + std::size_t(stored) * image.bytesPerRow;
         Rgb* out = picture.data() + std::size_t(y) * image.width;
         for (std::int32_t x = 0; x < image.width; ++x) {
-            std::uint32_t index;
-            switch (image.bitsPerPixel) {
-                case 1:
-                    index = (row[x / 8] >> (7 - x % 8)) & 1u;
-                    break;
-                case 4:
-                    index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 15u;
-                    break;
-                case 8:
-                    index = row[x];
-                    break;
-                default:
-                    out[x] = Rgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]};
-                    continue;
+            if (image.bitsPerPixel == 24) {
+                out[x] = Rgb{row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+                continue;
             }
+            const std::uint32_t index = detail::PixelIndex(row, x, image.bitsPerPixel);
             if (image.form == Image::Form::dib) {
                 out[x] = index < image.palette.size() ? image.palette[index] : Rgb{};
             } else {
@@ -197,9 +187,9 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
         // Pixels far from square are made square in a copy (by the read of the loaded image).
-        const std::int32_t xDpi = options.xDpi ? options.xDpi : bmp.xDpi;
-        const std::int32_t yDpi = options.xDpi ? options.yDpi : bmp.yDpi;
-        const io::PixelRepeat repeat = io::square_pixel_repeat(xDpi, yDpi ? yDpi : xDpi);
+        const io::detail::ReadResolution dpi =
+            io::detail::ResolutionOfRead(options, bmp.xDpi, bmp.yDpi);
+        const io::PixelRepeat repeat = io::square_pixel_repeat(dpi.x, dpi.y);
         if (repeat.rows != 1 || repeat.columns != 1) {
             io::Image image;
             if (!io::load(file, image, result.error)) return result;

@@ -19,6 +19,31 @@ inline std::int32_t Stride(std::int32_t width, int bitsPerPixel) {
     return static_cast<std::int32_t>((std::int64_t{width} * bitsPerPixel + 31) / 32 * 4);
 }
 
+// Pixel x of a row of 1, 4 or 8 bits (the first pixel in a byte's high bits): its bit, nibble
+// or byte.
+inline std::uint32_t PixelIndex(const std::uint8_t* row, std::int32_t x, int bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 1:
+            return (row[x / 8] >> (7 - x % 8)) & 1u;
+        case 4:
+            return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15u;
+        default:
+            return row[x];
+    }
+}
+
+// The resolution a read of an image of `xDpi` x `yDpi` takes: the options' when they give one,
+// else the image's; a y of 0 is the x.
+struct ReadResolution {
+    std::int32_t x = 0, y = 0;
+};
+inline ReadResolution ResolutionOfRead(const Options& options, std::int32_t xDpi,
+                                       std::int32_t yDpi) {
+    ReadResolution r{options.xDpi ? options.xDpi : xDpi, options.xDpi ? options.yDpi : yDpi};
+    if (r.y == 0) r.y = r.x;
+    return r;
+}
+
 // Dots per inch from pixels per metre, rounded; 0 for a value that is not positive.
 inline std::int32_t DpiFromPixelsPerMetre(std::int64_t perMetre) {
     if (perMetre <= 0 || perMetre > std::numeric_limits<std::int32_t>::max()) return 0;

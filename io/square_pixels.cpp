@@ -30,18 +30,6 @@ namespace {
 // Largest copy made: a fax page is a fraction of this; larger pages are read as they are.
 constexpr std::uint64_t kMaxRepeatedBytes = std::uint64_t{64} << 20;
 
-// Pixel x of a row of `bitsPerPixel` (the first pixel in the high bits of a byte).
-std::uint32_t PixelAt(const std::uint8_t* row, std::int32_t x, int bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1:
-            return (row[x / 8] >> (7 - x % 8)) & 1u;
-        case 4:
-            return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15u;
-        default:
-            return row[x];
-    }
-}
-
 void SetPixel(std::uint8_t* row, std::int32_t x, int bitsPerPixel, std::uint32_t value) {
     if (bitsPerPixel == 1) {
         row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (value << (7 - x % 8)));
@@ -61,7 +49,7 @@ void RepeatColumns(const Image& image, const std::uint8_t* row, int times, std::
                 std::memcpy(out + 3 * (std::size_t(x) * times + t), row + 3 * std::size_t(x), 3);
             continue;
         }
-        const std::uint32_t value = PixelAt(row, x, bits);
+        const std::uint32_t value = PixelIndex(row, x, bits);
         for (int t = 0; t < times; ++t)
             SetPixel(out, x * times + t, bits, value);
     }
@@ -145,11 +133,9 @@ void BackSpan(std::int32_t& start, std::int32_t& length, int times) {
 namespace codeone::detail {
 
 Result ReadImage(const io::Image& image, const Options& options, std::uint32_t flags) {
-    // The resolution the read takes: the options' when they give one, else the image's.
-    const std::int32_t xDpi = options.xDpi ? options.xDpi : image.xDpi;
-    std::int32_t yDpi = options.xDpi ? options.yDpi : image.yDpi;
-    if (yDpi == 0) yDpi = xDpi;
-    const io::PixelRepeat repeat = io::square_pixel_repeat(xDpi, yDpi);
+    const io::detail::ReadResolution dpi =
+        io::detail::ResolutionOfRead(options, image.xDpi, image.yDpi);
+    const io::PixelRepeat repeat = io::square_pixel_repeat(dpi.x, dpi.y);
     // The image as it is first: a resolution may be given for the units alone, or be wrong,
     // and a read that finds its symbols so stays as it always was.
     Result stored = ReadAsLoaded(image, options, flags);
@@ -158,8 +144,8 @@ Result ReadImage(const io::Image& image, const Options& options, std::uint32_t f
     io::Image copy;
     if (!io::detail::Repeated(image, repeat, copy)) return stored;
     Options squared = options;
-    squared.xDpi = xDpi * repeat.columns;
-    squared.yDpi = yDpi * repeat.rows;
+    squared.xDpi = dpi.x * repeat.columns;
+    squared.yDpi = dpi.y * repeat.rows;
     if (options.units == Units::pixels) {
         squared.region.left *= repeat.columns;
         squared.region.width *= repeat.columns;

@@ -246,11 +246,6 @@ bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
     return false;
 }
 
-// Whether a symbol read by a pass is one the list holds already, or lies over one.
-bool KnownAlready(const ReaderState& state, const SymbolPlace& place) {
-    return OverlapsKnown(state, place);
-}
-
 int32_t LoadInt32(const uint8_t* bytes) {
     int32_t value;
     std::memcpy(&value, bytes, sizeof value);
@@ -320,7 +315,7 @@ Outcome TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, 
         }
         place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
         place.pass = pass;
-        if (KnownAlready(state, place)) continue;
+        if (OverlapsKnown(state, place)) continue;
         status = AppendPlaced(state, place, record[offsetof(CodeOneResult, versionIndex)],
                               record[offsetof(CodeOneResult, marginPercent)],
                               record + offsetof(CodeOneResultGeometry, data),
@@ -923,7 +918,7 @@ Outcome ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory&
             int32_t margin = 0;
             if (!DecodeGrid(state, patch, &found[k], &margin, &place)) continue;
             place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
-            if (KnownAlready(state, place)) return Outcome::kOk;
+            if (OverlapsKnown(state, place)) return Outcome::kOk;
             const Outcome status =
                 AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
                              state.read.dataLength, state.read.headerValue);
