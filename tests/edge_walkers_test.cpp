@@ -9,6 +9,7 @@
 
 #include <codeone/codeone.h>
 
+#include "image/digital_line.h"
 #include "locate/edge_walkers.h"
 #include "trace_picture.h"
 
@@ -300,6 +301,101 @@ TEST(FollowEdge, StopsWhereItsStepsRunOut) {
 }
 
 // ---- Trackers ----
+
+// The cross segments of a follower: every pixel of every format, segments along rows, columns
+// and slants, inside the picture, across its borders and outside it, with both parities.
+// The follower classifies only the pixels that decide the edge; the traced segment lists them
+// all, and both must give the same edge.
+TEST(EdgeOnCross, EqualsTheTracedFormInEveryFormat) {
+    std::mt19937 random(20270104);
+    auto below = [&random](int32_t n) { return static_cast<int32_t>(random() % n); };
+    int32_t found = 0, compared = 0;
+    for (int32_t trial = 0; trial < 40; ++trial) {
+        Picture picture(20 + below(60), 20 + below(60));
+        for (int32_t k = below(12); k > 0; --k) {
+            const int32_t x = below(picture.width), y = below(picture.height);
+            picture.Fill(x, y, x + 1 + below(12), y + 1 + below(12), random() % 3 != 0);
+        }
+        for (int32_t k = below(300); k > 0; --k)  // specks: changes at every position
+            picture.Set(below(picture.width), below(picture.height), random() % 2 != 0);
+        for (Format format : tracetest::kFormats) {
+            Image image = MakeImage(picture, format);
+            ReaderState& state = *image.state;
+            for (int32_t probe = 0; probe < 200; ++probe) {
+                const TracePoint start{below(picture.width + 40) - 20,
+                                       below(picture.height + 40) - 20};
+                TracePoint cross;
+                switch (probe % 4) {
+                    case 0:
+                        cross = {-1 - below(30), 0};
+                        break;  // a row
+                    case 1:
+                        cross = {0, -1 - below(30)};
+                        break;  // a column
+                    case 2:     // a slant
+                        cross = {1 + below(30), 1 + below(30)};
+                        if (random() % 2) {
+                            cross.x = -cross.x;
+                        }
+                        if (random() % 2) {
+                            cross.y = -cross.y;
+                        }
+                        break;
+                    default:  // reversed, degenerate and shorter segments
+                        cross = {below(5) - 2, below(5) - 2};
+                        break;
+                }
+                TracePoint a = WalkDigitalLine(start, cross.x, cross.y, 8);
+                TracePoint b = WalkDigitalLine(start, -cross.x, -cross.y, 8);
+                if (probe % 4 == 3 && random() % 2) b = TracePoint{a.x + below(20), a.y};
+                const int32_t parity = 1 + below(2);
+                TracePoint fast{-99, -99}, traced{-99, -99};
+                const bool hit = EdgeOnCross(ViewOf(state), state.locate, a, b, parity, &fast);
+                const bool expected =
+                    TracedEdgeOnCross(ViewOf(state), state.locate, a, b, parity, &traced);
+                SCOPED_TRACE(testing::Message()
+                             << "trial " << trial << ", " << format.bitsPerPixel << " bits, " << a
+                             << " -> " << b << ", parity " << parity);
+                ASSERT_EQ(hit, expected);
+                if (hit) {
+                    EXPECT_EQ(fast, traced);
+                }
+                found += hit ? 1 : 0;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 40 * 9 * 200);
+    EXPECT_GT(found, 2000);  // the segments do meet edges
+}
+
+// No centre bar is longer than 256 of its widths (version H runs 134 modules): the followers
+// and trackers stop there on a longer edge (a rule, a row of dots), and follow a shorter one
+// to its end.
+TEST(EdgeWalkers, StopAfterTheLongestBarThereCanBe) {
+    Picture picture = PictureOf(100, 1700, {Rect{20, 30, 28, 1630}});  // 1600 rows long
+    Image image = MakeImage(picture, Format{1, 0, 0, false});
+    ReaderState& state = *image.state;
+    struct Case {
+        int32_t width;
+        int32_t followedTo;  // row the followers end on, from row 50
+        int32_t trackedTo;   // row the down tracker returns
+    };
+    // Widths below 4 count as 4. Width 4: 1024 steps; width 8: 2048, past the bar's end.
+    const Case cases[] = {{4, 50 + 1024, 50 + 1025}, {2, 50 + 1024, 50 + 1025}, {8, 1629, 1630}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("width " + std::to_string(c.width));
+        state.locate.followBudget = INT64_MAX;
+        EXPECT_EQ(
+            FollowEdgeLongGap(ViewOf(state), state.locate, 20, 0, 20, 1699, 20, 50, c.width, 1),
+            (TracePoint{20, c.followedTo}));
+        EXPECT_EQ(
+            FollowEdgeShortGap(ViewOf(state), state.locate, 20, 0, 20, 1699, 20, 50, c.width, 1),
+            (TracePoint{20, c.followedTo}));
+        EXPECT_EQ(TrackEdgeDown(ViewOf(state), state.locate, 20, 50, c.width, 1),
+                  (TracePoint{20, c.trackedTo}));
+    }
+}
 
 enum class Toward { Up, Down, Left, Right };
 

@@ -22,13 +22,76 @@ int32_t Larger(int32_t a, int32_t b) {
     return a > b ? a : b;
 }
 
+// Steps a follower takes at most, in widths of the bar: the longest centre bar runs along the
+// 134 modules of version H, so an edge followed further belongs to no symbol (rules, rows of
+// halftone dots), and following it on across the page costs every candidate on it.
+constexpr int32_t kMaxFollowWidths = 256;
+
 // Half the cross segment: its ends lie this many steps to either side of the edge.
 constexpr int32_t kCrossReach = 8;
 // How far from the middle of the cross segment a change still counts as the edge.
 constexpr int32_t kCrossTolerance = 2;
 
+}  // namespace
+
+bool TracedEdgeOnCross(const ImageView& image, LocateState& locate, TracePoint a, TracePoint b,
+                       int32_t parity, TracePoint* at) {
+    int32_t* list = locate.traceList;
+    const int32_t count =
+        TraceLine(image, a.x, a.y, b.x, b.y, list, kTraceListCapacity, locate.tracePoints);
+    for (int32_t t = FirstEdgeEntry(parity); t < count; t += 2) {
+        if (std::abs(list[t] - kCrossReach) <= kCrossTolerance) {
+            *at = locate.tracePoints[t];
+            return true;
+        }
+        if (list[t] > kCrossReach) break;
+    }
+    return false;
+}
+
+bool EdgeOnCross(const ImageView& image, LocateState& locate, TracePoint a, TracePoint b,
+                 int32_t parity, TracePoint* at) {
+    // The trace's list is not needed: the edge is the first change of the parity's kind at a
+    // position from lo to hi, which the classes of the pixels lo - 1 .. hi alone decide.
+    constexpr int32_t lo = kCrossReach - kCrossTolerance;
+    constexpr int32_t hi = kCrossReach + kCrossTolerance;
+    const DigitalLine line0 = StartDigitalLine(b.x - a.x, b.y - a.y);
+    int32_t last = line0.major - 1;  // last position the trace examines
+    if (a.x == b.x || a.y == b.y) {
+        // A row or column trace examines nothing from a start outside the image and stops at its
+        // border; a slanted one reads outside points as light.
+        const bool row = a.y == b.y;
+        if (line0.major != 2 * kCrossReach || (row ? b.x < a.x : b.y < a.y))
+            return TracedEdgeOnCross(image, locate, a, b, parity, at);
+        if (static_cast<uint32_t>(a.x) >= static_cast<uint32_t>(image.frame.imageWidth) ||
+            static_cast<uint32_t>(a.y) >= static_cast<uint32_t>(image.frame.imageHeight))
+            return false;
+        last = std::min(last,
+                        row ? image.frame.imageWidth - 1 - a.x : image.frame.imageHeight - 1 - a.y);
+    }
+    DigitalLine line = line0;
+    TracePoint point = a;
+    for (int32_t i = 0; i < lo - 1; ++i)
+        StepDigitalLine(line, point);
+    int32_t previous = PixelIsDark(image, point.x, point.y);
+    const int32_t wanted = parity == 2 ? 0 : 1;
+    for (int32_t p = lo; p <= std::min(hi, last); ++p) {
+        StepDigitalLine(line, point);
+        const int32_t dark = PixelIsDark(image, point.x, point.y);
+        if (dark != previous && dark == wanted) {
+            *at = point;
+            return true;
+        }
+        previous = dark;
+    }
+    return false;
+}
+
+namespace {
+
 TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, int32_t dy,
-                      TracePoint start, int32_t parity, int32_t missLimit) {
+                      TracePoint start, int32_t parity, int32_t missLimit, int32_t width) {
+    int64_t stepsLeft = int64_t{kMaxFollowWidths} * std::max(width, 4);
     // Cross direction, perpendicular to the edge, pointing toward smaller x for directions
     // nearer the vertical and toward smaller y otherwise; the segment A -> B runs against it.
     TracePoint cross;
@@ -40,31 +103,20 @@ TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, i
     TracePoint a = WalkDigitalLine(start, cross.x, cross.y, kCrossReach);
     TracePoint b = WalkDigitalLine(start, -cross.x, -cross.y, kCrossReach);
 
-    int32_t first = FirstEdgeEntry(parity);
     TracePoint result = start;
     int32_t misses = 0;
     DigitalLine along = StartDigitalLine(dx, dy);
     for (;;) {
-        if (locate.followBudget <= 0) return result;
+        if (locate.followBudget <= 0 || stepsLeft-- <= 0) return result;
         --locate.followBudget;
         TracePoint move = NextDigitalMove(along);
         a.x += move.x;
         a.y += move.y;
         b.x += move.x;
         b.y += move.y;
-        int32_t* list = locate.traceList;
-        int32_t count =
-            TraceLine(image, a.x, a.y, b.x, b.y, list, kTraceListCapacity, locate.tracePoints);
-        int32_t found = 0;
-        for (int32_t t = first; t < count; t += 2) {
-            if (std::abs(list[t] - kCrossReach) <= kCrossTolerance) {
-                found = t;
-                break;
-            }
-            if (list[t] > kCrossReach) break;
-        }
-        if (found > 0) {
-            result = locate.tracePoints[found];
+        TracePoint found;
+        if (EdgeOnCross(image, locate, a, b, parity, &found)) {
+            result = found;
             misses = 0;
         } else if (misses >= missLimit) {
             return result;
@@ -133,6 +185,8 @@ TracePoint TrackEdge(const ImageView& image, LocateState& locate, TrackerAxis ax
     }
     auto atBorder = [&](int32_t r) { return axis.step < 0 ? r <= 0 : r >= lineExtent; };
 
+    // An edge tracked further than a follower follows belongs to no centre bar.
+    const int32_t maxLines = kMaxFollowWidths * std::max(width, 4);
     int32_t first = FirstEdgeEntry(parity);
     int32_t r = line + axis.step;
     int32_t tolerance = 1;
@@ -192,7 +246,7 @@ TracePoint TrackEdge(const ImageView& image, LocateState& locate, TrackerAxis ax
             ++tolerance;
         }
         r += axis.step;
-        if (atBorder(r)) return AxisPoint(axis, start + pos, r);
+        if (atBorder(r) || std::abs(r - line) > maxLines) return AxisPoint(axis, start + pos, r);
     }
 }
 
@@ -202,13 +256,15 @@ TracePoint FollowEdgeLongGap(const ImageView& image, LocateState& locate, int32_
                              int32_t bx, int32_t by, int32_t sx, int32_t sy, int32_t width,
                              int32_t parity) {
     int32_t missLimit = Larger(CodeOneHostMulDiv(width, 120, 100), 4);
-    return FollowEdge(image, locate, bx - ax, by - ay, TracePoint{sx, sy}, parity, missLimit);
+    return FollowEdge(image, locate, bx - ax, by - ay, TracePoint{sx, sy}, parity, missLimit,
+                      width);
 }
 
 TracePoint FollowEdgeShortGap(const ImageView& image, LocateState& locate, int32_t ax, int32_t ay,
                               int32_t bx, int32_t by, int32_t sx, int32_t sy, int32_t width,
                               int32_t parity) {
-    return FollowEdge(image, locate, bx - ax, by - ay, TracePoint{sx, sy}, parity, (width + 1) / 2);
+    return FollowEdge(image, locate, bx - ax, by - ay, TracePoint{sx, sy}, parity, (width + 1) / 2,
+                      width);
 }
 
 TracePoint TrackEdgeUp(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
