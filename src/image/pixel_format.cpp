@@ -97,6 +97,25 @@ uint64_t FormatColumnDarkBits(const ImageView& image, int32_t x, int32_t y0, int
 }
 
 template <class Format>
+uint32_t FormatPointDarkBits(const ImageView& image, int32_t x, int32_t y, const int32_t* dx,
+                             const int32_t* dy, int32_t count) {
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t px = x + dx[i];
+        const int32_t py = y + dy[i];
+        if (static_cast<uint32_t>(px) >= static_cast<uint32_t>(image.frame.imageWidth) ||
+            static_cast<uint32_t>(py) >= static_cast<uint32_t>(image.frame.imageHeight)) {
+            continue;  // outside: light
+        }
+        auto classify = Format::ClassifierAt(image, px);
+        bits |=
+            static_cast<uint32_t>(classify(WorkingRow(image.frame, py) + Format::ByteOffset(px)))
+            << i;
+    }
+    return bits;
+}
+
+template <class Format>
 void ClassifyFormatSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                            int32_t count, uint8_t* classes) {
     if constexpr (Format::kBits >= 8) {
@@ -142,6 +161,7 @@ PixelFormatOps OpsOf() {
             ScanFormatWorkingColumn<Format>,
             ClassifyFormatSamples<Format>,
             FormatColumnDarkBits<Format>,
+            FormatPointDarkBits<Format>,
             FillFormatRectangle<Format>};
 }
 

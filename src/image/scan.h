@@ -54,6 +54,13 @@ int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, 
 // Rows of a working copy still to be copied are read from the caller's bits.
 bool ColumnDarkBits(const ImageView& image, int32_t x, int32_t y0, int32_t count, uint64_t* bits);
 
+// The classes of the working image's points (x + dx[i], y + dy[i]), i < count <= 32, as bits
+// 0 .. count - 1 (1 dark); points outside the image read light, as the pixel reader has them.
+inline uint32_t PointDarkBits(const ImageView& image, int32_t x, int32_t y, const int32_t* dx,
+                              const int32_t* dy, int32_t count) {
+    return image.classes.format.pointDarkBits(image, x, y, dx, dy, count);
+}
+
 // Scans `count` pixels of working column x from row y0 on, down (direction 1) or up (-1), in
 // the working image's format; rows of a working copy still to be copied are read from the
 // caller's bits. The rows must lie inside the image. Returns n, the number of entries written.

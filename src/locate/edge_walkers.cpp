@@ -49,42 +49,82 @@ bool TracedEdgeOnCross(const ImageView& image, LocateState& locate, TracePoint a
     return false;
 }
 
+namespace {
+
+// A follower's cross segment, the same at every step: the offsets from its start a of the
+// points at positions lo - 1 .. hi of its trace, and how that trace ends. Positions lo .. hi
+// are those within the tolerance of the middle; the point before them decides whether the
+// first is a change.
+constexpr int32_t kCrossFirst = kCrossReach - kCrossTolerance - 1;
+constexpr int32_t kCrossPoints = 2 * kCrossTolerance + 2;
+
+struct CrossSegment {
+    enum Kind { kSlanted, kRow, kColumn, kTraced } kind;
+    int32_t dx[kCrossPoints];
+    int32_t dy[kCrossPoints];
+    int32_t count;  // points the trace examines of these
+};
+
+CrossSegment MakeCrossSegment(TracePoint a, TracePoint b) {
+    CrossSegment segment{};
+    DigitalLine line = StartDigitalLine(b.x - a.x, b.y - a.y);
+    if (a.x == b.x || a.y == b.y) {
+        // A row or column trace runs toward larger x or y; any other is traced in full.
+        const bool row = a.y == b.y;
+        const bool forward = row ? b.x > a.x : b.y > a.y;
+        segment.kind = line.major == 2 * kCrossReach && forward
+                           ? (row ? CrossSegment::kRow : CrossSegment::kColumn)
+                           : CrossSegment::kTraced;
+    } else {
+        segment.kind = CrossSegment::kSlanted;
+    }
+    TracePoint point{0, 0};
+    for (int32_t i = 0; i < kCrossFirst; ++i)
+        StepDigitalLine(line, point);
+    for (int32_t i = 0; i < kCrossPoints; ++i) {
+        segment.dx[i] = point.x;
+        segment.dy[i] = point.y;
+        StepDigitalLine(line, point);
+    }
+    const int32_t examined = StartDigitalLine(b.x - a.x, b.y - a.y).major - kCrossFirst;
+    segment.count = std::clamp(examined, 0, kCrossPoints);
+    return segment;
+}
+
+bool EdgeOnSegment(const ImageView& image, LocateState& locate, const CrossSegment& segment,
+                   TracePoint a, TracePoint b, int32_t parity, TracePoint* at) {
+    int32_t count = segment.count;
+    if (segment.kind == CrossSegment::kTraced) {
+        return TracedEdgeOnCross(image, locate, a, b, parity, at);
+    }
+    if (segment.kind != CrossSegment::kSlanted) {
+        // A row or column trace examines nothing from a start outside the image and stops at
+        // the image's border; a slanted one reads outside points as light.
+        if (static_cast<uint32_t>(a.x) >= static_cast<uint32_t>(image.frame.imageWidth) ||
+            static_cast<uint32_t>(a.y) >= static_cast<uint32_t>(image.frame.imageHeight)) {
+            return false;
+        }
+        const int32_t left = segment.kind == CrossSegment::kRow
+                                 ? image.frame.imageWidth - a.x - kCrossFirst
+                                 : image.frame.imageHeight - a.y - kCrossFirst;
+        count = std::min(count, left);
+    }
+    if (count < 2) return false;
+    const uint32_t dark = PointDarkBits(image, a.x, a.y, segment.dx, segment.dy, count);
+    // Changes at points 1 .. count - 1 to the parity's colour.
+    const uint32_t changed = (dark ^ (dark << 1)) & ((1u << count) - 2u);
+    const uint32_t edges = changed & (parity == 2 ? ~dark : dark);
+    if (edges == 0) return false;
+    const int32_t i = std::countr_zero(edges);
+    *at = TracePoint{a.x + segment.dx[i], a.y + segment.dy[i]};
+    return true;
+}
+
+}  // namespace
+
 bool EdgeOnCross(const ImageView& image, LocateState& locate, TracePoint a, TracePoint b,
                  int32_t parity, TracePoint* at) {
-    // The trace's list is not needed: the edge is the first change of the parity's kind at a
-    // position from lo to hi, which the classes of the pixels lo - 1 .. hi alone decide.
-    constexpr int32_t lo = kCrossReach - kCrossTolerance;
-    constexpr int32_t hi = kCrossReach + kCrossTolerance;
-    const DigitalLine line0 = StartDigitalLine(b.x - a.x, b.y - a.y);
-    int32_t last = line0.major - 1;  // last position the trace examines
-    if (a.x == b.x || a.y == b.y) {
-        // A row or column trace examines nothing from a start outside the image and stops at its
-        // border; a slanted one reads outside points as light.
-        const bool row = a.y == b.y;
-        if (line0.major != 2 * kCrossReach || (row ? b.x < a.x : b.y < a.y))
-            return TracedEdgeOnCross(image, locate, a, b, parity, at);
-        if (static_cast<uint32_t>(a.x) >= static_cast<uint32_t>(image.frame.imageWidth) ||
-            static_cast<uint32_t>(a.y) >= static_cast<uint32_t>(image.frame.imageHeight))
-            return false;
-        last = std::min(last,
-                        row ? image.frame.imageWidth - 1 - a.x : image.frame.imageHeight - 1 - a.y);
-    }
-    DigitalLine line = line0;
-    TracePoint point = a;
-    for (int32_t i = 0; i < lo - 1; ++i)
-        StepDigitalLine(line, point);
-    int32_t previous = PixelIsDark(image, point.x, point.y);
-    const int32_t wanted = parity == 2 ? 0 : 1;
-    for (int32_t p = lo; p <= std::min(hi, last); ++p) {
-        StepDigitalLine(line, point);
-        const int32_t dark = PixelIsDark(image, point.x, point.y);
-        if (dark != previous && dark == wanted) {
-            *at = point;
-            return true;
-        }
-        previous = dark;
-    }
-    return false;
+    return EdgeOnSegment(image, locate, MakeCrossSegment(a, b), a, b, parity, at);
 }
 
 namespace {
@@ -103,6 +143,7 @@ TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, i
     TracePoint a = WalkDigitalLine(start, cross.x, cross.y, kCrossReach);
     TracePoint b = WalkDigitalLine(start, -cross.x, -cross.y, kCrossReach);
 
+    const CrossSegment segment = MakeCrossSegment(a, b);
     TracePoint result = start;
     int32_t misses = 0;
     DigitalLine along = StartDigitalLine(dx, dy);
@@ -115,7 +156,7 @@ TracePoint FollowEdge(const ImageView& image, LocateState& locate, int32_t dx, i
         b.x += move.x;
         b.y += move.y;
         TracePoint found;
-        if (EdgeOnCross(image, locate, a, b, parity, &found)) {
+        if (EdgeOnSegment(image, locate, segment, a, b, parity, &found)) {
             result = found;
             misses = 0;
         } else if (misses >= missLimit) {

@@ -22,6 +22,8 @@ struct PixelFormatOps {
     void (*classifyRowSamples)(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                                int32_t count, uint8_t* classes);
     uint64_t (*columnDarkBits)(const ImageView& image, int32_t x, int32_t y0, int32_t count);
+    uint32_t (*pointDarkBits)(const ImageView& image, int32_t x, int32_t y, const int32_t* dx,
+                              const int32_t* dy, int32_t count);
     void (*fillRectangle)(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
                           int32_t x1, int32_t y1, int32_t eraseValue);
 };
