@@ -507,3 +507,32 @@ TEST(Passes, LocalThresholdFollowsUnevenLight) {
 }
 
 }  // namespace
+
+// A version A of modules of 2.5 pixels a quarter turn and three degrees from upright, drawn by
+// another renderer (a sample of it every quarter pixel, averaged): the blurred bars show the
+// centre pattern's runs on none of the lines 10 pixels apart that cross it, and on lines
+// between them. In a small region those are searched too.
+TEST(Passes, SmallModulesBetweenTheCandidateLines) {
+    blackbox::BmpFile bmp;
+    std::string error;
+    ASSERT_TRUE(blackbox::LoadBmp(
+        std::string(CODEONE_TEST_DATA_DIR) + "/passes/a_2.5px_turned_267.bmp", &bmp, &error))
+        << error;
+    for (uint32_t passes : {0u, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
+        SCOPED_TRACE("passes " + std::to_string(passes));
+        testsupport::HostBalance balance;
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.passes = passes;
+        const int32_t status = blackbox::ReadBmp(bmp, &options);
+        const std::vector<blackbox::ReadSymbol> read = blackbox::CollectResults(options);
+        testsupport::ReleaseResults(options);
+        if (passes == 0) {
+            EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
+            continue;
+        }
+        ASSERT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].versionIndex, 3);
+        EXPECT_EQ(read[0].data, (std::vector<uint8_t>{'f', 'i', 'e'}));
+    }
+}

@@ -457,7 +457,8 @@ inline constexpr int32_t kMinWindows = 8;
 inline constexpr int64_t kWindowPixelBudget = 48ll << 20;  // window pixels of a read at most
 inline constexpr int64_t kMinWindowPixelBudget = 20ll << 20;
 inline constexpr int64_t kWindowPixelsPerRegionPixel = 8;
-inline constexpr int64_t kSmallRegionPixels = 128 * 128;  // read whole when nothing was found
+inline constexpr int64_t kSmallRegionPixels = 128 * 128;      // read whole when nothing was found
+inline constexpr int64_t kInterleavedLinePixels = 640 * 640;  // candidate lines 5 pixels apart
 inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 
 struct CandidateList {
@@ -642,7 +643,8 @@ bool MeasureBar(const ReaderState& state, const PassCandidate& c, Bar* bar) {
     return true;
 }
 
-void FindCandidates(const ReaderState& state, bool inverted) {
+// The candidates of the rows and columns `offset` + 10 k of the region (offset 0 to 9).
+void FindCandidates(const ReaderState& state, bool inverted, int32_t offset) {
     Candidates().count = 0;
     Candidates().seen = 0;
     Candidates().keepEvery = 1;
@@ -650,7 +652,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     uint8_t* classes = Scratch().samples;
     const int32_t width = std::min<int32_t>(state.frame.regionWidth, sizeof Scratch().samples);
     // Rows, every 10th.
-    for (int32_t y = state.frame.regionTop + 5;
+    for (int32_t y = state.frame.regionTop + offset;
          y < state.frame.regionTop + state.frame.regionHeight; y += 10) {
         const int32_t r = (y - grid.top) / grid.size;
         bool any = false;
@@ -676,7 +678,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     // are read in order, not down each column), then each column tested as a line.
     const int32_t height = std::min<int32_t>(state.frame.regionHeight, sizeof Scratch().samples);
     // (The columns of a region wider than the samples hold, like its rows, are taken up to it.)
-    const int32_t columns = std::min((width - 5 + 9) / 10, kMaxSampledColumns);
+    const int32_t columns = std::min((width - offset + 9) / 10, kMaxSampledColumns);
     if (columns <= 0) return;
     const size_t columnBytes = static_cast<size_t>(height + 7) / 8;
     PassBlock bitsBlock(static_cast<size_t>(columns) * columnBytes);
@@ -686,12 +688,12 @@ void FindCandidates(const ReaderState& state, bool inverted) {
     // The block column of each sampled column, once.
     uint16_t* blockOf = Scratch().columnBlocks;
     for (int32_t k = 0; k < columns; ++k)
-        blockOf[k] = static_cast<uint16_t>((5 + 10 * k) / grid.size);
+        blockOf[k] = static_cast<uint16_t>((offset + 10 * k) / grid.size);
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = state.frame.regionTop + i;
         const uint8_t* thresholds = grid.threshold + ((y - grid.top) / grid.size) * grid.columns;
-        GreySamples(ViewOf(state), Scratch().levels, y, state.frame.regionLeft + 5, 10, columns,
-                    levels);
+        GreySamples(ViewOf(state), Scratch().levels, y, state.frame.regionLeft + offset, 10,
+                    columns, levels);
         const uint8_t bit = static_cast<uint8_t>(1u << (i & 7));
         uint8_t* out = bits + (i >> 3);
         for (int32_t k = 0; k < columns; ++k) {
@@ -700,7 +702,7 @@ void FindCandidates(const ReaderState& state, bool inverted) {
         }
     }
     for (int32_t k = 0; k < columns; ++k) {
-        const int32_t x = state.frame.regionLeft + 5 + 10 * k;
+        const int32_t x = state.frame.regionLeft + offset + 10 * k;
         const int32_t c = (x - grid.left) / grid.size;
         bool any = false;
         for (int32_t r = 0; r < grid.rows && !any; ++r)
@@ -974,9 +976,9 @@ Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budgets) {
 // The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
-Outcome WindowPasses(ReaderState& state, bool inverted, int64_t* budget, int64_t* candidateBudget,
-                     int32_t* windows, int64_t* gridBudgets) {
-    FindCandidates(state, inverted);
+Outcome WindowPasses(ReaderState& state, bool inverted, int32_t lineOffset, int64_t* budget,
+                     int64_t* candidateBudget, int32_t* windows, int64_t* gridBudgets) {
+    FindCandidates(state, inverted, lineOffset);
     const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.frame.passes & CODEONE_PASS_ENLARGED) != 0;
     const bool threshold = (state.frame.passes & CODEONE_PASS_THRESHOLD) != 0;
@@ -1250,14 +1252,28 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
 
     // Any angle, small modules and a slant: grids fitted from the bars the scan could not
     // follow, then windows around them.
-    int64_t budget = std::clamp(
-        kWindowPixelsPerRegionPixel * int64_t{state.frame.regionWidth} * state.frame.regionHeight,
-        kMinWindowPixelBudget, kWindowPixelBudget);
+    const int64_t regionPixels = int64_t{state.frame.regionWidth} * state.frame.regionHeight;
+    const int64_t pixelBudget = std::clamp(kWindowPixelsPerRegionPixel * regionPixels,
+                                           kMinWindowPixelBudget, kWindowPixelBudget);
+    int64_t budget = pixelBudget;
     int64_t gridBudgets[2] = {budget, budget};  // dark bars' and light bars'
     int32_t windows = 0;
     int64_t candidateBudget = kAllWindowCandidates;
-    Outcome s = WindowPasses(state, inverted, &budget, &candidateBudget, &windows, gridBudgets);
+    Outcome s = WindowPasses(state, inverted, 5, &budget, &candidateBudget, &windows, gridBudgets);
     if (s != Outcome::kOk) return s;
+    // Lines 10 pixels apart cross a symbol of modules of 2 or 3 pixels a few times only, and
+    // where its blurred bars merge none may show the centre pattern's runs. In a region small
+    // enough, the lines halfway between are searched too, with budgets of their own, so that
+    // what the first lines found is read as before.
+    if (regionPixels <= kInterleavedLinePixels &&
+        state.frame.resultCount < state.frame.maxSymbols) {
+        int64_t more = pixelBudget;
+        int64_t moreGrids[2] = {more, more};
+        int32_t moreWindows = 0;
+        int64_t moreCandidates = kAllWindowCandidates;
+        s = WindowPasses(state, inverted, 0, &more, &moreCandidates, &moreWindows, moreGrids);
+        if (s != Outcome::kOk) return s;
+    }
     return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
 }
 
