@@ -145,8 +145,8 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         ClipExtent(static_cast<uint32_t>(left), static_cast<uint32_t>(width), imageWidth);
     state.frame.regionHeight =
         ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
-    state.locate.followBudget =
-        PlainScanFollowSteps(int64_t{state.frame.regionWidth} * state.frame.regionHeight);
+    StartPlainScanSteps(state.locate, state.frame.regionWidth, state.frame.regionHeight,
+                        state.frame.scanStep);
 
     SelectPixelFormat(state);
     return Outcome::kOk;

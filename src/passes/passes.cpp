@@ -219,6 +219,8 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
         std::min(Scratch().followBudget,
                  std::max(kMinScanFollowSteps, kFollowStepsPerScanPixel * int64_t{width} * height));
     s.locate.followBudget = allowed;
+    s.locate.followStepsPerColumn = 0;
+    s.locate.followStepsPerRow = 0;
     SetUpPalette(s);
     SelectPixelFormat(s);
     const Outcome status = ScanImage(s);
@@ -1224,8 +1226,8 @@ Outcome InvertedScan(ReaderState& state) {
     state.frame.currentPass = CODEONE_PASS_INVERTED;
     const int32_t erase = state.image.eraseValue;
     ExchangeDarkAndLight(state);
-    state.locate.followBudget =
-        PlainScanFollowSteps(int64_t{state.frame.regionWidth} * state.frame.regionHeight);
+    StartPlainScanSteps(state.locate, state.frame.regionWidth, state.frame.regionHeight,
+                        state.frame.scanStep);
     const Outcome s = ScanImage(state);
     ExchangeDarkAndLight(state);
     state.image.eraseValue = erase;

@@ -120,15 +120,22 @@ inline int64_t FollowSteps(int64_t fixed, int64_t perPixel, int64_t pixels) {
     return fixed + perPixel * (pixels < most ? pixels : most);
 }
 
-// Steps the edge followers of a scan of a region of `pixels` may take. Stripes make the
-// follows of a scan grow faster than its pixels: every candidate on them follows them across
-// the region, so that 960 x 960 pixels of fine stripes at 45 degrees took half a minute (four
-// times the pixels of 480 x 480, seven times the time). The reads of the symbols of every test
-// image took at most 12 steps a pixel, 7.1 million in all, and 4 million and 3 a pixel.
+// Steps the edge followers of a read's own scan may take: so many, and so many a pixel.
+// Stripes and halftone dots make the follows of a scan grow faster than its pixels: every
+// candidate on them follows them across the region, so that 960 x 960 pixels of fine stripes
+// at 45 degrees took half a minute (four times the pixels of 480 x 480, seven times the time),
+// and an A4 page of halftone dots at 32 steps a pixel 3.6 s. The reads of the symbols of every
+// test image took at most 12 steps a pixel, 7.1 million in all, and 4 million and 3 a pixel;
+// over 13,000 evaluation images 12 a pixel, earned line by line, read what 32 read.
 inline constexpr int64_t kMinPlainFollowSteps = 4ll << 20;
-inline constexpr int64_t kPlainFollowStepsPerPixel = 32;
-inline int64_t PlainScanFollowSteps(int64_t pixels) {
-    return FollowSteps(kMinPlainFollowSteps, kPlainFollowStepsPerPixel, pixels);
+inline constexpr int64_t kPlainFollowStepsPerPixel = 12;
+// Steps a read's own scan earns with each column and each row it scans: those of the pixels
+// the line stands for (`step` lines of `length` pixels), half of them in the column pass and
+// half in the row pass. Spent as they are earned, the steps of a page of halftone dots or
+// stripes run out within the lines that hold them, and the lines after them still have theirs.
+inline int64_t PlainScanStepsPerLine(int32_t length, int32_t step) {
+    return FollowSteps(0, kPlainFollowStepsPerPixel / 2,
+                       int64_t{length < 0 ? 0 : length} * (step < 0 ? 0 : step));
 }
 
 // Working state of locating: the geometry of the pattern of the candidate being tested.
@@ -136,9 +143,14 @@ struct LocateState {
     // Work lists of the edge walkers and the finder analysis, overwritten by every trace.
     int32_t traceList[kTraceListCapacity];
     TracePoint tracePoints[kTraceListCapacity];
-    // Steps the edge followers may still take in this scan (PlainScanFollowSteps for a read's
-    // own scans; the passes bound the scans of their images more tightly).
+    // Steps the edge followers may still take in this scan (earned line by line in a read's
+    // own scans, StartPlainScanSteps; the passes bound the scans of their images more tightly).
     int64_t followBudget = INT64_MAX;
+    // Steps the scan adds to followBudget at each column and each row it comes to: a read's
+    // own scans earn their steps as they go (PlainScanStepsPerLine); 0 for the scans of pass
+    // images, whose budget is set once.
+    int64_t followStepsPerColumn = 0;
+    int64_t followStepsPerRow = 0;
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.
@@ -171,6 +183,14 @@ struct LocateState {
     int32_t boxWidth;
     int32_t boxHeight;
 };
+
+// A read's own scan of a region of width x height pixels, lines `step` apart: its followers
+// start with kMinPlainFollowSteps and earn PlainScanStepsPerLine with every column and row.
+inline void StartPlainScanSteps(LocateState& locate, int32_t width, int32_t height, int32_t step) {
+    locate.followBudget = kMinPlainFollowSteps;
+    locate.followStepsPerColumn = PlainScanStepsPerLine(height, step);
+    locate.followStepsPerRow = PlainScanStepsPerLine(width, step);
+}
 
 // Notes that the candidate being tested reached `outcome`; a later stage replaces an earlier one.
 inline void NoteCandidate(LocateState& state, Outcome outcome) {
