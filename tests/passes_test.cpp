@@ -561,3 +561,26 @@ TEST(Passes, SmallModulesBetweenTheCandidateLines) {
         EXPECT_EQ(read[0].data, (std::vector<uint8_t>{'f', 'i', 'e'}));
     }
 }
+
+// A version A of 4-pixel modules in a dim, noisy photo (dark 108, light 155, noise of deviation
+// 20 over a slight blur): no line shows the centre pattern's runs and no module its edges
+// until the levels are smoothed over 3 x 3 pixels, which a noisy region where nothing was read
+// is given.
+TEST(Passes, ADimNoisyPhotoIsReadThroughSmoothedLevels) {
+    blackbox::BmpFile bmp;
+    std::string error;
+    ASSERT_TRUE(blackbox::LoadBmp(
+        std::string(CODEONE_TEST_DATA_DIR) + "/passes/a_dim_noisy_photo.bmp", &bmp, &error))
+        << error;
+    testsupport::HostBalance balance;
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.passes = CODEONE_PASS_ALL;
+    const int32_t status = blackbox::ReadBmp(bmp, &options);
+    const std::vector<blackbox::ReadSymbol> read = blackbox::CollectResults(options);
+    testsupport::ReleaseResults(options);
+    ASSERT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(blackbox::ParseHex("5532564f565743334837544a4e", &expected));
+    EXPECT_EQ(read[0].data, expected);
+}

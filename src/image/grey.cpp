@@ -63,18 +63,73 @@ void BuildGreyLevels(const ImageView& image, GreyLevels* levels) {
     }
 }
 
-void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
-                 int32_t step, int32_t count, uint8_t* out) {
-    // The caller's pixels where a working copy holds them: the scan may have painted over
-    // patterns it located and could not read.
-    const uint8_t* row =
-        image.frame.sourceBits
-            ? image.frame.sourceBits + static_cast<ptrdiff_t>(y) * image.frame.imageStride
-            : WorkingRow(image.frame, y);
+namespace {
+
+// The caller's pixels where a working copy holds them: the scan may have painted over
+// patterns it located and could not read.
+const uint8_t* CallersRow(const ImageView& image, int32_t y) {
+    return image.frame.sourceBits
+               ? image.frame.sourceBits + static_cast<ptrdiff_t>(y) * image.frame.imageStride
+               : WorkingRow(image.frame, y);
+}
+
+void RowLevels(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
+               int32_t step, int32_t count, uint8_t* out) {
+    const uint8_t* row = CallersRow(image, y);
     WithPixelFormat(image.frame.bitsPerPixel, image.frame.zeroIsDark, image.frame.bitOrder,
                     [=, &levels](auto format) {
                         FormatLevels<decltype(format)>(levels, row, x0, step, count, out);
                     });
+}
+
+// Sums of the levels of pixels x - 1 .. x + 1 (those inside the row) of rows y - 1 .. y + 1
+// (those inside the image) for x = x0 .. x0 + count - 1, and the pixels summed.
+void BoxSums(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0, int32_t count,
+             uint16_t* sums, uint8_t* pixels) {
+    constexpr int32_t kMost = 1024;
+    uint8_t line[kMost + 2];
+    const int32_t width = image.frame.imageWidth;
+    for (int32_t i = 0; i < count; ++i) {
+        sums[i] = 0;
+        pixels[i] = 0;
+    }
+    const int32_t from = x0 - 1 < 0 ? 0 : x0 - 1;
+    const int32_t to = x0 + count + 1 > width ? width : x0 + count + 1;  // exclusive
+    if (from >= to) return;
+    for (int32_t r = y - 1; r <= y + 1; ++r) {
+        if (r < 0 || r >= image.frame.imageHeight) continue;
+        RowLevels(image, levels, r, from, 1, to - from, line);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x = x0 + i;
+            for (int32_t k = x - 1; k <= x + 1; ++k) {
+                if (k < from || k >= to) continue;
+                sums[i] = static_cast<uint16_t>(sums[i] + line[k - from]);
+                ++pixels[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
+                 int32_t step, int32_t count, uint8_t* out) {
+    if (!levels.smooth) {
+        RowLevels(image, levels, y, x0, step, count, out);
+        return;
+    }
+    // Runs of up to 1024 neighbouring samples at once; a sample of a spaced line alone.
+    constexpr int32_t kRun = 1024;
+    uint16_t sums[kRun];
+    uint8_t pixels[kRun];
+    for (int32_t i = 0; i < count;) {
+        const int32_t n = step == 1 ? (count - i < kRun ? count - i : kRun) : 1;
+        BoxSums(image, levels, y, x0 + i * step, n, sums, pixels);
+        for (int32_t k = 0; k < n; ++k)
+            out[i + k] =
+                pixels[k] ? static_cast<uint8_t>((sums[k] + pixels[k] / 2) / pixels[k]) : 255;
+        i += n;
+    }
 }
 
 uint8_t GreyAt(const ImageView& image, const GreyLevels& levels, int32_t x, int32_t y) {

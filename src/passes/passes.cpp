@@ -461,6 +461,7 @@ inline constexpr int64_t kMinWindowPixelBudget = 20ll << 20;
 inline constexpr int64_t kWindowPixelsPerRegionPixel = 8;
 inline constexpr int64_t kSmallRegionPixels = 128 * 128;      // read whole when nothing was found
 inline constexpr int64_t kInterleavedLinePixels = 640 * 640;  // candidate lines 5 pixels apart
+inline constexpr int32_t kNoisyChange = 6;  // median change of level between neighbours
 inline constexpr int64_t kMaxWindowPixels = 8ll << 20;
 
 struct CandidateList {
@@ -547,7 +548,7 @@ bool DarkAt(const ReaderState& state, const BlockGrid& grid, const GreyLevels& l
     const uint8_t t = Threshold(grid, x, y);
     if (t == kNoThreshold) return false;
     uint8_t v;
-    if (state.frame.bitsPerPixel == 8) {
+    if (state.frame.bitsPerPixel == 8 && !levels.smooth) {
         const uint8_t* row =
             state.frame.sourceBits
                 ? state.frame.sourceBits + static_cast<ptrdiff_t>(y) * state.frame.imageStride
@@ -1236,6 +1237,30 @@ Outcome InvertedScan(ReaderState& state) {
     return s;
 }
 
+// Whether the region's levels change from pixel to pixel as noise makes them: the median
+// change between neighbours along rows sampled over the region is kNoisyChange or more. On a
+// clean page it is 0 (most pixels lie inside flat areas), under noise of deviation s about s.
+bool RegionIsNoisy(const ReaderState& state) {
+    uint32_t histogram[256] = {};
+    uint64_t total = 0;
+    const int32_t rowStep = std::max(1, state.frame.regionHeight / 64);
+    const int32_t width =
+        std::min<int32_t>(state.frame.regionWidth, static_cast<int32_t>(sizeof Scratch().samples));
+    if (width < 2) return false;
+    uint8_t* levels = Scratch().samples;
+    for (int32_t y = state.frame.regionTop + rowStep / 2;
+         y < state.frame.regionTop + state.frame.regionHeight; y += rowStep) {
+        GreySamples(ViewOf(state), Scratch().levels, y, state.frame.regionLeft, 1, width, levels);
+        for (int32_t i = 1; i < width; ++i)
+            ++histogram[std::abs(int32_t{levels[i]} - int32_t{levels[i - 1]})];
+        total += static_cast<uint64_t>(width - 1);
+    }
+    uint64_t below = 0;
+    for (int32_t d = 0; d < kNoisyChange; ++d)
+        below += histogram[d];
+    return 2 * below <= total;
+}
+
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
 // small region. Returns kOk or kNoMemory.
 Outcome GreyPasses(ReaderState& state, bool inverted) {
@@ -1276,7 +1301,23 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
         s = WindowPasses(state, inverted, 0, &more, &moreCandidates, &moreWindows, moreGrids);
         if (s != Outcome::kOk) return s;
     }
-    return SmallRegionWindows(state, inverted, &budget, &candidateBudget);
+    s = SmallRegionWindows(state, inverted, &budget, &candidateBudget);
+    if (s != Outcome::kOk || state.frame.resultCount > 0 || !RegionIsNoisy(state)) return s;
+    // The noise of a dim photo breaks the runs of every line and the edges of every module:
+    // a noisy region where nothing was read is looked at once more through levels smoothed
+    // over 3 x 3 pixels, with budgets of its own.
+    Scratch().levels.smooth = 1;
+    MeasureBlocks(state, Scratch().grid);
+    if (Scratch().grid.contrasted > 0) {
+        int64_t more = pixelBudget;
+        int64_t moreGrids[2] = {more, more};
+        int32_t moreWindows = 0;
+        int64_t moreCandidates = kAllWindowCandidates;
+        s = WindowPasses(state, inverted, 5, &more, &moreCandidates, &moreWindows, moreGrids);
+    }
+    Scratch().levels.smooth = 0;
+    MeasureBlocks(state, Scratch().grid);
+    return s;
 }
 
 // A symbol a scan read (the plain one or that of a pass image) with some correction may be
