@@ -531,56 +531,55 @@ TEST(Passes, LocalThresholdFollowsUnevenLight) {
         ASSERT_EQ(level, 255);
 }
 
-}  // namespace
+// Fixture images of other renderers that only a pass of their own reads: each is read
+// through the DIB reader of the file as it stands.
+struct PassFixture {
+    const char* what;
+    const char* file;  // in data/passes
+    const char* dataHex;
+};
 
-// A version A of modules of 2.5 pixels a quarter turn and three degrees from upright, drawn by
-// another renderer (a sample of it every quarter pixel, averaged): the blurred bars show the
-// centre pattern's runs on none of the lines 10 pixels apart that cross it, and on lines
-// between them. In a small region those are searched too.
-TEST(Passes, SmallModulesBetweenTheCandidateLines) {
-    blackbox::BmpFile bmp;
-    std::string error;
-    ASSERT_TRUE(blackbox::LoadBmp(
-        std::string(CODEONE_TEST_DATA_DIR) + "/passes/a_2.5px_turned_267.bmp", &bmp, &error))
-        << error;
-    for (uint32_t passes : {0u, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
-        SCOPED_TRACE("passes " + std::to_string(passes));
-        testsupport::HostBalance balance;
-        CodeOneReadOptions options = testsupport::SearchOptions();
-        options.passes = passes;
-        const int32_t status = blackbox::ReadBmp(bmp, &options);
-        const std::vector<blackbox::ReadSymbol> read = blackbox::CollectResults(options);
-        testsupport::ReleaseResults(options);
-        if (passes == 0) {
-            EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
-            continue;
+const PassFixture kPassFixtures[] = {
+    // A version A of modules of 2.5 pixels a quarter turn and three degrees from upright (a
+    // sample of it every quarter pixel, averaged): its blurred bars show the centre pattern's
+    // runs on none of the lines 10 pixels apart that cross it, and on lines between them. In a
+    // small region those are searched too.
+    {"small modules between the candidate lines", "a_2.5px_turned_267.bmp", "666965"},
+    // A version A of 4-pixel modules in a dim, noisy photo (dark 108, light 155, noise of
+    // deviation 20 over a slight blur): no line shows the centre pattern's runs and no module
+    // its edges until the levels are smoothed over 3 x 3 pixels, which a noisy region where
+    // nothing was read is given.
+    {"a dim, noisy photo", "a_dim_noisy_photo.bmp", "5532564f565743334837544a4e"},
+};
+
+TEST(Passes, FixturesOfOtherRenderersThatOnlyThePassesRead) {
+    for (const PassFixture& f : kPassFixtures) {
+        SCOPED_TRACE(f.what);
+        blackbox::BmpFile bmp;
+        std::string error;
+        ASSERT_TRUE(blackbox::LoadBmp(std::string(CODEONE_TEST_DATA_DIR) + "/passes/" + f.file,
+                                      &bmp, &error))
+            << error;
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(blackbox::ParseHex(f.dataHex, &expected));
+        for (uint32_t passes : {0u, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
+            SCOPED_TRACE("passes " + std::to_string(passes));
+            testsupport::HostBalance balance;
+            CodeOneReadOptions options = testsupport::SearchOptions();
+            options.passes = passes;
+            const int32_t status = blackbox::ReadBmp(bmp, &options);
+            const std::vector<blackbox::ReadSymbol> read = blackbox::CollectResults(options);
+            testsupport::ReleaseResults(options);
+            if (passes == 0) {
+                EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
+                continue;
+            }
+            ASSERT_EQ(status, CODEONE_STATUS_OK);
+            ASSERT_EQ(read.size(), 1u);
+            EXPECT_EQ(read[0].versionIndex, 3);
+            EXPECT_EQ(read[0].data, expected);
         }
-        ASSERT_EQ(status, CODEONE_STATUS_OK);
-        ASSERT_EQ(read.size(), 1u);
-        EXPECT_EQ(read[0].versionIndex, 3);
-        EXPECT_EQ(read[0].data, (std::vector<uint8_t>{'f', 'i', 'e'}));
     }
 }
 
-// A version A of 4-pixel modules in a dim, noisy photo (dark 108, light 155, noise of deviation
-// 20 over a slight blur): no line shows the centre pattern's runs and no module its edges
-// until the levels are smoothed over 3 x 3 pixels, which a noisy region where nothing was read
-// is given.
-TEST(Passes, ADimNoisyPhotoIsReadThroughSmoothedLevels) {
-    blackbox::BmpFile bmp;
-    std::string error;
-    ASSERT_TRUE(blackbox::LoadBmp(
-        std::string(CODEONE_TEST_DATA_DIR) + "/passes/a_dim_noisy_photo.bmp", &bmp, &error))
-        << error;
-    testsupport::HostBalance balance;
-    CodeOneReadOptions options = testsupport::SearchOptions();
-    options.passes = CODEONE_PASS_ALL;
-    const int32_t status = blackbox::ReadBmp(bmp, &options);
-    const std::vector<blackbox::ReadSymbol> read = blackbox::CollectResults(options);
-    testsupport::ReleaseResults(options);
-    ASSERT_EQ(status, CODEONE_STATUS_OK);
-    ASSERT_EQ(read.size(), 1u);
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(blackbox::ParseHex("5532564f565743334837544a4e", &expected));
-    EXPECT_EQ(read[0].data, expected);
-}
+}  // namespace
