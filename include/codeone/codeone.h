@@ -240,12 +240,16 @@ CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);
 CODEONE_API int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size);
 
 /* Reads symbols from raw bits described by `image`. Every read (through any of the entry
- * points below) bounds the steps its scan's edge followers take at 4 million and 32 more a
- * region pixel (well above what the reads of symbols take, at most 12 a pixel in our test
- * images): fine stripes, which candidates follow across the region again and again, end in
- * time proportional to the region instead of growing with its square (960 x 960 pixels of
- * stripes at 45 degrees: 1.85 s instead of 30). The light-on-dark scan has as many again, the
- * other passes their own bounds. Symbols a scan meets after its steps are spent are not read. */
+ * points below) bounds the steps its scan's edge followers take: 4 million at the start and 12
+ * more a region pixel, earned as the scan goes, half with each column and half with each row it
+ * scans (what the reads of symbols take stays below this: at most 12 a pixel in our test images,
+ * all of them at the start). Fine stripes and halftone dots, which candidates follow across the
+ * region again and again, end in time proportional to the region instead of growing with its
+ * square (960 x 960 pixels of stripes at 45 degrees: 1.85 s instead of 30), and spend the steps
+ * of their own lines only, so that a symbol below or beside them keeps the steps of its lines.
+ * No follower goes further than 256 bar widths, past the longest centre bar there is. The
+ * light-on-dark scan has as many again, the other passes their own bounds. Symbols a scan meets
+ * while its steps are spent are not read. */
 CODEONE_API int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options);
 
 /* Reads symbols from a host bitmap; of `image` only the resolutions are used. */
