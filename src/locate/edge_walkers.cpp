@@ -68,11 +68,12 @@ struct CrossSegment {
 CrossSegment MakeCrossSegment(TracePoint a, TracePoint b) {
     CrossSegment segment{};
     DigitalLine line = StartDigitalLine(b.x - a.x, b.y - a.y);
+    const int32_t major = line.major;  // positions the trace examines
     if (a.x == b.x || a.y == b.y) {
         // A row or column trace runs toward larger x or y; any other is traced in full.
         const bool row = a.y == b.y;
         const bool forward = row ? b.x > a.x : b.y > a.y;
-        segment.kind = line.major == 2 * kCrossReach && forward
+        segment.kind = major == 2 * kCrossReach && forward
                            ? (row ? CrossSegment::kRow : CrossSegment::kColumn)
                            : CrossSegment::kTraced;
     } else {
@@ -86,8 +87,7 @@ CrossSegment MakeCrossSegment(TracePoint a, TracePoint b) {
         segment.dy[i] = point.y;
         StepDigitalLine(line, point);
     }
-    const int32_t examined = StartDigitalLine(b.x - a.x, b.y - a.y).major - kCrossFirst;
-    segment.count = std::clamp(examined, 0, kCrossPoints);
+    segment.count = std::clamp(major - kCrossFirst, 0, kCrossPoints);
     return segment;
 }
 

@@ -1261,6 +1261,18 @@ bool RegionIsNoisy(const ReaderState& state) {
     return 2 * below <= total;
 }
 
+// The grids and windows of the candidate lines `lineOffset` + 10 k once more, with window and
+// grid pixel budgets of `pixelBudget` and a window count and candidate budget of their own.
+Outcome WindowPassesOfTheirOwn(ReaderState& state, bool inverted, int32_t lineOffset,
+                               int64_t pixelBudget) {
+    int64_t budget = pixelBudget;
+    int64_t gridBudgets[2] = {pixelBudget, pixelBudget};
+    int32_t windows = 0;
+    int64_t candidateBudget = kAllWindowCandidates;
+    return WindowPasses(state, inverted, lineOffset, &budget, &candidateBudget, &windows,
+                        gridBudgets);
+}
+
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
 // small region. Returns kOk or kNoMemory.
 Outcome GreyPasses(ReaderState& state, bool inverted) {
@@ -1294,11 +1306,7 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
     // what the first lines found is read as before.
     if (regionPixels <= kInterleavedLinePixels &&
         state.frame.resultCount < state.frame.maxSymbols) {
-        int64_t more = pixelBudget;
-        int64_t moreGrids[2] = {more, more};
-        int32_t moreWindows = 0;
-        int64_t moreCandidates = kAllWindowCandidates;
-        s = WindowPasses(state, inverted, 0, &more, &moreCandidates, &moreWindows, moreGrids);
+        s = WindowPassesOfTheirOwn(state, inverted, 0, pixelBudget);
         if (s != Outcome::kOk) return s;
     }
     s = SmallRegionWindows(state, inverted, &budget, &candidateBudget);
@@ -1308,13 +1316,7 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
     // over 3 x 3 pixels, with budgets of its own.
     Scratch().levels.smooth = 1;
     MeasureBlocks(state, Scratch().grid);
-    if (Scratch().grid.contrasted > 0) {
-        int64_t more = pixelBudget;
-        int64_t moreGrids[2] = {more, more};
-        int32_t moreWindows = 0;
-        int64_t moreCandidates = kAllWindowCandidates;
-        s = WindowPasses(state, inverted, 5, &more, &moreCandidates, &moreWindows, moreGrids);
-    }
+    if (Scratch().grid.contrasted > 0) s = WindowPassesOfTheirOwn(state, inverted, 5, pixelBudget);
     Scratch().levels.smooth = 0;
     MeasureBlocks(state, Scratch().grid);
     return s;
