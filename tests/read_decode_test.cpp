@@ -42,7 +42,8 @@ std::vector<DecodeCase> Cases() {
     for (int32_t i = 0; i < 250; ++i)
         longRun.push_back(static_cast<uint8_t>(i * 7));
     Bytes longRunData(longRun.begin() + 3, longRun.end());
-    Bytes tooMuch(VersionTable[10].dataCodewords, 130);  // 2960 digits
+    Bytes fullH(VersionTable[10].dataCodewords, 130);  // 2960 digits
+    Bytes fullHDigits(2960, '0');
 
     return {
         // ASCII, pads and digit pairs.
@@ -89,7 +90,11 @@ std::vector<DecodeCase> Cases() {
          Text("AA$ "),
          0,
          kValid},
-        {"c40 trailing pads are not pairs", {230, 89, 233, 129, 129}, Text("ABC"), 0, kValid},
+        {"c40 pads without the unlatch are pairs",
+         {230, 89, 233, 129, 129},
+         Text("ABCGOS"),
+         0,
+         kValid},
         {"c40 pair ending in 255 at the end", {230, 89, 233, 51, 255}, Text("ABC48Q"), 0, kValid},
         {"text letters", {239, 89, 233, 255}, Text("abc"), 0, kValid},
         {"text shift 3", {239, 12, 172, 255}, Text("A "), 0, kValid},
@@ -112,18 +117,19 @@ std::vector<DecodeCase> Cases() {
          0,
          kValid},
         {"c40 last pad", {230, 89, 233, 129}, Text("ABC"), 0, kValid},
-        {"text last codeword before the pads",
-         {239, 89, 233, 111, 129, 129},
-         Text("abcn"),
+        {"edi pads without the unlatch are pairs",
+         {238, 0, 1, 129, 129},
+         Text("\r\r\rGOS"),
          0,
          kValid},
-        {"edi last codeword before the pads", {238, 0, 1, 14, 129}, {13, 13, 13, 13}, 0, kValid},
-        {"c40 last codeword, unlatch, pads", {230, 89, 233, 51, 255, 129}, Text("ABC2"), 0, kValid},
-        {"edi last codeword, unlatch, pads",
-         {238, 0, 1, 14, 255, 129},
-         {13, 13, 13, 13},
+        // Away from where a version's data codewords end, a codeword before the unlatch and pads
+        // is the first of a pair.
+        {"c40 codeword and unlatch before the pads",
+         {230, 89, 233, 51, 255, 129},
+         Text("ABC48Q"),
          0,
          kValid},
+        {"text codeword before the pads", {239, 89, 233, 111, 129, 129}, Text("abcdtk"), 0, kValid},
         {"c40 last codeword 0", {230, 89, 233, 0}, {}, 0, kInvalid},
         // Decimal.
         {"decimal end value 15", {236, 0, 126, 143, 255}, Text("000999"), 0, kValid},
@@ -133,14 +139,43 @@ std::vector<DecodeCase> Cases() {
         {"decimal value 1001", {236, 250, 64, 255, 192}, Text("100014"), 0, kValid},
         {"decimal bits left at the end", {236, 0}, {}, 0, kValid},
         {"decimal marker right after a group", {236, 0, 127, 66}, Text("000A"), 0, kValid},
-        {"decimal ones before the pads", {236, 0, 64, 47, 129, 129}, Text("000001"), 0, kValid},
-        {"decimal digit and 01 before the pads", {236, 0, 73, 129}, Text("0001"), 0, kValid},
-        {"decimal 1111 and 01 before the pads", {236, 0, 125, 129, 129}, Text("000"), 0, kValid},
+        // Pads where version A's data codewords end (10) end a queue that encoders write.
+        {"decimal ones before the pads",
+         {66, 66, 66, 66, 66, 236, 0, 64, 47, 129},
+         Text("AAAAA000001"),
+         0,
+         kValid},
+        {"decimal digit and 01 before the pads",
+         {66, 66, 66, 66, 66, 66, 236, 0, 73, 129},
+         Text("AAAAAA0001"),
+         0,
+         kValid},
+        {"decimal 1111 and 01 before the pads",
+         {66, 66, 66, 66, 66, 66, 66, 236, 0, 125, 129, 129},
+         Text("AAAAAAA000"),
+         0,
+         kValid},
+        {"decimal 01 before the pads",
+         {66, 66, 66, 66, 66, 66, 66, 66, 241, 5, 129},
+         Text("AAAAAAAA064"),
+         0,
+         kValid},
+        {"decimal unknown queue before the pads is no ending",
+         {66, 66, 66, 66, 66, 66, 66, 236, 64, 129},
+         {},
+         0,
+         kInvalid},
+        // Away from a version's end they are digits, as the last codewords of a full symbol.
+        {"decimal pads away from a version's end are digits",
+         {236, 0, 64, 32, 129},
+         Text("000001031"),
+         0,
+         kValid},
         {"decimal digit and 01 at the end", {236, 0, 73}, Text("0001"), 0, kValid},
         {"decimal four-bit digit at the end", {236, 0, 64, 19}, Text("0000002"), 0, kValid},
         {"decimal four-bit digit before the pads",
-         {236, 0, 64, 19, 129},
-         Text("0000002"),
+         {66, 66, 66, 66, 66, 236, 0, 64, 19, 129},
+         Text("AAAAA0000002"),
          0,
          kValid},
         {"decimal ascii digit at a group boundary",
@@ -149,15 +184,13 @@ std::vector<DecodeCase> Cases() {
          0,
          kValid},
         {"decimal ascii pair at a group boundary", {241, 0, 1, 142}, Text("06300012"), 0, kValid},
-        {"decimal unknown queue before the pads", {236, 0, 64, 129}, {}, 0, kInvalid},
-        {"decimal unknown four bits before the pads", {236, 0, 64, 32, 129}, {}, 0, kInvalid},
         {"decimal eight bits before the pads", {236, 66, 129}, {}, 0, kInvalid},
         // Byte.
         {"byte short run", {231, 3, 10, 20, 30}, {10, 20, 30}, 0, kValid},
         {"byte run of the rest", {231, 0, 1, 2, 3}, {1, 2, 3}, 0, kValid},
-        {"byte run of the rest stops at the pads",
+        {"byte run of the rest takes pads away from a version's end",
          {231, 0, 1, 2, 3, 129, 129},
-         {1, 2, 3},
+         {1, 2, 3, 129, 129},
          0,
          kValid},
         {"byte long run", longRun, longRunData, 0, kValid},
@@ -174,7 +207,8 @@ std::vector<DecodeCase> Cases() {
         {"text basic value 40", {239, 250, 1, 255}, {}, 0, kInvalid},
         {"edi value 40", {238, 250, 1, 255}, {}, 0, kInvalid},
         // Capacity.
-        {"more data than the buffer", tooMuch, {}, 0, kInvalid},
+        {"digit pairs of a whole version H", fullH, fullHDigits, 0, kValid},
+        {"more data than the buffer", fullH, {}, 0, kInvalid, 2958},
         {"capacity exactly used", {66, 67}, Text("AB"), 0, kValid, 2},
         {"capacity used with codewords left", {66, 67, 68}, {}, 0, kInvalid, 2},
         {"capacity used with only pads left", {66, 67, 129, 129}, Text("AB"), 0, kValid, 2},
@@ -215,65 +249,159 @@ TEST(ReadDecode, EdgeCases) {
     }
 }
 
-// Data codewords of digit strings as two encoders wrote them, each ending Decimal mode its own
-// way (or not at all), then pads up to the version's data codewords.
-struct EncodedDigits {
+// Data codewords as two encoders wrote them, each ending a mode its own way, then pads up to the
+// version's data codewords: every ending reads as the data the encoder was given.
+struct EncodedData {
     const char* what;
     int32_t versionIndex;
     Bytes codewords;
-    const char* digits;
+    Bytes data;
 };
 
-TEST(ReadDecode, DigitStringsOfBothEncodersReadExactly) {
-    const EncodedDigits cases[] = {
+Bytes Hex(const char* hex) {
+    Bytes out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+        const char pair[3] = {hex[i], hex[i + 1], 0};
+        out.push_back(static_cast<uint8_t>(std::strtoul(pair, nullptr, 16)));
+    }
+    return out;
+}
+
+Bytes Repeated(const char* text, int32_t times) {
+    Bytes out;
+    for (int32_t i = 0; i < times; ++i) {
+        const Bytes one = Text(text);
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+TEST(ReadDecode, EndingsOfBothEncodersReadExactly) {
+    const Bytes gos16(16, 129);
+    Bytes abcGos = {230, 89, 233};
+    abcGos.insert(abcGos.end(), gos16.begin(), gos16.end());
+    Bytes abcGosData = Text("ABC");
+    const Bytes gos8 = Repeated("GOS", 8);
+    abcGosData.insert(abcGosData.end(), gos8.begin(), gos8.end());
+    const EncodedData cases[] = {
+        // C40, Text and EDI: a last pair may hold 129; encoders unlatch before pads.
+        {"both: c40 full, last pair 54 129",
+         4,
+         {230, 89, 233, 109, 36, 128, 95, 147, 154, 166, 213, 186, 16, 205, 75, 224, 134, 54, 129},
+         Text("ABCDEFGHIJKLMNOPQRSTUVWX4OS")},
+        {"zint: c40 full, last pair 129 129",
+         4,
+         {230, 89, 233, 109, 36, 128, 95, 147, 154, 166, 213, 186, 16, 205, 75, 224, 134, 129, 129},
+         Text("ABCDEFGHIJKLMNOPQRSTUVWXGOS")},
+        {"both: c40 full, every pair after the first 129 129", 4, abcGos, abcGosData},
+        {"zint: text full, last pair 129 129",
+         4,
+         {239, 89, 233, 109, 36, 128, 95, 147, 154, 166, 213, 186, 16, 205, 75, 224, 134, 129, 129},
+         Text("abcdefghijklmnopqrstuvwxgos")},
+        {"bwipp: edi full, last pair 129 129",
+         3,
+         {222, 238, 52, 235, 129, 62, 13, 233, 129, 129},
+         Text("924EMGN1>5\rGOS")},
+        {"both: c40 pairs 129 129, unlatch, pads",
+         3,
+         {230, 89, 233, 129, 129, 255},
+         Text("ABCGOS")},
+        {"bwipp: c40 pair of two characters and a shift, symbol full",
+         4,
+         {230, 210, 110, 102, 111, 114, 204, 155, 217, 199, 91, 124, 215, 116, 125, 142, 143, 117,
+          129},
+         Text("TMPCBIEANKXCRVUFYYELGISAES")},
+        {"zint: c40 last character alone, symbol full",
+         3,
+         {230, 121, 215, 133, 151, 129, 248, 134, 125, 84},
+         Text("FFQHAYGRRHGOS")},
+        {"zint: c40 last character and unlatch where version A ends, then pads",
+         4,
+         {230, 193, 51, 199, 15, 216, 13, 183, 145, 69, 255},
+         Text("QWERTYUIOPASD")},
+        {"zint: edi last character where version A ends, then pads",
+         4,
+         {72, 53, 43, 185, 238, 6, 107, 196, 253, 84},
+         Text("G4*55**>RGOS")},
+        // Byte: length 0 for a run that fills the symbol, or (zint) a smaller version.
+        {"both: byte run of length 0 fills the symbol, last byte 0x81",
+         3,
+         {231, 0, 240, 241, 242, 243, 244, 245, 246, 129},
+         Hex("f0f1f2f3f4f5f681")},
+        {"zint: byte run of length 0 fills version A, then pads",
+         4,
+         {231, 0, 240, 241, 242, 243, 244, 245, 246, 129},
+         Hex("f0f1f2f3f4f5f681")},
+        {"zint: byte run of length 0 fills version B, then pads",
+         5,
+         {231, 0, 146, 248, 219, 172, 129, 209, 228, 242, 169, 170, 187, 204, 221, 238, 255, 129,
+          129},
+         Hex("92f8dbac81d1e4f2a9aabbccddeeff8181")},
+        // Decimal.
+        {"zint: last group ends in 129, then pads",
+         4,
+         {247, 176, 172, 241, 123, 28, 65, 253, 85, 186, 155, 29, 136, 182, 44, 60, 213, 129},
+         Text("491171964944783508341936710391727706820384")},
+        {"zint: group, then 01, then pads",
+         7,
+         {249, 208, 40,  223, 31,  94,  70,  54,  62,  97,  117, 135, 64,  238, 50,  193,
+          41,  100, 83,  74,  1,   136, 177, 139, 178, 9,   128, 1,   169, 51,  125, 147,
+          122, 84,  145, 95,  124, 147, 97,  108, 151, 88,  150, 241, 42,  84,  156, 181,
+          196, 108, 45,  118, 128, 245, 95,  57,  212, 28,  93,  138, 132, 21,  199, 153,
+          41,  25,  185, 148, 86,  25,  79,  70,  136, 104, 223, 253, 103, 145, 52,  108,
+          194, 97,  121, 12,  126, 34,  27,  132, 236, 2,   114, 221},
+         Text("627039891500912565248534352831951811073355332159097176557799607000675822867889"
+              "337276990146388712469149963676294180784705860639980498628027373167260454611656"
+              "621403343403976647418510856912208715151376048993133899943038182")},
+
         {"bwipp: marker right after a group, last digit in ascii",
          5,
          {245, 86, 201, 226, 40, 104, 66, 36, 177, 63, 49},
-         "3407129036455275477070"},
+         Text("3407129036455275477070")},
         {"zint: single digit and 01, symbol full",
          3,
          {245, 86, 201, 226, 40, 104, 66, 36, 177, 5},
-         "3407129036455275477070"},
+         Text("3407129036455275477070")},
         {"zint: group ends a codeword, then pads",
          7,
          {249, 18, 74, 59, 173, 166, 227, 40, 23, 42, 3, 131, 231, 91, 104, 25, 133, 121},
-         "579585237729439807091671223998364640608376"},
+         Text("579585237729439807091671223998364640608376")},
         {"zint: four 1 bits, then pads",
          4,
          {245, 209, 250, 148, 211, 243, 4, 9, 46, 143, 63},
-         "371505594318192008185242"},
+         Text("371505594318192008185242")},
         {"zint: 1111 and 01, then pads",
          4,
          {241, 197, 105, 137, 66, 41, 208, 14, 245, 253},
-         "112360548033627013982"},
+         Text("112360548033627013982")},
         {"zint: ascii digit at a group boundary, then pads",
          6,
          {246, 202, 134, 126, 51, 79, 32, 189, 238, 39, 18, 192, 50, 92, 154, 152, 169, 130, 54},
-         "4336455038199671889516241750493694245533855"},
+         Text("4336455038199671889516241750493694245533855")},
         {"zint: ascii digit at a group boundary, symbol full",
          4,
          {240, 71, 157, 217, 249, 86, 149, 226, 156, 73, 52, 102, 6, 140, 186, 119, 213, 10, 50},
-         "0169248709164204816241462805175619345002651"},
+         Text("0169248709164204816241462805175619345002651")},
         {"zint: single digit and 01, then pads",
          8,
          {240, 185, 180, 125, 11, 96, 61, 75, 49, 133},
-         "0454354991810143301970"},
+         Text("0454354991810143301970")},
         {"zint: ascii pair at a group boundary, then pads",
          8,
          {240, 178, 103, 82, 208, 221, 93, 139, 99, 57, 210, 142, 179, 124, 244, 15, 68, 170, 227},
-         "04361433026885439439592416269049883197616997"},
+         Text("04361433026885439439592416269049883197616997")},
         {"zint: ascii pair at a group boundary, symbol full",
          4,
          {240, 120, 157, 126, 158, 152, 76, 185, 219, 10, 246, 16, 40, 218, 164, 10, 96, 48, 205},
-         "02915650548853018487517438703987357566304775"},
+         Text("02915650548853018487517438703987357566304775")},
         {"zint: 233 right after the latch is data",
          5,
          {254, 233, 238, 209, 55,  148, 133, 126, 51, 74,
           211, 44,  135, 126, 237, 145, 128, 241, 85, 189},
-         "953493835888288381204172202134506728095240341"},
+         Text("953493835888288381204172202134506728095240341")},
     };
     auto state = std::make_unique<ReaderState>();
-    for (const EncodedDigits& c : cases) {
+    for (const EncodedData& c : cases) {
         SCOPED_TRACE(c.what);
         const int32_t dataCount = VersionTable[c.versionIndex].dataCodewords;
         ASSERT_LE(static_cast<int32_t>(c.codewords.size()), dataCount);
@@ -284,7 +412,7 @@ TEST(ReadDecode, DigitStringsOfBothEncodersReadExactly) {
         ASSERT_EQ(StatusOf(DecodeCodewords(state->read, out.data(), codewords.data(),
                                            kDataBufferSize, dataCount, &length)),
                   0);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), length), c.digits);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.data);
         EXPECT_EQ(state->read.headerValue, 0);
     }
 }

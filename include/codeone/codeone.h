@@ -145,6 +145,9 @@ enum {
     CODEONE_RESULT_FORM_GEOMETRY = 1 /* CodeOneResultGeometry records: corners, angle, pass */
 };
 
+/* The most data bytes one symbol holds: 3550 digits in a version H. */
+#define CODEONE_MAX_DATA_LENGTH 3550
+
 /* One result record; records follow each other in the result block, each `recordSize` bytes
  * long, the data bytes right after the fixed fields and zero bytes after the data. */
 typedef struct CodeOneResult {
@@ -154,7 +157,7 @@ typedef struct CodeOneResult {
     uint8_t marginPercent; /* error-correction margin; 0 unless the options were extended */
     uint16_t reserved1;    /* 0 */
     int32_t headerValue;   /* value of the symbol's header codewords, 0 when none */
-    int32_t dataLength;    /* number of data bytes */
+    int32_t dataLength;    /* number of data bytes, at most CODEONE_MAX_DATA_LENGTH */
     int32_t boxLeft;       /* bounding box of the symbol */
     int32_t boxTop;
     int32_t boxWidth;

@@ -198,20 +198,42 @@ void DecodeAscii(Decoder& d, uint8_t c) {
     // 129 (pad), 233 and 234 write nothing.
 }
 
-// Where the data end inside C40, Text or EDI mode, encoders write what is left in ASCII without
-// the unlatch: the pads that end the data are never pairs, a single codeword before them (or
-// the last data codeword) is an ASCII character, and so is one followed only by the unlatch 255
-// and pads (some encoders write the unlatch after it). Returns true when `c` was read so.
-bool ReadEndAsAscii(Decoder& d, uint8_t c, bool clearSingleShift) {
-    const int32_t index = d.next - 1;  // where c is
-    const bool padsFollow = d.end < d.next + d.left;
-    const bool single = index + 1 == d.end;
-    const bool beforeUnlatch = index + 2 == d.end && padsFollow && d.in[index + 1] == 255;
-    if (index < d.end && !single && !beforeUnlatch) return false;
+// Whether `index` is where the data codewords of a version end.
+bool IsVersionEnd(int32_t index) {
+    for (int32_t v = kFirstVersionIndex; v <= kLastVersionIndex; ++v) {
+        if (index == VersionTable[v].dataCodewords) return true;
+    }
+    return false;
+}
+
+// Whether codeword index `index` lies within one codeword of where a version's data codewords
+// end.
+bool NearVersionEnd(int32_t index) {
+    for (int32_t v = kFirstVersionIndex; v <= kLastVersionIndex; ++v) {
+        const int32_t end = VersionTable[v].dataCodewords;
+        if (index >= end - 1 && index <= end + 1) return true;
+    }
+    return false;
+}
+
+// In C40, Text and EDI mode every codeword up to the unlatch 255 belongs to a pair, pads (129)
+// included: encoders unlatch before padding, and a last pair of an exactly filled symbol may hold
+// 129. The last character may be written alone in ASCII instead, without the unlatch, where one
+// codeword is left: at the end of the data codewords, or (one encoder does this) at the end of a
+// smaller version's data codewords, followed there by nothing but pads, or by the unlatch and
+// pads. Returns true when `c` was read so.
+bool ReadLastAsAscii(Decoder& d, uint8_t c, bool clearSingleShift) {
+    const bool single = d.left == 0;
+    // C40 and Text: the character, the unlatch, then pads; EDI: the character, then pads.
+    const bool unlatchFirst = d.mode != Mode::kEdi;
+    const bool atSmallerEnd = c != 129 && IsVersionEnd(d.next) &&
+                              (!unlatchFirst || d.in[d.next] == 255) &&
+                              d.end <= d.next + (unlatchFirst ? 1 : 0);
+    if (!single && !atSmallerEnd) return false;
     d.mode = Mode::kAscii;
     if (clearSingleShift) d.upperShift &= 2;
     DecodeAscii(d, c);
-    if (beforeUnlatch) TakeCodeword(d);
+    if (atSmallerEnd && unlatchFirst) TakeCodeword(d);
     return true;
 }
 
@@ -221,7 +243,7 @@ void DecodeC40OrText(Decoder& d, uint8_t c) {
         d.upperShift &= 2;
         return;
     }
-    if (ReadEndAsAscii(d, c, true)) return;
+    if (ReadLastAsAscii(d, c, true)) return;
     uint32_t pairValue = 256u * c + TakeCodeword(d);
     TripleBytes triple;
     Outcome status = d.mode == Mode::kC40
@@ -247,7 +269,7 @@ void DecodeEdi(Decoder& d, uint8_t c) {
         d.mode = Mode::kAscii;
         return;
     }
-    if (ReadEndAsAscii(d, c, false)) return;
+    if (ReadLastAsAscii(d, c, false)) return;
     TripleBytes triple;
     Outcome status = DecodeEdiTriple(256u * c + TakeCodeword(d), &triple);
     if (!Fits(d, triple.count)) return;
@@ -311,38 +333,51 @@ bool NothingPending(const Decoder& d) {
     return d.mode != Mode::kDecimal || QueueIsFill(d);
 }
 
-// The queue left where the data end without an end marker. Encoders fill the rest of the last
-// codeword with 1 bits, or write a 4-bit single digit (1111 for none) there, alone or followed by
-// the bits 01. Returns false for any other queue: its meaning is unknown.
-bool ReadDecimalTail(Decoder& d) {
-    if (QueueIsFill(d)) return true;
+// What the queue means where the data end without an end marker. Encoders fill the rest of the
+// last codeword with 1 bits or with the bits 01, or write a 4-bit single digit there (1111 for
+// none), alone or followed by 01. Returns the digit's value 1..10, 0 for no digit, or -1 for any
+// other queue: its meaning is unknown.
+int32_t DecimalTail(const Decoder& d) {
+    if (QueueIsFill(d) || (d.bitCount == 2 && d.bits == 1u)) return 0;
     uint32_t value;
     if (d.bitCount == 4) {
         value = d.bits;
     } else if (d.bitCount == 6 && (d.bits & 3u) == 1u) {
         value = d.bits >> 2;
     } else {
-        return false;
+        return -1;
     }
-    if (value >= 1 && value <= 10) PutDigits(d, static_cast<int32_t>(value) - 1, 1);
-    return value == 15 || (value >= 1 && value <= 10);
+    if (value == 15) return 0;
+    return value >= 1 && value <= 10 ? static_cast<int32_t>(value) : -1;
+}
+
+// Writes the digit of the queue where the data end without a marker. Returns false when the
+// queue has no known meaning.
+bool ReadDecimalTail(Decoder& d) {
+    const int32_t value = DecimalTail(d);
+    if (value > 0) PutDigits(d, value - 1, 1);
+    return value >= 0;
 }
 
 // Decimal: 10-bit groups of three digits, ended by six 1 bits that may be followed by a 4-bit
 // single digit. At most one group is taken per codeword, so the queue stays within 16 bits.
 // Six 1 bits can never begin a group (values stop at 1000, 111111xxxx is 1008 or more), so a
 // marker left at the head right after a group ends the mode there: the next codeword is ASCII.
-// Pads that end the data are never digits: the mode ends before them.
+// Where only pads (129) are left, one encoder may have ended the digits without the marker, which
+// it does only within one codeword of where some version's data codewords end: there the pads
+// end the mode when the queue is an ending encoders write. Otherwise they are digits (an exactly
+// filled symbol's last codewords may be 129), and the queue must then end well.
 void DecodeDecimal(Decoder& d, uint8_t c) {
-    if (d.next - 1 >= d.end) {
+    const bool amongTrailingPads = d.next - 1 >= d.end;
+    if (amongTrailingPads && NearVersionEnd(d.next - 1) && DecimalTail(d) >= 0) {
         d.mode = Mode::kAscii;
-        if (!ReadDecimalTail(d)) d.error = Outcome::kEncodationError;
+        ReadDecimalTail(d);
         d.next += d.left;
         d.left = 0;
         return;
     }
     // A last digit or digit pair written in ASCII without the marker, at a group boundary.
-    if (d.bitCount == 0 && d.next >= d.end && IsAsciiDigits(c)) {
+    if (d.bitCount == 0 && d.next == d.end && IsAsciiDigits(c)) {
         d.mode = Mode::kAscii;
         DecodeAscii(d, c);
         return;
@@ -361,17 +396,31 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
         if (DecimalMarkerAtHead(d)) EndDecimal(d);
     }
     // The data codewords end here: a single digit may be left in the queue.
-    if (d.mode == Mode::kDecimal && d.left == 0) ReadDecimalTail(d);
+    if (d.mode == Mode::kDecimal && d.left == 0 && !ReadDecimalTail(d) && amongTrailingPads)
+        d.error = Outcome::kEncodationError;
+}
+
+// The codewords a Byte run of length 0 takes: the rest of the data codewords. One encoder also
+// writes length 0 for a run that would exactly fill a smaller version and then pads the rest of
+// the symbol, so a run followed only by pads ends where the data codewords of the smallest such
+// version end. (A run whose own last bytes are 0x81 past that place reads shorter; no encoder
+// tells the two apart.)
+int32_t ByteRunOfTheRest(const Decoder& d) {
+    const int32_t stop = d.next + d.left;
+    for (int32_t v = kFirstVersionIndex; v <= kLastVersionIndex; ++v) {
+        const int32_t boundary = VersionTable[v].dataCodewords;
+        if (boundary > d.next && boundary < stop && boundary >= d.end) return boundary - d.next;
+    }
+    return stop - d.next;
 }
 
 // Byte: one run of codewords copied unchanged, its length in one or two codewords (0: all
-// that are left before the trailing pads, up to the capacity), then back to ASCII.
+// that are left, see ByteRunOfTheRest, up to the capacity), then back to ASCII.
 void DecodeByte(Decoder& d, uint8_t lengthCodeword) {
     d.mode = Mode::kAscii;
     int32_t run;
     if (lengthCodeword == 0) {
-        // The rest of the data: the pads that end them are not bytes of the run.
-        const int32_t rest = d.end > d.next ? d.end - d.next : 0;
+        const int32_t rest = ByteRunOfTheRest(d);
         run = rest < d.capacity - d.written ? rest : d.capacity - d.written;
     } else if (lengthCodeword <= 249) {
         run = lengthCodeword;

@@ -9,7 +9,12 @@
 #include "state/outcome.h"
 
 inline constexpr int32_t kCodewordBufferSize = 2048;
-inline constexpr int32_t kDataBufferSize = 2048;
+// The longest data a symbol holds (CODEONE_MAX_DATA_LENGTH): 3550 digits in a version H of
+// Decimal codewords, 1183 groups of three and a single digit in 11836 bits; no other encodation
+// gives as many bytes from as many codewords.
+inline constexpr int32_t kMaxSymbolData = CODEONE_MAX_DATA_LENGTH;
+inline constexpr int32_t kDataBufferSize = 3552;
+static_assert(kDataBufferSize >= kMaxSymbolData);
 
 // Bounds of one Reed-Solomon block: at most 255 codewords, of which at most 70 correct errors.
 inline constexpr int32_t kMaxBlockLength = 255;
