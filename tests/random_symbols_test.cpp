@@ -19,82 +19,20 @@
 
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
+#include "blackbox/symbol_lines.h"
 #include "state/reader_state.h"
 #include "test_support.h"
 
 namespace {
 
-using blackbox::ModuleMatrix;
-
-struct RandomSymbol {
-    std::string encoder;
-    std::string kind;
-    std::string set;
-    int32_t versionIndex = 0;
-    std::vector<uint8_t> data;
-    ModuleMatrix matrix;
-};
-
-// The string value of "key" in a JSON line of the fixture (no escapes occur in it).
-std::string StringField(const std::string& line, const std::string& key) {
-    const std::string tag = "\"" + key + "\": \"";
-    const size_t at = line.find(tag);
-    if (at == std::string::npos) return "";
-    const size_t from = at + tag.size();
-    return line.substr(from, line.find('"', from) - from);
-}
-
-int32_t NumberField(const std::string& line, const std::string& key) {
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = line.find(tag);
-    return at == std::string::npos ? -1 : std::stoi(line.substr(at + tag.size()));
-}
-
-// The module rows: hex strings, most significant bit first, 1 dark.
-bool ParseRows(const std::string& line, int32_t width, int32_t height, ModuleMatrix* matrix) {
-    size_t at = line.find("\"rows\": [");
-    if (at == std::string::npos || width <= 0) return false;
-    at = line.find('[', at);
-    const size_t close = line.find(']', at);
-    if (close == std::string::npos) return false;
-    matrix->columns = width;
-    matrix->rows = height;
-    matrix->modules.clear();
-    for (int32_t r = 0; r < height; ++r) {
-        const size_t from = line.find('"', at) + 1;
-        const size_t to = line.find('"', from);
-        if (from == 0 || to == std::string::npos || to > close) return false;
-        const std::string hex = line.substr(from, to - from);
-        if (static_cast<int32_t>(hex.size()) * 4 < width) return false;
-        for (int32_t c = 0; c < width; ++c) {
-            const int32_t digit = std::stoi(hex.substr(static_cast<size_t>(c / 4), 1), nullptr, 16);
-            matrix->modules.push_back(static_cast<uint8_t>((digit >> (3 - c % 4)) & 1));
-        }
-        at = to + 1;
-    }
-    return true;
-}
+using RandomSymbol = blackbox::EncodedSymbol;
 
 const std::vector<RandomSymbol>& RandomSymbols() {
     static const std::vector<RandomSymbol> symbols = [] {
-        std::vector<RandomSymbol> out;
-        std::ifstream file(CODEONE_TEST_DATA_DIR "/random_symbols.jsonl");
-        std::string line;
-        while (std::getline(file, line)) {
-            RandomSymbol s;
-            s.encoder = StringField(line, "encoder");
-            s.kind = StringField(line, "kind");
-            s.set = StringField(line, "set");
-            const std::string version = StringField(line, "version");
-            s.versionIndex = version.size() == 1 ? version[0] - 'A' + 3 : 0;
-            if (!blackbox::ParseHex(StringField(line, "dataHex"), &s.data) ||
-                !ParseRows(line, NumberField(line, "width"), NumberField(line, "height"),
-                           &s.matrix)) {
-                ADD_FAILURE() << "unreadable fixture line " << out.size() + 1;
-                continue;
-            }
-            out.push_back(std::move(s));
-        }
+        std::string error;
+        std::vector<RandomSymbol> out =
+            blackbox::LoadSymbolLines(CODEONE_TEST_DATA_DIR "/random_symbols.jsonl", &error);
+        if (!error.empty()) ADD_FAILURE() << error;
         return out;
     }();
     return symbols;

@@ -9,6 +9,9 @@ The committed file tests/data/random_symbols.jsonl is made, from the repository 
 and a larger set for one-off measurements (not committed) by
     /usr/bin/python3 tests/blackbox/make_random_symbols.py --seed 4242 --random 3000 \
         --out /tmp/random_big.jsonl
+and the endings set that the tests make when they run (tests/CMakeLists.txt) by
+    /usr/bin/python3 tests/blackbox/make_random_symbols.py --seed 29 --endings \
+        --out build/tests/random_endings.jsonl
 The output depends only on the seed, the counts and the encoders' versions (zint 2.11.1,
 libpostscriptbarcode 20200401 and ghostscript 10.0.0 were used for the committed file).
 
@@ -36,12 +39,14 @@ Fields of a line:
     set       "random" (version forced), "auto" (random data, version picked by the encoder),
               "digits" (the digit table: every length 1 to 60 once per encoder, versions A to
               F, half of them the smallest that fits) or "case" (fixed data and version; the
-              zint case has the version zint picked)
+              zint case has the version zint picked), "ending-auto" or "ending-forced"
+              (the endings set: the version picked by the encoder, or forced)
 
 --check-corpus DIR re-encodes the corpus symbols without a header (DIR/symbols.jsonl) with
 their encoder and version and compares each matrix with DIR/matrices/NAME.pbm.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -262,16 +267,21 @@ def encode_bwipp_batch(jobs):
 
 
 def encode_all(jobs):
-    """jobs: list of (encoder, data, version or None). Returns (rows, error) for each."""
+    """jobs: list of (encoder, data, version or None). Returns (rows, error) for each. The
+    encoders run as separate processes, as many at a time as there are processors."""
     results = [None] * len(jobs)
     bw = [i for i, j in enumerate(jobs) if j[0] == 'bwipp']
-    for start in range(0, len(bw), 400):
-        chunk = bw[start:start + 400]
-        for i, r in zip(chunk, encode_bwipp_batch([(jobs[i][1], jobs[i][2]) for i in chunk])):
+    zi = [i for i, j in enumerate(jobs) if j[0] == 'zint']
+    chunks = [bw[start:start + 100] for start in range(0, len(bw), 100)]
+    workers = max(1, len(os.sched_getaffinity(0)))
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        batches = pool.map(lambda chunk: encode_bwipp_batch([(jobs[i][1], jobs[i][2])
+                                                             for i in chunk]), chunks)
+        for chunk, batch in zip(chunks, batches):
+            for i, r in zip(chunk, batch):
+                results[i] = r
+        for i, r in zip(zi, pool.map(lambda i: encode_zint(jobs[i][1], jobs[i][2]), zi)):
             results[i] = r
-    for i, (encoder, data, version) in enumerate(jobs):
-        if encoder == 'zint':
-            results[i] = encode_zint(data, version)
     return results
 
 
@@ -299,7 +309,7 @@ def make_random(rng, count, log):
         encoder = ('bwipp', 'zint')[i % 2]
         version = versions.get(i) or pick(rng, VERSION_WEIGHTS)
         kind = pick(rng, KIND_WEIGHTS)
-        # The reader returns at most 2048 data bytes.
+        # At most 2048 data bytes keep the drawn fixture small (the endings set holds longer).
         data = draw_run(rng, kind, min(2048, draw_length(rng, kind, version)), encoder)
         auto = rng.random() < AUTO_SHARE
         pending.append([encoder, None if auto else version, data, kind,
@@ -377,6 +387,57 @@ def make_cases(log):
     return out
 
 
+# The endings set: data of every length ending in what puts codeword 129 (the pad) or the
+# unlatch where the data end, in every mode: the C40 and EDI triple GOS and the Text gos (a pair
+# 129 129), a single last character, EDI's own characters, bytes 0x81, and digits whose last
+# group ends in the bits of 129.
+ENDINGS = [('upper', b'GOS'), ('upper', b'S'), ('lower', b'gos'), ('edi', b'GOS'),
+           ('edi', b'\r*>'), ('binary', b'\x81'), ('binary', b'\x81\x81'), ('digit', b'384'),
+           ('digit', b'896')]
+# Characters per data codeword of each kind, to size the lengths near each version's capacity.
+ENDING_RATE = {'upper': 1.5, 'lower': 1.5, 'edi': 1.5, 'binary': 1.0, 'digit': 2.4}
+
+
+def ending_jobs(kind):
+    """(version or None, length) pairs for one kind. With the version the encoder picks: every
+    length up to version E's capacity; in F, G and H every length of the last 40, 24 and 24
+    before the capacity and every 3rd, 17th and 17th below. Forced into the next two larger
+    versions: the last 12 lengths that fill each version (one encoder writes these as if the
+    symbol ended there)."""
+    def capacity(v):
+        return int(DATA_CODEWORDS[v] * ENDING_RATE[kind]) + 3
+    jobs = [(None, n) for n in range(1, capacity('E') + 1)]
+    for v, last, step in (('F', 40, 3), ('G', 24, 17), ('H', 24, 17)):
+        low = capacity(VERSIONS[VERSIONS.index(v) - 1])
+        jobs += [(None, n) for n in range(low + 1, capacity(v) + 1)
+                 if n > capacity(v) - last or n % step == 0]
+    for i, smaller in enumerate(VERSIONS):
+        top = capacity(smaller)
+        for v in VERSIONS[i + 1:i + 3]:
+            jobs += [(v, n) for n in range(max(1, top - 11), top + 1)]
+    return jobs
+
+
+def make_endings(rng, stride, log):
+    """Symbols of both encoders for every kind and ending of ENDINGS (every `stride`th job).
+    Data an encoder cannot fit are left out."""
+    jobs = []
+    for encoder in ('bwipp', 'zint'):
+        for kind, ending in ENDINGS:
+            for version, n in ending_jobs(kind):
+                body = draw_run(rng, kind, max(0, n - len(ending)), encoder)
+                jobs.append((encoder, (body + ending)[-n:], version, kind))
+    jobs = jobs[::stride]
+    out = []
+    results = encode_all([(e, d, v) for e, d, v, _ in jobs])
+    for (encoder, data, version, kind), (rows, error) in zip(jobs, results):
+        if rows is not None:
+            out.append(record(encoder, version, data, kind, rows,
+                              'ending-auto' if version is None else 'ending-forced'))
+    log('endings: %d of %d data fit their symbols' % (len(out), len(jobs)))
+    return out
+
+
 def read_pbm(path):
     with open(path) as f:
         tokens = [t for line in f for t in line.split('#')[0].split()]
@@ -410,6 +471,10 @@ def main():
     ap.add_argument('--digit-table', action='store_true',
                     help='add digit lengths 1 to 60 for each encoder')
     ap.add_argument('--fixed-cases', action='store_true', help='add the fixed cases')
+    ap.add_argument('--endings', action='store_true',
+                    help='add the endings set: every kind of data ending in pads and unlatches')
+    ap.add_argument('--stride', type=int, default=1,
+                    help='keep every Nth symbol of the endings set')
     ap.add_argument('--out', help='JSON lines file to write')
     ap.add_argument('--check-corpus', metavar='DIR')
     args = ap.parse_args()
@@ -427,6 +492,8 @@ def main():
         symbols += make_cases(log)
     if args.digit_table:
         symbols += make_digit_table(random.Random(args.seed * 1000003 + 1), log)
+    if args.endings:
+        symbols += make_endings(random.Random(args.seed * 1000003 + 2), args.stride, log)
     symbols += make_random(rng, args.random, log)
     with open(args.out, 'w') as f:
         for s in symbols:
