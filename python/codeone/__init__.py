@@ -172,7 +172,12 @@ def _options(max_symbols: Optional[int], region: Any, units: str, dpi: Any, pass
     if max_symbols is None or max_symbols == 0:
         count = _codeone.EVERY_SYMBOL
     else:
-        count = _integer("max_symbols", max_symbols, 1, _codeone.EVERY_SYMBOL)
+        if isinstance(max_symbols, bool) or not isinstance(max_symbols, int):
+            raise TypeError(f"max_symbols: expected an int, got {type(max_symbols).__name__}")
+        if not 1 <= max_symbols <= _codeone.EVERY_SYMBOL:
+            raise ValueError(f"max_symbols: expected 1 to {_codeone.EVERY_SYMBOL}, or 0 or None "
+                             f"for every symbol, got {max_symbols}")
+        count = max_symbols
     if region is not None:
         try:
             region = tuple(region)
@@ -200,6 +205,23 @@ def _options_from(kwargs: dict) -> "_codeone.Options":
     return _options(**args)
 
 
+def _grey_levels(values: Any) -> Any:
+    """8-bit grey levels of an integer array: uint16 as 16-bit levels; other integer types
+    (int32, PIL's mode "I") as 8-bit levels when every value is 0 to 255, else as 16-bit levels
+    when every value is 0 to 65535, else refused. A 16-bit level v becomes
+    (v * 255 + 32767) // 65535, as 16-bit PNM samples are scaled."""
+    import numpy as np
+
+    if values.dtype.type != np.uint16:
+        low, high = (int(values.min()), int(values.max())) if values.size else (0, 0)
+        if low < 0 or high > 65535:
+            raise ValueError(f"an array of {values.dtype} is read as grey levels 0 to 255 or 0 to "
+                             f"65535, got values from {low} to {high}")
+        if high <= 255:
+            return values.astype(np.uint8)
+    return ((values.astype(np.uint32) * 255 + 32767) // 65535).astype(np.uint8)
+
+
 def _array_from_pil(image: Any) -> Tuple[Any, Any]:
     import numpy as np
 
@@ -208,12 +230,15 @@ def _array_from_pil(image: Any) -> Tuple[Any, Any]:
     if mode not in ("1", "L", "RGB", "RGBA"):
         if mode in ("LA", "PA") or (mode == "P" and "transparency" in image.info):
             image = image.convert("RGBA")
-        elif mode in ("I;16", "I;16B", "I;16L", "I", "F"):
-            # Wide grey levels into 8 bits, 0 to the largest value of the mode.
-            top = 65535.0 if mode.startswith("I;16") else None
+        elif mode in ("I;16", "I;16B", "I;16L", "I"):
+            values = np.asarray(image)
+            if mode.startswith("I;16"):
+                values = values.astype(np.uint16)
+            return _grey_levels(values), dpi
+        elif mode == "F":
+            # Floating grey levels into 8 bits, 0 to the largest value (at least 255).
             values = np.asarray(image, dtype=np.float64)
-            if top is None:
-                top = float(values.max()) if values.size and values.max() > 255 else 255.0
+            top = float(values.max()) if values.size and values.max() > 255 else 255.0
             return np.clip(values * (255.0 / top) + 0.5, 0, 255).astype(np.uint8), dpi
         elif mode in ("P", "CMYK", "YCbCr", "LAB", "HSV", "RGBX", "RGBa", "La"):
             image = image.convert("RGB")
@@ -230,17 +255,24 @@ def _is_pil(image: Any) -> bool:
 def _check_array(array: Any) -> Any:
     import numpy as np
 
-    if array.dtype != np.uint8 and array.dtype != np.bool_:
-        raise TypeError(f"expected an array of dtype uint8 or bool, got {array.dtype}")
+    grey_only = array.dtype.type in (np.uint16, np.int32)  # either byte order
+    if array.dtype != np.uint8 and array.dtype != np.bool_ and not grey_only:
+        raise TypeError("expected an array of dtype uint8 or bool, or uint16 or int32 grey "
+                        f"levels, got {array.dtype}")
     if array.dtype == np.bool_ and array.ndim != 2:
         raise ValueError(f"expected a bool array of shape (height, width), got shape {array.shape}")
     if array.ndim == 3 and array.shape[2] == 1:
         array = array[:, :, 0]
+    if grey_only and array.ndim != 2:
+        raise TypeError(f"an array of {array.dtype} holds grey levels of shape (height, width); "
+                        f"colour must be uint8, got {array.dtype} of shape {array.shape}")
     if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (3, 4)):
         raise ValueError("expected an array of shape (height, width) grey, (height, width, 3) "
                          f"RGB or (height, width, 4) RGBA, got shape {array.shape}")
     if array.shape[0] == 0 or array.shape[1] == 0:
         raise ValueError(f"empty image: expected at least one pixel, got shape {array.shape}")
+    if grey_only:
+        array = _grey_levels(array)
     return array
 
 
@@ -262,8 +294,13 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
               green and blue, (height, width, 4) red, green, blue and alpha (laid over white);
             - a NumPy array of dtype bool, (height, width): True light, False dark (as PIL's
               mode "1" has it);
-            - a PIL image (modes 1, L, RGB and RGBA as they are, others converted; its dpi
-              serves unless ``dpi`` is given);
+            - a NumPy array of dtype uint16, (height, width): 16-bit grey levels, each v read
+              as the 8-bit level (v * 255 + 32767) // 65535;
+            - a NumPy array of dtype int32, (height, width) (as PIL's mode "I" gives): 8-bit
+              grey levels when every value is 0 to 255, else 16-bit ones as uint16 when every
+              value is 0 to 65535; other values are refused;
+            - a PIL image (modes 1, L, RGB and RGBA as they are; I;16 and I as the uint16 and
+              int32 arrays above; others converted; its dpi serves unless ``dpi`` is given);
             - the bytes of an image file (bytes, bytearray or memoryview), any format
               ``codeone-read`` loads, every page of a file of several;
             - a path (str or os.PathLike) of such a file.
@@ -289,9 +326,9 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
 
     Raises:
         TypeError: an input of a type it does not take, or an array of another dtype.
-        ValueError: an array of a shape it does not take, an empty image, an option out of
-            range, or a request the library refuses (a region outside the image, units of
-            inches or millimetres without a resolution).
+        ValueError: an array of a shape it does not take, an empty image, integer grey levels
+            out of range, an option out of range, or a request the library refuses (a region
+            outside the image, units of inches or millimetres without a resolution).
         LoadError: (a ValueError) a file or bytes that could not be loaded, or a page of them
             ("page N: REASON"); names the file.
         OSError: a path that cannot be opened (FileNotFoundError, IsADirectoryError, ...).
