@@ -99,6 +99,13 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
         },
         out.error);
     if (!out.loaded) out.pages.clear();
+    // A single image that could not be loaded is a file that could not be: its reason without
+    // a page, as codeone-read gives it.
+    if (out.loaded && out.pages.size() == 1 && out.pages[0].pages == 1 && !out.pages[0].loaded) {
+        out.loaded = false;
+        out.error = out.pages[0].error;
+        out.pages.clear();
+    }
 }
 
 // A path that io::read_file takes for the file itself ("-" would be standard input).
@@ -329,28 +336,29 @@ py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& optio
     return Outcome(file);
 }
 
-// The file's lines as codeone-read --json writes them, one per page of a file of several (with
-// the same loading, the same read and the same writer), with its outcome: (lines, status,
-// error, symbols).
-py::tuple ReadFileJson(const std::string& path, const codeone::Options& options) {
+// The lines codeone-read --json writes for the file at `path` named `name` (the path as the
+// user gave it), one per page of a file of several (with the same loading, the same read and
+// the same writer), with its outcome: (lines, status, error, symbols).
+py::tuple ReadFileJson(const std::string& path, const std::string& name,
+                       const codeone::Options& options) {
     FileResult file;
     std::string lines;
     {
         py::gil_scoped_release release;
         try {
             ReadPath(path, options, file);
-            if (!file.loaded) lines = cli::JsonLine(path, 1, 1, nullptr, file.error);
+            if (!file.loaded) lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
             for (const PageResult& page : file.pages) {
                 lines += page.loaded
-                             ? cli::JsonLine(path, page.page, page.pages, &page.result,
+                             ? cli::JsonLine(name, page.page, page.pages, &page.result,
                                              cli::Refusal(page.result.status))
-                             : cli::JsonLine(path, page.page, page.pages, nullptr, page.error);
+                             : cli::JsonLine(name, page.page, page.pages, nullptr, page.error);
             }
         } catch (const std::exception& e) {
             // As codeone-read: the file's one line with the reason, whatever pages came before.
             file = FileResult{};
             file.error = e.what();
-            lines = cli::JsonLine(path, 1, 1, nullptr, file.error);
+            lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
         }
     }
     py::tuple outcome = Outcome(file);
@@ -386,8 +394,9 @@ PYBIND11_MODULE(_codeone, m) {
           "(status, error, symbols) of an image file's bytes.");
     m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"),
           "(status, error, symbols) of the image file at path.");
-    m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("options"),
-          "(lines, status, error, symbols): the lines codeone-read --json writes for the file.");
+    m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("name"), py::arg("options"),
+          "(lines, status, error, symbols): the lines codeone-read --json writes for the file "
+          "at path, named name.");
     m.def("status_message", &StatusMessage, py::arg("status"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)

@@ -25,14 +25,20 @@ def images():
     return names
 
 
-def cli(*args):
-    """codeone-read's standard output (bytes) for the arguments."""
+def cli_run(*args, cwd=None):
+    """codeone-read run with the arguments (in `cwd`): its exit status, standard output and
+    standard error."""
     if not CODEONE_READ:
         pytest.skip("codeone-read is not built")
     run = subprocess.run([CODEONE_READ, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         check=False)
+                         cwd=cwd, check=False)
     assert run.returncode in (0, 1, 2), run.stderr
-    return run.stdout
+    return run
+
+
+def cli(*args, cwd=None):
+    """codeone-read's standard output (bytes) for the arguments."""
+    return cli_run(*args, cwd=cwd).stdout
 
 
 def cli_json(*args):

@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -14,7 +15,7 @@ import pytest
 distributed = pytest.importorskip("distributed")
 
 import codeone.dask  # noqa: E402
-from conftest import SOURCE_DIR, cli, images  # noqa: E402
+from conftest import SOURCE_DIR, cli, cli_run, images  # noqa: E402
 
 
 def files():
@@ -49,10 +50,15 @@ def by_file(output):
     return groups
 
 
-def command(*args):
+def command(*args, cwd=None, timeout=None):
     env = dict(os.environ)
     return subprocess.run([sys.executable, "-m", "codeone.dask", *args], stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=env, check=False)
+                          stderr=subprocess.PIPE, env=env, cwd=cwd, timeout=timeout, check=False)
+
+
+def as_codeone_read(stderr):
+    """The command's messages with codeone-read's name, to compare with its own."""
+    return stderr.replace(b"codeone.dask: ", b"codeone-read: ")
 
 
 @pytest.mark.parametrize("args, batches", [((), ()), (("--max", "0", "--passes", "none"),
@@ -108,7 +114,7 @@ def test_pages_and_a_page_that_cannot_be_loaded(client, tmp_path):
     expected = cli("--json", "--jobs", "1", "--max", "0", *paths)
     run = command("--scheduler", client.scheduler.address, "--max", "0", *paths)
     assert run.stdout == expected
-    assert run.returncode == 2 and f"{damaged}: page 2: ".encode() in run.stderr
+    assert run.returncode == 2 and f"{damaged}[2]: ".encode() in run.stderr
     results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
     assert ["".join(group) for _, group in by_file(expected)] == [r.json for r in results]
     pdf, bad, gif = results
@@ -156,3 +162,81 @@ def test_killed_worker_loses_no_file():
             assert victim not in client.scheduler_info()["workers"]
     finally:
         cluster.close()
+
+
+def test_relative_paths_are_opened_from_the_clients_directory(client, tmp_path, monkeypatch):
+    # The workers run elsewhere, as on other machines; the paths name files from here.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (before,) = set(client.run(os.getcwd).values())
+    client.run(os.chdir, str(elsewhere))
+    try:
+        relative = [os.path.relpath(p, SOURCE_DIR) for p in images()[:6]]
+        relative.append(os.path.join(".", "samples", "..", "samples", "page00_gray.png"))
+        expected = cli("--json", "--jobs", "1", *relative, cwd=SOURCE_DIR)
+        assert b"No such file" not in expected and expected.count(b"\n") >= 7
+        run = command("--scheduler", client.scheduler.address, *relative, cwd=SOURCE_DIR)
+        assert (run.returncode, run.stdout) == (0, expected), run.stderr
+        monkeypatch.chdir(SOURCE_DIR)
+        results = codeone.dask.read_files(relative, client).compute()
+        assert [r.file for r in results] == relative
+        assert "".join(r.json for r in results).encode() == expected
+    finally:
+        client.run(os.chdir, before)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_unreachable_scheduler_is_one_line_and_exit_2():
+    address = f"tcp://127.0.0.1:{free_port()}"
+    run = command("--scheduler", address, "--connect-timeout", "0.5", images()[0], timeout=25)
+    assert run.returncode == 2 and run.stdout == b""
+    assert run.stderr.decode().startswith(f"codeone.dask: cannot connect to the scheduler at "
+                                          f"{address}: ")
+    assert run.stderr.count(b"\n") == 1, run.stderr
+    for bad in ("0", "-1", "soon", "nan"):
+        run = command("--scheduler", address, "--connect-timeout", bad, images()[0])
+        assert run.returncode == 2 and b"--connect-timeout wants a positive number" in run.stderr
+
+
+def test_missing_distributed_is_one_line_and_exit_2():
+    hide = ("import sys; sys.modules['distributed'] = None; from codeone.dask import main; "
+            f"sys.exit(main([{images()[0]!r}]))")
+    run = subprocess.run([sys.executable, "-c", hide], capture_output=True, check=False)
+    assert run.returncode == 2 and run.stdout == b""
+    assert run.stderr.startswith(b"codeone.dask: Dask's distributed cannot be imported")
+    assert run.stderr.count(b"\n") == 1, run.stderr
+
+
+def test_help_and_errors_name_every_pass():
+    run = command("--help")
+    assert run.returncode == 0
+    text = " ".join(run.stdout.decode().split())
+    described = text[text.index("--passes PASSES passes"):].split("(default all)")[0]
+    assert all(name in described for name in codeone.PASS_NAMES), described
+    run = command("--passes", "sideways", images()[0])
+    assert all(name.encode() in run.stderr for name in codeone.PASS_NAMES), run.stderr
+
+
+def test_errors_are_codeone_reads_messages(client, tmp_path):
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(pathlib.Path(SOURCE_DIR, "samples/s013_B_text_png_m4.png").read_bytes()[:200])
+    data = bytearray(pathlib.Path(SOURCE_DIR, "tests/data/io/formats/two_pages_g4.tif")
+                     .read_bytes())
+    for at in range(660, 676):  # inside the second page's strip counts and data
+        data[at] ^= 0xFF
+    damaged = tmp_path / "damaged.tif"
+    damaged.write_bytes(data)
+    paths = files() + [str(cut), str(damaged)]
+    for args in ((), ("--region", "5000,0,0,0")):  # load errors; refused requests
+        expected = cli_run("--json", "--jobs", "1", *args, *paths)
+        assert b"page 1" not in expected.stderr and expected.stderr.count(b"\n") >= 3
+        run = command("--scheduler", client.scheduler.address, *args, *paths)
+        assert (run.returncode, run.stdout) == (expected.returncode, expected.stdout)
+        assert as_codeone_read(run.stderr) == expected.stderr
+    (result,) = codeone.dask.read_files([cut], client).compute()
+    assert (result.status, result.error) == (None, "truncated PNG data")

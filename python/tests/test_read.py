@@ -361,6 +361,18 @@ def test_sixteen_bit_levels_scale_as_rounding():
     assert codeone._grey_levels(small).ravel().tolist() == list(range(256))
 
 
+def test_single_image_errors_name_no_page(tmp_path):
+    """A single image that cannot be loaded has codeone-read's reason, without a page."""
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(pathlib.Path(SOURCE_DIR, "samples/s013_B_text_png_m4.png").read_bytes()[:200])
+    (line,) = cli_json(str(cut))
+    assert line["status"] is None and line["error"] == "truncated PNG data"
+    for image in (cut, cut.read_bytes()):
+        with pytest.raises(codeone.LoadError) as raised:
+            codeone.read(image)
+        assert raised.value.reason == line["error"]
+
+
 def test_load_error_names_the_file():
     with pytest.raises(codeone.LoadError) as raised:
         codeone.read(NOT_AN_IMAGE)

@@ -2,7 +2,8 @@
 
 :func:`read_files` spreads the files over the cluster's workers in batches and returns a Dask
 bag of one :class:`FileResult` per file, in the order of the paths. The workers need the files
-at the same paths (shared storage) and the package ``codeone`` importable.
+at the same paths (shared storage) and the package ``codeone`` importable; relative paths are
+taken from the client's working directory.
 
     from distributed import Client
     import codeone.dask
@@ -53,15 +54,26 @@ class FileResult:
     json: str
 
 
-def read_batch(paths: List[str], options: dict) -> List[FileResult]:
-    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s."""
+def read_batch(paths: List[str], options: dict,
+               names: Optional[List[str]] = None) -> List[FileResult]:
+    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s.
+    ``names``: the paths to report, one for each (by default the paths)."""
     made = codeone._options_from(options)
+    if names is None:
+        names = paths
     results = []
-    for path in paths:
-        line, status, error, symbols = _codeone.read_file_json(os.fsencode(path), made)
-        results.append(FileResult(path, status, error, [codeone._symbol(s) for s in symbols],
+    for path, name in zip(paths, names):
+        line, status, error, symbols = _codeone.read_file_json(os.fsencode(path),
+                                                               os.fsencode(name), made)
+        results.append(FileResult(name, status, error, [codeone._symbol(s) for s in symbols],
                                   line))
     return results
+
+
+def _absolute(path: str) -> str:
+    """The path from the working directory of the caller, for workers that have another one;
+    not normalised, so that the system resolves it as here."""
+    return path if os.path.isabs(path) else os.path.join(os.getcwd(), path)
 
 
 def _batch_size(count: int, client: Any) -> int:
@@ -80,7 +92,9 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
     """Reads image files on a Dask cluster.
 
     Args:
-        paths: the files (str or os.PathLike), at paths the workers see.
+        paths: the files (str or os.PathLike), at paths the workers see; a relative path is
+            taken from this process's working directory (the workers are handed it made
+            absolute; each result keeps the path as given).
         client: a ``distributed.Client``: the bag is computed on its cluster at once
             (persisted) and fetched through it. None: the bag is lazy, computed by whatever
             scheduler is current when it is (a ``Client`` made before, or Dask's default).
@@ -96,18 +110,20 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
     import dask.bag
 
     codeone._options_from(options)  # wrong options fail here, not on the workers
-    paths = [os.fsdecode(os.fspath(p)) for p in paths]
+    names = [os.fsdecode(os.fspath(p)) for p in paths]
+    paths = [_absolute(name) for name in names]
     if batch_size is None:
         batch_size = _batch_size(len(paths), client)
     elif isinstance(batch_size, bool) or not isinstance(batch_size, int) or batch_size < 1:
         raise ValueError(f"batch_size: expected a positive int, got {batch_size!r}")
     if not paths:
         return dask.bag.from_sequence([], npartitions=1)
-    batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
+    starts = range(0, len(paths), batch_size)
+    batches = [(paths[i:i + batch_size], names[i:i + batch_size]) for i in starts]
     token = dask.base.tokenize(batches, options)
-    parts = [dask.delayed(read_batch, pure=True)(batch, options,
+    parts = [dask.delayed(read_batch, pure=True)(batch, options, batch_names,
                                                  dask_key_name=f"codeone-read-{token}-{i}")
-             for i, batch in enumerate(batches)]
+             for i, (batch, batch_names) in enumerate(batches)]
     bag = dask.bag.from_delayed(parts)
     if client is not None:
         bag = client.persist(bag)

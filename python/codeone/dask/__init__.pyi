@@ -22,15 +22,18 @@ class FileResult:
     def __init__(self, file: str, status: Optional[int], error: Optional[str],
                  symbols: List[Symbol], json: str) -> None: ...
 
-def read_batch(paths: List[str], options: dict) -> List[FileResult]:
-    """Reads a batch of files on the calling worker."""
+def read_batch(paths: List[str], options: dict,
+               names: Optional[List[str]] = None) -> List[FileResult]:
+    """Reads a batch of files on the calling worker, each reported by its name (by default
+    its path)."""
 
 def read_files(paths: Iterable[str | os.PathLike[str]], client: Any = None, *,
                batch_size: Optional[int] = None, max_symbols: Optional[int] = ...,
                region: Any = ..., units: str = ..., dpi: Any = ..., passes: Any = ...,
                dark: Any = ..., light: Any = ..., invert: bool = ...) -> Any:
-    """A dask.bag.Bag of one FileResult per file, in the order of `paths`, read in batches
-    on the cluster's workers (on `client`'s cluster, persisted, when it is given)."""
+    """A dask.bag.Bag of one FileResult per file, in the order of `paths` (relative ones from
+    this process's working directory), read in batches on the cluster's workers (on
+    `client`'s cluster, persisted, when it is given)."""
 
 def main(argv: Optional[List[str]] = None) -> int:
     """python3 -m codeone.dask."""

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import argparse
+import json
+import math
 import os
 import re
 import sys
@@ -13,6 +15,11 @@ import codeone.dask
 
 _PROGRAM = "codeone.dask"
 _EXIT_USAGE = 2
+_CONNECT_TIMEOUT = 10.0
+
+
+def _pass_list() -> str:
+    return ", ".join(codeone.PASS_NAMES) + ", all or none"
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -22,13 +29,17 @@ def _parser() -> argparse.ArgumentParser:
         "JSON line per file (per page of a file of several), in input order: the lines "
         "codeone-read --json writes.",
         epilog="Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, "
-        "a file that could not be loaded or a request the library refused.")
+        "a scheduler that cannot be reached, a file that could not be loaded or a request the "
+        "library refused.")
     parser.add_argument("files", nargs="*", metavar="FILE", help="image files")
     parser.add_argument("--files-from", metavar="LIST",
                         help="read the paths from LIST, one per line ('-': standard input)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the Dask scheduler, e.g. tcp://host:8786; without it a local "
                         "cluster of one worker process per core is started")
+    parser.add_argument("--connect-timeout", metavar="SECONDS",
+                        help="how long to try to reach the scheduler (default "
+                        f"{_CONNECT_TIMEOUT:g})")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--batch-size", type=int, metavar="N",
@@ -44,8 +55,8 @@ def _parser() -> argparse.ArgumentParser:
     parser.add_argument("--light", metavar="RRGGBB", help="light reference colour")
     parser.add_argument("--invert", action="store_true", help="light symbols on a dark ground")
     parser.add_argument("--passes", default=None,
-                        help="passes after the plain scan, comma-separated: inverted, "
-                        "threshold, rotated, enlarged, all or none (default all)")
+                        help="passes after the plain scan, comma-separated: "
+                        f"{_pass_list()} (default all)")
     parser.add_argument("--fast", action="store_true", help="the plain scan only (no passes)")
     parser.add_argument("--json", action="store_true",
                         help="accepted for codeone-read's command lines; output is always JSON")
@@ -64,9 +75,23 @@ def _numbers(text: str, least: int, most: int, low: int, high: int) -> Optional[
     return values
 
 
+def _seconds(name: str, text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not (value > 0 and math.isfinite(value)):
+        raise ValueError(f"{name} wants a positive number of seconds, got '{text}'")
+    return value
+
+
 def _usage(message: str) -> int:
     sys.stderr.write(f"{_PROGRAM}: {message}\nRun with --help for more information.\n")
     return _EXIT_USAGE
+
+
+def _error(message: str) -> None:
+    sys.stderr.write(f"{_PROGRAM}: {message}\n")
 
 
 def _options(args: argparse.Namespace) -> dict:
@@ -80,8 +105,8 @@ def _options(args: argparse.Namespace) -> dict:
                                                   else "all")
     names = options["passes"].split(",")
     if any(n not in codeone.PASS_NAMES and n not in ("all", "none") for n in names):
-        raise ValueError("--passes: expected a comma-separated list of inverted, threshold, "
-                         f"rotated, enlarged, all or none, got '{options['passes']}'")
+        raise ValueError(f"--passes: expected a comma-separated list of {_pass_list()}, got "
+                         f"'{options['passes']}'")
     if args.region is not None:
         region = _numbers(args.region, 4, 4, 0, 0x7FFFFFFF)
         if region is None:
@@ -117,6 +142,8 @@ def run(argv: Optional[List[str]] = None) -> int:
     args = _parser().parse_args(argv)
     try:
         options = _options(args)
+        connect_timeout = (_CONNECT_TIMEOUT if args.connect_timeout is None
+                           else _seconds("--connect-timeout", args.connect_timeout))
         paths = _paths(args)
     except ValueError as error:
         return _usage(str(error))
@@ -131,22 +158,57 @@ def run(argv: Optional[List[str]] = None) -> int:
         if value is not None and value < 1:
             return _usage(f"--{name.replace('_', '-')} wants a number from 1")
 
-    from distributed import Client, LocalCluster
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError as error:
+        _error(f"Dask's distributed cannot be imported ({error}); it is Debian's "
+               f"python3-distributed, for /usr/bin/python3")
+        return _EXIT_USAGE
 
     cluster = None
-    if args.scheduler:
-        client = Client(args.scheduler)
-    else:
-        workers = args.workers or len(os.sched_getaffinity(0))
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               dashboard_address=":0")
-        client = Client(cluster)
+    try:
+        if args.scheduler:
+            client = Client(args.scheduler, timeout=connect_timeout)
+        else:
+            workers = args.workers or len(os.sched_getaffinity(0))
+            # Every server of the local cluster (scheduler, workers, their dashboards and
+            # health pages) listens on this machine only.
+            cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                   worker_dashboard_address="127.0.0.1:0")
+            client = Client(cluster, timeout=connect_timeout)
+    except Exception as error:  # any failure to reach or start a cluster, in one line
+        if cluster is not None:
+            cluster.close()
+        where = f"the scheduler at {args.scheduler}" if args.scheduler else "a local cluster"
+        _error(f"cannot connect to {where}: {_one_line(error)}")
+        return _EXIT_USAGE
     try:
         return _write(client, paths, args.batch_size, options)
+    except Exception as error:  # the cluster lost during the run
+        _error(f"the cluster failed: {_one_line(error)}")
+        return _EXIT_USAGE
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
+
+
+def _one_line(error: BaseException) -> str:
+    text = " ".join(str(error).split())
+    return text or type(error).__name__
+
+
+def _errors(result: codeone.dask.FileResult) -> List[str]:
+    """codeone-read's messages for the file: one for each line (page) with an error, naming
+    the page of a file of several."""
+    messages = []
+    for line in result.json.split("\n")[:-1]:
+        entry = json.loads(line)
+        if entry["error"] is not None:
+            label = result.file + (f"[{entry['page']}]" if "page" in entry else "")
+            messages.append(f"{label}: {entry['error']}")
+    return messages
 
 
 def _write(client, paths: List[str], batch_size: Optional[int], options: dict) -> int:
@@ -159,14 +221,9 @@ def _write(client, paths: List[str], batch_size: Optional[int], options: dict) -
     for future in futures:
         for result in future.result():
             out.write(result.json.encode("utf-8"))
-            if result.error is not None:
+            for message in _errors(result):
                 some_failed = True
-                sys.stderr.write(f"{_PROGRAM}: {result.file}: {result.error}\n")
-            if result.status is not None and result.status not in (0, 48):
-                some_failed = True
-                sys.stderr.write(f"{_PROGRAM}: {result.file}: "
-                                 f"{codeone._codeone.status_message(result.status)} "
-                                 f"(status {result.status})\n")
+                _error(message)
             some_empty |= not result.symbols
         out.flush()
         future.release()
