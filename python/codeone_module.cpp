@@ -2,7 +2,8 @@
 // paths into reads of the library and hands back each symbol as a tuple, which the package
 // wraps; argument checking with messages for users is the package's, this side only refuses
 // what it cannot take. The GIL is released from the first pixel touched to the last: loading
-// a file, converting an array and the read itself run while other threads run Python.
+// a file, converting an array and the read itself run while other threads run Python. A file
+// may have a time limit, looked at between its pages.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -49,6 +52,42 @@ struct PageResult {
     codeone::Result result;
 };
 
+// What a file's read may take beside the options: a time limit, checked before each page's
+// read (a read itself cannot be cut short).
+struct FileLimits {
+    std::optional<double> timeout;  // seconds
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The error of a file or page whose read would start after the time limit.
+std::string TimedOut(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "timed out after %g s", seconds);
+    return text;
+}
+
+// Passes the time limit from `start` (one clock for the whole file: its bytes, its pages'
+// loads and reads).
+class Deadline {
+public:
+    Deadline(Clock::time_point start, std::optional<double> seconds) : seconds_(seconds) {
+        // Limits beyond about 30 years are taken as none, so that the sum cannot overflow.
+        if (seconds && *seconds < 1e9) {
+            end_ = start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(*seconds));
+        } else {
+            seconds_.reset();
+        }
+    }
+    bool Passed() const { return seconds_ && Clock::now() >= end_; }
+    std::string Error() const { return TimedOut(*seconds_); }
+
+private:
+    std::optional<double> seconds_;
+    Clock::time_point end_{};
+};
+
 // What reading a file gave: every page's result, or the reason the file could not be loaded.
 struct FileResult {
     bool loaded = false;
@@ -58,9 +97,11 @@ struct FileResult {
 
 // Reads every page of an image file held in memory, loaded as codeone-read loads it: a file
 // the library reads where it lies is not converted first; others go through load_pages, PDF
-// pages rendered at the read's resolution when it has one.
+// pages rendered at the read's resolution when it has one. A page whose read would start after
+// the deadline is not read: it gets the time-out as its error, and the pages after it are not
+// loaded.
 void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& options,
-               FileResult& out) {
+               const Deadline& deadline, FileResult& out) {
     auto add = [&out](std::int32_t page, std::int32_t pages, codeone::Result result) {
         PageResult entry{page, pages, true, {}, {}};
         if (result.status == codeone::kNotLoaded) {
@@ -72,6 +113,10 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
         out.pages.push_back(std::move(entry));
     };
     if (codeone::io::reads_in_place(file)) {
+        if (deadline.Passed()) {
+            out.error = deadline.Error();
+            return;
+        }
         codeone::Result result = codeone::read(file, options);
         if (result.status == codeone::kNotLoaded) {
             out.error = result.error;
@@ -90,6 +135,10 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
         file, load,
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
+            if (deadline.Passed()) {
+                out.pages.push_back(PageResult{page, pages, false, deadline.Error(), {}});
+                return false;
+            }
             if (image) {
                 add(page, pages, codeone::read(*image, options));
             } else {
@@ -99,8 +148,8 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
         },
         out.error);
     if (!out.loaded) out.pages.clear();
-    // A single image that could not be loaded is a file that could not be: its reason without
-    // a page, as codeone-read gives it.
+    // A single image that could not be loaded (or timed out before its read) is a file that
+    // could not be: its reason without a page, as codeone-read gives it.
     if (out.loaded && out.pages.size() == 1 && out.pages[0].pages == 1 && !out.pages[0].loaded) {
         out.loaded = false;
         out.error = out.pages[0].error;
@@ -114,8 +163,10 @@ std::string FilePath(const std::string& path) {
 }
 
 // The file's bytes and its pages' reads, refused with codeone-read's reasons: the system's
-// for a path that cannot be looked at, its own for a directory.
-void ReadPath(const std::string& path, const codeone::Options& options, FileResult& out) {
+// for a path that cannot be looked at, its own for a directory. The time limit runs from here.
+void ReadPath(const std::string& path, const codeone::Options& options, const FileLimits& limits,
+              FileResult& out) {
+    const Deadline deadline(Clock::now(), limits.timeout);
     const std::string name = FilePath(path);
     struct stat status;
     if (::stat(name.c_str(), &status) != 0) {
@@ -128,7 +179,7 @@ void ReadPath(const std::string& path, const codeone::Options& options, FileResu
     }
     std::vector<std::uint8_t> bytes;
     if (!codeone::io::read_file(name, bytes, out.error)) return;
-    ReadPages(bytes, options, out);
+    ReadPages(bytes, options, deadline, out);
 }
 
 // Status of the read as a whole: the first page's refusal (any status but 0 and 48), else 0
@@ -312,7 +363,8 @@ py::tuple ReadArray(const py::buffer& array, const codeone::Options& options, st
     return Outcome(file);
 }
 
-py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options) {
+py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options,
+                    std::optional<double> timeout) {
     py::buffer_info view = data.request();
     if (view.ndim != 1 || view.itemsize != 1 || (view.shape[0] > 1 && view.strides[0] != 1)) {
         throw py::type_error("expected contiguous bytes");
@@ -322,16 +374,17 @@ py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options) {
         py::gil_scoped_release release;
         ReadPages(
             {static_cast<const std::uint8_t*>(view.ptr), static_cast<std::size_t>(view.shape[0])},
-            options, file);
+            options, Deadline(Clock::now(), timeout), file);
     }
     return Outcome(file);
 }
 
-py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& options) {
+py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& options,
+                          std::optional<double> timeout) {
     FileResult file;
     {
         py::gil_scoped_release release;
-        ReadPath(path, options, file);
+        ReadPath(path, options, FileLimits{timeout}, file);
     }
     return Outcome(file);
 }
@@ -340,13 +393,13 @@ py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& optio
 // user gave it), one per page of a file of several (with the same loading, the same read and
 // the same writer), with its outcome: (lines, status, error, symbols).
 py::tuple ReadFileJson(const std::string& path, const std::string& name,
-                       const codeone::Options& options) {
+                       const codeone::Options& options, std::optional<double> timeout) {
     FileResult file;
     std::string lines;
     {
         py::gil_scoped_release release;
         try {
-            ReadPath(path, options, file);
+            ReadPath(path, options, FileLimits{timeout}, file);
             if (!file.loaded) lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
             for (const PageResult& page : file.pages) {
                 lines += page.loaded
@@ -390,13 +443,14 @@ PYBIND11_MODULE(_codeone, m) {
              py::arg("invert"));
     m.def("read_array", &ReadArray, py::arg("array"), py::arg("options"), py::arg("xdpi"),
           py::arg("ydpi"), "(status, error, symbols) of an array of bytes.");
-    m.def("read_bytes", &ReadBytes, py::arg("data"), py::arg("options"),
-          "(status, error, symbols) of an image file's bytes.");
-    m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"),
-          "(status, error, symbols) of the image file at path.");
+    m.def("read_bytes", &ReadBytes, py::arg("data"), py::arg("options"), py::arg("timeout"),
+          "(status, error, symbols) of an image file's bytes; timeout in seconds or None.");
+    m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"), py::arg("timeout"),
+          "(status, error, symbols) of the image file at path; timeout in seconds or None.");
     m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("name"), py::arg("options"),
+          py::arg("timeout"),
           "(lines, status, error, symbols): the lines codeone-read --json writes for the file "
-          "at path, named name.");
+          "at path, named name; timeout in seconds or None.");
     m.def("status_message", &StatusMessage, py::arg("status"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)

@@ -12,6 +12,7 @@ returns a list of :class:`Symbol`. Reads release the GIL: reads on several threa
 
 from __future__ import annotations
 
+import math
 import os
 from dataclasses import dataclass
 from typing import Any, Iterable, NamedTuple, Optional, Tuple, Union
@@ -84,8 +85,9 @@ class Symbol:
 
 
 class LoadError(ValueError):
-    """An image file that could not be loaded: ``filename`` names it, ``reason`` says why
-    (``"page N: ..."`` for a page of a file of several)."""
+    """An image file that could not be loaded, or that passed its time limit: ``filename``
+    names it, ``reason`` says why (``"page N: ..."`` for a page of a file of several;
+    ``"timed out after N s"``)."""
 
     def __init__(self, filename: str, reason: str) -> None:
         super().__init__(f"{filename}: {reason}")
@@ -194,15 +196,27 @@ def _options(max_symbols: Optional[int], region: Any, units: str, dpi: Any, pass
                             _colour("dark", dark), _colour("light", light), bool(invert))
 
 
-def _options_from(kwargs: dict) -> "_codeone.Options":
-    """Options from read()'s keyword arguments, those given (for codeone.dask)."""
+def _timeout(timeout: Any) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise TypeError(f"timeout: expected seconds (a number) or None, got "
+                        f"{type(timeout).__name__}")
+    if not (timeout > 0 and math.isfinite(timeout)):
+        raise ValueError(f"timeout: expected a positive number of seconds, got {timeout!r}")
+    return float(timeout)
+
+
+def _file_options(kwargs: dict) -> Tuple["_codeone.Options", Optional[float]]:
+    """The options and the time limit from read()'s keyword arguments, those given (for
+    codeone.dask)."""
     args = dict(max_symbols=1, region=None, units="px", dpi=None, passes="all", dark=None,
                 light=None, invert=False)
-    unknown = set(kwargs) - set(args)
+    unknown = set(kwargs) - set(args) - {"timeout"}
     if unknown:
         raise TypeError(f"unknown option {sorted(unknown)[0]!r}")
-    args.update(kwargs)
-    return _options(**args)
+    args.update((k, v) for k, v in kwargs.items() if k != "timeout")
+    return _options(**args), _timeout(kwargs.get("timeout"))
 
 
 def _grey_levels(values: Any) -> Any:
@@ -285,7 +299,7 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
          passes: Union[str, Iterable[str]] = "all",
          dark: Union[None, int, str, Tuple[int, int, int]] = None,
          light: Union[None, int, str, Tuple[int, int, int]] = None,
-         invert: bool = False) -> list:
+         invert: bool = False, timeout: Optional[float] = None) -> list:
     """Reads the Code One symbols of an image.
 
     Args:
@@ -320,6 +334,14 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
         dark, light: colour references for dark and light modules, 0xRRGGBB, "RRGGBB" or
             (r, g, b); either one given switches references on.
         invert: read light symbols on a dark ground.
+        timeout: for a path or the bytes of a file, a time limit in seconds (None: none). The
+            clock starts with the call and runs through opening and reading a path's bytes,
+            loading the pages and reading them; it is looked at before each page's read (a
+            read itself cannot be cut short), so a file may take its limit plus one page's
+            read and the next page's load. A page whose read would start later is not read:
+            the file raises LoadError with the reason "timed out after N s" ("page N: timed
+            out after N s" for a page of a file of several). Arrays and PIL images, read in
+            one step, take none.
 
     Returns:
         A list of :class:`Symbol`, in the order they were read; empty when there is none.
@@ -327,13 +349,15 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
     Raises:
         TypeError: an input of a type it does not take, or an array of another dtype.
         ValueError: an array of a shape it does not take, an empty image, integer grey levels
-            out of range, an option out of range, or a request the library refuses (a region
-            outside the image, units of inches or millimetres without a resolution).
+            out of range, an option out of range, a timeout given for an array, or a request
+            the library refuses (a region outside the image, units of inches or millimetres
+            without a resolution).
         LoadError: (a ValueError) a file or bytes that could not be loaded, or a page of them
-            ("page N: REASON"); names the file.
+            ("page N: REASON"), or that passed ``timeout``; names the file.
         OSError: a path that cannot be opened (FileNotFoundError, IsADirectoryError, ...).
     """
     options = _options(max_symbols, region, units, dpi, passes, dark, light, invert)
+    limit = _timeout(timeout)
     name = None
     if isinstance(image, (str, os.PathLike)):
         path = os.fsdecode(os.fspath(image))
@@ -346,14 +370,17 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
 
         if stat.S_ISDIR(status_of_path.st_mode):
             raise IsADirectoryError(21, "Is a directory", path)
-        status, error, symbols = _codeone.read_path(os.fsencode(path), options)
+        status, error, symbols = _codeone.read_path(os.fsencode(path), options, limit)
     elif isinstance(image, (bytes, bytearray, memoryview)):
         name = "<bytes>"
         view = memoryview(image)
         if not view.c_contiguous or view.itemsize != 1:
             view = memoryview(view.tobytes())
-        status, error, symbols = _codeone.read_bytes(view.cast("B"), options)
+        status, error, symbols = _codeone.read_bytes(view.cast("B"), options, limit)
     else:
+        if limit is not None:
+            raise ValueError("timeout: a time limit is for image files (a path or bytes); an "
+                             "array or PIL image is read in one step that cannot be cut short")
         dpi_default = None
         if _is_pil(image):
             array, dpi_default = _array_from_pil(image)

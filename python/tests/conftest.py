@@ -47,6 +47,20 @@ def cli_json(*args):
     return [json.loads(line) for line in cli("--json", "--jobs", "1", *args).splitlines()]
 
 
+def slow_pages(path):
+    """Writes a TIFF of 11 pages that take a while to read: the one-bit sample symbol, then ten
+    pages of noise (which every pass searches); returns the path."""
+    import numpy as np
+    from PIL import Image
+
+    rng = np.random.default_rng(5)
+    first = Image.open(os.path.join(SOURCE_DIR, "samples/s001_A_text_bmp1_m4.bmp")).convert("L")
+    noise = [Image.fromarray((rng.random((300, 300)) > 0.5).astype(np.uint8) * 255)
+             for _ in range(10)]
+    first.save(path, save_all=True, append_images=noise, compression="tiff_deflate")
+    return str(path)
+
+
 @pytest.fixture(scope="session")
 def sample():
     return os.path.join(SOURCE_DIR, "samples/page00_gray.png")

@@ -4,6 +4,7 @@ byte, in input order, and a worker killed in the middle of a run loses no file."
 import json
 import os
 import pathlib
+import re
 import signal
 import socket
 import subprocess
@@ -15,7 +16,7 @@ import pytest
 distributed = pytest.importorskip("distributed")
 
 import codeone.dask  # noqa: E402
-from conftest import SOURCE_DIR, cli, cli_run, images  # noqa: E402
+from conftest import SOURCE_DIR, cli, cli_run, images, slow_pages  # noqa: E402
 
 
 def files():
@@ -240,3 +241,38 @@ def test_errors_are_codeone_reads_messages(client, tmp_path):
         assert as_codeone_read(run.stderr) == expected.stderr
     (result,) = codeone.dask.read_files([cut], client).compute()
     assert (result.status, result.error) == (None, "truncated PNG data")
+
+
+def test_timeout_stops_a_file_between_pages(client, tmp_path):
+    slow = slow_pages(tmp_path / "slow.tif")
+    started = time.perf_counter()
+    whole = lines(cli("--json", "--jobs", "1", "--max", "0", slow))
+    seconds = time.perf_counter() - started
+    assert len(whole) == 11 and '"text":"YL;b"' in whole[0]
+    limit = f"{seconds / 4:.3f}"  # passed before the last page's read starts
+    paths = [images()[0], slow, images()[1]]
+    run = command("--scheduler", client.scheduler.address, "--max", "0", "--timeout", limit,
+                  *paths)
+    assert run.returncode == 2
+    got = lines(run.stdout)
+    assert got[0] == lines(cli("--json", "--max", "0", images()[0]))[0]
+    assert got[-1] == lines(cli("--json", "--max", "0", images()[1]))[0]
+    cut = got[1:-1]
+    # The pages before the limit as codeone-read gives them, then the page that was not read.
+    page = len(cut)
+    assert 1 <= page < 11 and cut[:-1] == whole[:page - 1], cut
+    assert json.loads(cut[-1]) == {"file": slow, "page": page, "status": None,
+                                   "error": f"timed out after {float(limit):g} s",
+                                   "symbols": []}
+    assert run.stderr == (f"codeone.dask: {slow}[{page}]: timed out after {float(limit):g} s\n"
+                          .encode())
+    (result,) = codeone.dask.read_files([slow], client, max_symbols=0,
+                                        timeout=float(limit)).compute()
+    assert re.fullmatch(rf"page \d+: timed out after {float(limit):g} s", result.error)
+    (result,) = codeone.dask.read_files([slow], client, max_symbols=0, timeout=600).compute()
+    assert result.error is None and result.json == "".join(whole)
+    for bad in ("0", "-3", "never", "inf"):
+        run = command("--timeout", bad, slow)
+        assert run.returncode == 2 and b"--timeout wants a positive number" in run.stderr
+    with pytest.raises(ValueError, match="timeout"):
+        codeone.dask.read_files([slow], None, timeout=0)

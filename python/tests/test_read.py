@@ -3,8 +3,10 @@
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -12,7 +14,7 @@ import pytest
 from PIL import Image
 
 import codeone
-from conftest import CODEONE_READ, SOURCE_DIR, cli_json, images
+from conftest import CODEONE_READ, SOURCE_DIR, cli_json, images, slow_pages
 
 PAGE = os.path.join(SOURCE_DIR, "samples/page00_gray.png")  # four symbols: A, A, E, D
 COLOUR = os.path.join(SOURCE_DIR, "tests/data/images/s008_A_digit_colour.bmp")
@@ -313,6 +315,14 @@ NOT_AN_IMAGE = os.path.join(SOURCE_DIR, "README.md")
     (PAGE, {"dark": "red"}, ValueError, "dark: expected a colour 'RRGGBB'"),
     (PAGE, {"light": (1, 2)}, TypeError, "light: expected 0xRRGGBB"),
     (PAGE, {"light": 0x1000000}, ValueError, "light: expected 0 to"),
+    (PAGE, {"timeout": 0}, ValueError, "timeout: expected a positive number of seconds, got 0"),
+    (PAGE, {"timeout": -2.5}, ValueError, "timeout: expected a positive"),
+    (PAGE, {"timeout": float("nan")}, ValueError, "timeout: expected a positive"),
+    (PAGE, {"timeout": float("inf")}, ValueError, "timeout: expected a positive"),
+    (PAGE, {"timeout": "5"}, TypeError, "timeout: expected seconds .* got str"),
+    (PAGE, {"timeout": True}, TypeError, "timeout: expected seconds"),
+    (np.zeros((9, 9), np.uint8), {"timeout": 5}, ValueError, "timeout: a time limit is for "
+     "image files"),
 ])
 def test_bad_input_raises(image, kwargs, error, message):
     with pytest.raises(error, match=message):
@@ -359,6 +369,27 @@ def test_sixteen_bit_levels_scale_as_rounding():
     assert codeone._grey_levels(levels.astype(np.int32)).ravel().tolist() == nearest
     small = np.arange(256, dtype=np.int32).reshape(16, 16)
     assert codeone._grey_levels(small).ravel().tolist() == list(range(256))
+
+
+def test_timeout_stops_a_file_between_pages(tmp_path):
+    slow = slow_pages(tmp_path / "slow.tif")
+    started = time.perf_counter()
+    whole = codeone.read(slow, max_symbols=0)
+    seconds = time.perf_counter() - started
+    assert [(s.page, s.data) for s in whole] == [(1, b"YL;b")]
+    assert codeone.read(slow, max_symbols=0, timeout=60 + 100 * seconds) == whole
+    # A quarter of the whole read's time passes before the last page's read starts.
+    limit = round(seconds / 4, 3)
+    for image in (slow, pathlib.Path(slow).read_bytes()):
+        with pytest.raises(codeone.LoadError) as raised:
+            codeone.read(image, max_symbols=0, timeout=limit)
+        found = re.fullmatch(rf"page (\d+): timed out after {limit:g} s", raised.value.reason)
+        assert found and 1 <= int(found.group(1)) <= 11, raised.value.reason
+    # A single image whose bytes are read and loaded before the limit is looked at.
+    with pytest.raises(codeone.LoadError) as raised:
+        codeone.read(ONE_BIT, timeout=1e-6)
+    assert (raised.value.filename, raised.value.reason) == (ONE_BIT, "timed out after 1e-06 s")
+    assert str(raised.value) == f"{ONE_BIT}: timed out after 1e-06 s"
 
 
 def test_single_image_errors_name_no_page(tmp_path):

@@ -40,8 +40,8 @@ class FileResult:
         status: the library's status, 0 when a symbol was read (on some page), 48 when none
             was, others for a request it refused (on the first page refused); None when the
             file could not be loaded.
-        error: why the file could not be loaded, or ``"page N: REASON"`` for its first page
-            that could not be; else None.
+        error: why the file could not be loaded (``"timed out after N s"`` past its time
+            limit), or ``"page N: REASON"`` for its first page that could not be; else None.
         symbols: the :class:`codeone.Symbol` read, from every page (each with its ``page``).
         json: the file's lines as ``codeone-read --json`` writes them, one per page of a file
             of several, newlines included.
@@ -56,15 +56,16 @@ class FileResult:
 
 def read_batch(paths: List[str], options: dict,
                names: Optional[List[str]] = None) -> List[FileResult]:
-    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s.
-    ``names``: the paths to report, one for each (by default the paths)."""
-    made = codeone._options_from(options)
+    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s
+    (``timeout`` included). ``names``: the paths to report, one for each (by default the
+    paths)."""
+    made, timeout = codeone._file_options(options)
     if names is None:
         names = paths
     results = []
     for path, name in zip(paths, names):
         line, status, error, symbols = _codeone.read_file_json(os.fsencode(path),
-                                                               os.fsencode(name), made)
+                                                               os.fsencode(name), made, timeout)
         results.append(FileResult(name, status, error, [codeone._symbol(s) for s in symbols],
                                   line))
     return results
@@ -101,7 +102,7 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
         batch_size: files per task; by default about eight tasks per worker, at most 256
             files each.
         **options: those of :func:`codeone.read` (max_symbols, region, units, dpi, passes,
-            dark, light, invert).
+            dark, light, invert, timeout: a time limit for each file, as read() applies it).
 
     Returns:
         A ``dask.bag.Bag`` of :class:`FileResult`, one per file, in the order of ``paths``.
@@ -109,7 +110,7 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
     import dask
     import dask.bag
 
-    codeone._options_from(options)  # wrong options fail here, not on the workers
+    codeone._file_options(options)  # wrong options fail here, not on the workers
     names = [os.fsdecode(os.fspath(p)) for p in paths]
     paths = [_absolute(name) for name in names]
     if batch_size is None:

@@ -13,7 +13,8 @@ class FileResult:
     status: Optional[int]
     """The library's status (0 read, 48 none found); None when not loaded."""
     error: Optional[str]
-    """Why the file could not be loaded, else None."""
+    """Why the file could not be loaded ("timed out after N s" past its time limit; "page N:
+    REASON" for a page of a file of several), else None."""
     symbols: List[Symbol]
     """The symbols read, from every page."""
     json: str
@@ -30,7 +31,8 @@ def read_batch(paths: List[str], options: dict,
 def read_files(paths: Iterable[str | os.PathLike[str]], client: Any = None, *,
                batch_size: Optional[int] = None, max_symbols: Optional[int] = ...,
                region: Any = ..., units: str = ..., dpi: Any = ..., passes: Any = ...,
-               dark: Any = ..., light: Any = ..., invert: bool = ...) -> Any:
+               dark: Any = ..., light: Any = ..., invert: bool = ...,
+               timeout: Optional[float] = ...) -> Any:
     """A dask.bag.Bag of one FileResult per file, in the order of `paths` (relative ones from
     this process's working directory), read in batches on the cluster's workers (on
     `client`'s cluster, persisted, when it is given)."""

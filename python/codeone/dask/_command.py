@@ -29,8 +29,8 @@ def _parser() -> argparse.ArgumentParser:
         "JSON line per file (per page of a file of several), in input order: the lines "
         "codeone-read --json writes.",
         epilog="Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, "
-        "a scheduler that cannot be reached, a file that could not be loaded or a request the "
-        "library refused.")
+        "a scheduler that cannot be reached, a file that could not be loaded or timed out, or "
+        "a request the library refused.")
     parser.add_argument("files", nargs="*", metavar="FILE", help="image files")
     parser.add_argument("--files-from", metavar="LIST",
                         help="read the paths from LIST, one per line ('-': standard input)")
@@ -58,6 +58,10 @@ def _parser() -> argparse.ArgumentParser:
                         help="passes after the plain scan, comma-separated: "
                         f"{_pass_list()} (default all)")
     parser.add_argument("--fast", action="store_true", help="the plain scan only (no passes)")
+    parser.add_argument("--timeout", metavar="SECONDS",
+                        help="time limit of each file, looked at before each page's read: a "
+                        "page that would start later is not read and the file gets the error "
+                        "'timed out after SECONDS s'")
     parser.add_argument("--json", action="store_true",
                         help="accepted for codeone-read's command lines; output is always JSON")
     return parser
@@ -123,6 +127,8 @@ def _options(args: argparse.Namespace) -> dict:
             if not re.fullmatch(r"[0-9a-fA-F]{6}", value):
                 raise ValueError(f"--{name} wants a colour RRGGBB")
             options[name] = value
+    if args.timeout is not None:
+        options["timeout"] = _seconds("--timeout", args.timeout)
     return options
 
 
