@@ -3,7 +3,8 @@
 // wraps; argument checking with messages for users is the package's, this side only refuses
 // what it cannot take. The GIL is released from the first pixel touched to the last: loading
 // a file, converting an array and the read itself run while other threads run Python. A file
-// may have a time limit, looked at between its pages.
+// may have a time limit, looked at between its pages, and its reads' candidates kept for the
+// JSON lines of --explain.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -44,18 +45,21 @@ py::tuple SymbolTuple(const codeone::Symbol& symbol, std::int32_t page) {
         static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page);
 }
 
-// One page's read, or the reason the page could not be loaded.
+// One page's read, or the reason the page could not be loaded; with the candidates of its
+// read when they were asked for.
 struct PageResult {
     std::int32_t page = 1, pages = 1;
     bool loaded = false;
     std::string error;
     codeone::Result result;
+    std::vector<codeone::Candidate> candidates;
 };
 
 // What a file's read may take beside the options: a time limit, checked before each page's
-// read (a read itself cannot be cut short).
+// read (a read itself cannot be cut short), and whether the candidates of each read are kept.
 struct FileLimits {
     std::optional<double> timeout;  // seconds
+    bool explain = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -101,12 +105,21 @@ struct FileResult {
 // the deadline is not read: it gets the time-out as its error, and the pages after it are not
 // loaded.
 void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& options,
-               const Deadline& deadline, FileResult& out) {
-    auto add = [&out](std::int32_t page, std::int32_t pages, codeone::Result result) {
-        PageResult entry{page, pages, true, {}, {}};
+               const FileLimits& limits, const Deadline& deadline, FileResult& out) {
+    std::vector<codeone::Candidate> candidates;
+    codeone::Options traced = options;
+    if (limits.explain) {
+        traced.onCandidate = [&candidates](const codeone::Candidate& c) {
+            candidates.push_back(c);
+        };
+    }
+    auto add = [&](std::int32_t page, std::int32_t pages, codeone::Result result) {
+        PageResult entry{page, pages, true, {}, {}, std::move(candidates)};
+        candidates.clear();
         if (result.status == codeone::kNotLoaded) {
             entry.loaded = false;
             entry.error = result.error;
+            entry.candidates.clear();
         } else {
             entry.result = std::move(result);
         }
@@ -117,7 +130,7 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
             out.error = deadline.Error();
             return;
         }
-        codeone::Result result = codeone::read(file, options);
+        codeone::Result result = codeone::read(file, traced);
         if (result.status == codeone::kNotLoaded) {
             out.error = result.error;
             return;
@@ -136,13 +149,13 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
             if (deadline.Passed()) {
-                out.pages.push_back(PageResult{page, pages, false, deadline.Error(), {}});
+                out.pages.push_back(PageResult{page, pages, false, deadline.Error(), {}, {}});
                 return false;
             }
             if (image) {
-                add(page, pages, codeone::read(*image, options));
+                add(page, pages, codeone::read(*image, traced));
             } else {
-                out.pages.push_back(PageResult{page, pages, false, reason, {}});
+                out.pages.push_back(PageResult{page, pages, false, reason, {}, {}});
             }
             return true;
         },
@@ -179,7 +192,7 @@ void ReadPath(const std::string& path, const codeone::Options& options, const Fi
     }
     std::vector<std::uint8_t> bytes;
     if (!codeone::io::read_file(name, bytes, out.error)) return;
-    ReadPages(bytes, options, deadline, out);
+    ReadPages(bytes, options, limits, deadline, out);
 }
 
 // Status of the read as a whole: the first page's refusal (any status but 0 and 48), else 0
@@ -359,7 +372,7 @@ py::tuple ReadArray(const py::buffer& array, const codeone::Options& options, st
     }
     FileResult file;
     file.loaded = true;
-    file.pages.push_back(PageResult{1, 1, true, {}, std::move(result)});
+    file.pages.push_back(PageResult{1, 1, true, {}, std::move(result), {}});
     return Outcome(file);
 }
 
@@ -372,9 +385,10 @@ py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options,
     FileResult file;
     {
         py::gil_scoped_release release;
+        const FileLimits limits{timeout, false};
         ReadPages(
             {static_cast<const std::uint8_t*>(view.ptr), static_cast<std::size_t>(view.shape[0])},
-            options, Deadline(Clock::now(), timeout), file);
+            options, limits, Deadline(Clock::now(), timeout), file);
     }
     return Outcome(file);
 }
@@ -384,27 +398,30 @@ py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& optio
     FileResult file;
     {
         py::gil_scoped_release release;
-        ReadPath(path, options, FileLimits{timeout}, file);
+        ReadPath(path, options, FileLimits{timeout, false}, file);
     }
     return Outcome(file);
 }
 
 // The lines codeone-read --json writes for the file at `path` named `name` (the path as the
 // user gave it), one per page of a file of several (with the same loading, the same read and
-// the same writer), with its outcome: (lines, status, error, symbols).
+// the same writer; with `explain`, every read's candidates as --explain adds them), with its
+// outcome: (lines, status, error, symbols).
 py::tuple ReadFileJson(const std::string& path, const std::string& name,
-                       const codeone::Options& options, std::optional<double> timeout) {
+                       const codeone::Options& options, std::optional<double> timeout,
+                       bool explain) {
     FileResult file;
     std::string lines;
     {
         py::gil_scoped_release release;
         try {
-            ReadPath(path, options, FileLimits{timeout}, file);
+            ReadPath(path, options, FileLimits{timeout, explain}, file);
             if (!file.loaded) lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
             for (const PageResult& page : file.pages) {
                 lines += page.loaded
                              ? cli::JsonLine(name, page.page, page.pages, &page.result,
-                                             cli::Refusal(page.result.status))
+                                             cli::Refusal(page.result.status),
+                                             explain ? &page.candidates : nullptr)
                              : cli::JsonLine(name, page.page, page.pages, nullptr, page.error);
             }
         } catch (const std::exception& e) {
@@ -448,9 +465,18 @@ PYBIND11_MODULE(_codeone, m) {
     m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"), py::arg("timeout"),
           "(status, error, symbols) of the image file at path; timeout in seconds or None.");
     m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("name"), py::arg("options"),
-          py::arg("timeout"),
-          "(lines, status, error, symbols): the lines codeone-read --json writes for the file "
-          "at path, named name; timeout in seconds or None.");
+          py::arg("timeout"), py::arg("explain"),
+          "(lines, status, error, symbols): the lines codeone-read --json (--explain) writes "
+          "for the file at path, named name.");
+    m.def(
+        "format_of",
+        [](const py::bytes& head) {
+            const std::string bytes = head;
+            const char* format = codeone::io::format_of(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            return format ? py::object(py::str(format)) : py::object(py::none());
+        },
+        py::arg("head"), "The format a file's first bytes name, or None (as codeone-read -r).");
     m.def("status_message", &StatusMessage, py::arg("status"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)

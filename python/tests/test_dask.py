@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -241,6 +242,73 @@ def test_errors_are_codeone_reads_messages(client, tmp_path):
         assert as_codeone_read(run.stderr) == expected.stderr
     (result,) = codeone.dask.read_files([cut], client).compute()
     assert (result.status, result.error) == (None, "truncated PNG data")
+
+
+def tree(root, layout):
+    """Files under root: name -> a source image path, or bytes."""
+    for name, content in layout.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        if isinstance(content, bytes):
+            path.write_bytes(content)
+        else:
+            shutil.copyfile(content, path)
+
+
+def test_recursive_reads_the_images_of_directories(client, tmp_path):
+    some = images()
+    tree(tmp_path, {"d/b.png": some[0], "d/a.bmp": some[1], "d/sub/c": some[2],
+                    "d/sub/deeper/e.tif": os.path.join(SOURCE_DIR,
+                                                       "tests/data/io/formats/two_pages_g4.tif"),
+                    "d/notes.txt": b"not an image\n", "d/sub/README": b"# words\n",
+                    "d/.hidden.bmp": some[3], "single.bmp": some[4]})
+    (tmp_path / "empty").mkdir()
+    for args in (("d",), ("single.bmp", "d"), ("--max", "0", "d/sub", "d")):
+        expected = cli_run("--json", "--jobs", "1", "-r", *args, cwd=tmp_path)
+        assert expected.stdout.count(b"\n") >= 3
+        run = command("--scheduler", client.scheduler.address, "-r", *args, cwd=tmp_path)
+        assert (run.returncode, run.stdout) == (expected.returncode, expected.stdout), run.stderr
+    # Without -r a directory is an error, as codeone-read has it.
+    expected = cli_run("--json", "--jobs", "1", "d", cwd=tmp_path)
+    run = command("--scheduler", client.scheduler.address, "d", cwd=tmp_path)
+    assert (run.returncode, run.stdout) == (2, expected.stdout)
+    assert as_codeone_read(run.stderr) == expected.stderr
+    # A directory without an image says so; the run exits 1 (2 with an error besides).
+    run = command("--scheduler", client.scheduler.address, "-r", "empty", cwd=tmp_path)
+    assert (run.returncode, run.stdout) == (1, b"")
+    assert run.stderr == b"codeone.dask: empty: no image file found\n"
+    run = command("--scheduler", client.scheduler.address, "-r", "empty", "single.bmp",
+                  cwd=tmp_path)
+    assert run.returncode == 1 and run.stdout == cli("--json", "single.bmp", cwd=tmp_path)
+
+
+def test_recursive_names_broken_files_named_as_images(client, tmp_path):
+    tree(tmp_path, {"d/empty.png": b"", "d/notreally.jpg": b"plain text\n",
+                    "d/GOOD.PNG": images()[0], "d/skipped.txt": b"plain text\n"})
+    inside = ["d/GOOD.PNG", "d/empty.png", "d/notreally.jpg"]  # in byte order
+    expected = cli_run("--json", "--jobs", "1", *inside, cwd=tmp_path)
+    assert expected.returncode == 2 and expected.stdout.count(b"\n") == 3
+    run = command("--scheduler", client.scheduler.address, "-r", "d", cwd=tmp_path)
+    assert (run.returncode, run.stdout) == (2, expected.stdout)
+    assert as_codeone_read(run.stderr) == expected.stderr
+    assert b"empty.png: " in run.stderr and b"notreally.jpg: " in run.stderr
+
+
+def test_explain_adds_the_candidates_of_codeone_read(client, tmp_path):
+    blank = tmp_path / "blank.pgm"
+    blank.write_bytes(b"P5 64 48 255\n" + bytes(range(64)) * 48)
+    paths = images()[:4] + [os.path.join(SOURCE_DIR, "tests/data/io/formats/two_pages.pdf"),
+                            str(blank), os.path.join(SOURCE_DIR, "README.md")]
+    expected = cli("--json", "--jobs", "1", "--explain", "--max", "0", *paths)
+    assert expected.count(b'"candidates":[{') >= 5
+    run = command("--scheduler", client.scheduler.address, "--explain", "--max", "0", *paths)
+    assert run.stdout == expected
+    results = codeone.dask.read_files(paths, client, explain=True, max_symbols=0).compute()
+    assert "".join(r.json for r in results).encode() == expected
+    plain = codeone.dask.read_files(paths, client, max_symbols=0).compute()
+    assert "".join(r.json for r in plain).encode() == cli("--json", "--jobs", "1", "--max", "0",
+                                                           *paths)
+    assert all('"candidates"' not in r.json for r in plain)
 
 
 def test_timeout_stops_a_file_between_pages(client, tmp_path):

@@ -12,8 +12,9 @@ taken from the client's working directory.
     results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
 
 From a shell, ``python3 -m codeone.dask --scheduler ADDRESS FILE...`` (or ``--files-from
-LIST``) writes one JSON line per file (per page of a file of several), the very lines ``codeone-read --json`` writes; without
-``--scheduler`` it starts a local cluster of one worker process per core.
+LIST``, or ``-r DIR``) writes one JSON line per file (per page of a file of several), the very
+lines ``codeone-read --json`` writes; without ``--scheduler`` it starts a local cluster of one
+worker process per core.
 
 A worker that dies during a run loses nothing: the scheduler runs its batches again on the
 others, and the bag still holds every file's result.
@@ -44,7 +45,8 @@ class FileResult:
             limit), or ``"page N: REASON"`` for its first page that could not be; else None.
         symbols: the :class:`codeone.Symbol` read, from every page (each with its ``page``).
         json: the file's lines as ``codeone-read --json`` writes them, one per page of a file
-            of several, newlines included.
+            of several, newlines included; with ``explain``, as ``--json --explain`` writes
+            them (each with the read's ``candidates``).
     """
 
     file: str
@@ -54,18 +56,18 @@ class FileResult:
     json: str
 
 
-def read_batch(paths: List[str], options: dict,
-               names: Optional[List[str]] = None) -> List[FileResult]:
+def read_batch(paths: List[str], options: dict, names: Optional[List[str]] = None,
+               explain: bool = False) -> List[FileResult]:
     """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s
     (``timeout`` included). ``names``: the paths to report, one for each (by default the
-    paths)."""
+    paths). ``explain``: the JSON lines carry the reads' candidates."""
     made, timeout = codeone._file_options(options)
     if names is None:
         names = paths
     results = []
     for path, name in zip(paths, names):
-        line, status, error, symbols = _codeone.read_file_json(os.fsencode(path),
-                                                               os.fsencode(name), made, timeout)
+        line, status, error, symbols = _codeone.read_file_json(
+            os.fsencode(path), os.fsencode(name), made, timeout, bool(explain))
         results.append(FileResult(name, status, error, [codeone._symbol(s) for s in symbols],
                                   line))
     return results
@@ -89,7 +91,7 @@ def _batch_size(count: int, client: Any) -> int:
 
 
 def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional[int] = None,
-               **options: Any) -> Any:
+               explain: bool = False, **options: Any) -> Any:
     """Reads image files on a Dask cluster.
 
     Args:
@@ -101,6 +103,8 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
             scheduler is current when it is (a ``Client`` made before, or Dask's default).
         batch_size: files per task; by default about eight tasks per worker, at most 256
             files each.
+        explain: each result's ``json`` carries every read's candidates, as
+            ``codeone-read --json --explain`` writes them.
         **options: those of :func:`codeone.read` (max_symbols, region, units, dpi, passes,
             dark, light, invert, timeout: a time limit for each file, as read() applies it).
 
@@ -113,6 +117,7 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
     codeone._file_options(options)  # wrong options fail here, not on the workers
     names = [os.fsdecode(os.fspath(p)) for p in paths]
     paths = [_absolute(name) for name in names]
+    explain = bool(explain)
     if batch_size is None:
         batch_size = _batch_size(len(paths), client)
     elif isinstance(batch_size, bool) or not isinstance(batch_size, int) or batch_size < 1:
@@ -121,8 +126,8 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
         return dask.bag.from_sequence([], npartitions=1)
     starts = range(0, len(paths), batch_size)
     batches = [(paths[i:i + batch_size], names[i:i + batch_size]) for i in starts]
-    token = dask.base.tokenize(batches, options)
-    parts = [dask.delayed(read_batch, pure=True)(batch, options, batch_names,
+    token = dask.base.tokenize(batches, options, explain)
+    parts = [dask.delayed(read_batch, pure=True)(batch, options, batch_names, explain,
                                                  dask_key_name=f"codeone-read-{token}-{i}")
              for i, (batch, batch_names) in enumerate(batches)]
     bag = dask.bag.from_delayed(parts)

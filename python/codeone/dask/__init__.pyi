@@ -19,20 +19,20 @@ class FileResult:
     """The symbols read, from every page."""
     json: str
     """The file's lines as codeone-read --json writes them (one per page of a file of several),
-    newlines included."""
+    newlines included; with explain, as --json --explain writes them."""
     def __init__(self, file: str, status: Optional[int], error: Optional[str],
                  symbols: List[Symbol], json: str) -> None: ...
 
-def read_batch(paths: List[str], options: dict,
-               names: Optional[List[str]] = None) -> List[FileResult]:
+def read_batch(paths: List[str], options: dict, names: Optional[List[str]] = None,
+               explain: bool = False) -> List[FileResult]:
     """Reads a batch of files on the calling worker, each reported by its name (by default
     its path)."""
 
 def read_files(paths: Iterable[str | os.PathLike[str]], client: Any = None, *,
-               batch_size: Optional[int] = None, max_symbols: Optional[int] = ...,
-               region: Any = ..., units: str = ..., dpi: Any = ..., passes: Any = ...,
-               dark: Any = ..., light: Any = ..., invert: bool = ...,
-               timeout: Optional[float] = ...) -> Any:
+               batch_size: Optional[int] = None, explain: bool = False,
+               max_symbols: Optional[int] = ..., region: Any = ..., units: str = ...,
+               dpi: Any = ..., passes: Any = ..., dark: Any = ..., light: Any = ...,
+               invert: bool = ..., timeout: Optional[float] = ...) -> Any:
     """A dask.bag.Bag of one FileResult per file, in the order of `paths` (relative ones from
     this process's working directory), read in batches on the cluster's workers (on
     `client`'s cluster, persisted, when it is given)."""

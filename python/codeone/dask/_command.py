@@ -8,7 +8,7 @@ import math
 import os
 import re
 import sys
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 import codeone
 import codeone.dask
@@ -16,6 +16,11 @@ import codeone.dask
 _PROGRAM = "codeone.dask"
 _EXIT_USAGE = 2
 _CONNECT_TIMEOUT = 10.0
+
+# Names that say a file is an image: with -r such a file is read (and its error reported)
+# even when its content is no image of a known format.
+_IMAGE_SUFFIXES = (".bmp", ".dib", ".pbm", ".pgm", ".ppm", ".pnm", ".png", ".tif", ".tiff",
+                   ".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".webp", ".pdf")
 
 
 def _pass_list() -> str:
@@ -28,12 +33,17 @@ def _parser() -> argparse.ArgumentParser:
         description="Reads Code One symbols from image files on a Dask cluster and writes one "
         "JSON line per file (per page of a file of several), in input order: the lines "
         "codeone-read --json writes.",
-        epilog="Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, "
-        "a scheduler that cannot be reached, a file that could not be loaded or timed out, or "
-        "a request the library refused.")
-    parser.add_argument("files", nargs="*", metavar="FILE", help="image files")
+        epilog="Exit status: 0 every file gave a symbol, 1 some file gave none (or -r found "
+        "none), 2 usage error, a scheduler that cannot be reached, a file that could not be "
+        "loaded or timed out, or a request the library refused.")
+    parser.add_argument("files", nargs="*", metavar="FILE",
+                        help="image files or, with -r, directories")
     parser.add_argument("--files-from", metavar="LIST",
                         help="read the paths from LIST, one per line ('-': standard input)")
+    parser.add_argument("-r", "--recursive", action="store_true",
+                        help="read the image files of directories and their subdirectories, in "
+                        "path order, by content (files named as images are read whatever "
+                        "they hold; others that are not images are skipped)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the Dask scheduler, e.g. tcp://host:8786; without it a local "
                         "cluster of one worker process per core is started")
@@ -62,6 +72,9 @@ def _parser() -> argparse.ArgumentParser:
                         help="time limit of each file, looked at before each page's read: a "
                         "page that would start later is not read and the file gets the error "
                         "'timed out after SECONDS s'")
+    parser.add_argument("--explain", action="store_true",
+                        help="add to each line the candidates the scan tested and why each "
+                        "stopped (the 'candidates' of codeone-read --json --explain)")
     parser.add_argument("--json", action="store_true",
                         help="accepted for codeone-read's command lines; output is always JSON")
     return parser
@@ -144,6 +157,51 @@ def _paths(args: argparse.Namespace) -> List[str]:
     return paths
 
 
+def _is_image(path: str) -> bool:
+    """Whether -r reads the file: its first bytes name a known format, its name says it is an
+    image, or it cannot be read (then the read says why)."""
+    if path.lower().endswith(_IMAGE_SUFFIXES):
+        return True
+    try:
+        with open(path, "rb") as file:
+            head = file.read(16)
+    except OSError:
+        return True
+    return codeone._codeone.format_of(head) is not None
+
+
+def _walk(top: str) -> Tuple[List[str], List[str]]:
+    """The files -r reads in the directory `top` and below, in the order of their paths (as
+    bytes), and the errors of directories that could not be listed."""
+    errors: List[str] = []
+    found = []
+
+    def failed(error: OSError) -> None:
+        errors.append(f"{error.filename}: {error.strerror}")
+
+    for folder, _, names in os.walk(top, onerror=failed):
+        found += [os.path.join(folder, name) for name in names
+                  if os.path.isfile(os.path.join(folder, name))]
+    found.sort(key=os.fsencode)
+    return [path for path in found if _is_image(path)], errors
+
+
+def _expand(paths: List[str]) -> Tuple[List[str], List[str], List[str]]:
+    """-r: the directories among the paths replaced by the files they hold; the directories
+    that held none, and the errors of the walks."""
+    files, empty, errors = [], [], []
+    for path in paths:
+        if path != "-" and os.path.isdir(path):
+            found, walk_errors = _walk(path)
+            files += found
+            errors += walk_errors
+            if not found:
+                empty.append(path)
+        else:
+            files.append(path)
+    return files, empty, errors
+
+
 def run(argv: Optional[List[str]] = None) -> int:
     args = _parser().parse_args(argv)
     try:
@@ -163,6 +221,16 @@ def run(argv: Optional[List[str]] = None) -> int:
         value = getattr(args, name)
         if value is not None and value < 1:
             return _usage(f"--{name.replace('_', '-')} wants a number from 1")
+    walk_failed = found_none = False
+    if args.recursive:
+        paths, empty, errors = _expand(paths)
+        for message in errors:
+            _error(message)
+        for folder in empty:
+            _error(f"{folder}: no image file found")
+        walk_failed, found_none = bool(errors), bool(empty)
+        if not paths:
+            return _EXIT_USAGE if walk_failed else 1
 
     try:
         from distributed import Client, LocalCluster
@@ -190,7 +258,7 @@ def run(argv: Optional[List[str]] = None) -> int:
         _error(f"cannot connect to {where}: {_one_line(error)}")
         return _EXIT_USAGE
     try:
-        return _write(client, paths, args.batch_size, options)
+        status = _write(client, paths, args.batch_size, options, args.explain)
     except Exception as error:  # the cluster lost during the run
         _error(f"the cluster failed: {_one_line(error)}")
         return _EXIT_USAGE
@@ -198,6 +266,9 @@ def run(argv: Optional[List[str]] = None) -> int:
         client.close()
         if cluster is not None:
             cluster.close()
+    if walk_failed:
+        return _EXIT_USAGE
+    return max(status, 1) if found_none else status
 
 
 def _one_line(error: BaseException) -> str:
@@ -217,10 +288,11 @@ def _errors(result: codeone.dask.FileResult) -> List[str]:
     return messages
 
 
-def _write(client, paths: List[str], batch_size: Optional[int], options: dict) -> int:
+def _write(client, paths: List[str], batch_size: Optional[int], options: dict,
+           explain: bool) -> int:
     if batch_size is None:
         batch_size = codeone.dask._batch_size(len(paths), client)
-    bag = codeone.dask.read_files(paths, None, batch_size=batch_size, **options)
+    bag = codeone.dask.read_files(paths, None, batch_size=batch_size, explain=explain, **options)
     futures = client.compute(bag.to_delayed())
     out = sys.stdout.buffer
     some_failed = some_empty = False
