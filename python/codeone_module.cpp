@@ -2,7 +2,9 @@
 // paths into reads of the library and hands back each symbol as a tuple, which the package
 // wraps; argument checking with messages for users is the package's, this side only refuses
 // what it cannot take. The GIL is released from the first pixel touched to the last: loading
-// a file, converting an array and the read itself run while other threads run Python.
+// a file, converting an array and the read itself run while other threads run Python. A file
+// may have a time limit, looked at between its pages, and its reads' candidates kept for the
+// JSON lines of --explain.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -11,7 +13,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -41,12 +45,51 @@ py::tuple SymbolTuple(const codeone::Symbol& symbol, std::int32_t page) {
         static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page);
 }
 
-// One page's read, or the reason the page could not be loaded.
+// One page's read, or the reason the page could not be loaded; with the candidates of its
+// read when they were asked for.
 struct PageResult {
     std::int32_t page = 1, pages = 1;
     bool loaded = false;
     std::string error;
     codeone::Result result;
+    std::vector<codeone::Candidate> candidates;
+};
+
+// What a file's read may take beside the options: a time limit, checked before each page's
+// read (a read itself cannot be cut short), and whether the candidates of each read are kept.
+struct FileLimits {
+    std::optional<double> timeout;  // seconds
+    bool explain = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The error of a file or page whose read would start after the time limit.
+std::string TimedOut(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "timed out after %g s", seconds);
+    return text;
+}
+
+// Passes the time limit from `start` (one clock for the whole file: its bytes, its pages'
+// loads and reads).
+class Deadline {
+public:
+    Deadline(Clock::time_point start, std::optional<double> seconds) : seconds_(seconds) {
+        // Limits beyond about 30 years are taken as none, so that the sum cannot overflow.
+        if (seconds && *seconds < 1e9) {
+            end_ = start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(*seconds));
+        } else {
+            seconds_.reset();
+        }
+    }
+    bool Passed() const { return seconds_ && Clock::now() >= end_; }
+    std::string Error() const { return TimedOut(*seconds_); }
+
+private:
+    std::optional<double> seconds_;
+    Clock::time_point end_{};
 };
 
 // What reading a file gave: every page's result, or the reason the file could not be loaded.
@@ -58,21 +101,36 @@ struct FileResult {
 
 // Reads every page of an image file held in memory, loaded as codeone-read loads it: a file
 // the library reads where it lies is not converted first; others go through load_pages, PDF
-// pages rendered at the read's resolution when it has one.
+// pages rendered at the read's resolution when it has one. A page whose read would start after
+// the deadline is not read: it gets the time-out as its error, and the pages after it are not
+// loaded.
 void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& options,
-               FileResult& out) {
-    auto add = [&out](std::int32_t page, std::int32_t pages, codeone::Result result) {
-        PageResult entry{page, pages, true, {}, {}};
+               const FileLimits& limits, const Deadline& deadline, FileResult& out) {
+    std::vector<codeone::Candidate> candidates;
+    codeone::Options traced = options;
+    if (limits.explain) {
+        traced.onCandidate = [&candidates](const codeone::Candidate& c) {
+            candidates.push_back(c);
+        };
+    }
+    auto add = [&](std::int32_t page, std::int32_t pages, codeone::Result result) {
+        PageResult entry{page, pages, true, {}, {}, std::move(candidates)};
+        candidates.clear();
         if (result.status == codeone::kNotLoaded) {
             entry.loaded = false;
             entry.error = result.error;
+            entry.candidates.clear();
         } else {
             entry.result = std::move(result);
         }
         out.pages.push_back(std::move(entry));
     };
     if (codeone::io::reads_in_place(file)) {
-        codeone::Result result = codeone::read(file, options);
+        if (deadline.Passed()) {
+            out.error = deadline.Error();
+            return;
+        }
+        codeone::Result result = codeone::read(file, traced);
         if (result.status == codeone::kNotLoaded) {
             out.error = result.error;
             return;
@@ -90,15 +148,26 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
         file, load,
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
+            if (deadline.Passed()) {
+                out.pages.push_back(PageResult{page, pages, false, deadline.Error(), {}, {}});
+                return false;
+            }
             if (image) {
-                add(page, pages, codeone::read(*image, options));
+                add(page, pages, codeone::read(*image, traced));
             } else {
-                out.pages.push_back(PageResult{page, pages, false, reason, {}});
+                out.pages.push_back(PageResult{page, pages, false, reason, {}, {}});
             }
             return true;
         },
         out.error);
     if (!out.loaded) out.pages.clear();
+    // A single image that could not be loaded (or timed out before its read) is a file that
+    // could not be: its reason without a page, as codeone-read gives it.
+    if (out.loaded && out.pages.size() == 1 && out.pages[0].pages == 1 && !out.pages[0].loaded) {
+        out.loaded = false;
+        out.error = out.pages[0].error;
+        out.pages.clear();
+    }
 }
 
 // A path that io::read_file takes for the file itself ("-" would be standard input).
@@ -107,8 +176,10 @@ std::string FilePath(const std::string& path) {
 }
 
 // The file's bytes and its pages' reads, refused with codeone-read's reasons: the system's
-// for a path that cannot be looked at, its own for a directory.
-void ReadPath(const std::string& path, const codeone::Options& options, FileResult& out) {
+// for a path that cannot be looked at, its own for a directory. The time limit runs from here.
+void ReadPath(const std::string& path, const codeone::Options& options, const FileLimits& limits,
+              FileResult& out) {
+    const Deadline deadline(Clock::now(), limits.timeout);
     const std::string name = FilePath(path);
     struct stat status;
     if (::stat(name.c_str(), &status) != 0) {
@@ -121,7 +192,7 @@ void ReadPath(const std::string& path, const codeone::Options& options, FileResu
     }
     std::vector<std::uint8_t> bytes;
     if (!codeone::io::read_file(name, bytes, out.error)) return;
-    ReadPages(bytes, options, out);
+    ReadPages(bytes, options, limits, deadline, out);
 }
 
 // Status of the read as a whole: the first page's refusal (any status but 0 and 48), else 0
@@ -301,11 +372,12 @@ py::tuple ReadArray(const py::buffer& array, const codeone::Options& options, st
     }
     FileResult file;
     file.loaded = true;
-    file.pages.push_back(PageResult{1, 1, true, {}, std::move(result)});
+    file.pages.push_back(PageResult{1, 1, true, {}, std::move(result), {}});
     return Outcome(file);
 }
 
-py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options) {
+py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options,
+                    std::optional<double> timeout) {
     py::buffer_info view = data.request();
     if (view.ndim != 1 || view.itemsize != 1 || (view.shape[0] > 1 && view.strides[0] != 1)) {
         throw py::type_error("expected contiguous bytes");
@@ -313,44 +385,50 @@ py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options) {
     FileResult file;
     {
         py::gil_scoped_release release;
+        const FileLimits limits{timeout, false};
         ReadPages(
             {static_cast<const std::uint8_t*>(view.ptr), static_cast<std::size_t>(view.shape[0])},
-            options, file);
+            options, limits, Deadline(Clock::now(), timeout), file);
     }
     return Outcome(file);
 }
 
-py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& options) {
+py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& options,
+                          std::optional<double> timeout) {
     FileResult file;
     {
         py::gil_scoped_release release;
-        ReadPath(path, options, file);
+        ReadPath(path, options, FileLimits{timeout, false}, file);
     }
     return Outcome(file);
 }
 
-// The file's lines as codeone-read --json writes them, one per page of a file of several (with
-// the same loading, the same read and the same writer), with its outcome: (lines, status,
-// error, symbols).
-py::tuple ReadFileJson(const std::string& path, const codeone::Options& options) {
+// The lines codeone-read --json writes for the file at `path` named `name` (the path as the
+// user gave it), one per page of a file of several (with the same loading, the same read and
+// the same writer; with `explain`, every read's candidates as --explain adds them), with its
+// outcome: (lines, status, error, symbols).
+py::tuple ReadFileJson(const std::string& path, const std::string& name,
+                       const codeone::Options& options, std::optional<double> timeout,
+                       bool explain) {
     FileResult file;
     std::string lines;
     {
         py::gil_scoped_release release;
         try {
-            ReadPath(path, options, file);
-            if (!file.loaded) lines = cli::JsonLine(path, 1, 1, nullptr, file.error);
+            ReadPath(path, options, FileLimits{timeout, explain}, file);
+            if (!file.loaded) lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
             for (const PageResult& page : file.pages) {
                 lines += page.loaded
-                             ? cli::JsonLine(path, page.page, page.pages, &page.result,
-                                             cli::Refusal(page.result.status))
-                             : cli::JsonLine(path, page.page, page.pages, nullptr, page.error);
+                             ? cli::JsonLine(name, page.page, page.pages, &page.result,
+                                             cli::Refusal(page.result.status),
+                                             explain ? &page.candidates : nullptr)
+                             : cli::JsonLine(name, page.page, page.pages, nullptr, page.error);
             }
         } catch (const std::exception& e) {
             // As codeone-read: the file's one line with the reason, whatever pages came before.
             file = FileResult{};
             file.error = e.what();
-            lines = cli::JsonLine(path, 1, 1, nullptr, file.error);
+            lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
         }
     }
     py::tuple outcome = Outcome(file);
@@ -382,12 +460,23 @@ PYBIND11_MODULE(_codeone, m) {
              py::arg("invert"));
     m.def("read_array", &ReadArray, py::arg("array"), py::arg("options"), py::arg("xdpi"),
           py::arg("ydpi"), "(status, error, symbols) of an array of bytes.");
-    m.def("read_bytes", &ReadBytes, py::arg("data"), py::arg("options"),
-          "(status, error, symbols) of an image file's bytes.");
-    m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"),
-          "(status, error, symbols) of the image file at path.");
-    m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("options"),
-          "(lines, status, error, symbols): the lines codeone-read --json writes for the file.");
+    m.def("read_bytes", &ReadBytes, py::arg("data"), py::arg("options"), py::arg("timeout"),
+          "(status, error, symbols) of an image file's bytes; timeout in seconds or None.");
+    m.def("read_path", &ReadPathOutcome, py::arg("path"), py::arg("options"), py::arg("timeout"),
+          "(status, error, symbols) of the image file at path; timeout in seconds or None.");
+    m.def("read_file_json", &ReadFileJson, py::arg("path"), py::arg("name"), py::arg("options"),
+          py::arg("timeout"), py::arg("explain"),
+          "(lines, status, error, symbols): the lines codeone-read --json (--explain) writes "
+          "for the file at path, named name.");
+    m.def(
+        "format_of",
+        [](const py::bytes& head) {
+            const std::string bytes = head;
+            const char* format = codeone::io::format_of(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            return format ? py::object(py::str(format)) : py::object(py::none());
+        },
+        py::arg("head"), "The format a file's first bytes name, or None (as codeone-read -r).");
     m.def("status_message", &StatusMessage, py::arg("status"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)

@@ -12,6 +12,7 @@ returns a list of :class:`Symbol`. Reads release the GIL: reads on several threa
 
 from __future__ import annotations
 
+import math
 import os
 from dataclasses import dataclass
 from typing import Any, Iterable, NamedTuple, Optional, Tuple, Union
@@ -84,8 +85,9 @@ class Symbol:
 
 
 class LoadError(ValueError):
-    """An image file that could not be loaded: ``filename`` names it, ``reason`` says why
-    (``"page N: ..."`` for a page of a file of several)."""
+    """An image file that could not be loaded, or that passed its time limit: ``filename``
+    names it, ``reason`` says why (``"page N: ..."`` for a page of a file of several;
+    ``"timed out after N s"``)."""
 
     def __init__(self, filename: str, reason: str) -> None:
         super().__init__(f"{filename}: {reason}")
@@ -172,7 +174,12 @@ def _options(max_symbols: Optional[int], region: Any, units: str, dpi: Any, pass
     if max_symbols is None or max_symbols == 0:
         count = _codeone.EVERY_SYMBOL
     else:
-        count = _integer("max_symbols", max_symbols, 1, _codeone.EVERY_SYMBOL)
+        if isinstance(max_symbols, bool) or not isinstance(max_symbols, int):
+            raise TypeError(f"max_symbols: expected an int, got {type(max_symbols).__name__}")
+        if not 1 <= max_symbols <= _codeone.EVERY_SYMBOL:
+            raise ValueError(f"max_symbols: expected 1 to {_codeone.EVERY_SYMBOL}, or 0 or None "
+                             f"for every symbol, got {max_symbols}")
+        count = max_symbols
     if region is not None:
         try:
             region = tuple(region)
@@ -189,15 +196,44 @@ def _options(max_symbols: Optional[int], region: Any, units: str, dpi: Any, pass
                             _colour("dark", dark), _colour("light", light), bool(invert))
 
 
-def _options_from(kwargs: dict) -> "_codeone.Options":
-    """Options from read()'s keyword arguments, those given (for codeone.dask)."""
+def _timeout(timeout: Any) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise TypeError(f"timeout: expected seconds (a number) or None, got "
+                        f"{type(timeout).__name__}")
+    if not (timeout > 0 and math.isfinite(timeout)):
+        raise ValueError(f"timeout: expected a positive number of seconds, got {timeout!r}")
+    return float(timeout)
+
+
+def _file_options(kwargs: dict) -> Tuple["_codeone.Options", Optional[float]]:
+    """The options and the time limit from read()'s keyword arguments, those given (for
+    codeone.dask)."""
     args = dict(max_symbols=1, region=None, units="px", dpi=None, passes="all", dark=None,
                 light=None, invert=False)
-    unknown = set(kwargs) - set(args)
+    unknown = set(kwargs) - set(args) - {"timeout"}
     if unknown:
         raise TypeError(f"unknown option {sorted(unknown)[0]!r}")
-    args.update(kwargs)
-    return _options(**args)
+    args.update((k, v) for k, v in kwargs.items() if k != "timeout")
+    return _options(**args), _timeout(kwargs.get("timeout"))
+
+
+def _grey_levels(values: Any) -> Any:
+    """8-bit grey levels of an integer array: uint16 as 16-bit levels; other integer types
+    (int32, PIL's mode "I") as 8-bit levels when every value is 0 to 255, else as 16-bit levels
+    when every value is 0 to 65535, else refused. A 16-bit level v becomes
+    (v * 255 + 32767) // 65535, as 16-bit PNM samples are scaled."""
+    import numpy as np
+
+    if values.dtype.type != np.uint16:
+        low, high = (int(values.min()), int(values.max())) if values.size else (0, 0)
+        if low < 0 or high > 65535:
+            raise ValueError(f"an array of {values.dtype} is read as grey levels 0 to 255 or 0 to "
+                             f"65535, got values from {low} to {high}")
+        if high <= 255:
+            return values.astype(np.uint8)
+    return ((values.astype(np.uint32) * 255 + 32767) // 65535).astype(np.uint8)
 
 
 def _array_from_pil(image: Any) -> Tuple[Any, Any]:
@@ -208,12 +244,15 @@ def _array_from_pil(image: Any) -> Tuple[Any, Any]:
     if mode not in ("1", "L", "RGB", "RGBA"):
         if mode in ("LA", "PA") or (mode == "P" and "transparency" in image.info):
             image = image.convert("RGBA")
-        elif mode in ("I;16", "I;16B", "I;16L", "I", "F"):
-            # Wide grey levels into 8 bits, 0 to the largest value of the mode.
-            top = 65535.0 if mode.startswith("I;16") else None
+        elif mode in ("I;16", "I;16B", "I;16L", "I"):
+            values = np.asarray(image)
+            if mode.startswith("I;16"):
+                values = values.astype(np.uint16)
+            return _grey_levels(values), dpi
+        elif mode == "F":
+            # Floating grey levels into 8 bits, 0 to the largest value (at least 255).
             values = np.asarray(image, dtype=np.float64)
-            if top is None:
-                top = float(values.max()) if values.size and values.max() > 255 else 255.0
+            top = float(values.max()) if values.size and values.max() > 255 else 255.0
             return np.clip(values * (255.0 / top) + 0.5, 0, 255).astype(np.uint8), dpi
         elif mode in ("P", "CMYK", "YCbCr", "LAB", "HSV", "RGBX", "RGBa", "La"):
             image = image.convert("RGB")
@@ -230,17 +269,24 @@ def _is_pil(image: Any) -> bool:
 def _check_array(array: Any) -> Any:
     import numpy as np
 
-    if array.dtype != np.uint8 and array.dtype != np.bool_:
-        raise TypeError(f"expected an array of dtype uint8 or bool, got {array.dtype}")
+    grey_only = array.dtype.type in (np.uint16, np.int32)  # either byte order
+    if array.dtype != np.uint8 and array.dtype != np.bool_ and not grey_only:
+        raise TypeError("expected an array of dtype uint8 or bool, or uint16 or int32 grey "
+                        f"levels, got {array.dtype}")
     if array.dtype == np.bool_ and array.ndim != 2:
         raise ValueError(f"expected a bool array of shape (height, width), got shape {array.shape}")
     if array.ndim == 3 and array.shape[2] == 1:
         array = array[:, :, 0]
+    if grey_only and array.ndim != 2:
+        raise TypeError(f"an array of {array.dtype} holds grey levels of shape (height, width); "
+                        f"colour must be uint8, got {array.dtype} of shape {array.shape}")
     if array.ndim not in (2, 3) or (array.ndim == 3 and array.shape[2] not in (3, 4)):
         raise ValueError("expected an array of shape (height, width) grey, (height, width, 3) "
                          f"RGB or (height, width, 4) RGBA, got shape {array.shape}")
     if array.shape[0] == 0 or array.shape[1] == 0:
         raise ValueError(f"empty image: expected at least one pixel, got shape {array.shape}")
+    if grey_only:
+        array = _grey_levels(array)
     return array
 
 
@@ -253,7 +299,7 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
          passes: Union[str, Iterable[str]] = "all",
          dark: Union[None, int, str, Tuple[int, int, int]] = None,
          light: Union[None, int, str, Tuple[int, int, int]] = None,
-         invert: bool = False) -> list:
+         invert: bool = False, timeout: Optional[float] = None) -> list:
     """Reads the Code One symbols of an image.
 
     Args:
@@ -262,8 +308,13 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
               green and blue, (height, width, 4) red, green, blue and alpha (laid over white);
             - a NumPy array of dtype bool, (height, width): True light, False dark (as PIL's
               mode "1" has it);
-            - a PIL image (modes 1, L, RGB and RGBA as they are, others converted; its dpi
-              serves unless ``dpi`` is given);
+            - a NumPy array of dtype uint16, (height, width): 16-bit grey levels, each v read
+              as the 8-bit level (v * 255 + 32767) // 65535;
+            - a NumPy array of dtype int32, (height, width) (as PIL's mode "I" gives): 8-bit
+              grey levels when every value is 0 to 255, else 16-bit ones as uint16 when every
+              value is 0 to 65535; other values are refused;
+            - a PIL image (modes 1, L, RGB and RGBA as they are; I;16 and I as the uint16 and
+              int32 arrays above; others converted; its dpi serves unless ``dpi`` is given);
             - the bytes of an image file (bytes, bytearray or memoryview), any format
               ``codeone-read`` loads, every page of a file of several;
             - a path (str or os.PathLike) of such a file.
@@ -283,20 +334,30 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
         dark, light: colour references for dark and light modules, 0xRRGGBB, "RRGGBB" or
             (r, g, b); either one given switches references on.
         invert: read light symbols on a dark ground.
+        timeout: for a path or the bytes of a file, a time limit in seconds (None: none). The
+            clock starts with the call and runs through opening and reading a path's bytes,
+            loading the pages and reading them; it is looked at before each page's read (a
+            read itself cannot be cut short), so a file may take its limit plus one page's
+            read and the next page's load. A page whose read would start later is not read:
+            the file raises LoadError with the reason "timed out after N s" ("page N: timed
+            out after N s" for a page of a file of several). Arrays and PIL images, read in
+            one step, take none.
 
     Returns:
         A list of :class:`Symbol`, in the order they were read; empty when there is none.
 
     Raises:
         TypeError: an input of a type it does not take, or an array of another dtype.
-        ValueError: an array of a shape it does not take, an empty image, an option out of
-            range, or a request the library refuses (a region outside the image, units of
-            inches or millimetres without a resolution).
+        ValueError: an array of a shape it does not take, an empty image, integer grey levels
+            out of range, an option out of range, a timeout given for an array, or a request
+            the library refuses (a region outside the image, units of inches or millimetres
+            without a resolution).
         LoadError: (a ValueError) a file or bytes that could not be loaded, or a page of them
-            ("page N: REASON"); names the file.
+            ("page N: REASON"), or that passed ``timeout``; names the file.
         OSError: a path that cannot be opened (FileNotFoundError, IsADirectoryError, ...).
     """
     options = _options(max_symbols, region, units, dpi, passes, dark, light, invert)
+    limit = _timeout(timeout)
     name = None
     if isinstance(image, (str, os.PathLike)):
         path = os.fsdecode(os.fspath(image))
@@ -309,14 +370,17 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
 
         if stat.S_ISDIR(status_of_path.st_mode):
             raise IsADirectoryError(21, "Is a directory", path)
-        status, error, symbols = _codeone.read_path(os.fsencode(path), options)
+        status, error, symbols = _codeone.read_path(os.fsencode(path), options, limit)
     elif isinstance(image, (bytes, bytearray, memoryview)):
         name = "<bytes>"
         view = memoryview(image)
         if not view.c_contiguous or view.itemsize != 1:
             view = memoryview(view.tobytes())
-        status, error, symbols = _codeone.read_bytes(view.cast("B"), options)
+        status, error, symbols = _codeone.read_bytes(view.cast("B"), options, limit)
     else:
+        if limit is not None:
+            raise ValueError("timeout: a time limit is for image files (a path or bytes); an "
+                             "array or PIL image is read in one step that cannot be cut short")
         dpi_default = None
         if _is_pil(image):
             array, dpi_default = _array_from_pil(image)

@@ -65,17 +65,22 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
          region: Optional[Tuple[int, int, int, int]] = None, units: str = "px",
          dpi: Union[None, float, Tuple[float, float]] = None,
          passes: Union[str, Iterable[str]] = "all", dark: Optional[Colour] = None,
-         light: Optional[Colour] = None, invert: bool = False) -> List[Symbol]:
+         light: Optional[Colour] = None, invert: bool = False,
+         timeout: Optional[float] = None) -> List[Symbol]:
     """Reads the Code One symbols of an image.
 
     `image`: a NumPy array (uint8 (H, W) grey, (H, W, 3) RGB, (H, W, 4) RGBA; bool (H, W),
-    True light), a PIL image, the bytes of an image file, or a path (str or os.PathLike).
+    True light; uint16 (H, W) 16-bit grey, v read as (v * 255 + 32767) // 65535; int32 (H, W)
+    8-bit grey when every value is 0 to 255, else 16-bit grey up to 65535, else refused), a
+    PIL image, the bytes of an image file, or a path (str or os.PathLike).
     `max_symbols`: None or 0 for every symbol found. `region`: (left, top, width, height) in
     `units` ("px", "in100", "mm"). `dpi`: X or (X, Y). `passes`: "all", "none", names joined
     by commas or an iterable of names from PASS_NAMES. `dark`, `light`: colour references.
-    `invert`: light symbols on a dark ground.
+    `invert`: light symbols on a dark ground. `timeout`: for a path or bytes, seconds from the
+    call, looked at before each page's read; a page that would start later is not read and
+    LoadError says "timed out after N s" ("page N: ..." for a page of a file of several).
 
-    Raises TypeError (input type, dtype), ValueError (shape, empty image, options, refused
-    requests), LoadError (a file that could not be loaded, named) and OSError (a path that
-    cannot be opened).
+    Raises TypeError (input type, dtype), ValueError (shape, empty image, grey levels out of
+    range, options, a timeout for an array, refused requests), LoadError (a file that could
+    not be loaded or timed out, named) and OSError (a path that cannot be opened).
     """

@@ -25,20 +25,40 @@ def images():
     return names
 
 
-def cli(*args):
-    """codeone-read's standard output (bytes) for the arguments."""
+def cli_run(*args, cwd=None):
+    """codeone-read run with the arguments (in `cwd`): its exit status, standard output and
+    standard error."""
     if not CODEONE_READ:
         pytest.skip("codeone-read is not built")
     run = subprocess.run([CODEONE_READ, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         check=False)
+                         cwd=cwd, check=False)
     assert run.returncode in (0, 1, 2), run.stderr
-    return run.stdout
+    return run
+
+
+def cli(*args, cwd=None):
+    """codeone-read's standard output (bytes) for the arguments."""
+    return cli_run(*args, cwd=cwd).stdout
 
 
 def cli_json(*args):
     """codeone-read --json --jobs 1 for the arguments, one parsed object per file (per page of a
     file of several)."""
     return [json.loads(line) for line in cli("--json", "--jobs", "1", *args).splitlines()]
+
+
+def slow_pages(path):
+    """Writes a TIFF of 11 pages that take a while to read: the one-bit sample symbol, then ten
+    pages of noise (which every pass searches); returns the path."""
+    import numpy as np
+    from PIL import Image
+
+    rng = np.random.default_rng(5)
+    first = Image.open(os.path.join(SOURCE_DIR, "samples/s001_A_text_bmp1_m4.bmp")).convert("L")
+    noise = [Image.fromarray((rng.random((300, 300)) > 0.5).astype(np.uint8) * 255)
+             for _ in range(10)]
+    first.save(path, save_all=True, append_images=noise, compression="tiff_deflate")
+    return str(path)
 
 
 @pytest.fixture(scope="session")

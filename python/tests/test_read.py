@@ -3,8 +3,10 @@
 import os
 import pathlib
 import pickle
+import re
 import subprocess
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -12,7 +14,7 @@ import pytest
 from PIL import Image
 
 import codeone
-from conftest import CODEONE_READ, SOURCE_DIR, cli_json, images
+from conftest import CODEONE_READ, SOURCE_DIR, cli_json, images, slow_pages
 
 PAGE = os.path.join(SOURCE_DIR, "samples/page00_gray.png")  # four symbols: A, A, E, D
 COLOUR = os.path.join(SOURCE_DIR, "tests/data/images/s008_A_digit_colour.bmp")
@@ -266,9 +268,17 @@ NOT_AN_IMAGE = os.path.join(SOURCE_DIR, "README.md")
 
 
 @pytest.mark.parametrize("image, kwargs, error, message", [
-    (np.zeros((10, 10), np.float64), {}, TypeError, "uint8 or bool, got float64"),
-    (np.zeros((10, 10), np.int16), {}, TypeError, "uint8 or bool, got int16"),
-    (np.zeros((10, 10, 3), np.uint16), {}, TypeError, "uint8 or bool, got uint16"),
+    (np.zeros((10, 10), np.float64), {}, TypeError, "uint8 or bool, or uint16 or int32 grey "
+     "levels, got float64"),
+    (np.zeros((10, 10), np.int16), {}, TypeError, "uint8 or bool, or uint16 or int32 grey "
+     "levels, got int16"),
+    (np.zeros((10, 10, 3), np.uint16), {}, TypeError, r"uint16 holds grey levels of shape "
+     r"\(height, width\); colour must be uint8, got uint16 of shape \(10, 10, 3\)"),
+    (np.zeros((10, 10, 4), np.int32), {}, TypeError, "colour must be uint8, got int32"),
+    (np.full((10, 10), -1, np.int32), {}, ValueError, "int32 is read as grey levels 0 to 255 "
+     "or 0 to 65535, got values from -1 to -1"),
+    (np.arange(65530, 65540, dtype=np.int32).reshape(2, 5), {}, ValueError,
+     "got values from 65530 to 65539"),
     (np.zeros(10, np.uint8), {}, ValueError, r"shape \(height, width\).*got shape \(10,\)"),
     (np.zeros((2, 3, 4, 5), np.uint8), {}, ValueError, "got shape"),
     (np.zeros((5, 5, 2), np.uint8), {}, ValueError, r"\(height, width, 3\) RGB"),
@@ -286,7 +296,8 @@ NOT_AN_IMAGE = os.path.join(SOURCE_DIR, "README.md")
     (MISSING, {}, FileNotFoundError, "no such file.png"),
     (SOURCE_DIR, {}, IsADirectoryError, SOURCE_DIR),
     (NOT_AN_IMAGE, {}, codeone.LoadError, "README.md: not a"),
-    (PAGE, {"max_symbols": -1}, ValueError, "max_symbols: expected 1 to"),
+    (PAGE, {"max_symbols": -1}, ValueError,
+     "max_symbols: expected 1 to 2147483647, or 0 or None for every symbol, got -1"),
     (PAGE, {"max_symbols": "2"}, TypeError, "max_symbols: expected an int, got str"),
     (PAGE, {"region": (1, 2, 3)}, ValueError, "region: expected"),
     (PAGE, {"region": (-1, 0, 0, 0)}, ValueError, "region: expected 0 to"),
@@ -304,10 +315,93 @@ NOT_AN_IMAGE = os.path.join(SOURCE_DIR, "README.md")
     (PAGE, {"dark": "red"}, ValueError, "dark: expected a colour 'RRGGBB'"),
     (PAGE, {"light": (1, 2)}, TypeError, "light: expected 0xRRGGBB"),
     (PAGE, {"light": 0x1000000}, ValueError, "light: expected 0 to"),
+    (PAGE, {"timeout": 0}, ValueError, "timeout: expected a positive number of seconds, got 0"),
+    (PAGE, {"timeout": -2.5}, ValueError, "timeout: expected a positive"),
+    (PAGE, {"timeout": float("nan")}, ValueError, "timeout: expected a positive"),
+    (PAGE, {"timeout": float("inf")}, ValueError, "timeout: expected a positive"),
+    (PAGE, {"timeout": "5"}, TypeError, "timeout: expected seconds .* got str"),
+    (PAGE, {"timeout": True}, TypeError, "timeout: expected seconds"),
+    (np.zeros((9, 9), np.uint8), {"timeout": 5}, ValueError, "timeout: a time limit is for "
+     "image files"),
 ])
 def test_bad_input_raises(image, kwargs, error, message):
     with pytest.raises(error, match=message):
         codeone.read(image, **kwargs)
+
+
+def test_integer_grey_levels(page, tmp_path):
+    """uint16 arrays are 16-bit grey levels, int32 ones 8-bit levels when they fit in 0 to 255,
+    16-bit levels else; PIL's modes I;16 and I read as those arrays, and a 16-bit PNG the same
+    from its file, its PIL image and its array."""
+    grey, expected = page
+    # Low bits that the scaling to 8 bits rounds away: each grey level g comes back as g (none
+    # above 255 * 257, the largest level).
+    low = np.random.default_rng(3).integers(0, 129, grey.shape) * (grey < 255)
+    wide = grey.astype(np.uint16) * 257 + low.astype(np.uint16)
+    kinds = {
+        "uint16": wide,
+        "uint16 big-endian": wide.astype(">u2"),
+        "uint16 (h, w, 1)": wide[..., None],
+        "uint16 strided": np.repeat(wide, 2, axis=1)[:, ::2],
+        "int32 of 8-bit levels": grey.astype(np.int32),
+        "int32 of 16-bit levels": wide.astype(np.int32),
+        "PIL I;16": Image.fromarray(wide),
+        "PIL I of 8-bit levels": Image.fromarray(grey).convert("I"),
+        "PIL I of 16-bit levels": Image.fromarray(wide.astype(np.int32)),
+    }
+    for name, image in kinds.items():
+        assert summary(codeone.read(image, max_symbols=0)) == expected, name
+    png = tmp_path / "grey16.png"
+    Image.fromarray(grey.astype(np.uint16) * 257).save(png)
+    opened = Image.open(png)
+    assert opened.mode in ("I", "I;16")
+    assert summary(codeone.read(str(png), max_symbols=0)) == expected
+    assert summary(codeone.read(opened, max_symbols=0)) == expected
+    assert summary(codeone.read(np.asarray(opened), max_symbols=0)) == expected
+
+
+def test_sixteen_bit_levels_scale_as_rounding():
+    """Every 16-bit level v becomes the nearest 8-bit level, v / 257 rounded; int32 values up to
+    255 stay as they are."""
+    levels = np.arange(65536, dtype=np.uint16).reshape(256, 256)
+    nearest = [round(v / 257) for v in range(65536)]
+    assert codeone._grey_levels(levels).ravel().tolist() == nearest
+    assert codeone._grey_levels(levels.astype(np.int32)).ravel().tolist() == nearest
+    small = np.arange(256, dtype=np.int32).reshape(16, 16)
+    assert codeone._grey_levels(small).ravel().tolist() == list(range(256))
+
+
+def test_timeout_stops_a_file_between_pages(tmp_path):
+    slow = slow_pages(tmp_path / "slow.tif")
+    started = time.perf_counter()
+    whole = codeone.read(slow, max_symbols=0)
+    seconds = time.perf_counter() - started
+    assert [(s.page, s.data) for s in whole] == [(1, b"YL;b")]
+    assert codeone.read(slow, max_symbols=0, timeout=60 + 100 * seconds) == whole
+    # A quarter of the whole read's time passes before the last page's read starts.
+    limit = round(seconds / 4, 3)
+    for image in (slow, pathlib.Path(slow).read_bytes()):
+        with pytest.raises(codeone.LoadError) as raised:
+            codeone.read(image, max_symbols=0, timeout=limit)
+        found = re.fullmatch(rf"page (\d+): timed out after {limit:g} s", raised.value.reason)
+        assert found and 1 <= int(found.group(1)) <= 11, raised.value.reason
+    # A single image whose bytes are read and loaded before the limit is looked at.
+    with pytest.raises(codeone.LoadError) as raised:
+        codeone.read(ONE_BIT, timeout=1e-6)
+    assert (raised.value.filename, raised.value.reason) == (ONE_BIT, "timed out after 1e-06 s")
+    assert str(raised.value) == f"{ONE_BIT}: timed out after 1e-06 s"
+
+
+def test_single_image_errors_name_no_page(tmp_path):
+    """A single image that cannot be loaded has codeone-read's reason, without a page."""
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(pathlib.Path(SOURCE_DIR, "samples/s013_B_text_png_m4.png").read_bytes()[:200])
+    (line,) = cli_json(str(cut))
+    assert line["status"] is None and line["error"] == "truncated PNG data"
+    for image in (cut, cut.read_bytes()):
+        with pytest.raises(codeone.LoadError) as raised:
+            codeone.read(image)
+        assert raised.value.reason == line["error"]
 
 
 def test_load_error_names_the_file():

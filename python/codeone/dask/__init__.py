@@ -2,7 +2,8 @@
 
 :func:`read_files` spreads the files over the cluster's workers in batches and returns a Dask
 bag of one :class:`FileResult` per file, in the order of the paths. The workers need the files
-at the same paths (shared storage) and the package ``codeone`` importable.
+at the same paths (shared storage) and the package ``codeone`` importable; relative paths are
+taken from the client's working directory.
 
     from distributed import Client
     import codeone.dask
@@ -11,8 +12,9 @@ at the same paths (shared storage) and the package ``codeone`` importable.
     results = codeone.dask.read_files(paths, client, max_symbols=0).compute()
 
 From a shell, ``python3 -m codeone.dask --scheduler ADDRESS FILE...`` (or ``--files-from
-LIST``) writes one JSON line per file (per page of a file of several), the very lines ``codeone-read --json`` writes; without
-``--scheduler`` it starts a local cluster of one worker process per core.
+LIST``, or ``-r DIR``) writes one JSON line per file (per page of a file of several), the very
+lines ``codeone-read --json`` writes; without ``--scheduler`` it starts a local cluster of one
+worker process per core.
 
 A worker that dies during a run loses nothing: the scheduler runs its batches again on the
 others, and the bag still holds every file's result.
@@ -39,11 +41,12 @@ class FileResult:
         status: the library's status, 0 when a symbol was read (on some page), 48 when none
             was, others for a request it refused (on the first page refused); None when the
             file could not be loaded.
-        error: why the file could not be loaded, or ``"page N: REASON"`` for its first page
-            that could not be; else None.
+        error: why the file could not be loaded (``"timed out after N s"`` past its time
+            limit), or ``"page N: REASON"`` for its first page that could not be; else None.
         symbols: the :class:`codeone.Symbol` read, from every page (each with its ``page``).
         json: the file's lines as ``codeone-read --json`` writes them, one per page of a file
-            of several, newlines included.
+            of several, newlines included; with ``explain``, as ``--json --explain`` writes
+            them (each with the read's ``candidates``).
     """
 
     file: str
@@ -53,15 +56,27 @@ class FileResult:
     json: str
 
 
-def read_batch(paths: List[str], options: dict) -> List[FileResult]:
-    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s."""
-    made = codeone._options_from(options)
+def read_batch(paths: List[str], options: dict, names: Optional[List[str]] = None,
+               explain: bool = False) -> List[FileResult]:
+    """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s
+    (``timeout`` included). ``names``: the paths to report, one for each (by default the
+    paths). ``explain``: the JSON lines carry the reads' candidates."""
+    made, timeout = codeone._file_options(options)
+    if names is None:
+        names = paths
     results = []
-    for path in paths:
-        line, status, error, symbols = _codeone.read_file_json(os.fsencode(path), made)
-        results.append(FileResult(path, status, error, [codeone._symbol(s) for s in symbols],
+    for path, name in zip(paths, names):
+        line, status, error, symbols = _codeone.read_file_json(
+            os.fsencode(path), os.fsencode(name), made, timeout, bool(explain))
+        results.append(FileResult(name, status, error, [codeone._symbol(s) for s in symbols],
                                   line))
     return results
+
+
+def _absolute(path: str) -> str:
+    """The path from the working directory of the caller, for workers that have another one;
+    not normalised, so that the system resolves it as here."""
+    return path if os.path.isabs(path) else os.path.join(os.getcwd(), path)
 
 
 def _batch_size(count: int, client: Any) -> int:
@@ -76,18 +91,22 @@ def _batch_size(count: int, client: Any) -> int:
 
 
 def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional[int] = None,
-               **options: Any) -> Any:
+               explain: bool = False, **options: Any) -> Any:
     """Reads image files on a Dask cluster.
 
     Args:
-        paths: the files (str or os.PathLike), at paths the workers see.
+        paths: the files (str or os.PathLike), at paths the workers see; a relative path is
+            taken from this process's working directory (the workers are handed it made
+            absolute; each result keeps the path as given).
         client: a ``distributed.Client``: the bag is computed on its cluster at once
             (persisted) and fetched through it. None: the bag is lazy, computed by whatever
             scheduler is current when it is (a ``Client`` made before, or Dask's default).
         batch_size: files per task; by default about eight tasks per worker, at most 256
             files each.
+        explain: each result's ``json`` carries every read's candidates, as
+            ``codeone-read --json --explain`` writes them.
         **options: those of :func:`codeone.read` (max_symbols, region, units, dpi, passes,
-            dark, light, invert).
+            dark, light, invert, timeout: a time limit for each file, as read() applies it).
 
     Returns:
         A ``dask.bag.Bag`` of :class:`FileResult`, one per file, in the order of ``paths``.
@@ -95,19 +114,22 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
     import dask
     import dask.bag
 
-    codeone._options_from(options)  # wrong options fail here, not on the workers
-    paths = [os.fsdecode(os.fspath(p)) for p in paths]
+    codeone._file_options(options)  # wrong options fail here, not on the workers
+    names = [os.fsdecode(os.fspath(p)) for p in paths]
+    paths = [_absolute(name) for name in names]
+    explain = bool(explain)
     if batch_size is None:
         batch_size = _batch_size(len(paths), client)
     elif isinstance(batch_size, bool) or not isinstance(batch_size, int) or batch_size < 1:
         raise ValueError(f"batch_size: expected a positive int, got {batch_size!r}")
     if not paths:
         return dask.bag.from_sequence([], npartitions=1)
-    batches = [paths[i:i + batch_size] for i in range(0, len(paths), batch_size)]
-    token = dask.base.tokenize(batches, options)
-    parts = [dask.delayed(read_batch, pure=True)(batch, options,
+    starts = range(0, len(paths), batch_size)
+    batches = [(paths[i:i + batch_size], names[i:i + batch_size]) for i in starts]
+    token = dask.base.tokenize(batches, options, explain)
+    parts = [dask.delayed(read_batch, pure=True)(batch, options, batch_names, explain,
                                                  dask_key_name=f"codeone-read-{token}-{i}")
-             for i, batch in enumerate(batches)]
+             for i, (batch, batch_names) in enumerate(batches)]
     bag = dask.bag.from_delayed(parts)
     if client is not None:
         bag = client.persist(bag)
