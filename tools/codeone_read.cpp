@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -573,8 +574,22 @@ bool ParseSeparator(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// Whether a file's name ends as an image file's of a format the reader loads.
+bool NamedAsImage(const std::filesystem::path& path) {
+    static const char* const kExtensions[] = {".bmp",  ".dib", ".pbm",  ".pgm", ".ppm",  ".pnm",
+                                              ".png",  ".tif", ".tiff", ".jpg", ".jpeg", ".jpe",
+                                              ".jfif", ".gif", ".webp", ".pdf"};
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
+           std::end(kExtensions);
+}
+
 // The inputs of a directory, recursively, in the order of their paths: the files whose
-// content is an image of a known format; the others are counted in `skipped`.
+// content is an image of a known format, and those named as images (an empty "scan.png", a
+// text file "photo.jpg"), so that they are reported as errors; the others are counted in
+// `skipped`.
 void CollectDirectory(const std::string& dir, std::vector<std::string>& files, std::size_t& skipped,
                       std::vector<std::string>& errors) {
     std::vector<std::string> found;
@@ -595,6 +610,10 @@ void CollectDirectory(const std::string& dir, std::vector<std::string>& files, s
     }
     std::sort(found.begin(), found.end());
     for (const std::string& path : found) {
+        if (NamedAsImage(path)) {
+            files.push_back(path);
+            continue;
+        }
         std::uint8_t head[16] = {};
         std::ifstream in(path, std::ios::binary);
         in.read(reinterpret_cast<char*>(head), sizeof head);
@@ -632,8 +651,9 @@ int main(int argc, char** argv) {
                    "read the paths of the files from this file, one a line (- for standard "
                    "input)");
     app.add_flag("-r,--recursive", recursive,
-                 "read the image files in directories and their subdirectories (files that are "
-                 "not images are skipped and counted)");
+                 "read the image files in directories and their subdirectories (by content; a "
+                 "file named as an image that holds none is an error, other files that are not "
+                 "images are skipped and counted)");
     app.add_option("--max", maxSymbols, "symbols per image, 0 for all that are found (default 1)")
         ->check(CLI::Range(0, 0x7FFFFFFF));
     app.add_option("--region", region, "search region L,T,W,H in --units (W or H 0: to the edge)");

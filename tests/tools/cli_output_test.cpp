@@ -142,6 +142,37 @@ TEST(CliBatch, DirectoriesAreReadRecursivelyByContent) {
     EXPECT_NE(run.err.find(root + ": is a directory"), std::string::npos) << run.err;
 }
 
+// A file named as an image that holds none (empty, text, cut short) is an error that names it,
+// as it is in a list of files; a file of another name that is no image is skipped.
+TEST(CliBatch, DirectoriesNameFilesNamedAsImagesThatAreNone) {
+    ScratchDir dir;
+    const std::string root = dir.Path("tree");
+    std::filesystem::create_directories(root + "/sub");
+    std::filesystem::copy_file(kReturn, root + "/good.png");
+    dir.Write("tree/empty.png", Bytes{});
+    dir.Write("tree/sub/notreally.JPG", Bytes{'h', 'i', '\n'});
+    dir.Write("tree/notes.txt", Bytes{'h', 'i', '\n'});
+    RunResult run = RunWithJobs(dir, {"-r"}, {root});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, root + "/good.png: CodeOne-A: ab\\x0D\n");
+    EXPECT_NE(run.err.find("codeone-read: " + root + "/empty.png: empty file\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("codeone-read: " + root + "/sub/notreally.JPG: not a BMP, PNM, PNG"),
+              std::string::npos)
+        << run.err;
+    run = RunReader(dir, {"-r", "--summary", root});
+    EXPECT_NE(run.err.find("3 of 3 files, 1 symbols, 0 without a symbol, 2 errors, 1 skipped"),
+              std::string::npos)
+        << run.err;
+    // In JSON each has its line, with the reason.
+    run = RunReader(dir, {"-r", "--json", root});
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["error"], "empty file");
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["file"], root + "/sub/notreally.JPG");
+    EXPECT_TRUE(nlohmann::json::parse(lines[2])["status"].is_null());
+}
+
 TEST(CliBatch, SummaryCountsFilesSymbolsEmptyAndErrors) {
     ScratchDir dir;
     const std::string blank = dir.Write("blank.pbm", Bytes{'P', '1', ' ', '1', ' ', '1', ' ', '0'});
