@@ -11,6 +11,7 @@
 // The jobs share a memory budget (--memory-limit): each holds, before it allocates, what its
 // file's bytes, the decoded image and the library's working copy take.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -574,6 +575,23 @@ bool ParseSeparator(const std::string& text, std::string& bytes) {
     return true;
 }
 
+// The cores this process may run on: those of its affinity mask (taskset, cgroup cpusets), else
+// every core the system has.
+unsigned UsableCores() {
+    for (int size = 1024; size <= (1 << 20); size *= 2) {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (!set) break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(size);
+        CPU_ZERO_S(bytes, set);
+        const int got = sched_getaffinity(0, bytes, set);
+        const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+        if (errno != EINVAL) break;  // EINVAL: the kernel's mask is larger
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Whether a file's name ends as an image file's of a format the reader loads.
 bool NamedAsImage(const std::filesystem::path& path) {
     static const char* const kExtensions[] = {".bmp",  ".dib", ".pbm",  ".pgm", ".ppm",  ".pnm",
@@ -644,7 +662,7 @@ int main(int argc, char** argv) {
     bool invert = false, json = false, quiet = false, explain = false, raw = false;
     bool recursive = false, summary = false, fast = false;
     std::string passes = "all";
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::min(UsableCores(), 1024u);
     int jobs = static_cast<int>(cores);
     app.add_option("FILE", files, "image files or, with -r, directories; - reads standard input");
     app.add_option("--files-from", filesFrom,
@@ -675,7 +693,9 @@ int main(int argc, char** argv) {
                    "passes after the plain scan, comma-separated: inverted, threshold, rotated, "
                    "enlarged, perspective, all or none (default all)")
         ->excludes(fastFlag);
-    app.add_option("--jobs", jobs, "files read in parallel (default: the number of cores)")
+    app.add_option("--jobs", jobs,
+                   "files read in parallel (default " + std::to_string(cores) +
+                       ": the cores this process may run on)")
         ->check(CLI::Range(1, 1024));
     app.add_option("--memory-limit", memoryLimit,
                    "memory the jobs may hold together: bytes, or a number with K, M, G or T "

@@ -1,6 +1,7 @@
 // The built codeone-read, run as a script would run it: options, output formats, exit
 // statuses, standard input, bad files and parallel reading.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,33 @@ TEST(Cli, HelpNamesEveryOption) {
           "FILE",       "--raw",    "--raw-separator", "--files-from", "--recursive",
           "--summary"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+// The default number of jobs is the count of cores the process may run on, as its affinity mask
+// (taskset, a cpuset) allows, which the child inherits from the test; --help names it.
+TEST(Cli, DefaultJobsFollowTheAffinityMask) {
+    ScratchDir dir;
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+    std::vector<std::size_t> counts{1, allowed.size()};
+    if (allowed.size() > 2) counts.push_back(2);
+    for (std::size_t count : counts) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < count; ++i)
+            CPU_SET(allowed[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        RunResult run = RunReader(dir, {"--help"});
+        ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+        EXPECT_EQ(run.exit, 0);
+        EXPECT_NE(run.out.find("files read in parallel (default " + std::to_string(count) + ":"),
+                  std::string::npos)
+            << count << " cores:\n"
+            << run.out;
     }
 }
 
