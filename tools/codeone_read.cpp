@@ -684,10 +684,13 @@ int main(int argc, char** argv) {
     app.add_option("--light", light, "light reference colour RRGGBB");
     app.add_flag("--invert", invert, "read light symbols on a dark ground");
     app.add_flag("--json", json, "one JSON object per file (per page of a file of several)");
-    app.add_flag("--raw", raw, "write each symbol's data bytes unchanged, one after another");
-    app.add_option("--raw-separator", rawSeparator,
-                   "with --raw, written between two symbols' data (\\n, \\r, \\t, \\0, \\\\ and "
-                   "\\xHH are read as the bytes they name)");
+    app.add_flag("--raw", raw,
+                 "write each symbol's data bytes unchanged, each followed by a newline (or by "
+                 "--raw-separator)");
+    auto* separatorOption = app.add_option(
+        "--raw-separator", rawSeparator,
+        "with --raw, written after each symbol's data instead of a newline; '' for nothing "
+        "(\\n, \\r, \\t, \\0, \\\\ and \\xHH are read as the bytes they name)");
     auto* fastFlag = app.add_flag("--fast", fast, "read with the plain scan only (no passes)");
     app.add_option("--passes", passes,
                    "passes after the plain scan, comma-separated: inverted, threshold, rotated, "
@@ -754,9 +757,9 @@ int main(int argc, char** argv) {
                                            : codeone::Units::pixels;
     if (raw && json) return UsageError("--raw and --json cannot be combined");
     if (raw && explain) return UsageError("--raw and --explain cannot be combined");
-    std::string separator;
-    if (!rawSeparator.empty() && !raw) return UsageError("--raw-separator needs --raw");
-    if (!ParseSeparator(rawSeparator, separator)) {
+    std::string separator = "\n";
+    if (separatorOption->count() && !raw) return UsageError("--raw-separator needs --raw");
+    if (separatorOption->count() && !ParseSeparator(rawSeparator, separator)) {
         return UsageError(
             "--raw-separator: a backslash must start \\n, \\r, \\t, \\0, \\\\ or \\xHH");
     }
@@ -893,7 +896,7 @@ int main(int argc, char** argv) {
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     Progress progress(count > 1 && !quiet && terminal, count, skipped);
-    bool someFailed = !walkErrors.empty(), someEmpty = false, wroteData = false;
+    bool someFailed = !walkErrors.empty(), someEmpty = false;
     int writeError = 0;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
@@ -908,9 +911,8 @@ int main(int argc, char** argv) {
         errno = 0;
         std::string out = std::move(outcome.out);
         for (const std::vector<std::uint8_t>& data : outcome.data) {
-            if (wroteData) out += separator;
             out.append(data.begin(), data.end());
-            wroteData = true;
+            out += separator;
         }
         if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
             std::fflush(stdout) != 0) {

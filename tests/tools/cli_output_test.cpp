@@ -46,21 +46,27 @@ TEST(CliOutput, JsonEscapesC1AndLineSeparators) {
     EXPECT_EQ(second["symbols"][0]["text"], "ab\\x0D");
 }
 
+// Each symbol's data, then a newline (as zbarimg writes them) or the --raw-separator given,
+// nothing for ''.
 TEST(CliOutput, RawWritesTheDataBytesUnchanged) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--raw", kBackslash, kReturn, kSeparators});
     EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, std::string("ab\\x0D\nab\r\nx\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9\n"));
+    run = RunReader(dir, {"--raw", "--raw-separator", "", kBackslash, kReturn, kSeparators});
+    EXPECT_EQ(run.exit, 0);
     EXPECT_EQ(run.out, std::string("ab\\x0Dab\rx\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9"));
     run = RunReader(dir, {"--raw", "--raw-separator", "\\0", kReturn, kBackslash});
-    EXPECT_EQ(run.out, std::string("ab\r\0ab\\x0D", 10));
+    EXPECT_EQ(run.out, std::string("ab\r\0ab\\x0D\0", 11));
     // A file without a symbol adds nothing, but still counts.
     const std::string blank = dir.Write("blank.pbm", Bytes{'P', '1', ' ', '1', ' ', '1', ' ', '0'});
     run = RunReader(dir, {"--raw", "--raw-separator", "|", kReturn, blank, kReturn});
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.out, "ab\r|ab\r");
+    EXPECT_EQ(run.out, "ab\r|ab\r|");
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--raw", "--json", kReturn},
           std::vector<std::string>{"--raw-separator", ",", kReturn},
+          std::vector<std::string>{"--raw-separator", "", kReturn},
           std::vector<std::string>{"--raw", "--raw-separator", "\\q", kReturn}}) {
         run = RunReader(dir, bad);
         EXPECT_EQ(run.exit, 2) << Shown(bad);
