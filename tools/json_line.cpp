@@ -147,7 +147,10 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
                      const codeone::Result* result, const std::string& error,
                      const std::vector<codeone::Candidate>* candidates) {
     nlohmann::ordered_json line;
+    // A name that is not UTF-8 has its bytes replaced by U+FFFD in "file": "fileHex" keeps them.
     line["file"] = file;
+    const std::vector<std::uint8_t> name(file.begin(), file.end());
+    if (!IsUtf8(name)) line["fileHex"] = Hex(name);
     if (pages > 1) line["page"] = page;
     line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
     line["error"] = error.empty() ? nullptr : nlohmann::ordered_json(error);

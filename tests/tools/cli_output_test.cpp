@@ -48,6 +48,39 @@ TEST(CliOutput, JsonEscapesC1AndLineSeparators) {
 
 // Each symbol's data, then a newline (as zbarimg writes them) or the --raw-separator given,
 // nothing for ''.
+// A file name that is not UTF-8 shows U+FFFD in "file" and keeps its bytes in "fileHex"; a
+// name that is UTF-8 has no "fileHex".
+TEST(CliOutput, JsonKeepsTheBytesOfANameThatIsNotUtf8) {
+    ScratchDir dir;
+    const std::string latin1 = dir.Path("caf\xE9.png"), utf8 = dir.Path("caf\xC3\xA9.png");
+    std::filesystem::copy_file(kReturn, latin1);
+    std::filesystem::copy_file(kReturn, utf8);
+    RunResult run = RunReader(dir, {"--json", latin1, utf8, dir.Path("gone\xFF.png")});
+    EXPECT_EQ(run.exit, 2);
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    auto hex = [](const std::string& text) {
+        std::string digits;
+        char two[3];
+        for (unsigned char c : text) {
+            std::snprintf(two, sizeof two, "%02x", c);
+            digits += two;
+        }
+        return digits;
+    };
+    nlohmann::json first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first["file"], dir.Path("caf\xEF\xBF\xBD.png"));
+    EXPECT_EQ(first["fileHex"], hex(latin1));
+    EXPECT_EQ(first["symbols"][0]["text"], "ab\r");
+    nlohmann::json second = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(second["file"], utf8);
+    EXPECT_FALSE(second.contains("fileHex"));
+    // A file that cannot be opened too.
+    nlohmann::json third = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(third["fileHex"], hex(dir.Path("gone\xFF.png")));
+    EXPECT_FALSE(third["error"].is_null());
+}
+
 TEST(CliOutput, RawWritesTheDataBytesUnchanged) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--raw", kBackslash, kReturn, kSeparators});
