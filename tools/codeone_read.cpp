@@ -718,9 +718,10 @@ int main(int argc, char** argv) {
         "for a request the library refused. Page N of a file of several is FILE[N].\n"
         "A file whose image would not fit in what --memory-limit leaves waits for other files\n"
         "to be done; one that needs more than the whole limit is refused.\n"
-        "Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, a file\n"
-        "that could not be loaded or needs more memory than the limit, a request the library\n"
-        "refused (status other than 0 and 48), or output that could not be written.");
+        "Exit status: 0 every file gave a symbol, 1 some file gave none (or a directory of -r\n"
+        "held no image file), 2 usage error, a file that could not be loaded or needs more\n"
+        "memory than the limit, a request the library refused (status other than 0 and 48),\n"
+        "or output that could not be written.");
     GuardStandardStreams();
     try {
         app.parse(argc, argv);
@@ -826,13 +827,23 @@ int main(int argc, char** argv) {
     if (files.empty()) return UsageError("no FILE given");
     if (dashes > 1) return UsageError("- (standard input) given more than once");
     std::size_t skipped = 0;
-    std::vector<std::string> walkErrors;
+    std::vector<std::string> walkErrors, emptyDirs;
     if (recursive) {
         std::vector<std::string> expanded;
         for (const std::string& file : files) {
             std::error_code code;
             if (file != "-" && std::filesystem::is_directory(file, code)) {
+                const std::size_t before = expanded.size(), skippedBefore = skipped;
                 CollectDirectory(file, expanded, skipped, walkErrors);
+                // A directory without an image file counts as an input without a symbol.
+                if (expanded.size() == before) {
+                    const std::size_t others = skipped - skippedBefore;
+                    emptyDirs.push_back(file + ": no image file found" +
+                                        (others == 0 ? std::string()
+                                                     : " (" + std::to_string(others) +
+                                                           (others == 1 ? " file" : " files") +
+                                                           " skipped: not images)"));
+                }
             } else {
                 expanded.push_back(file);
             }
@@ -840,6 +851,8 @@ int main(int argc, char** argv) {
         files = std::move(expanded);
     }
     for (const std::string& message : walkErrors)
+        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+    for (const std::string& message : emptyDirs)
         std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
     AnnotationNames names;
     for (const std::string& file : files)
@@ -896,7 +909,7 @@ int main(int argc, char** argv) {
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     Progress progress(count > 1 && !quiet && terminal, count, skipped);
-    bool someFailed = !walkErrors.empty(), someEmpty = false;
+    bool someFailed = !walkErrors.empty(), someEmpty = !emptyDirs.empty();
     int writeError = 0;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;

@@ -212,6 +212,27 @@ TEST(CliBatch, DirectoriesNameFilesNamedAsImagesThatAreNone) {
     EXPECT_TRUE(nlohmann::json::parse(lines[2])["status"].is_null());
 }
 
+// A directory that holds no image file is said to, and counts as an input without a symbol.
+TEST(CliBatch, ADirectoryWithoutImagesIsNamedAndExitsWithOne) {
+    ScratchDir dir;
+    const std::string empty = dir.Path("empty"), notes = dir.Path("notes");
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(notes + "/deeper");
+    dir.Write("notes/a.txt", Bytes{'h', 'i', '\n'});
+    dir.Write("notes/deeper/b", Bytes{'h', 'o', '\n'});
+    for (const char* form : {"--quiet", "--json"}) {
+        RunResult run = RunReader(dir, {"-r", form, empty});
+        EXPECT_EQ(run.exit, 1) << form;
+        EXPECT_EQ(run.out, "") << form;
+        EXPECT_EQ(run.err, "codeone-read: " + empty + ": no image file found\n") << form;
+    }
+    RunResult run = RunReader(dir, {"-r", kReturn, notes});
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, kReturn + ": CodeOne-A: ab\\x0D\n");
+    EXPECT_EQ(run.err,
+              "codeone-read: " + notes + ": no image file found (2 files skipped: not images)\n");
+}
+
 TEST(CliBatch, SummaryCountsFilesSymbolsEmptyAndErrors) {
     ScratchDir dir;
     const std::string blank = dir.Write("blank.pbm", Bytes{'P', '1', ' ', '1', ' ', '1', ' ', '0'});
