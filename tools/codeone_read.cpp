@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,10 @@ struct Settings {
     cli::MemoryBudget* budget = nullptr;  // what the jobs may hold
     std::uint64_t memoryLimit = 0;        // --memory-limit
     std::uint64_t stdinBytes = 0;         // standard input, held for the whole run
+    // --timeout: a file's pages are not read once this many seconds have passed since its
+    // bytes were in memory (0: no limit), and its text as the user should see it.
+    double timeout = 0;
+    std::string timeoutText;
 };
 
 // What one file gave: its output lines, its message for standard error, and its count.
@@ -361,6 +366,25 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
     }
 }
 
+// Whether the file's time (--timeout) has run out, counted from `start`; then the page it has
+// come to is reported as an error, as a request the library refused is, and no more are read.
+bool TimedOut(const Settings& settings, std::chrono::steady_clock::time_point start,
+              const std::string& file, std::int32_t page, std::int32_t pages, Outcome& outcome) {
+    if (settings.timeout <= 0) return false;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (spent.count() <= settings.timeout) return false;
+    const std::string label = PageLabel(file, page, pages);
+    const std::string reason = "timed out after " + settings.timeoutText + " s";
+    outcome.failed = true;
+    outcome.err += "codeone-read: " + label + ": " + reason + "\n";
+    if (settings.json) {
+        outcome.out += JsonLine(file, page, pages, nullptr, reason);
+    } else if (!settings.raw) {
+        outcome.out += label + ": error: " + reason + "\n";
+    }
+    return true;
+}
+
 Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& settings,
                     AnnotationNames& names, Job& job, const std::vector<std::uint8_t>& stdinBytes,
                     const std::string& stdinError) {
@@ -388,9 +412,13 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         notLoaded(error);
         return outcome;
     }
+    // The time limit covers decoding the pages and reading them; it is checked before each
+    // page is read, since a read cannot be interrupted.
+    const auto start = std::chrono::steady_clock::now();
     // A file the library can read where it lies is not converted first; annotated pictures
     // need the loaded image.
     if (settings.annotateDir.empty() && codeone::io::reads_in_place(bytes)) {
+        if (TimedOut(settings, start, file, 1, 1, outcome)) return outcome;
         ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, in.writable(), outcome);
         return outcome;
     }
@@ -398,6 +426,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         bytes, settings.load,
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
+            if (TimedOut(settings, start, file, page, pages, outcome)) return false;
             if (image) {
                 ReportPage(settings, names, index, file, page, pages, image, {}, {}, outcome);
                 return true;
@@ -658,7 +687,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     int maxSymbols = 1;
     std::string region, units = "px", dpi, dark, light, annotate, memoryLimit, filesFrom;
-    std::string rawSeparator;
+    std::string rawSeparator, timeout;
     bool invert = false, json = false, quiet = false, explain = false, raw = false;
     bool recursive = false, summary = false, fast = false;
     std::string passes = "all";
@@ -700,6 +729,11 @@ int main(int argc, char** argv) {
                    "files read in parallel (default " + std::to_string(cores) +
                        ": the cores this process may run on)")
         ->check(CLI::Range(1, 1024));
+    app.add_option("--timeout", timeout,
+                   "seconds a file may take (from when its bytes are read): checked before each "
+                   "page is read, a page whose read has begun is read to its end, the pages left "
+                   "are not read and the file is an error: FILE[N]: error: timed out after "
+                   "SECONDS s (default: no limit)");
     app.add_option("--memory-limit", memoryLimit,
                    "memory the jobs may hold together: bytes, or a number with K, M, G or T "
                    "(default: half the physical memory)");
@@ -788,6 +822,17 @@ int main(int argc, char** argv) {
     if (!light.empty()) {
         if (!ParseColour(light, colour)) return UsageError("--light wants a colour RRGGBB");
         settings.read.light = colour;
+    }
+    if (!timeout.empty()) {
+        char* end = nullptr;
+        const double seconds = std::strtod(timeout.c_str(), &end);
+        if (end == timeout.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e9) {
+            return UsageError("--timeout wants a number of seconds above 0, such as 30 or 2.5");
+        }
+        settings.timeout = seconds;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", seconds);
+        settings.timeoutText = text;
     }
     std::uint64_t limit = cli::PhysicalMemory() / 2;
     if (limit == 0) limit = std::uint64_t{2} << 30;  // physical memory unknown

@@ -40,7 +40,7 @@ TEST(Cli, HelpNamesEveryOption) {
           "--light",    "--invert", "--json",          "--jobs",       "--memory-limit",
           "--annotate", "--quiet",  "--explain",       "--help",       "--version",
           "FILE",       "--raw",    "--raw-separator", "--files-from", "--recursive",
-          "--summary"}) {
+          "--summary",  "--timeout"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -97,6 +97,11 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"--dpi", "300,300,300", file},
         {"--dpi", "x", file},
         {"--dpi", "9999999999", file},
+        {"--timeout", "0", file},
+        {"--timeout", "-1", file},
+        {"--timeout", "soon", file},
+        {"--timeout", "2s", file},
+        {"--timeout", "nan", file},
         {"--region", "4294967296,0,0,0", file},
         {"--dark", "12345", file},
         {"--light", "GG0000", file},
@@ -553,6 +558,75 @@ TEST(Cli, ExplainNamesEachCandidatesReason) {
     EXPECT_EQ(run.out.rfind(file + ": no symbol\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find(": bar too short\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("read"), std::string::npos) << run.out;
+}
+
+// A PDF of `count` blank A4 pages.
+Bytes BlankPdf(int count) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](int number, const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < count; ++i)
+        kids += std::to_string(3 + i) + " 0 R ";
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    for (int i = 0; i < count; ++i)
+        object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(count + 3) + "\n0000000000 65535 f \n";
+    char entry[32];
+    for (std::size_t offset : offsets) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(count + 3) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
+}
+
+// --timeout: once a file's time has run out, the page it has come to is an error, as a refused
+// request is, and its later pages are not read; the pages before keep their lines. 2000 blank
+// pages take far more than half a second (several milliseconds a page), the first far less.
+TEST(Cli, TimeoutStopsAFileBetweenPages) {
+    ScratchDir dir;
+    const std::string pdf = dir.Write("blank.pdf", BlankPdf(2000));
+    RunResult run = RunReader(dir, {"--timeout", "0.5", pdf});
+    EXPECT_EQ(run.exit, 2);
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    ASSERT_LT(lines.size(), 2000u);
+    const std::size_t last = lines.size();
+    for (std::size_t page = 1; page < last; ++page)
+        EXPECT_EQ(lines[page - 1], pdf + "[" + std::to_string(page) + "]: no symbol");
+    const std::string label = pdf + "[" + std::to_string(last) + "]";
+    EXPECT_EQ(lines.back(), label + ": error: timed out after 0.5 s");
+    EXPECT_EQ(run.err, "codeone-read: " + label + ": timed out after 0.5 s\n");
+
+    run = RunReader(dir, {"--timeout", "0.5", "--json", pdf});
+    EXPECT_EQ(run.exit, 2);
+    lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    nlohmann::json timedOut = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(timedOut["page"], lines.size());
+    EXPECT_TRUE(timedOut["status"].is_null());
+    EXPECT_EQ(timedOut["error"], "timed out after 0.5 s");
+
+    // Time enough: every page, as without a limit; a limit no decoding can meet: no page read,
+    // and the files after it are still read.
+    const std::string pages = std::string(CODEONE_TOOLS_TEST_DATA) + "/formats/two_pages_g4.tif";
+    const std::string symbol = RepoPath("samples/s013_B_text_png_m4.png");
+    RunResult unlimited = RunReader(dir, {pages, symbol});
+    EXPECT_EQ(unlimited.exit, 0);
+    run = RunReader(dir, {"--timeout", "1000", pages, symbol});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, unlimited.out);
+    run = RunReader(dir, {"--timeout", "1e-6", "--quiet", pages, symbol});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, pages + "[1]: error: timed out after 1e-06 s\n" + symbol +
+                           ": error: timed out after 1e-06 s\n");
 }
 
 // poppler and its libraries are loaded on the first PDF only: a run over other files never
