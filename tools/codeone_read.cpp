@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "annotate.h"
+#include "explain.h"
 #include "file_buffer.h"
 #include "json_line.h"
 #include "memory_budget.h"
@@ -48,12 +49,15 @@ using cli::ParsePasses;
 
 constexpr int kExitUsage = 2;
 
+// --explain: nothing, one line a page, or that line and every candidate the scan tested.
+enum class Explain { none, summary, all };
+
 struct Settings {
     codeone::Options read;
     bool json = false;
     bool quiet = false;
-    bool explain = false;  // --explain: every candidate the scan tested, and why it stopped
-    bool raw = false;      // --raw: the data bytes alone
+    Explain explain = Explain::none;
+    bool raw = false;               // --raw: the data bytes alone
     codeone::io::LoadOptions load;  // PDF pages rendered at --dpi
     std::string annotateDir;
     cli::MemoryBudget* budget = nullptr;  // what the jobs may hold
@@ -94,22 +98,6 @@ std::string Escaped(const std::vector<std::uint8_t>& data) {
     return text;
 }
 
-// A box in the result's units turned back into pixels, for drawing.
-codeone::Box BoxInPixels(const codeone::Symbol& symbol, std::int32_t xDpi, std::int32_t yDpi) {
-    codeone::Box box = symbol.box;
-    auto convert = [&symbol](std::int32_t value, std::int32_t dpi) {
-        if (symbol.units == codeone::Units::hundredthsInch) {
-            return CodeOneHostMulDiv(value, dpi, 100);
-        }
-        if (symbol.units == codeone::Units::millimetres) {
-            return CodeOneHostMulDiv(value, 10 * dpi, 254);
-        }
-        return value;
-    };
-    return codeone::Box{convert(box.left, xDpi), convert(box.top, yDpi), convert(box.width, xDpi),
-                        convert(box.height, yDpi)};
-}
-
 // The name of a page in text output: FILE, or FILE[N] for page N of a file of several.
 std::string PageLabel(const std::string& file, std::int32_t page, std::int32_t pages) {
     return pages > 1 ? file + "[" + std::to_string(page) + "]" : file;
@@ -146,40 +134,30 @@ private:
     std::mutex mutex_;
 };
 
-bool Annotate(const Settings& settings, const std::string& path, const codeone::io::Image& image,
-              const codeone::Result& result, const std::vector<codeone::Candidate>& candidates,
-              std::string& error) {
-    std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
-    std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image.xDpi;
-    std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image.yDpi;
-    if (yDpi == 0) yDpi = xDpi;
-    // Candidates that gave no symbol (with --explain): the pattern they were located as, or a
-    // small square where the scan met them, in blue.
-    for (const codeone::Candidate& c : candidates) {
-        if (c.read()) continue;
-        codeone::Box box = c.versionIndex ? codeone::Box{c.left, c.top, c.width, c.height}
-                                          : codeone::Box{c.x - 2, c.y - 2, 5, 5};
-        cli::DrawBox(picture, image.width, image.height, box, codeone::io::Rgb{0, 64, 255});
-    }
-    for (const codeone::Symbol& symbol : result.symbols) {
-        cli::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
-                     codeone::io::Rgb{255, 0, 0});
-    }
-    if (cli::WritePng(path, image.width, image.height, picture, error)) return true;
-    error = path + ": " + error;
-    return false;
+// The resolution a page's boxes are in: --dpi, else the image's own (0 for a read in place,
+// whose boxes are in pixels).
+std::pair<std::int32_t, std::int32_t> Resolution(const Settings& settings,
+                                                 const codeone::io::Image* image) {
+    std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image ? image->xDpi : 0;
+    std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image ? image->yDpi : 0;
+    return {xDpi, yDpi ? yDpi : xDpi};
 }
 
-// A text line of --explain: where the candidate was met, why it stopped, what it was located as.
-std::string CandidateLine(const std::string& file, const codeone::Candidate& c) {
-    std::string line =
-        file + ": candidate " + std::to_string(c.x) + "," + std::to_string(c.y) + ": " + c.reason;
-    if (c.versionIndex >= 3 && c.versionIndex <= 10) {
-        line += std::string(" (CodeOne-") + static_cast<char>('A' + c.versionIndex - 3) + " at " +
-                std::to_string(c.left) + "," + std::to_string(c.top) + " " +
-                std::to_string(c.width) + "x" + std::to_string(c.height) + ")";
-    }
-    return line + "\n";
+// The picture with each symbol read outlined in red and each symbol located that did not read
+// in orange, with a legend of the colours below it then.
+bool Annotate(const std::string& path, const codeone::io::Image& image,
+              const std::vector<codeone::Box>& read, const std::vector<cli::UnreadSymbol>& unread,
+              std::string& error) {
+    std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
+    for (const cli::UnreadSymbol& symbol : unread)
+        cli::DrawBox(picture, image.width, image.height, symbol.box, cli::kUnreadColour);
+    for (const codeone::Box& box : read)
+        cli::DrawBox(picture, image.width, image.height, box, cli::kReadColour);
+    std::int32_t height = image.height;
+    if (!unread.empty()) cli::AppendLegend(picture, image.width, height);
+    if (cli::WritePng(path, image.width, height, picture, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 // The reason for refusing a file that needs `need` bytes (`atLeast`: of which more may come).
@@ -309,7 +287,8 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
                 std::span<std::uint8_t> writable, Outcome& outcome) {
     codeone::Options options = settings.read;
     std::vector<codeone::Candidate> candidates;
-    if (settings.explain) {
+    const bool annotate = !settings.annotateDir.empty() && image;
+    if (settings.explain != Explain::none || annotate) {
         options.onCandidate = [&candidates](const codeone::Candidate& c) {
             candidates.push_back(c);
         };
@@ -332,9 +311,20 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
         outcome.failed = true;
         outcome.err += "codeone-read: " + label + ": " + refusal + "\n";
     }
+    // The boxes of the symbols read, in pixels as the candidates' are; what was located and did
+    // not read.
+    std::vector<codeone::Box> read;
+    const auto [xDpi, yDpi] = Resolution(settings, image);
+    for (const codeone::Symbol& symbol : result.symbols)
+        read.push_back(cli::BoxInPixels(symbol, xDpi, yDpi));
+    std::string explained;
+    if (settings.explain != Explain::none && refusal.empty()) {
+        explained = cli::ExplainPage(candidates, read, options.maxSymbols);
+    }
     if (settings.json) {
-        outcome.out +=
-            JsonLine(file, page, pages, &result, refusal, settings.explain ? &candidates : nullptr);
+        outcome.out += JsonLine(file, page, pages, &result, refusal,
+                                settings.explain == Explain::all ? &candidates : nullptr,
+                                explained.empty() ? nullptr : &explained);
     } else if (settings.raw) {
         for (const codeone::Symbol& symbol : result.symbols)
             outcome.data.push_back(symbol.data);
@@ -353,13 +343,16 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
         } else if (result.symbols.empty() && !settings.quiet) {
             outcome.out += label + ": no symbol\n";
         }
-        for (const codeone::Candidate& c : candidates)
-            outcome.out += CandidateLine(label, c);
+        if (!explained.empty()) outcome.out += label + ": explain: " + explained + "\n";
+        if (settings.explain == Explain::all) {
+            for (const codeone::Candidate& c : candidates)
+                outcome.out += label + ": candidate " + cli::CandidateText(c) + "\n";
+        }
     }
-    if (!settings.annotateDir.empty() && image) {
+    if (annotate) {
         std::string annotateError;
         const std::string path = names.Path(settings.annotateDir, index, page, pages);
-        if (!Annotate(settings, path, *image, result, candidates, annotateError)) {
+        if (!Annotate(path, *image, read, cli::UnreadSymbols(candidates, read), annotateError)) {
             outcome.failed = true;
             outcome.err += "codeone-read: cannot write " + annotateError + "\n";
         }
@@ -416,8 +409,10 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
     // page is read, since a read cannot be interrupted.
     const auto start = std::chrono::steady_clock::now();
     // A file the library can read where it lies is not converted first; annotated pictures
-    // need the loaded image.
-    if (settings.annotateDir.empty() && codeone::io::reads_in_place(bytes)) {
+    // need the loaded image, and so does --explain for boxes in other units than pixels.
+    const bool boxesInPixels = settings.read.units == codeone::Units::pixels;
+    if (settings.annotateDir.empty() && (settings.explain == Explain::none || boxesInPixels) &&
+        codeone::io::reads_in_place(bytes)) {
         if (TimedOut(settings, start, file, 1, 1, outcome)) return outcome;
         ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, in.writable(), outcome);
         return outcome;
@@ -688,7 +683,8 @@ int main(int argc, char** argv) {
     int maxSymbols = 1;
     std::string region, units = "px", dpi, dark, light, annotate, memoryLimit, filesFrom;
     std::string rawSeparator, timeout;
-    bool invert = false, json = false, quiet = false, explain = false, raw = false;
+    bool invert = false, json = false, quiet = false, raw = false;
+    std::string explain;
     bool recursive = false, summary = false, fast = false;
     std::string passes = "all";
     const unsigned cores = std::min(UsableCores(), 1024u);
@@ -737,14 +733,16 @@ int main(int argc, char** argv) {
     app.add_option("--memory-limit", memoryLimit,
                    "memory the jobs may hold together: bytes, or a number with K, M, G or T "
                    "(default: half the physical memory)");
-    app.add_option("--annotate", annotate, "write DIR/NAME.png with each symbol's box in red");
+    app.add_option("--annotate", annotate,
+                   "write DIR/NAME.png with each symbol read outlined in red, each symbol located "
+                   "that did not read in orange (then with a legend below the image)");
     app.add_flag("--quiet", quiet, "print only the data");
     app.add_flag("--summary", summary,
                  "print the counts of the run on standard error at the end (always done on a "
                  "terminal)");
     app.add_flag("--explain", explain,
-                 "also print every candidate the scan tested and why it gave no symbol "
-                 "(with --annotate: drawn in blue)");
+                 "also print one line a page on what was found and why it did not read "
+                 "(FILE: explain: ...); --explain=all also every candidate the scan tested");
     app.set_version_flag("--version", versionText, "print the version and exit");
     app.footer(
         "Output: one line per symbol, FILE: CodeOne-V: DATA (the backslash as \\\\, bytes\n"
@@ -774,7 +772,13 @@ int main(int argc, char** argv) {
     Settings settings;
     settings.json = json;
     settings.quiet = quiet;
-    settings.explain = explain;
+    if (explain == "all") {
+        settings.explain = Explain::all;
+    } else if (explain == "true") {
+        settings.explain = Explain::summary;
+    } else if (!explain.empty()) {
+        return UsageError("--explain takes no value or =all, got '" + explain + "'");
+    }
     settings.raw = raw;
     settings.annotateDir = annotate;
     settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
@@ -791,7 +795,8 @@ int main(int argc, char** argv) {
                           : units == "mm"  ? codeone::Units::millimetres
                                            : codeone::Units::pixels;
     if (raw && json) return UsageError("--raw and --json cannot be combined");
-    if (raw && explain) return UsageError("--raw and --explain cannot be combined");
+    if (raw && settings.explain != Explain::none)
+        return UsageError("--raw and --explain cannot be combined");
     std::string separator = "\n";
     if (separatorOption->count() && !raw) return UsageError("--raw-separator needs --raw");
     if (separatorOption->count() && !ParseSeparator(rawSeparator, separator)) {

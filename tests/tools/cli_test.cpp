@@ -524,26 +524,39 @@ TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
     EXPECT_EQ(inTurn.err, "");
 }
 
-// --explain prints every candidate the scan tested with why it stopped (and what it was located
-// as), in text and in JSON; a picture of bars too short for a centre pattern names that reason.
+// --explain prints one line a page on what it gave; --explain=all adds every candidate the scan
+// tested with why it stopped (and what it was located as), in text and in JSON; a picture of
+// bars too short for a centre pattern names that reason.
 TEST(Cli, ExplainNamesEachCandidatesReason) {
     ScratchDir dir;
     const std::string symbol = RepoPath("samples/s001_A_text_bmp1_m4.bmp");
     RunResult run = RunReader(dir, {"--explain", symbol});
     EXPECT_EQ(run.exit, 0);
-    EXPECT_EQ(run.out.rfind(symbol + ": CodeOne-A: YL;b\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(symbol + ": candidate 30,48: read (CodeOne-A at 16,17 71x61)\n"),
+    EXPECT_EQ(run.out, symbol + ": CodeOne-A: YL;b\n" + symbol +
+                           ": explain: read 1 symbol, as many as were asked for\n");
+    run = RunReader(dir, {"--explain=all", symbol});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(
+        run.out.rfind(symbol + ": CodeOne-A: YL;b\n" + symbol + ": explain: read 1 symbol", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(symbol + ": candidate 30,48: read (version A at 16,17 71x61)\n"),
               std::string::npos)
         << run.out;
 
-    run = RunReader(dir, {"--explain", "--json", symbol});
+    run = RunReader(dir, {"--explain=all", "--json", symbol});
     EXPECT_EQ(run.exit, 0);
     nlohmann::json line = nlohmann::json::parse(run.out);
+    EXPECT_EQ(line["explain"], "read 1 symbol, as many as were asked for");
     ASSERT_FALSE(line["candidates"].empty());
     EXPECT_EQ(line["candidates"][0]["outcome"], "read");
+    EXPECT_EQ(line["candidates"][0]["reason"], "read");
     EXPECT_EQ(line["candidates"][0]["versionIndex"], 3);
-    EXPECT_FALSE(
-        nlohmann::json::parse(RunReader(dir, {"--json", symbol}).out).contains("candidates"));
+    line = nlohmann::json::parse(RunReader(dir, {"--explain", "--json", symbol}).out);
+    EXPECT_EQ(line["explain"], "read 1 symbol, as many as were asked for");
+    EXPECT_FALSE(line.contains("candidates"));
+    line = nlohmann::json::parse(RunReader(dir, {"--json", symbol}).out);
+    EXPECT_FALSE(line.contains("candidates"));
+    EXPECT_FALSE(line.contains("explain"));
 
     // Five bars 4 pixels thick and 30 long, 4 apart: candidates, each too short.
     Picture bars{
@@ -553,11 +566,25 @@ TEST(Cli, ExplainNamesEachCandidatesReason) {
             for (int32_t x = 40; x < 70; ++x)
                 bars.index[static_cast<size_t>(y * 120 + x)] = 0;
     const std::string file = dir.Write("bars.pgm", MakePnm(bars, 5));
-    run = RunReader(dir, {"--explain", file});
+    run = RunReader(dir, {"--explain=all", file});
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.out.rfind(file + ": no symbol\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(": bar too short\n"), std::string::npos) << run.out;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], file + ": no symbol");
+    EXPECT_EQ(lines[1], file + ": explain: no symbol pattern found (" +
+                            std::to_string(lines.size() - 2) +
+                            " bars tested, none the centre bars of a symbol)");
+    EXPECT_NE(run.out.find(": not a centre bar: too short for its thickness\n"), std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("read"), std::string::npos) << run.out;
+    // Without =all the one line alone.
+    run = RunReader(dir, {"--explain", file});
+    EXPECT_EQ(run.out, lines[0] + "\n" + lines[1] + "\n");
+    for (const char* bad : {"--explain=some", "--explain=false"}) {
+        run = RunReader(dir, {bad, file});
+        EXPECT_EQ(run.exit, 2) << bad;
+        EXPECT_EQ(run.out, "") << bad;
+    }
 }
 
 // A PDF of `count` blank A4 pages.
