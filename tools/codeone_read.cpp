@@ -10,25 +10,22 @@
 //
 // The jobs share a memory budget (--memory-limit): each holds, before it allocates, what its
 // file's bytes, the decoded image and the library's working copy take.
+//
+// This file reads each file and writes what it gave; the options are checked in
+// command_line.cpp, the inputs gathered in inputs.cpp, the counts kept in progress.cpp.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 #include <codeone/io.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,37 +34,20 @@
 #include <vector>
 
 #include "annotate.h"
+#include "command_line.h"
 #include "explain.h"
 #include "file_buffer.h"
+#include "inputs.h"
 #include "json_line.h"
 #include "memory_budget.h"
+#include "progress.h"
 
 namespace {
 
+using cli::Explain;
 using cli::JsonLine;
-using cli::ParsePasses;
-
-constexpr int kExitUsage = 2;
-
-// --explain: nothing, one line a page, or that line and every candidate the scan tested.
-enum class Explain { none, summary, all };
-
-struct Settings {
-    codeone::Options read;
-    bool json = false;
-    bool quiet = false;
-    Explain explain = Explain::none;
-    bool raw = false;               // --raw: the data bytes alone
-    codeone::io::LoadOptions load;  // PDF pages rendered at --dpi
-    std::string annotateDir;
-    cli::MemoryBudget* budget = nullptr;  // what the jobs may hold
-    std::uint64_t memoryLimit = 0;        // --memory-limit
-    std::uint64_t stdinBytes = 0;         // standard input, held for the whole run
-    // --timeout: a file's pages are not read once this many seconds have passed since its
-    // bytes were in memory (0: no limit), and its text as the user should see it.
-    double timeout = 0;
-    std::string timeoutText;
-};
+using cli::kExitUsage;
+using cli::Settings;
 
 // What one file gave: its output lines, its message for standard error, and its count.
 struct Outcome {
@@ -456,55 +436,6 @@ Outcome Process(std::size_t index, const std::string& file, const Settings& sett
     }
 }
 
-// Splits "a,b,..." into exactly `least` to `most` integers within [low, high].
-bool ParseList(const std::string& text, std::size_t least, std::size_t most, long long low,
-               long long high, std::vector<std::int32_t>& values) {
-    values.clear();
-    std::size_t at = 0;
-    while (true) {
-        std::size_t comma = text.find(',', at);
-        std::string part =
-            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (part.empty() || part.size() > 10 ||
-            part.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        long long value = std::stoll(part);
-        if (value < low || value > high) return false;
-        values.push_back(static_cast<std::int32_t>(value));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return values.size() >= least && values.size() <= most;
-}
-
-bool ParseColour(const std::string& text, std::uint32_t& colour) {
-    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return false;
-    }
-    colour = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
-}
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "codeone-read: %s\nRun with --help for more information.\n",
-                 message.c_str());
-    return kExitUsage;
-}
-
-int WriteFailed(int error) {
-    std::fprintf(stderr, "codeone-read: cannot write standard output: %s\n", std::strerror(error));
-    return kExitUsage;
-}
-
-// The status of a run that wrote its help or version, unless that output failed.
-int ChecksOutput(int status) {
-    std::cout.flush();
-    if (!std::cout) return WriteFailed(errno ? errno : EIO);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return WriteFailed(errno ? errno : EIO);
-    return status;
-}
-
 // A standard stream closed at start gets /dev/null opened the other way round, so that no
 // file opened later takes its number and every use of it fails as on a closed stream.
 void GuardStandardStreams() {
@@ -518,410 +449,54 @@ void GuardStandardStreams() {
     }
 }
 
-// Counts of a run, for the progress line and the summary.
-struct Tally {
-    std::size_t files = 0, symbols = 0, empty = 0, errors = 0;
-};
-
-std::string TallyText(const Tally& tally, std::size_t total, std::size_t skipped, double seconds) {
-    char rate[64];
-    std::snprintf(rate, sizeof rate, "%.1f s, %.1f files/s", seconds,
-                  seconds > 0 ? static_cast<double>(tally.files) / seconds : 0.0);
-    std::string text = std::to_string(tally.files) + " of " + std::to_string(total) + " files, " +
-                       std::to_string(tally.symbols) + " symbols, " + std::to_string(tally.empty) +
-                       " without a symbol, " + std::to_string(tally.errors) +
-                       (tally.errors == 1 ? " error" : " errors");
-    if (skipped) text += ", " + std::to_string(skipped) + " skipped (not images)";
-    return text + ", " + rate;
-}
-
-// On a terminal's standard error, a line that shows the run's counts, updated in place.
-class Progress {
-public:
-    Progress(bool shown, std::size_t total, std::size_t skipped)
-        : shown_(shown), total_(total), skipped_(skipped) {}
-    void Clear() {
-        if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
-        drawn_ = false;
-    }
-    void Show(const Tally& tally, double seconds) {
-        if (!shown_) return;
-        std::fprintf(stderr, "\r\033[K%s", TallyText(tally, total_, skipped_, seconds).c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-
-private:
-    bool shown_;
-    std::size_t total_, skipped_;
-    bool drawn_ = false;
-};
-
-// --raw-separator: the text with \n, \r, \t, \0, \\ and \xHH read as the bytes they name.
-bool ParseSeparator(const std::string& text, std::string& bytes) {
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        switch (text[i]) {
-            case 'n':
-                bytes += '\n';
-                break;
-            case 'r':
-                bytes += '\r';
-                break;
-            case 't':
-                bytes += '\t';
-                break;
-            case '0':
-                bytes += '\0';
-                break;
-            case '\\':
-                bytes += '\\';
-                break;
-            case 'x': {
-                if (i + 2 >= text.size()) return false;
-                const std::string hex = text.substr(i + 1, 2);
-                if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                    return false;
-                }
-                bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
-                i += 2;
-                break;
-            }
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
-// The cores this process may run on: those of its affinity mask (taskset, cgroup cpusets), else
-// every core the system has.
-unsigned UsableCores() {
-    for (int size = 1024; size <= (1 << 20); size *= 2) {
-        cpu_set_t* set = CPU_ALLOC(size);
-        if (!set) break;
-        const std::size_t bytes = CPU_ALLOC_SIZE(size);
-        CPU_ZERO_S(bytes, set);
-        const int got = sched_getaffinity(0, bytes, set);
-        const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
-        CPU_FREE(set);
-        if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
-        if (errno != EINVAL) break;  // EINVAL: the kernel's mask is larger
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Whether a file's name ends as an image file's of a format the reader loads.
-bool NamedAsImage(const std::filesystem::path& path) {
-    static const char* const kExtensions[] = {".bmp",  ".dib", ".pbm",  ".pgm", ".ppm",  ".pnm",
-                                              ".png",  ".tif", ".tiff", ".jpg", ".jpeg", ".jpe",
-                                              ".jfif", ".gif", ".webp", ".pdf"};
-    std::string extension = path.extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
-           std::end(kExtensions);
-}
-
-// The inputs of a directory, recursively, in the order of their paths: the files whose
-// content is an image of a known format, and those named as images (an empty "scan.png", a
-// text file "photo.jpg"), so that they are reported as errors; the others are counted in
-// `skipped`.
-void CollectDirectory(const std::string& dir, std::vector<std::string>& files, std::size_t& skipped,
-                      std::vector<std::string>& errors) {
-    std::vector<std::string> found;
-    std::error_code code;
-    std::filesystem::recursive_directory_iterator it(
-        dir, std::filesystem::directory_options::skip_permission_denied, code);
-    if (code) {
-        errors.push_back(dir + ": " + code.message());
-        return;
-    }
-    for (; it != std::filesystem::recursive_directory_iterator(); it.increment(code)) {
-        if (code) {
-            errors.push_back(dir + ": " + code.message());
-            break;
-        }
-        std::error_code typeCode;
-        if (it->is_regular_file(typeCode)) found.push_back(it->path().string());
-    }
-    std::sort(found.begin(), found.end());
-    for (const std::string& path : found) {
-        if (NamedAsImage(path)) {
-            files.push_back(path);
-            continue;
-        }
-        std::uint8_t head[16] = {};
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head), sizeof head);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (codeone::io::format_of(std::span<const std::uint8_t>(head, got))) {
-            files.push_back(path);
-        } else {
-            ++skipped;
-        }
+// Standard input is read once, before the workers start; its bytes are held for the whole run,
+// out of the jobs' budget. It is read in pieces that are then joined, so at most half the
+// memory limit can be read.
+void ReadStandardInput(std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
+    const std::uint64_t stdinLimit = std::min(codeone::io::kMaxFileBytes, limit / 2);
+    bool overLimit = false;
+    if (!codeone::io::read_file("-", bytes, error, stdinLimit, &overLimit) && overLimit &&
+        stdinLimit < codeone::io::kMaxFileBytes) {
+        error = OverReadLimit(stdinLimit, false);
     }
 }
 
-}  // namespace
+// Writes what a file gave: its output (with --raw each symbol's data, then the separator) on
+// standard output, then its messages on standard error. Returns 0, or the error of standard
+// output, when the messages are not written.
+int Write(Outcome& outcome, const std::string& separator) {
+    errno = 0;
+    std::string out = std::move(outcome.out);
+    for (const std::vector<std::uint8_t>& data : outcome.data) {
+        out.append(data.begin(), data.end());
+        out += separator;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        return errno ? errno : EIO;
+    }
+    std::fputs(outcome.err.c_str(), stderr);
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    // The package's version, as CMake, pkg-config and the shared libraries' file names give it
-    // (the library's own number, TeqCodeOneReadGetVersion, is fixed at 2.24).
-    const std::string versionText = "codeone-read " CODEONE_PACKAGE_VERSION;
-
-    CLI::App app{
-        "Reads Code One symbols (versions A to H) from BMP, PNM, PNG, TIFF, JPEG, GIF, "
-        "WebP and PDF files.",
-        "codeone-read"};
-    std::vector<std::string> files;
-    int maxSymbols = 1;
-    std::string region, units = "px", dpi, dark, light, annotate, memoryLimit, filesFrom;
-    std::string rawSeparator, timeout;
-    bool invert = false, json = false, quiet = false, raw = false;
-    std::string explain;
-    bool recursive = false, summary = false, fast = false;
-    std::string passes = "all";
-    const unsigned cores = std::min(UsableCores(), 1024u);
-    int jobs = static_cast<int>(cores);
-    app.add_option("FILE", files, "image files or, with -r, directories; - reads standard input");
-    app.add_option("--files-from", filesFrom,
-                   "read the paths of the files from this file, one a line (- for standard "
-                   "input)");
-    app.add_flag("-r,--recursive", recursive,
-                 "read the image files in directories and their subdirectories (by content; a "
-                 "file named as an image that holds none is an error, other files that are not "
-                 "images are skipped and counted)");
-    app.add_option("--max", maxSymbols, "symbols per image, 0 for all that are found (default 1)")
-        ->check(CLI::Range(0, 0x7FFFFFFF));
-    app.add_option("--region", region, "search region L,T,W,H in --units (W or H 0: to the edge)");
-    app.add_option("--units", units, "units of --region and of the boxes: px, in100 or mm")
-        ->check(CLI::IsMember({"px", "in100", "mm"}));
-    app.add_option("--dpi", dpi,
-                   "resolution X[,Y] in dots per inch, instead of the file's; PDF pages are "
-                   "rendered at it (default 300)");
-    app.add_option("--dark", dark, "dark reference colour RRGGBB");
-    app.add_option("--light", light, "light reference colour RRGGBB");
-    app.add_flag("--invert", invert, "read light symbols on a dark ground");
-    app.add_flag("--json", json, "one JSON object per file (per page of a file of several)");
-    app.add_flag("--raw", raw,
-                 "write each symbol's data bytes unchanged, each followed by a newline (or by "
-                 "--raw-separator)");
-    auto* separatorOption = app.add_option(
-        "--raw-separator", rawSeparator,
-        "with --raw, written after each symbol's data instead of a newline; '' for nothing "
-        "(\\n, \\r, \\t, \\0, \\\\ and \\xHH are read as the bytes they name)");
-    auto* fastFlag = app.add_flag("--fast", fast, "read with the plain scan only (no passes)");
-    app.add_option("--passes", passes,
-                   "passes after the plain scan, comma-separated: inverted, threshold, rotated, "
-                   "enlarged, perspective, all or none (default all)")
-        ->excludes(fastFlag);
-    app.add_option("--jobs", jobs,
-                   "files read in parallel (default " + std::to_string(cores) +
-                       ": the cores this process may run on)")
-        ->check(CLI::Range(1, 1024));
-    app.add_option("--timeout", timeout,
-                   "seconds a file may take (from when its bytes are read): checked before each "
-                   "page is read, a page whose read has begun is read to its end, the pages left "
-                   "are not read and the file is an error: FILE[N]: error: timed out after "
-                   "SECONDS s (default: no limit)");
-    app.add_option("--memory-limit", memoryLimit,
-                   "memory the jobs may hold together: bytes, or a number with K, M, G or T "
-                   "(default: half the physical memory)");
-    app.add_option("--annotate", annotate,
-                   "write DIR/NAME.png with each symbol read outlined in red, each symbol located "
-                   "that did not read in orange (then with a legend below the image)");
-    app.add_flag("--quiet", quiet, "print only the data");
-    app.add_flag("--summary", summary,
-                 "print the counts of the run on standard error at the end (always done on a "
-                 "terminal)");
-    app.add_flag("--explain", explain,
-                 "also print one line a page on what was found and why it did not read "
-                 "(FILE: explain: ...); --explain=all also every candidate the scan tested");
-    app.set_version_flag("--version", versionText, "print the version and exit");
-    app.footer(
-        "Output: one line per symbol, FILE: CodeOne-V: DATA (the backslash as \\\\, bytes\n"
-        "outside printable ASCII as \\xHH), FILE: no symbol, or FILE: error: REASON (status N)\n"
-        "for a request the library refused. Page N of a file of several is FILE[N].\n"
-        "A file whose image would not fit in what --memory-limit leaves waits for other files\n"
-        "to be done; one that needs more than the whole limit is refused.\n"
-        "Exit status: 0 every file gave a symbol, 1 some file gave none (or a directory of -r\n"
-        "held no image file), 2 usage error, a file that could not be loaded or needs more\n"
-        "memory than the limit, a request the library refused (status other than 0 and 48),\n"
-        "or output that could not be written.");
-    GuardStandardStreams();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        errno = 0;
-        int status = app.exit(e);
-        return ChecksOutput(status);
-    } catch (const CLI::CallForVersion& e) {
-        errno = 0;
-        int status = app.exit(e);
-        return ChecksOutput(status);
-    } catch (const CLI::ParseError& e) {
-        return UsageError(e.what());
-    }
-
-    Settings settings;
-    settings.json = json;
-    settings.quiet = quiet;
-    if (explain == "all") {
-        settings.explain = Explain::all;
-    } else if (explain == "true") {
-        settings.explain = Explain::summary;
-    } else if (!explain.empty()) {
-        return UsageError("--explain takes no value or =all, got '" + explain + "'");
-    }
-    settings.raw = raw;
-    settings.annotateDir = annotate;
-    settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
-    settings.read.invert = invert;
-    if (fast) {
-        settings.read.passes = codeone::pass::none;
-    } else if (!ParsePasses(passes, &settings.read.passes)) {
-        return UsageError(
-            "--passes: expected a comma-separated list of inverted, threshold, "
-            "rotated, enlarged, perspective, all or none, got '" +
-            passes + "'");
-    }
-    settings.read.units = units == "in100" ? codeone::Units::hundredthsInch
-                          : units == "mm"  ? codeone::Units::millimetres
-                                           : codeone::Units::pixels;
-    if (raw && json) return UsageError("--raw and --json cannot be combined");
-    if (raw && settings.explain != Explain::none)
-        return UsageError("--raw and --explain cannot be combined");
-    std::string separator = "\n";
-    if (separatorOption->count() && !raw) return UsageError("--raw-separator needs --raw");
-    if (separatorOption->count() && !ParseSeparator(rawSeparator, separator)) {
-        return UsageError(
-            "--raw-separator: a backslash must start \\n, \\r, \\t, \\0, \\\\ or \\xHH");
-    }
-    std::vector<std::int32_t> values;
-    if (!region.empty()) {
-        if (!ParseList(region, 4, 4, 0, 0x7FFFFFFF, values)) {
-            return UsageError("--region wants four non-negative numbers L,T,W,H");
-        }
-        settings.read.region = codeone::Region{values[0], values[1], values[2], values[3]};
-    }
-    if (!dpi.empty()) {
-        if (!ParseList(dpi, 1, 2, 1, 1000000, values)) {
-            return UsageError("--dpi wants X or X,Y, each from 1 to 1000000");
-        }
-        settings.read.xDpi = values[0];
-        settings.read.yDpi = values.size() > 1 ? values[1] : values[0];
-        settings.load.renderXDpi = settings.read.xDpi;
-        settings.load.renderYDpi = settings.read.yDpi;
-    }
-    std::uint32_t colour;
-    if (!dark.empty()) {
-        if (!ParseColour(dark, colour)) return UsageError("--dark wants a colour RRGGBB");
-        settings.read.dark = colour;
-    }
-    if (!light.empty()) {
-        if (!ParseColour(light, colour)) return UsageError("--light wants a colour RRGGBB");
-        settings.read.light = colour;
-    }
-    if (!timeout.empty()) {
-        char* end = nullptr;
-        const double seconds = std::strtod(timeout.c_str(), &end);
-        if (end == timeout.c_str() || *end != '\0' || !(seconds > 0) || seconds > 1e9) {
-            return UsageError("--timeout wants a number of seconds above 0, such as 30 or 2.5");
-        }
-        settings.timeout = seconds;
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", seconds);
-        settings.timeoutText = text;
-    }
-    std::uint64_t limit = cli::PhysicalMemory() / 2;
-    if (limit == 0) limit = std::uint64_t{2} << 30;  // physical memory unknown
-    if (!memoryLimit.empty()) {
-        std::optional<std::uint64_t> size = cli::ParseMemorySize(memoryLimit);
-        if (!size) return UsageError("--memory-limit wants a size such as 4096, 512K, 64M or 2G");
-        limit = *size;
-    }
-    if (!annotate.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(annotate, code);
-        if (!std::filesystem::is_directory(annotate)) {
-            return UsageError("--annotate: " + annotate + " is not a directory");
-        }
-    }
-
-    // The inputs: the arguments, then the lines of --files-from; directories with -r.
-    std::size_t dashes = static_cast<std::size_t>(std::count(files.begin(), files.end(), "-"));
-    if (!filesFrom.empty()) {
-        if (filesFrom == "-" && dashes) {
-            return UsageError("standard input cannot give both the file list and an image");
-        }
-        std::ifstream listFile;
-        if (filesFrom != "-") {
-            listFile.open(filesFrom);
-            if (!listFile) {
-                return UsageError("--files-from: " + filesFrom + ": " + std::strerror(errno));
-            }
-        }
-        std::istream& list = filesFrom == "-" ? std::cin : listFile;
-        for (std::string line; std::getline(list, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) files.push_back(line);
-        }
-        dashes = static_cast<std::size_t>(std::count(files.begin(), files.end(), "-"));
-    }
-    if (files.empty()) return UsageError("no FILE given");
-    if (dashes > 1) return UsageError("- (standard input) given more than once");
-    std::size_t skipped = 0;
-    std::vector<std::string> walkErrors, emptyDirs;
-    if (recursive) {
-        std::vector<std::string> expanded;
-        for (const std::string& file : files) {
-            std::error_code code;
-            if (file != "-" && std::filesystem::is_directory(file, code)) {
-                const std::size_t before = expanded.size(), skippedBefore = skipped;
-                CollectDirectory(file, expanded, skipped, walkErrors);
-                // A directory without an image file counts as an input without a symbol.
-                if (expanded.size() == before) {
-                    const std::size_t others = skipped - skippedBefore;
-                    emptyDirs.push_back(file + ": no image file found" +
-                                        (others == 0 ? std::string()
-                                                     : " (" + std::to_string(others) +
-                                                           (others == 1 ? " file" : " files") +
-                                                           " skipped: not images)"));
-                }
-            } else {
-                expanded.push_back(file);
-            }
-        }
-        files = std::move(expanded);
-    }
-    for (const std::string& message : walkErrors)
-        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
-    for (const std::string& message : emptyDirs)
-        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+// Reads the inputs, in parallel as --jobs says, and writes what each gave in their order;
+// returns the exit status.
+int Run(cli::Arguments& arguments, const cli::Inputs& inputs) {
+    Settings& settings = arguments.settings;
+    const std::vector<std::string>& files = inputs.files;
+    const std::uint64_t limit = settings.memoryLimit;
+    const std::size_t skipped = inputs.skipped;
+    const int jobs = arguments.jobs;
+    const bool quiet = settings.quiet;
+    const std::string& separator = arguments.separator;
     AnnotationNames names;
     for (const std::string& file : files)
         names.Add(file);
 
-    // Standard input is read once, before the workers start; its bytes are held for the whole
-    // run, out of the jobs' budget. It is read in pieces that are then joined, so at most half
-    // the limit can be read.
     std::vector<std::uint8_t> stdinBytes;
     std::string stdinError;
     if (std::find(files.begin(), files.end(), "-") != files.end()) {
-        const std::uint64_t stdinLimit = std::min(codeone::io::kMaxFileBytes, limit / 2);
-        bool overLimit = false;
-        if (!codeone::io::read_file("-", stdinBytes, stdinError, stdinLimit, &overLimit) &&
-            overLimit && stdinLimit < codeone::io::kMaxFileBytes) {
-            stdinError = OverReadLimit(stdinLimit, false);
-        }
+        ReadStandardInput(limit, stdinBytes, stdinError);
     }
-    settings.memoryLimit = limit;
     settings.stdinBytes = stdinBytes.size();
     cli::MemoryBudget budget(limit - std::min<std::uint64_t>(limit, stdinBytes.size()));
     settings.budget = &budget;
@@ -933,7 +508,7 @@ int main(int argc, char** argv) {
     const std::size_t count = files.size();
     std::vector<Outcome> outcomes(count);
     std::vector<bool> ready(count, false);
-    Tally tally;
+    cli::Tally tally;
     std::mutex mutex;
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
@@ -958,8 +533,8 @@ int main(int argc, char** argv) {
         workers.emplace_back(work);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    Progress progress(count > 1 && !quiet && terminal, count, skipped);
-    bool someFailed = !walkErrors.empty(), someEmpty = !emptyDirs.empty();
+    cli::Progress progress(count > 1 && !quiet && terminal, count, skipped);
+    bool someFailed = !inputs.walkErrors.empty(), someEmpty = !inputs.emptyDirs.empty();
     int writeError = 0;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
@@ -971,20 +546,11 @@ int main(int argc, char** argv) {
             outcome = std::move(outcomes[i]);
         }
         progress.Clear();
-        errno = 0;
-        std::string out = std::move(outcome.out);
-        for (const std::vector<std::uint8_t>& data : outcome.data) {
-            out.append(data.begin(), data.end());
-            out += separator;
-        }
-        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-            std::fflush(stdout) != 0) {
+        if ((writeError = Write(outcome, separator)) != 0) {
             // No more output can be given: the files not yet started are left.
-            writeError = errno ? errno : EIO;
             next = count;
             break;
         }
-        std::fputs(outcome.err.c_str(), stderr);
         someFailed |= outcome.failed;
         someEmpty |= outcome.symbols == 0;
         ++tally.files;
@@ -997,12 +563,30 @@ int main(int argc, char** argv) {
         worker.join();
     alone.reset();
     progress.Clear();
-    if ((summary || (terminal && count > 1 && !quiet)) && !writeError) {
+    if ((arguments.summary || (terminal && count > 1 && !quiet)) && !writeError) {
         std::fprintf(stderr, "codeone-read: %s\n",
-                     TallyText(tally, count, skipped, elapsed()).c_str());
+                     cli::TallyText(tally, count, skipped, elapsed()).c_str());
     }
     errno = 0;
     if (!writeError && std::fclose(stdout) != 0) writeError = errno ? errno : EIO;
-    if (writeError) return WriteFailed(writeError);
+    if (writeError) return cli::WriteFailed(writeError);
     return someFailed ? kExitUsage : someEmpty ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GuardStandardStreams();
+    cli::Arguments arguments;
+    if (const std::optional<int> status = cli::ParseArguments(argc, argv, arguments)) {
+        return *status;
+    }
+    cli::Inputs inputs;
+    std::string usage;
+    if (!cli::GatherInputs(arguments, inputs, usage)) return cli::UsageError(usage);
+    for (const std::string& message : inputs.walkErrors)
+        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+    for (const std::string& message : inputs.emptyDirs)
+        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+    return Run(arguments, inputs);
 }
