@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <regex>
+#include <cstdio>
 
 #include "annotate.h"
 #include "cli_runner.h"
@@ -44,11 +44,13 @@ codeone::Candidate Dropped(int outcome, std::int32_t x, std::int32_t y) {
 
 // The box of an explain line's "located at L,T WxH".
 codeone::Box LocatedBox(const std::string& line) {
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex("located at (-?\\d+),(-?\\d+) (\\d+)x(\\d+)"))) {
+    const std::size_t at = line.find("located at ");
+    codeone::Box box;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at, "located at %d,%d %dx%d",
+                                               &box.left, &box.top, &box.width, &box.height) != 4) {
         return {};
     }
-    return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    return box;
 }
 
 // A damaged symbol gives one line: its version, where it lies and why it did not read; the
