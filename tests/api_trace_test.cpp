@@ -118,6 +118,39 @@ TEST(Trace, EachCraftedImageNamesItsReason) {
     }
 }
 
+// A version B symbol (zint's, 2 pixels a module at 40,41, 87 x 85 pixels) with a blot across its
+// centre bars and more: the candidates locate its pattern, which fails correction, and then try
+// it with fewer centre bars, which fit version A, and fail again. Each names the pattern as it
+// was located, version B and its box, not the last reading tried.
+TEST(Trace, AFailedSymbolIsNamedAsItWasLocated) {
+    blackbox::BmpFile bmp;
+    std::string error;
+    ASSERT_TRUE(blackbox::LoadBmp(std::string(CODEONE_TEST_DATA_DIR) + "/trace/blotted_B.bmp", &bmp,
+                                  &error))
+        << error;
+    std::vector<CodeOneCandidate> candidates(256);
+    int32_t count = 0;
+    TeqCodeOneTraceNextRead(candidates.data(), 256, &count);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    EXPECT_EQ(blackbox::ReadBmp(bmp, &options), CODEONE_STATUS_NOT_FOUND);
+    testsupport::ReleaseResults(options);
+    ASSERT_LE(count, 256);
+    int32_t located = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const CodeOneCandidate& k = candidates[static_cast<size_t>(i)];
+        if (k.outcome < CODEONE_CANDIDATE_KNOWN_UNREAD) continue;
+        ++located;
+        SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
+        EXPECT_EQ(k.outcome, CODEONE_CANDIDATE_CORRECTION_FAILED);
+        EXPECT_EQ(k.versionIndex, 4);
+        EXPECT_NEAR(k.boxLeft, 40, 2);
+        EXPECT_NEAR(k.boxTop, 41, 2);
+        EXPECT_NEAR(k.boxWidth, 87, 2);
+        EXPECT_NEAR(k.boxHeight, 85, 2);
+    }
+    EXPECT_GT(located, 1);
+}
+
 // Only the next read is traced; the count may pass the capacity, the records never do; a read
 // refused before its scan counts none.
 TEST(Trace, OnlyTheNextReadWithinItsCapacity) {

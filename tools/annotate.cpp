@@ -31,9 +31,79 @@ void DrawBox(std::vector<Rgb>& picture, std::int32_t width, std::int32_t height,
     }
 }
 
+namespace {
+
+// The letters of the legend, 5 x 7 pixels, each row's bits from the left.
+struct Glyph {
+    char letter;
+    std::uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+    {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {',', {0x00, 0x00, 0x00, 0x00, 0x06, 0x04, 0x08}},
+};
+
+// Pixels per dot of the legend's letters: one up to 600 pixels wide, then one more a 600.
+std::int32_t LegendScale(std::int32_t width) {
+    return 1 + std::max(0, width) / 600;
+}
+
+}  // namespace
+
+std::int32_t LegendRows(std::int32_t width) {
+    return 11 * LegendScale(width);
+}
+
+void AppendLegend(std::vector<Rgb>& picture, std::int32_t width, std::int32_t& height) {
+    const std::int32_t scale = LegendScale(width), rows = LegendRows(width);
+    picture.resize(picture.size() + std::size_t(width) * rows, Rgb{255, 255, 255});
+    const std::int32_t top = height + 2 * scale;  // the letters' first row
+    height += rows;
+    auto dot = [&](std::int32_t x, std::int32_t y, Rgb colour) {
+        for (std::int32_t dy = 0; dy < scale; ++dy)
+            for (std::int32_t dx = 0; dx < scale; ++dx) {
+                const std::int32_t px = x * scale + dx, py = top + y * scale + dy;
+                if (px >= 0 && px < width && py < height) {
+                    picture[std::size_t(py) * width + px] = colour;
+                }
+            }
+    };
+    std::int32_t x = 2;  // in dots
+    for (const auto& [colour, label] :
+         {std::pair<Rgb, const char*>{kReadColour, "READ"},
+          std::pair<Rgb, const char*>{kUnreadColour, "LOCATED, NOT READ"}}) {
+        for (std::int32_t i = 0; i < 7; ++i) {  // the colour's outline, 7 x 7 dots
+            dot(x + i, 0, colour);
+            dot(x + i, 6, colour);
+            dot(x, i, colour);
+            dot(x + 6, i, colour);
+        }
+        x += 10;
+        for (const char* c = label; *c; ++c, x += 6) {
+            for (const Glyph& glyph : kGlyphs) {
+                if (glyph.letter != *c) continue;
+                for (std::int32_t y = 0; y < 7; ++y)
+                    for (std::int32_t k = 0; k < 5; ++k)
+                        if (glyph.rows[y] & (0x10 >> k)) dot(x + k, y, Rgb{0, 0, 0});
+            }
+        }
+        x += 8;
+    }
+}
+
 std::uint64_t MemoryToAnnotate(std::int32_t width, std::int32_t height) {
-    // The picture, its row pointers, and libpng's rows and compression buffers.
-    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    // The picture with its legend, its row pointers, and libpng's rows and compression buffers.
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h =
+        static_cast<std::uint64_t>(height) + static_cast<std::uint64_t>(LegendRows(width));
     return 3 * w * h + 8 * h + 2 * (3 * w + 1) + (std::uint64_t{1} << 20);
 }
 

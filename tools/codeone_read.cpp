@@ -10,10 +10,12 @@
 //
 // The jobs share a memory budget (--memory-limit): each holds, before it allocates, what its
 // file's bytes, the decoded image and the library's working copy take.
+//
+// This file reads each file and writes what it gave; the options are checked in
+// command_line.cpp, the inputs gathered in inputs.cpp, the counts kept in progress.cpp.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 #include <codeone/io.hpp>
 
 #include <algorithm>
@@ -24,8 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,29 +34,20 @@
 #include <vector>
 
 #include "annotate.h"
+#include "command_line.h"
+#include "explain.h"
 #include "file_buffer.h"
+#include "inputs.h"
 #include "json_line.h"
 #include "memory_budget.h"
+#include "progress.h"
 
 namespace {
 
+using cli::Explain;
 using cli::JsonLine;
-using cli::ParsePasses;
-
-constexpr int kExitUsage = 2;
-
-struct Settings {
-    codeone::Options read;
-    bool json = false;
-    bool quiet = false;
-    bool explain = false;  // --explain: every candidate the scan tested, and why it stopped
-    bool raw = false;      // --raw: the data bytes alone
-    codeone::io::LoadOptions load;  // PDF pages rendered at --dpi
-    std::string annotateDir;
-    cli::MemoryBudget* budget = nullptr;  // what the jobs may hold
-    std::uint64_t memoryLimit = 0;        // --memory-limit
-    std::uint64_t stdinBytes = 0;         // standard input, held for the whole run
-};
+using cli::kExitUsage;
+using cli::Settings;
 
 // What one file gave: its output lines, its message for standard error, and its count.
 struct Outcome {
@@ -85,22 +76,6 @@ std::string Escaped(const std::vector<std::uint8_t>& data) {
         }
     }
     return text;
-}
-
-// A box in the result's units turned back into pixels, for drawing.
-codeone::Box BoxInPixels(const codeone::Symbol& symbol, std::int32_t xDpi, std::int32_t yDpi) {
-    codeone::Box box = symbol.box;
-    auto convert = [&symbol](std::int32_t value, std::int32_t dpi) {
-        if (symbol.units == codeone::Units::hundredthsInch) {
-            return CodeOneHostMulDiv(value, dpi, 100);
-        }
-        if (symbol.units == codeone::Units::millimetres) {
-            return CodeOneHostMulDiv(value, 10 * dpi, 254);
-        }
-        return value;
-    };
-    return codeone::Box{convert(box.left, xDpi), convert(box.top, yDpi), convert(box.width, xDpi),
-                        convert(box.height, yDpi)};
 }
 
 // The name of a page in text output: FILE, or FILE[N] for page N of a file of several.
@@ -139,40 +114,30 @@ private:
     std::mutex mutex_;
 };
 
-bool Annotate(const Settings& settings, const std::string& path, const codeone::io::Image& image,
-              const codeone::Result& result, const std::vector<codeone::Candidate>& candidates,
-              std::string& error) {
-    std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
-    std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image.xDpi;
-    std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image.yDpi;
-    if (yDpi == 0) yDpi = xDpi;
-    // Candidates that gave no symbol (with --explain): the pattern they were located as, or a
-    // small square where the scan met them, in blue.
-    for (const codeone::Candidate& c : candidates) {
-        if (c.read()) continue;
-        codeone::Box box = c.versionIndex ? codeone::Box{c.left, c.top, c.width, c.height}
-                                          : codeone::Box{c.x - 2, c.y - 2, 5, 5};
-        cli::DrawBox(picture, image.width, image.height, box, codeone::io::Rgb{0, 64, 255});
-    }
-    for (const codeone::Symbol& symbol : result.symbols) {
-        cli::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
-                     codeone::io::Rgb{255, 0, 0});
-    }
-    if (cli::WritePng(path, image.width, image.height, picture, error)) return true;
-    error = path + ": " + error;
-    return false;
+// The resolution a page's boxes are in: --dpi, else the image's own (0 for a read in place,
+// whose boxes are in pixels).
+std::pair<std::int32_t, std::int32_t> Resolution(const Settings& settings,
+                                                 const codeone::io::Image* image) {
+    std::int32_t xDpi = settings.read.xDpi ? settings.read.xDpi : image ? image->xDpi : 0;
+    std::int32_t yDpi = settings.read.xDpi ? settings.read.yDpi : image ? image->yDpi : 0;
+    return {xDpi, yDpi ? yDpi : xDpi};
 }
 
-// A text line of --explain: where the candidate was met, why it stopped, what it was located as.
-std::string CandidateLine(const std::string& file, const codeone::Candidate& c) {
-    std::string line =
-        file + ": candidate " + std::to_string(c.x) + "," + std::to_string(c.y) + ": " + c.reason;
-    if (c.versionIndex >= 3 && c.versionIndex <= 10) {
-        line += std::string(" (CodeOne-") + static_cast<char>('A' + c.versionIndex - 3) + " at " +
-                std::to_string(c.left) + "," + std::to_string(c.top) + " " +
-                std::to_string(c.width) + "x" + std::to_string(c.height) + ")";
-    }
-    return line + "\n";
+// The picture with each symbol read outlined in red and each symbol located that did not read
+// in orange, with a legend of the colours below it then.
+bool Annotate(const std::string& path, const codeone::io::Image& image,
+              const std::vector<codeone::Box>& read, const std::vector<cli::UnreadSymbol>& unread,
+              std::string& error) {
+    std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
+    for (const cli::UnreadSymbol& symbol : unread)
+        cli::DrawBox(picture, image.width, image.height, symbol.box, cli::kUnreadColour);
+    for (const codeone::Box& box : read)
+        cli::DrawBox(picture, image.width, image.height, box, cli::kReadColour);
+    std::int32_t height = image.height;
+    if (!unread.empty()) cli::AppendLegend(picture, image.width, height);
+    if (cli::WritePng(path, image.width, height, picture, error)) return true;
+    error = path + ": " + error;
+    return false;
 }
 
 // The reason for refusing a file that needs `need` bytes (`atLeast`: of which more may come).
@@ -302,7 +267,8 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
                 std::span<std::uint8_t> writable, Outcome& outcome) {
     codeone::Options options = settings.read;
     std::vector<codeone::Candidate> candidates;
-    if (settings.explain) {
+    const bool annotate = !settings.annotateDir.empty() && image;
+    if (settings.explain != Explain::none || annotate) {
         options.onCandidate = [&candidates](const codeone::Candidate& c) {
             candidates.push_back(c);
         };
@@ -325,9 +291,20 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
         outcome.failed = true;
         outcome.err += "codeone-read: " + label + ": " + refusal + "\n";
     }
+    // The boxes of the symbols read, in pixels as the candidates' are; what was located and did
+    // not read.
+    std::vector<codeone::Box> read;
+    const auto [xDpi, yDpi] = Resolution(settings, image);
+    for (const codeone::Symbol& symbol : result.symbols)
+        read.push_back(cli::BoxInPixels(symbol, xDpi, yDpi));
+    std::string explained;
+    if (settings.explain != Explain::none && refusal.empty()) {
+        explained = cli::ExplainPage(candidates, read, options.maxSymbols);
+    }
     if (settings.json) {
-        outcome.out +=
-            JsonLine(file, page, pages, &result, refusal, settings.explain ? &candidates : nullptr);
+        outcome.out += JsonLine(file, page, pages, &result, refusal,
+                                settings.explain == Explain::all ? &candidates : nullptr,
+                                explained.empty() ? nullptr : &explained);
     } else if (settings.raw) {
         for (const codeone::Symbol& symbol : result.symbols)
             outcome.data.push_back(symbol.data);
@@ -346,17 +323,39 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
         } else if (result.symbols.empty() && !settings.quiet) {
             outcome.out += label + ": no symbol\n";
         }
-        for (const codeone::Candidate& c : candidates)
-            outcome.out += CandidateLine(label, c);
+        if (!explained.empty()) outcome.out += label + ": explain: " + explained + "\n";
+        if (settings.explain == Explain::all) {
+            for (const codeone::Candidate& c : candidates)
+                outcome.out += label + ": candidate " + cli::CandidateText(c) + "\n";
+        }
     }
-    if (!settings.annotateDir.empty() && image) {
+    if (annotate) {
         std::string annotateError;
         const std::string path = names.Path(settings.annotateDir, index, page, pages);
-        if (!Annotate(settings, path, *image, result, candidates, annotateError)) {
+        if (!Annotate(path, *image, read, cli::UnreadSymbols(candidates, read), annotateError)) {
             outcome.failed = true;
             outcome.err += "codeone-read: cannot write " + annotateError + "\n";
         }
     }
+}
+
+// Whether the file's time (--timeout) has run out, counted from `start`; then the page it has
+// come to is reported as an error, as a request the library refused is, and no more are read.
+bool TimedOut(const Settings& settings, std::chrono::steady_clock::time_point start,
+              const std::string& file, std::int32_t page, std::int32_t pages, Outcome& outcome) {
+    if (settings.timeout <= 0) return false;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    if (spent.count() <= settings.timeout) return false;
+    const std::string label = PageLabel(file, page, pages);
+    const std::string reason = "timed out after " + settings.timeoutText + " s";
+    outcome.failed = true;
+    outcome.err += "codeone-read: " + label + ": " + reason + "\n";
+    if (settings.json) {
+        outcome.out += JsonLine(file, page, pages, nullptr, reason);
+    } else if (!settings.raw) {
+        outcome.out += label + ": error: " + reason + "\n";
+    }
+    return true;
 }
 
 Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& settings,
@@ -386,9 +385,15 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         notLoaded(error);
         return outcome;
     }
+    // The time limit covers decoding the pages and reading them; it is checked before each
+    // page is read, since a read cannot be interrupted.
+    const auto start = std::chrono::steady_clock::now();
     // A file the library can read where it lies is not converted first; annotated pictures
-    // need the loaded image.
-    if (settings.annotateDir.empty() && codeone::io::reads_in_place(bytes)) {
+    // need the loaded image, and so does --explain for boxes in other units than pixels.
+    const bool boxesInPixels = settings.read.units == codeone::Units::pixels;
+    if (settings.annotateDir.empty() && (settings.explain == Explain::none || boxesInPixels) &&
+        codeone::io::reads_in_place(bytes)) {
+        if (TimedOut(settings, start, file, 1, 1, outcome)) return outcome;
         ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, in.writable(), outcome);
         return outcome;
     }
@@ -396,6 +401,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         bytes, settings.load,
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
             const std::string& reason) {
+            if (TimedOut(settings, start, file, page, pages, outcome)) return false;
             if (image) {
                 ReportPage(settings, names, index, file, page, pages, image, {}, {}, outcome);
                 return true;
@@ -430,55 +436,6 @@ Outcome Process(std::size_t index, const std::string& file, const Settings& sett
     }
 }
 
-// Splits "a,b,..." into exactly `least` to `most` integers within [low, high].
-bool ParseList(const std::string& text, std::size_t least, std::size_t most, long long low,
-               long long high, std::vector<std::int32_t>& values) {
-    values.clear();
-    std::size_t at = 0;
-    while (true) {
-        std::size_t comma = text.find(',', at);
-        std::string part =
-            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        if (part.empty() || part.size() > 10 ||
-            part.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        long long value = std::stoll(part);
-        if (value < low || value > high) return false;
-        values.push_back(static_cast<std::int32_t>(value));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return values.size() >= least && values.size() <= most;
-}
-
-bool ParseColour(const std::string& text, std::uint32_t& colour) {
-    if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return false;
-    }
-    colour = static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
-}
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "codeone-read: %s\nRun with --help for more information.\n",
-                 message.c_str());
-    return kExitUsage;
-}
-
-int WriteFailed(int error) {
-    std::fprintf(stderr, "codeone-read: cannot write standard output: %s\n", std::strerror(error));
-    return kExitUsage;
-}
-
-// The status of a run that wrote its help or version, unless that output failed.
-int ChecksOutput(int status) {
-    std::cout.flush();
-    if (!std::cout) return WriteFailed(errno ? errno : EIO);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return WriteFailed(errno ? errno : EIO);
-    return status;
-}
-
 // A standard stream closed at start gets /dev/null opened the other way round, so that no
 // file opened later takes its number and every use of it fails as on a closed stream.
 void GuardStandardStreams() {
@@ -492,330 +449,54 @@ void GuardStandardStreams() {
     }
 }
 
-// Counts of a run, for the progress line and the summary.
-struct Tally {
-    std::size_t files = 0, symbols = 0, empty = 0, errors = 0;
-};
-
-std::string TallyText(const Tally& tally, std::size_t total, std::size_t skipped, double seconds) {
-    char rate[64];
-    std::snprintf(rate, sizeof rate, "%.1f s, %.1f files/s", seconds,
-                  seconds > 0 ? static_cast<double>(tally.files) / seconds : 0.0);
-    std::string text = std::to_string(tally.files) + " of " + std::to_string(total) + " files, " +
-                       std::to_string(tally.symbols) + " symbols, " + std::to_string(tally.empty) +
-                       " without a symbol, " + std::to_string(tally.errors) +
-                       (tally.errors == 1 ? " error" : " errors");
-    if (skipped) text += ", " + std::to_string(skipped) + " skipped (not images)";
-    return text + ", " + rate;
-}
-
-// On a terminal's standard error, a line that shows the run's counts, updated in place.
-class Progress {
-public:
-    Progress(bool shown, std::size_t total, std::size_t skipped)
-        : shown_(shown), total_(total), skipped_(skipped) {}
-    void Clear() {
-        if (shown_ && drawn_) std::fputs("\r\033[K", stderr);
-        drawn_ = false;
-    }
-    void Show(const Tally& tally, double seconds) {
-        if (!shown_) return;
-        std::fprintf(stderr, "\r\033[K%s", TallyText(tally, total_, skipped_, seconds).c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-
-private:
-    bool shown_;
-    std::size_t total_, skipped_;
-    bool drawn_ = false;
-};
-
-// --raw-separator: the text with \n, \r, \t, \0, \\ and \xHH read as the bytes they name.
-bool ParseSeparator(const std::string& text, std::string& bytes) {
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        switch (text[i]) {
-            case 'n':
-                bytes += '\n';
-                break;
-            case 'r':
-                bytes += '\r';
-                break;
-            case 't':
-                bytes += '\t';
-                break;
-            case '0':
-                bytes += '\0';
-                break;
-            case '\\':
-                bytes += '\\';
-                break;
-            case 'x': {
-                if (i + 2 >= text.size()) return false;
-                const std::string hex = text.substr(i + 1, 2);
-                if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-                    return false;
-                }
-                bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
-                i += 2;
-                break;
-            }
-            default:
-                return false;
-        }
-    }
-    return true;
-}
-
-// The inputs of a directory, recursively, in the order of their paths: the files whose
-// content is an image of a known format; the others are counted in `skipped`.
-void CollectDirectory(const std::string& dir, std::vector<std::string>& files, std::size_t& skipped,
-                      std::vector<std::string>& errors) {
-    std::vector<std::string> found;
-    std::error_code code;
-    std::filesystem::recursive_directory_iterator it(
-        dir, std::filesystem::directory_options::skip_permission_denied, code);
-    if (code) {
-        errors.push_back(dir + ": " + code.message());
-        return;
-    }
-    for (; it != std::filesystem::recursive_directory_iterator(); it.increment(code)) {
-        if (code) {
-            errors.push_back(dir + ": " + code.message());
-            break;
-        }
-        std::error_code typeCode;
-        if (it->is_regular_file(typeCode)) found.push_back(it->path().string());
-    }
-    std::sort(found.begin(), found.end());
-    for (const std::string& path : found) {
-        std::uint8_t head[16] = {};
-        std::ifstream in(path, std::ios::binary);
-        in.read(reinterpret_cast<char*>(head), sizeof head);
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (codeone::io::format_of(std::span<const std::uint8_t>(head, got))) {
-            files.push_back(path);
-        } else {
-            ++skipped;
-        }
+// Standard input is read once, before the workers start; its bytes are held for the whole run,
+// out of the jobs' budget. It is read in pieces that are then joined, so at most half the
+// memory limit can be read.
+void ReadStandardInput(std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
+    const std::uint64_t stdinLimit = std::min(codeone::io::kMaxFileBytes, limit / 2);
+    bool overLimit = false;
+    if (!codeone::io::read_file("-", bytes, error, stdinLimit, &overLimit) && overLimit &&
+        stdinLimit < codeone::io::kMaxFileBytes) {
+        error = OverReadLimit(stdinLimit, false);
     }
 }
 
-}  // namespace
+// Writes what a file gave: its output (with --raw each symbol's data, then the separator) on
+// standard output, then its messages on standard error. Returns 0, or the error of standard
+// output, when the messages are not written.
+int Write(Outcome& outcome, const std::string& separator) {
+    errno = 0;
+    std::string out = std::move(outcome.out);
+    for (const std::vector<std::uint8_t>& data : outcome.data) {
+        out.append(data.begin(), data.end());
+        out += separator;
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        return errno ? errno : EIO;
+    }
+    std::fputs(outcome.err.c_str(), stderr);
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    // The package's version, as CMake, pkg-config and the shared libraries' file names give it
-    // (the library's own number, TeqCodeOneReadGetVersion, is fixed at 2.24).
-    const std::string versionText = "codeone-read " CODEONE_PACKAGE_VERSION;
-
-    CLI::App app{
-        "Reads Code One symbols (versions A to H) from BMP, PNM, PNG, TIFF, JPEG, GIF, "
-        "WebP and PDF files.",
-        "codeone-read"};
-    std::vector<std::string> files;
-    int maxSymbols = 1;
-    std::string region, units = "px", dpi, dark, light, annotate, memoryLimit, filesFrom;
-    std::string rawSeparator;
-    bool invert = false, json = false, quiet = false, explain = false, raw = false;
-    bool recursive = false, summary = false, fast = false;
-    std::string passes = "all";
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    int jobs = static_cast<int>(cores);
-    app.add_option("FILE", files, "image files or, with -r, directories; - reads standard input");
-    app.add_option("--files-from", filesFrom,
-                   "read the paths of the files from this file, one a line (- for standard "
-                   "input)");
-    app.add_flag("-r,--recursive", recursive,
-                 "read the image files in directories and their subdirectories (files that are "
-                 "not images are skipped and counted)");
-    app.add_option("--max", maxSymbols, "symbols per image, 0 for all that are found (default 1)")
-        ->check(CLI::Range(0, 0x7FFFFFFF));
-    app.add_option("--region", region, "search region L,T,W,H in --units (W or H 0: to the edge)");
-    app.add_option("--units", units, "units of --region and of the boxes: px, in100 or mm")
-        ->check(CLI::IsMember({"px", "in100", "mm"}));
-    app.add_option("--dpi", dpi,
-                   "resolution X[,Y] in dots per inch, instead of the file's; PDF pages are "
-                   "rendered at it (default 300)");
-    app.add_option("--dark", dark, "dark reference colour RRGGBB");
-    app.add_option("--light", light, "light reference colour RRGGBB");
-    app.add_flag("--invert", invert, "read light symbols on a dark ground");
-    app.add_flag("--json", json, "one JSON object per file (per page of a file of several)");
-    app.add_flag("--raw", raw, "write each symbol's data bytes unchanged, one after another");
-    app.add_option("--raw-separator", rawSeparator,
-                   "with --raw, written between two symbols' data (\\n, \\r, \\t, \\0, \\\\ and "
-                   "\\xHH are read as the bytes they name)");
-    auto* fastFlag = app.add_flag("--fast", fast, "read with the plain scan only (no passes)");
-    app.add_option("--passes", passes,
-                   "passes after the plain scan, comma-separated: inverted, threshold, rotated, "
-                   "enlarged, perspective, all or none (default all)")
-        ->excludes(fastFlag);
-    app.add_option("--jobs", jobs, "files read in parallel (default: the number of cores)")
-        ->check(CLI::Range(1, 1024));
-    app.add_option("--memory-limit", memoryLimit,
-                   "memory the jobs may hold together: bytes, or a number with K, M, G or T "
-                   "(default: half the physical memory)");
-    app.add_option("--annotate", annotate, "write DIR/NAME.png with each symbol's box in red");
-    app.add_flag("--quiet", quiet, "print only the data");
-    app.add_flag("--summary", summary,
-                 "print the counts of the run on standard error at the end (always done on a "
-                 "terminal)");
-    app.add_flag("--explain", explain,
-                 "also print every candidate the scan tested and why it gave no symbol "
-                 "(with --annotate: drawn in blue)");
-    app.set_version_flag("--version", versionText, "print the version and exit");
-    app.footer(
-        "Output: one line per symbol, FILE: CodeOne-V: DATA (the backslash as \\\\, bytes\n"
-        "outside printable ASCII as \\xHH), FILE: no symbol, or FILE: error: REASON (status N)\n"
-        "for a request the library refused. Page N of a file of several is FILE[N].\n"
-        "A file whose image would not fit in what --memory-limit leaves waits for other files\n"
-        "to be done; one that needs more than the whole limit is refused.\n"
-        "Exit status: 0 every file gave a symbol, 1 some file gave none, 2 usage error, a file\n"
-        "that could not be loaded or needs more memory than the limit, a request the library\n"
-        "refused (status other than 0 and 48), or output that could not be written.");
-    GuardStandardStreams();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        errno = 0;
-        int status = app.exit(e);
-        return ChecksOutput(status);
-    } catch (const CLI::CallForVersion& e) {
-        errno = 0;
-        int status = app.exit(e);
-        return ChecksOutput(status);
-    } catch (const CLI::ParseError& e) {
-        return UsageError(e.what());
-    }
-
-    Settings settings;
-    settings.json = json;
-    settings.quiet = quiet;
-    settings.explain = explain;
-    settings.raw = raw;
-    settings.annotateDir = annotate;
-    settings.read.maxSymbols = maxSymbols == 0 ? codeone::kEverySymbol : maxSymbols;
-    settings.read.invert = invert;
-    if (fast) {
-        settings.read.passes = codeone::pass::none;
-    } else if (!ParsePasses(passes, &settings.read.passes)) {
-        return UsageError(
-            "--passes: expected a comma-separated list of inverted, threshold, "
-            "rotated, enlarged, perspective, all or none, got '" +
-            passes + "'");
-    }
-    settings.read.units = units == "in100" ? codeone::Units::hundredthsInch
-                          : units == "mm"  ? codeone::Units::millimetres
-                                           : codeone::Units::pixels;
-    if (raw && json) return UsageError("--raw and --json cannot be combined");
-    if (raw && explain) return UsageError("--raw and --explain cannot be combined");
-    std::string separator;
-    if (!rawSeparator.empty() && !raw) return UsageError("--raw-separator needs --raw");
-    if (!ParseSeparator(rawSeparator, separator)) {
-        return UsageError(
-            "--raw-separator: a backslash must start \\n, \\r, \\t, \\0, \\\\ or \\xHH");
-    }
-    std::vector<std::int32_t> values;
-    if (!region.empty()) {
-        if (!ParseList(region, 4, 4, 0, 0x7FFFFFFF, values)) {
-            return UsageError("--region wants four non-negative numbers L,T,W,H");
-        }
-        settings.read.region = codeone::Region{values[0], values[1], values[2], values[3]};
-    }
-    if (!dpi.empty()) {
-        if (!ParseList(dpi, 1, 2, 1, 1000000, values)) {
-            return UsageError("--dpi wants X or X,Y, each from 1 to 1000000");
-        }
-        settings.read.xDpi = values[0];
-        settings.read.yDpi = values.size() > 1 ? values[1] : values[0];
-        settings.load.renderXDpi = settings.read.xDpi;
-        settings.load.renderYDpi = settings.read.yDpi;
-    }
-    std::uint32_t colour;
-    if (!dark.empty()) {
-        if (!ParseColour(dark, colour)) return UsageError("--dark wants a colour RRGGBB");
-        settings.read.dark = colour;
-    }
-    if (!light.empty()) {
-        if (!ParseColour(light, colour)) return UsageError("--light wants a colour RRGGBB");
-        settings.read.light = colour;
-    }
-    std::uint64_t limit = cli::PhysicalMemory() / 2;
-    if (limit == 0) limit = std::uint64_t{2} << 30;  // physical memory unknown
-    if (!memoryLimit.empty()) {
-        std::optional<std::uint64_t> size = cli::ParseMemorySize(memoryLimit);
-        if (!size) return UsageError("--memory-limit wants a size such as 4096, 512K, 64M or 2G");
-        limit = *size;
-    }
-    if (!annotate.empty()) {
-        std::error_code code;
-        std::filesystem::create_directories(annotate, code);
-        if (!std::filesystem::is_directory(annotate)) {
-            return UsageError("--annotate: " + annotate + " is not a directory");
-        }
-    }
-
-    // The inputs: the arguments, then the lines of --files-from; directories with -r.
-    std::size_t dashes = static_cast<std::size_t>(std::count(files.begin(), files.end(), "-"));
-    if (!filesFrom.empty()) {
-        if (filesFrom == "-" && dashes) {
-            return UsageError("standard input cannot give both the file list and an image");
-        }
-        std::ifstream listFile;
-        if (filesFrom != "-") {
-            listFile.open(filesFrom);
-            if (!listFile) {
-                return UsageError("--files-from: " + filesFrom + ": " + std::strerror(errno));
-            }
-        }
-        std::istream& list = filesFrom == "-" ? std::cin : listFile;
-        for (std::string line; std::getline(list, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) files.push_back(line);
-        }
-        dashes = static_cast<std::size_t>(std::count(files.begin(), files.end(), "-"));
-    }
-    if (files.empty()) return UsageError("no FILE given");
-    if (dashes > 1) return UsageError("- (standard input) given more than once");
-    std::size_t skipped = 0;
-    std::vector<std::string> walkErrors;
-    if (recursive) {
-        std::vector<std::string> expanded;
-        for (const std::string& file : files) {
-            std::error_code code;
-            if (file != "-" && std::filesystem::is_directory(file, code)) {
-                CollectDirectory(file, expanded, skipped, walkErrors);
-            } else {
-                expanded.push_back(file);
-            }
-        }
-        files = std::move(expanded);
-    }
-    for (const std::string& message : walkErrors)
-        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+// Reads the inputs, in parallel as --jobs says, and writes what each gave in their order;
+// returns the exit status.
+int Run(cli::Arguments& arguments, const cli::Inputs& inputs) {
+    Settings& settings = arguments.settings;
+    const std::vector<std::string>& files = inputs.files;
+    const std::uint64_t limit = settings.memoryLimit;
+    const std::size_t skipped = inputs.skipped;
+    const int jobs = arguments.jobs;
+    const bool quiet = settings.quiet;
+    const std::string& separator = arguments.separator;
     AnnotationNames names;
     for (const std::string& file : files)
         names.Add(file);
 
-    // Standard input is read once, before the workers start; its bytes are held for the whole
-    // run, out of the jobs' budget. It is read in pieces that are then joined, so at most half
-    // the limit can be read.
     std::vector<std::uint8_t> stdinBytes;
     std::string stdinError;
     if (std::find(files.begin(), files.end(), "-") != files.end()) {
-        const std::uint64_t stdinLimit = std::min(codeone::io::kMaxFileBytes, limit / 2);
-        bool overLimit = false;
-        if (!codeone::io::read_file("-", stdinBytes, stdinError, stdinLimit, &overLimit) &&
-            overLimit && stdinLimit < codeone::io::kMaxFileBytes) {
-            stdinError = OverReadLimit(stdinLimit, false);
-        }
+        ReadStandardInput(limit, stdinBytes, stdinError);
     }
-    settings.memoryLimit = limit;
     settings.stdinBytes = stdinBytes.size();
     cli::MemoryBudget budget(limit - std::min<std::uint64_t>(limit, stdinBytes.size()));
     settings.budget = &budget;
@@ -827,7 +508,7 @@ int main(int argc, char** argv) {
     const std::size_t count = files.size();
     std::vector<Outcome> outcomes(count);
     std::vector<bool> ready(count, false);
-    Tally tally;
+    cli::Tally tally;
     std::mutex mutex;
     std::condition_variable finished;
     std::atomic<std::size_t> next{0};
@@ -852,8 +533,8 @@ int main(int argc, char** argv) {
         workers.emplace_back(work);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    Progress progress(count > 1 && !quiet && terminal, count, skipped);
-    bool someFailed = !walkErrors.empty(), someEmpty = false, wroteData = false;
+    cli::Progress progress(count > 1 && !quiet && terminal, count, skipped);
+    bool someFailed = !inputs.walkErrors.empty(), someEmpty = !inputs.emptyDirs.empty();
     int writeError = 0;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
@@ -865,21 +546,11 @@ int main(int argc, char** argv) {
             outcome = std::move(outcomes[i]);
         }
         progress.Clear();
-        errno = 0;
-        std::string out = std::move(outcome.out);
-        for (const std::vector<std::uint8_t>& data : outcome.data) {
-            if (wroteData) out += separator;
-            out.append(data.begin(), data.end());
-            wroteData = true;
-        }
-        if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-            std::fflush(stdout) != 0) {
+        if ((writeError = Write(outcome, separator)) != 0) {
             // No more output can be given: the files not yet started are left.
-            writeError = errno ? errno : EIO;
             next = count;
             break;
         }
-        std::fputs(outcome.err.c_str(), stderr);
         someFailed |= outcome.failed;
         someEmpty |= outcome.symbols == 0;
         ++tally.files;
@@ -892,12 +563,30 @@ int main(int argc, char** argv) {
         worker.join();
     alone.reset();
     progress.Clear();
-    if ((summary || (terminal && count > 1 && !quiet)) && !writeError) {
+    if ((arguments.summary || (terminal && count > 1 && !quiet)) && !writeError) {
         std::fprintf(stderr, "codeone-read: %s\n",
-                     TallyText(tally, count, skipped, elapsed()).c_str());
+                     cli::TallyText(tally, count, skipped, elapsed()).c_str());
     }
     errno = 0;
     if (!writeError && std::fclose(stdout) != 0) writeError = errno ? errno : EIO;
-    if (writeError) return WriteFailed(writeError);
+    if (writeError) return cli::WriteFailed(writeError);
     return someFailed ? kExitUsage : someEmpty ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GuardStandardStreams();
+    cli::Arguments arguments;
+    if (const std::optional<int> status = cli::ParseArguments(argc, argv, arguments)) {
+        return *status;
+    }
+    cli::Inputs inputs;
+    std::string usage;
+    if (!cli::GatherInputs(arguments, inputs, usage)) return cli::UsageError(usage);
+    for (const std::string& message : inputs.walkErrors)
+        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+    for (const std::string& message : inputs.emptyDirs)
+        std::fprintf(stderr, "codeone-read: %s\n", message.c_str());
+    return Run(arguments, inputs);
 }

@@ -1,6 +1,8 @@
 // The JSON line of codeone-read --json and its pieces.
 #include "json_line.h"
 
+#include "explain.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -145,9 +147,13 @@ std::string LineSafe(const std::string& json) {
 
 std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pages,
                      const codeone::Result* result, const std::string& error,
-                     const std::vector<codeone::Candidate>* candidates) {
+                     const std::vector<codeone::Candidate>* candidates,
+                     const std::string* explain) {
     nlohmann::ordered_json line;
+    // A name that is not UTF-8 has its bytes replaced by U+FFFD in "file": "fileHex" keeps them.
     line["file"] = file;
+    const std::vector<std::uint8_t> name(file.begin(), file.end());
+    if (!IsUtf8(name)) line["fileHex"] = Hex(name);
     if (pages > 1) line["page"] = page;
     line["status"] = result ? nlohmann::ordered_json(result->status) : nullptr;
     line["error"] = error.empty() ? nullptr : nlohmann::ordered_json(error);
@@ -173,6 +179,7 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
             line["symbols"].push_back(std::move(entry));
         }
     }
+    if (explain) line["explain"] = *explain;
     if (candidates) {
         line["candidates"] = nlohmann::ordered_json::array();
         for (const codeone::Candidate& c : *candidates) {
@@ -180,6 +187,7 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
             entry["x"] = c.x;
             entry["y"] = c.y;
             entry["outcome"] = c.reason;
+            entry["reason"] = CandidateReason(c.outcome);
             entry["versionIndex"] = c.versionIndex;
             entry["box"] = {c.left, c.top, c.width, c.height};
             line["candidates"].push_back(std::move(entry));

@@ -16,10 +16,8 @@ namespace cli {
 
 // The passes after the plain scan, as --passes names them.
 inline constexpr std::pair<const char*, std::uint32_t> kPassNames[] = {
-    {"inverted", codeone::pass::inverted},
-    {"threshold", codeone::pass::threshold},
-    {"rotated", codeone::pass::rotated},
-    {"enlarged", codeone::pass::enlarged},
+    {"inverted", codeone::pass::inverted},       {"threshold", codeone::pass::threshold},
+    {"rotated", codeone::pass::rotated},         {"enlarged", codeone::pass::enlarged},
     {"perspective", codeone::pass::perspective},
 };
 
@@ -48,13 +46,16 @@ std::string Refusal(std::int32_t status);
 // U+2029 written as \uXXXX.
 std::string LineSafe(const std::string& json);
 
-// One file's or page's line, ending in a newline: the file, its page (`page` of `pages`) when it
-// has several, the library's status (null when result is null: the file or page was not
-// loaded), the reason for a failure (null when `error` is empty), the symbols and, with
-// `candidates`, those of the read.
+// One file's or page's line, ending in a newline: the file (with "fileHex", its bytes in
+// hexadecimal, when the name is not valid UTF-8 and "file" shows U+FFFD for the bytes it cannot
+// give), its page (`page` of `pages`) when it has several, the library's status (null when result
+// is null: the file or page was not loaded), the reason for a failure (null when `error` is empty),
+// the symbols, with `explain` the page's line of ExplainPage (explain.h) as "explain" and with
+// `candidates` those of the read, each with its outcome's name and its reason in plain words.
 std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pages,
                      const codeone::Result* result, const std::string& error,
-                     const std::vector<codeone::Candidate>* candidates = nullptr);
+                     const std::vector<codeone::Candidate>* candidates = nullptr,
+                     const std::string* explain = nullptr);
 
 }  // namespace cli
 

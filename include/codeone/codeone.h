@@ -215,7 +215,11 @@ enum {
 };
 
 /* One candidate of a traced read: where the scan met a dark run that could be a centre bar,
- * how far it got, and the pattern it was located as (version 0 and an empty box when none). */
+ * how far it got, and the pattern it was located as (version 0 and an empty box when none).
+ * A candidate gives the symbol it read; else the pattern of all the centre bars it collected
+ * when that settled, though readings with fewer bars (which may fit a smaller version) were
+ * tried after it; else the first reading with fewer bars that settled; else the first whose
+ * reference bars disagreed (CODEONE_CANDIDATE_IMPLAUSIBLE, the box only roughly a symbol's). */
 typedef struct CodeOneCandidate {
     int32_t x, y;         /* pixel where the scan met the candidate's dark run */
     int32_t orientation;  /* 1: the bar runs along the columns, 2: along the rows, 0: unknown */

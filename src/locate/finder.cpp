@@ -313,7 +313,7 @@ Outcome SettleGeometry(const ImageView& image, LocateState& locate, int32_t n) {
     // A pattern of data runs or of a symbol's edge can pass every test above at small widths;
     // its pitches then disagree, and reporting it would have it erased over a real symbol.
     if (!GeometryIsPlausible(locate)) {
-        if (locate.candidateVersion == 0) NoteCandidateGeometry(locate);
+        NoteCandidateGeometry(locate, kRankImplausible);
         NoteCandidate(locate, Outcome::kImplausible);
         return Outcome::kNotFound;
     }

@@ -106,7 +106,9 @@ void ComputeBoundingBox(LocateState& locate) {
     locate.boxHeight = e.maxY - e.minY;
 }
 
-void NoteCandidateGeometry(LocateState& locate) {
+void NoteCandidateGeometry(LocateState& locate, int32_t rank) {
+    if (rank <= locate.candidateRank) return;
+    locate.candidateRank = rank;
     const CornerExtent e = ComputeCornerExtent(locate);
     locate.candidateVersion = locate.versionIndex;
     locate.candidateBox[0] = e.minX;

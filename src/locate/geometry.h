@@ -40,6 +40,18 @@ SymbolPlace PlaceOfSymbol(const ImageView& image, const LocateState& locate);
 // the direction from (x0, y0) to (x1, y1).
 double EdgeAngle(double x0, double y0, double x1, double y1);
 
+// How much a reading of a candidate's bars tells of the pattern it found, in rising order: its
+// pitches disagree; it settled with fewer bars than were collected (a smaller version, when the
+// whole pattern did not read); it is the pattern as collected; it is the symbol read.
+enum CandidateRank : int32_t {
+    kRankImplausible = 0,
+    kRankFewerBars = 1,
+    kRankLocated = 2,
+    kRankRead = 3,
+};
+
 // Records the located pattern (version and corner bounds) as the one of the candidate being
-// tested.
-void NoteCandidateGeometry(LocateState& locate);
+// tested, unless a reading of a higher `rank` (CandidateRank) was recorded for it, or one of the
+// same rank before: the record names what the candidate was located as, not the last reading
+// tried after it failed.
+void NoteCandidateGeometry(LocateState& locate, int32_t rank);

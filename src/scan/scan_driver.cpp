@@ -77,9 +77,10 @@ bool KnownUnread(const ReaderState& state) {
     return false;
 }
 
-// Samples and decodes the symbol of the settled geometry; kOk or kNotFound.
-Outcome SampleAndDecode(ReaderState& state, int32_t* margin) {
-    NoteCandidateGeometry(state.locate);
+// Samples and decodes the symbol of the settled geometry, a reading of CandidateRank `rank`;
+// kOk or kNotFound.
+Outcome SampleAndDecode(ReaderState& state, int32_t* margin, int32_t rank) {
+    NoteCandidateGeometry(state.locate, rank);
     SampleModules(ViewOf(state), LocatedSymbolOf(state.locate), state.read);
     const Outcome status = DecodeSymbolData(state.read, state.locate.versionIndex, margin);
     if (status != Outcome::kOk) NoteCandidate(state.locate, state.read.readFailure);
@@ -95,20 +96,21 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, Outcome* status) {
     int32_t margin = 0;
     const int32_t bars = state.locate.centreBarCount;
     *status = Outcome::kNotFound;
-    auto attempt = [&]() {
+    auto attempt = [&](int32_t rank) {
         if (!KnownUnread(state)) {
-            *status = SampleAndDecode(state, &margin);
+            *status = SampleAndDecode(state, &margin, rank);
         } else {
-            if (state.locate.candidateVersion == 0) NoteCandidateGeometry(state.locate);
+            NoteCandidateGeometry(state.locate, rank);
             NoteCandidate(state.locate, Outcome::kKnownUnread);
         }
     };
-    if (located) attempt();
+    if (located) attempt(kRankLocated);
     while (*status != Outcome::kOk &&
            DropLastCentreBar(ViewOf(state), state.locate) == Outcome::kOk)
-        attempt();
+        attempt(kRankFewerBars);
     if (*status == Outcome::kOk) {
         ComputeBoundingBox(state.locate);
+        NoteCandidateGeometry(state.locate, kRankRead);
         const SymbolPlace place = PlaceOfSymbol(ViewOf(state), state.locate);
         *status = AppendResult(state, Outcome::kOk, state.locate.versionIndex, margin,
                                state.read.dataBuffer, state.read.dataLength, state.locate.boxLeft,
@@ -242,6 +244,7 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, Outcome* status
     state.locate.candidateOutcome = Outcome::kNone;
     state.locate.candidateVersion = 0;
     std::fill(state.locate.candidateBox, state.locate.candidateBox + 4, 0);
+    state.locate.candidateRank = -1;
     const bool erased = TestCandidateStages(state, p, r3, status);
     RecordCandidate(
         state, p,

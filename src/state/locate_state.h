@@ -162,10 +162,13 @@ struct LocateState {
     int32_t collectedCount;                  // bars collected
     int32_t centreBarCount;                  // bars of the located pattern, at most collected
     // The candidate being tested: the furthest stage it reached (CODEONE_CANDIDATE_*) and the
-    // pattern it was located as there. Candidates of a traced read are recorded in `trace`.
+    // pattern it was located as, from the reading of its bars that tells most (candidateRank, a
+    // CandidateRank of locate/geometry.h; -1 before any). Candidates of a traced read are
+    // recorded in `trace`.
     Outcome candidateOutcome;
     int32_t candidateVersion;
     int32_t candidateBox[4];
+    int32_t candidateRank;
 
     int32_t reading;        // kPlainReading or another reading of the collected bars
     int32_t otherReadings;  // bit r: reading r differs from the plain one for the last analysis

@@ -46,21 +46,60 @@ TEST(CliOutput, JsonEscapesC1AndLineSeparators) {
     EXPECT_EQ(second["symbols"][0]["text"], "ab\\x0D");
 }
 
+// Each symbol's data, then a newline (as zbarimg writes them) or the --raw-separator given,
+// nothing for ''.
+// A file name that is not UTF-8 shows U+FFFD in "file" and keeps its bytes in "fileHex"; a
+// name that is UTF-8 has no "fileHex".
+TEST(CliOutput, JsonKeepsTheBytesOfANameThatIsNotUtf8) {
+    ScratchDir dir;
+    const std::string latin1 = dir.Path("caf\xE9.png"), utf8 = dir.Path("caf\xC3\xA9.png");
+    std::filesystem::copy_file(kReturn, latin1);
+    std::filesystem::copy_file(kReturn, utf8);
+    RunResult run = RunReader(dir, {"--json", latin1, utf8, dir.Path("gone\xFF.png")});
+    EXPECT_EQ(run.exit, 2);
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    auto hex = [](const std::string& text) {
+        std::string digits;
+        char two[3];
+        for (unsigned char c : text) {
+            std::snprintf(two, sizeof two, "%02x", c);
+            digits += two;
+        }
+        return digits;
+    };
+    nlohmann::json first = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(first["file"], dir.Path("caf\xEF\xBF\xBD.png"));
+    EXPECT_EQ(first["fileHex"], hex(latin1));
+    EXPECT_EQ(first["symbols"][0]["text"], "ab\r");
+    nlohmann::json second = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(second["file"], utf8);
+    EXPECT_FALSE(second.contains("fileHex"));
+    // A file that cannot be opened too.
+    nlohmann::json third = nlohmann::json::parse(lines[2]);
+    EXPECT_EQ(third["fileHex"], hex(dir.Path("gone\xFF.png")));
+    EXPECT_FALSE(third["error"].is_null());
+}
+
 TEST(CliOutput, RawWritesTheDataBytesUnchanged) {
     ScratchDir dir;
     RunResult run = RunReader(dir, {"--raw", kBackslash, kReturn, kSeparators});
     EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, std::string("ab\\x0D\nab\r\nx\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9\n"));
+    run = RunReader(dir, {"--raw", "--raw-separator", "", kBackslash, kReturn, kSeparators});
+    EXPECT_EQ(run.exit, 0);
     EXPECT_EQ(run.out, std::string("ab\\x0Dab\rx\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9"));
     run = RunReader(dir, {"--raw", "--raw-separator", "\\0", kReturn, kBackslash});
-    EXPECT_EQ(run.out, std::string("ab\r\0ab\\x0D", 10));
+    EXPECT_EQ(run.out, std::string("ab\r\0ab\\x0D\0", 11));
     // A file without a symbol adds nothing, but still counts.
     const std::string blank = dir.Write("blank.pbm", Bytes{'P', '1', ' ', '1', ' ', '1', ' ', '0'});
     run = RunReader(dir, {"--raw", "--raw-separator", "|", kReturn, blank, kReturn});
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.out, "ab\r|ab\r");
+    EXPECT_EQ(run.out, "ab\r|ab\r|");
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--raw", "--json", kReturn},
           std::vector<std::string>{"--raw-separator", ",", kReturn},
+          std::vector<std::string>{"--raw-separator", "", kReturn},
           std::vector<std::string>{"--raw", "--raw-separator", "\\q", kReturn}}) {
         run = RunReader(dir, bad);
         EXPECT_EQ(run.exit, 2) << Shown(bad);
@@ -140,6 +179,58 @@ TEST(CliBatch, DirectoriesAreReadRecursivelyByContent) {
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, kReturn + ": CodeOne-A: ab\\x0D\n");
     EXPECT_NE(run.err.find(root + ": is a directory"), std::string::npos) << run.err;
+}
+
+// A file named as an image that holds none (empty, text, cut short) is an error that names it,
+// as it is in a list of files; a file of another name that is no image is skipped.
+TEST(CliBatch, DirectoriesNameFilesNamedAsImagesThatAreNone) {
+    ScratchDir dir;
+    const std::string root = dir.Path("tree");
+    std::filesystem::create_directories(root + "/sub");
+    std::filesystem::copy_file(kReturn, root + "/good.png");
+    dir.Write("tree/empty.png", Bytes{});
+    dir.Write("tree/sub/notreally.JPG", Bytes{'h', 'i', '\n'});
+    dir.Write("tree/notes.txt", Bytes{'h', 'i', '\n'});
+    RunResult run = RunWithJobs(dir, {"-r"}, {root});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, root + "/good.png: CodeOne-A: ab\\x0D\n");
+    EXPECT_NE(run.err.find("codeone-read: " + root + "/empty.png: empty file\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("codeone-read: " + root + "/sub/notreally.JPG: not a BMP, PNM, PNG"),
+              std::string::npos)
+        << run.err;
+    run = RunReader(dir, {"-r", "--summary", root});
+    EXPECT_NE(run.err.find("3 of 3 files, 1 symbols, 0 without a symbol, 2 errors, 1 skipped"),
+              std::string::npos)
+        << run.err;
+    // In JSON each has its line, with the reason.
+    run = RunReader(dir, {"-r", "--json", root});
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["error"], "empty file");
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["file"], root + "/sub/notreally.JPG");
+    EXPECT_TRUE(nlohmann::json::parse(lines[2])["status"].is_null());
+}
+
+// A directory that holds no image file is said to, and counts as an input without a symbol.
+TEST(CliBatch, ADirectoryWithoutImagesIsNamedAndExitsWithOne) {
+    ScratchDir dir;
+    const std::string empty = dir.Path("empty"), notes = dir.Path("notes");
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(notes + "/deeper");
+    dir.Write("notes/a.txt", Bytes{'h', 'i', '\n'});
+    dir.Write("notes/deeper/b", Bytes{'h', 'o', '\n'});
+    for (const char* form : {"--quiet", "--json"}) {
+        RunResult run = RunReader(dir, {"-r", form, empty});
+        EXPECT_EQ(run.exit, 1) << form;
+        EXPECT_EQ(run.out, "") << form;
+        EXPECT_EQ(run.err, "codeone-read: " + empty + ": no image file found\n") << form;
+    }
+    RunResult run = RunReader(dir, {"-r", kReturn, notes});
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, kReturn + ": CodeOne-A: ab\\x0D\n");
+    EXPECT_EQ(run.err,
+              "codeone-read: " + notes + ": no image file found (2 files skipped: not images)\n");
 }
 
 TEST(CliBatch, SummaryCountsFilesSymbolsEmptyAndErrors) {

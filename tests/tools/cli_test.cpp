@@ -1,6 +1,7 @@
 // The built codeone-read, run as a script would run it: options, output formats, exit
 // statuses, standard input, bad files and parallel reading.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <nlohmann/json.hpp>
 
@@ -39,8 +40,35 @@ TEST(Cli, HelpNamesEveryOption) {
           "--light",    "--invert", "--json",          "--jobs",       "--memory-limit",
           "--annotate", "--quiet",  "--explain",       "--help",       "--version",
           "FILE",       "--raw",    "--raw-separator", "--files-from", "--recursive",
-          "--summary"}) {
+          "--summary",  "--timeout"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+// The default number of jobs is the count of cores the process may run on, as its affinity mask
+// (taskset, a cpuset) allows, which the child inherits from the test; --help names it.
+TEST(Cli, DefaultJobsFollowTheAffinityMask) {
+    ScratchDir dir;
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) allowed.push_back(cpu);
+    std::vector<std::size_t> counts{1, allowed.size()};
+    if (allowed.size() > 2) counts.push_back(2);
+    for (std::size_t count : counts) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < count; ++i)
+            CPU_SET(allowed[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        RunResult run = RunReader(dir, {"--help"});
+        ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+        EXPECT_EQ(run.exit, 0);
+        EXPECT_NE(run.out.find("files read in parallel (default " + std::to_string(count) + ":"),
+                  std::string::npos)
+            << count << " cores:\n"
+            << run.out;
     }
 }
 
@@ -69,6 +97,11 @@ TEST(Cli, UsageErrorsExitWithTwo) {
         {"--dpi", "300,300,300", file},
         {"--dpi", "x", file},
         {"--dpi", "9999999999", file},
+        {"--timeout", "0", file},
+        {"--timeout", "-1", file},
+        {"--timeout", "soon", file},
+        {"--timeout", "2s", file},
+        {"--timeout", "nan", file},
         {"--region", "4294967296,0,0,0", file},
         {"--dark", "12345", file},
         {"--light", "GG0000", file},
@@ -491,26 +524,39 @@ TEST(Cli, MemoryLimitRefusesAFileThatCannotFitAndReadsTheOthersInTurn) {
     EXPECT_EQ(inTurn.err, "");
 }
 
-// --explain prints every candidate the scan tested with why it stopped (and what it was located
-// as), in text and in JSON; a picture of bars too short for a centre pattern names that reason.
+// --explain prints one line a page on what it gave; --explain=all adds every candidate the scan
+// tested with why it stopped (and what it was located as), in text and in JSON; a picture of
+// bars too short for a centre pattern names that reason.
 TEST(Cli, ExplainNamesEachCandidatesReason) {
     ScratchDir dir;
     const std::string symbol = RepoPath("samples/s001_A_text_bmp1_m4.bmp");
     RunResult run = RunReader(dir, {"--explain", symbol});
     EXPECT_EQ(run.exit, 0);
-    EXPECT_EQ(run.out.rfind(symbol + ": CodeOne-A: YL;b\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(symbol + ": candidate 30,48: read (CodeOne-A at 16,17 71x61)\n"),
+    EXPECT_EQ(run.out, symbol + ": CodeOne-A: YL;b\n" + symbol +
+                           ": explain: read 1 symbol, as many as were asked for\n");
+    run = RunReader(dir, {"--explain=all", symbol});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(
+        run.out.rfind(symbol + ": CodeOne-A: YL;b\n" + symbol + ": explain: read 1 symbol", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(symbol + ": candidate 30,48: read (version A at 16,17 71x61)\n"),
               std::string::npos)
         << run.out;
 
-    run = RunReader(dir, {"--explain", "--json", symbol});
+    run = RunReader(dir, {"--explain=all", "--json", symbol});
     EXPECT_EQ(run.exit, 0);
     nlohmann::json line = nlohmann::json::parse(run.out);
+    EXPECT_EQ(line["explain"], "read 1 symbol, as many as were asked for");
     ASSERT_FALSE(line["candidates"].empty());
     EXPECT_EQ(line["candidates"][0]["outcome"], "read");
+    EXPECT_EQ(line["candidates"][0]["reason"], "read");
     EXPECT_EQ(line["candidates"][0]["versionIndex"], 3);
-    EXPECT_FALSE(
-        nlohmann::json::parse(RunReader(dir, {"--json", symbol}).out).contains("candidates"));
+    line = nlohmann::json::parse(RunReader(dir, {"--explain", "--json", symbol}).out);
+    EXPECT_EQ(line["explain"], "read 1 symbol, as many as were asked for");
+    EXPECT_FALSE(line.contains("candidates"));
+    line = nlohmann::json::parse(RunReader(dir, {"--json", symbol}).out);
+    EXPECT_FALSE(line.contains("candidates"));
+    EXPECT_FALSE(line.contains("explain"));
 
     // Five bars 4 pixels thick and 30 long, 4 apart: candidates, each too short.
     Picture bars{
@@ -520,11 +566,94 @@ TEST(Cli, ExplainNamesEachCandidatesReason) {
             for (int32_t x = 40; x < 70; ++x)
                 bars.index[static_cast<size_t>(y * 120 + x)] = 0;
     const std::string file = dir.Write("bars.pgm", MakePnm(bars, 5));
-    run = RunReader(dir, {"--explain", file});
+    run = RunReader(dir, {"--explain=all", file});
     EXPECT_EQ(run.exit, 1);
-    EXPECT_EQ(run.out.rfind(file + ": no symbol\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(": bar too short\n"), std::string::npos) << run.out;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], file + ": no symbol");
+    EXPECT_EQ(lines[1], file + ": explain: no symbol pattern found (" +
+                            std::to_string(lines.size() - 2) +
+                            " bars tested, none the centre bars of a symbol)");
+    EXPECT_NE(run.out.find(": not a centre bar: too short for its thickness\n"), std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("read"), std::string::npos) << run.out;
+    // Without =all the one line alone.
+    run = RunReader(dir, {"--explain", file});
+    EXPECT_EQ(run.out, lines[0] + "\n" + lines[1] + "\n");
+    for (const char* bad : {"--explain=some", "--explain=false"}) {
+        run = RunReader(dir, {bad, file});
+        EXPECT_EQ(run.exit, 2) << bad;
+        EXPECT_EQ(run.out, "") << bad;
+    }
+}
+
+// A PDF of `count` blank A4 pages.
+Bytes BlankPdf(int count) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](int number, const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < count; ++i)
+        kids += std::to_string(3 + i) + " 0 R ";
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    for (int i = 0; i < count; ++i)
+        object(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(count + 3) + "\n0000000000 65535 f \n";
+    char entry[32];
+    for (std::size_t offset : offsets) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(count + 3) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
+}
+
+// --timeout: once a file's time has run out, the page it has come to is an error, as a refused
+// request is, and its later pages are not read; the pages before keep their lines. 2000 blank
+// pages take far more than half a second (several milliseconds a page), the first far less.
+TEST(Cli, TimeoutStopsAFileBetweenPages) {
+    ScratchDir dir;
+    const std::string pdf = dir.Write("blank.pdf", BlankPdf(2000));
+    RunResult run = RunReader(dir, {"--timeout", "0.5", pdf});
+    EXPECT_EQ(run.exit, 2);
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    ASSERT_LT(lines.size(), 2000u);
+    const std::size_t last = lines.size();
+    for (std::size_t page = 1; page < last; ++page)
+        EXPECT_EQ(lines[page - 1], pdf + "[" + std::to_string(page) + "]: no symbol");
+    const std::string label = pdf + "[" + std::to_string(last) + "]";
+    EXPECT_EQ(lines.back(), label + ": error: timed out after 0.5 s");
+    EXPECT_EQ(run.err, "codeone-read: " + label + ": timed out after 0.5 s\n");
+
+    run = RunReader(dir, {"--timeout", "0.5", "--json", pdf});
+    EXPECT_EQ(run.exit, 2);
+    lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    nlohmann::json timedOut = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(timedOut["page"], lines.size());
+    EXPECT_TRUE(timedOut["status"].is_null());
+    EXPECT_EQ(timedOut["error"], "timed out after 0.5 s");
+
+    // Time enough: every page, as without a limit; a limit no decoding can meet: no page read,
+    // and the files after it are still read.
+    const std::string pages = std::string(CODEONE_TOOLS_TEST_DATA) + "/formats/two_pages_g4.tif";
+    const std::string symbol = RepoPath("samples/s013_B_text_png_m4.png");
+    RunResult unlimited = RunReader(dir, {pages, symbol});
+    EXPECT_EQ(unlimited.exit, 0);
+    run = RunReader(dir, {"--timeout", "1000", pages, symbol});
+    EXPECT_EQ(run.exit, 0);
+    EXPECT_EQ(run.out, unlimited.out);
+    run = RunReader(dir, {"--timeout", "1e-6", "--quiet", pages, symbol});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, pages + "[1]: error: timed out after 1e-06 s\n" + symbol +
+                           ": error: timed out after 1e-06 s\n");
 }
 
 // poppler and its libraries are loaded on the first PDF only: a run over other files never
