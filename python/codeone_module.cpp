@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "explain.h"
 #include "json_line.h"
 
 namespace py = pybind11;
@@ -53,13 +54,17 @@ struct PageResult {
     std::string error;
     codeone::Result result;
     std::vector<codeone::Candidate> candidates;
+    std::int32_t xDpi = 0, yDpi = 0;  // the resolution its boxes are in (0: pixels)
 };
+
+// What --explain adds to a JSON line: nothing, the page's line, or it and every candidate.
+enum class Explain { none = 0, summary = 1, all = 2 };
 
 // What a file's read may take beside the options: a time limit, checked before each page's
 // read (a read itself cannot be cut short), and whether the candidates of each read are kept.
 struct FileLimits {
     std::optional<double> timeout;  // seconds
-    bool explain = false;
+    Explain explain = Explain::none;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -108,13 +113,18 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
                const FileLimits& limits, const Deadline& deadline, FileResult& out) {
     std::vector<codeone::Candidate> candidates;
     codeone::Options traced = options;
-    if (limits.explain) {
+    if (limits.explain != Explain::none) {
         traced.onCandidate = [&candidates](const codeone::Candidate& c) {
             candidates.push_back(c);
         };
     }
-    auto add = [&](std::int32_t page, std::int32_t pages, codeone::Result result) {
+    auto add = [&](std::int32_t page, std::int32_t pages, codeone::Result result,
+                   const codeone::io::Image* image) {
         PageResult entry{page, pages, true, {}, {}, std::move(candidates)};
+        // As codeone-read: the options' resolution, else the image's (a read in place: pixels).
+        entry.xDpi = options.xDpi ? options.xDpi : image ? image->xDpi : 0;
+        entry.yDpi = options.xDpi ? options.yDpi : image ? image->yDpi : 0;
+        if (entry.yDpi == 0) entry.yDpi = entry.xDpi;
         candidates.clear();
         if (result.status == codeone::kNotLoaded) {
             entry.loaded = false;
@@ -136,7 +146,7 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
             return;
         }
         out.loaded = true;
-        add(1, 1, std::move(result));
+        add(1, 1, std::move(result), nullptr);
         return;
     }
     codeone::io::LoadOptions load;
@@ -153,7 +163,7 @@ void ReadPages(std::span<const std::uint8_t> file, const codeone::Options& optio
                 return false;
             }
             if (image) {
-                add(page, pages, codeone::read(*image, traced));
+                add(page, pages, codeone::read(*image, traced), image);
             } else {
                 out.pages.push_back(PageResult{page, pages, false, reason, {}, {}});
             }
@@ -385,7 +395,7 @@ py::tuple ReadBytes(const py::buffer& data, const codeone::Options& options,
     FileResult file;
     {
         py::gil_scoped_release release;
-        const FileLimits limits{timeout, false};
+        const FileLimits limits{timeout, Explain::none};
         ReadPages(
             {static_cast<const std::uint8_t*>(view.ptr), static_cast<std::size_t>(view.shape[0])},
             options, limits, Deadline(Clock::now(), timeout), file);
@@ -398,7 +408,7 @@ py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& optio
     FileResult file;
     {
         py::gil_scoped_release release;
-        ReadPath(path, options, FileLimits{timeout, false}, file);
+        ReadPath(path, options, FileLimits{timeout, Explain::none}, file);
     }
     return Outcome(file);
 }
@@ -409,20 +419,32 @@ py::tuple ReadPathOutcome(const std::string& path, const codeone::Options& optio
 // outcome: (lines, status, error, symbols).
 py::tuple ReadFileJson(const std::string& path, const std::string& name,
                        const codeone::Options& options, std::optional<double> timeout,
-                       bool explain) {
+                       int explain) {
     FileResult file;
     std::string lines;
+    const Explain level = explain >= 2   ? Explain::all
+                          : explain == 1 ? Explain::summary
+                                         : Explain::none;
     {
         py::gil_scoped_release release;
         try {
-            ReadPath(path, options, FileLimits{timeout, explain}, file);
+            ReadPath(path, options, FileLimits{timeout, level}, file);
             if (!file.loaded) lines = cli::JsonLine(name, 1, 1, nullptr, file.error);
             for (const PageResult& page : file.pages) {
-                lines += page.loaded
-                             ? cli::JsonLine(name, page.page, page.pages, &page.result,
-                                             cli::Refusal(page.result.status),
-                                             explain ? &page.candidates : nullptr)
-                             : cli::JsonLine(name, page.page, page.pages, nullptr, page.error);
+                if (!page.loaded) {
+                    lines += cli::JsonLine(name, page.page, page.pages, nullptr, page.error);
+                    continue;
+                }
+                const std::string refusal = cli::Refusal(page.result.status);
+                std::vector<codeone::Box> read;
+                for (const codeone::Symbol& symbol : page.result.symbols)
+                    read.push_back(cli::BoxInPixels(symbol, page.xDpi, page.yDpi));
+                std::string explained;
+                if (level != Explain::none && refusal.empty())
+                    explained = cli::ExplainPage(page.candidates, read, options.maxSymbols);
+                lines += cli::JsonLine(name, page.page, page.pages, &page.result, refusal,
+                                       level == Explain::all ? &page.candidates : nullptr,
+                                       explained.empty() ? nullptr : &explained);
             }
         } catch (const std::exception& e) {
             // As codeone-read: the file's one line with the reason, whatever pages came before.

@@ -294,17 +294,20 @@ def test_recursive_names_broken_files_named_as_images(client, tmp_path):
     assert b"empty.png: " in run.stderr and b"notreally.jpg: " in run.stderr
 
 
-def test_explain_adds_the_candidates_of_codeone_read(client, tmp_path):
+def test_explain_adds_what_codeone_read_explains(client, tmp_path):
     blank = tmp_path / "blank.pgm"
     blank.write_bytes(b"P5 64 48 255\n" + bytes(range(64)) * 48)
     paths = images()[:4] + [os.path.join(SOURCE_DIR, "tests/data/io/formats/two_pages.pdf"),
                             str(blank), os.path.join(SOURCE_DIR, "README.md")]
-    expected = cli("--json", "--jobs", "1", "--explain", "--max", "0", *paths)
-    assert expected.count(b'"candidates":[{') >= 5
-    run = command("--scheduler", client.scheduler.address, "--explain", "--max", "0", *paths)
-    assert run.stdout == expected
-    results = codeone.dask.read_files(paths, client, explain=True, max_symbols=0).compute()
-    assert "".join(r.json for r in results).encode() == expected
+    for flag, explain in (("--explain", True), ("--explain=all", "all")):
+        expected = cli("--json", "--jobs", "1", flag, "--max", "0", *paths)
+        assert expected.count(b'"explain":"') >= 5
+        assert (expected.count(b'"candidates":[{') >= 5) == (explain == "all")
+        run = command("--scheduler", client.scheduler.address, flag, "--max", "0", *paths)
+        assert run.stdout == expected
+        results = codeone.dask.read_files(paths, client, explain=explain,
+                                          max_symbols=0).compute()
+        assert "".join(r.json for r in results).encode() == expected
     plain = codeone.dask.read_files(paths, client, max_symbols=0).compute()
     assert "".join(r.json for r in plain).encode() == cli("--json", "--jobs", "1", "--max", "0",
                                                            *paths)

@@ -24,7 +24,7 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass
-from typing import Any, Iterable, List, Optional
+from typing import Any, Iterable, List, Optional, Union
 
 import codeone
 from codeone import _codeone
@@ -46,7 +46,7 @@ class FileResult:
         symbols: the :class:`codeone.Symbol` read, from every page (each with its ``page``).
         json: the file's lines as ``codeone-read --json`` writes them, one per page of a file
             of several, newlines included; with ``explain``, as ``--json --explain`` writes
-            them (each with the read's ``candidates``).
+            them (each with its ``explain`` line; ``"all"`` also the read's ``candidates``).
     """
 
     file: str
@@ -56,18 +56,32 @@ class FileResult:
     json: str
 
 
+def _explain_level(explain: Union[bool, str]) -> int:
+    """0, 1 or 2 for no explanation, each page's line (True), or it and every candidate
+    ("all"), as codeone-read's --explain and --explain=all."""
+    if explain is False or explain is None:
+        return 0
+    if explain is True:
+        return 1
+    if explain == "all":
+        return 2
+    raise ValueError(f"explain: expected False, True or 'all', got {explain!r}")
+
+
 def read_batch(paths: List[str], options: dict, names: Optional[List[str]] = None,
-               explain: bool = False) -> List[FileResult]:
+               explain: Union[bool, str] = False) -> List[FileResult]:
     """Reads a batch of files on the calling worker; ``options`` are :func:`codeone.read`'s
     (``timeout`` included). ``names``: the paths to report, one for each (by default the
-    paths). ``explain``: the JSON lines carry the reads' candidates."""
+    paths). ``explain``: True, each JSON line says why its page gave what it gave (as
+    ``--explain``); ``"all"``, it also lists every candidate (``--explain=all``)."""
     made, timeout = codeone._file_options(options)
+    level = _explain_level(explain)
     if names is None:
         names = paths
     results = []
     for path, name in zip(paths, names):
         line, status, error, symbols = _codeone.read_file_json(
-            os.fsencode(path), os.fsencode(name), made, timeout, bool(explain))
+            os.fsencode(path), os.fsencode(name), made, timeout, level)
         results.append(FileResult(name, status, error, [codeone._symbol(s) for s in symbols],
                                   line))
     return results
@@ -91,7 +105,7 @@ def _batch_size(count: int, client: Any) -> int:
 
 
 def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional[int] = None,
-               explain: bool = False, **options: Any) -> Any:
+               explain: Union[bool, str] = False, **options: Any) -> Any:
     """Reads image files on a Dask cluster.
 
     Args:
@@ -103,8 +117,9 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
             scheduler is current when it is (a ``Client`` made before, or Dask's default).
         batch_size: files per task; by default about eight tasks per worker, at most 256
             files each.
-        explain: each result's ``json`` carries every read's candidates, as
-            ``codeone-read --json --explain`` writes them.
+        explain: True, each result's ``json`` says why each page gave what it gave, as
+            ``codeone-read --json --explain`` writes it; ``"all"``, it also carries every
+            read's candidates (``--explain=all``).
         **options: those of :func:`codeone.read` (max_symbols, region, units, dpi, passes,
             dark, light, invert, timeout: a time limit for each file, as read() applies it).
 
@@ -117,7 +132,7 @@ def read_files(paths: Iterable[Any], client: Any = None, *, batch_size: Optional
     codeone._file_options(options)  # wrong options fail here, not on the workers
     names = [os.fsdecode(os.fspath(p)) for p in paths]
     paths = [_absolute(name) for name in names]
-    explain = bool(explain)
+    _explain_level(explain)  # a wrong value fails here, not on the workers
     if batch_size is None:
         batch_size = _batch_size(len(paths), client)
     elif isinstance(batch_size, bool) or not isinstance(batch_size, int) or batch_size < 1:

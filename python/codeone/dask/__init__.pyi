@@ -1,7 +1,7 @@
 """Reading many image files on a Dask cluster."""
 
 import os
-from typing import Any, Iterable, List, Optional
+from typing import Any, Iterable, List, Optional, Union
 
 from codeone import Symbol
 
@@ -19,17 +19,18 @@ class FileResult:
     """The symbols read, from every page."""
     json: str
     """The file's lines as codeone-read --json writes them (one per page of a file of several),
-    newlines included; with explain, as --json --explain writes them."""
+    newlines included; with explain, as --json --explain writes them (explain="all": as
+    --json --explain=all)."""
     def __init__(self, file: str, status: Optional[int], error: Optional[str],
                  symbols: List[Symbol], json: str) -> None: ...
 
 def read_batch(paths: List[str], options: dict, names: Optional[List[str]] = None,
-               explain: bool = False) -> List[FileResult]:
+               explain: Union[bool, str] = False) -> List[FileResult]:
     """Reads a batch of files on the calling worker, each reported by its name (by default
     its path)."""
 
 def read_files(paths: Iterable[str | os.PathLike[str]], client: Any = None, *,
-               batch_size: Optional[int] = None, explain: bool = False,
+               batch_size: Optional[int] = None, explain: Union[bool, str] = False,
                max_symbols: Optional[int] = ..., region: Any = ..., units: str = ...,
                dpi: Any = ..., passes: Any = ..., dark: Any = ..., light: Any = ...,
                invert: bool = ..., timeout: Optional[float] = ...) -> Any:

@@ -8,7 +8,7 @@ import math
 import os
 import re
 import sys
-from typing import List, Optional, Tuple
+from typing import List, Optional, Tuple, Union
 
 import codeone
 import codeone.dask
@@ -72,9 +72,10 @@ def _parser() -> argparse.ArgumentParser:
                         help="time limit of each file, looked at before each page's read: a "
                         "page that would start later is not read and the file gets the error "
                         "'timed out after SECONDS s'")
-    parser.add_argument("--explain", action="store_true",
-                        help="add to each line the candidates the scan tested and why each "
-                        "stopped (the 'candidates' of codeone-read --json --explain)")
+    parser.add_argument("--explain", nargs="?", const=True, default=False, metavar="all",
+                        help="add to each line why its page gave what it gave (the 'explain' "
+                        "of codeone-read --json --explain); --explain=all also every "
+                        "candidate the scan tested (its 'candidates')")
     parser.add_argument("--json", action="store_true",
                         help="accepted for codeone-read's command lines; output is always JSON")
     return parser
@@ -118,6 +119,8 @@ def _options(args: argparse.Namespace) -> dict:
         raise ValueError("--max wants a number from 0")
     if args.fast and args.passes is not None:
         raise ValueError("--passes excludes --fast")
+    if args.explain not in (False, True, "all"):
+        raise ValueError(f"--explain takes no value or =all, got '{args.explain}'")
     options["passes"] = "none" if args.fast else (args.passes if args.passes is not None
                                                   else "all")
     names = options["passes"].split(",")
@@ -289,7 +292,7 @@ def _errors(result: codeone.dask.FileResult) -> List[str]:
 
 
 def _write(client, paths: List[str], batch_size: Optional[int], options: dict,
-           explain: bool) -> int:
+           explain: Union[bool, str]) -> int:
     if batch_size is None:
         batch_size = codeone.dask._batch_size(len(paths), client)
     bag = codeone.dask.read_files(paths, None, batch_size=batch_size, explain=explain, **options)
