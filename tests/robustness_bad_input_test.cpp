@@ -313,6 +313,31 @@ std::vector<BadInput> BadInputs() {
         {"DIB: 8 bits, 0xFFFFFFFF colours used", D, 32, false,
          [](Call& c) { c.SetInfo(ColoursUsed(8, 0xFFFFFFFFu)); }},
 
+        // Values a long record does not define are refused; a record too short to hold the
+        // field never reads it.
+        {"raw: passes bit 31", R, 11, true,
+         [](Call& c) { c.options().passes = 0x80000000u; }},
+        {"raw: passes beyond every pass", R, 11, true,
+         [](Call& c) { c.options().passes = 0xFFFFFFE0u; }},
+        {"raw: every pass and one more bit", R, 11, true,
+         [](Call& c) { c.options().passes = CODEONE_PASS_ALL | 0x20u; }},
+        {"raw: result form 2", R, 11, true, [](Call& c) { c.options().resultForm = 2; }},
+        {"raw: result form -1", R, 11, true, [](Call& c) { c.options().resultForm = -1; }},
+        {"raw: result form INT_MAX", R, 11, true,
+         [](Call& c) { c.options().resultForm = INT32_MAX; }},
+        {"bitmap: result form 7", B, 11, true, [](Call& c) { c.options().resultForm = 7; }},
+        {"DIB: passes bit 5", D, 11, true, [](Call& c) { c.options().passes = 0x20u; }},
+        {"raw: full record, passes and result form not read", R, 48, true,
+         [](Call& c) {
+             c.options().size = CODEONE_OPTIONS_FULL_SIZE;
+             c.options().passes = 0xFFFFFFFFu, c.options().resultForm = -1;
+         }},
+        {"raw: base record, nothing after it read", R, 48, true,
+         [](Call& c) {
+             c.options().size = CODEONE_OPTIONS_BASE_SIZE;
+             c.options().passes = 0xFFFFFFFFu, c.options().resultForm = 2;
+         }},
+
         // Negative resolutions are none.
         {"raw: millimetres at -300 dpi", R, 27, true,
          [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},

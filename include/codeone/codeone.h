@@ -38,6 +38,9 @@ typedef struct CodeOneHostBitmapObject* CodeOneHostBitmap;
 enum {
     CODEONE_STATUS_OK = 0,               /* at least one symbol read; Init succeeded */
     CODEONE_STATUS_NO_OPTIONS = 10,      /* options pointer null, or Init size below 4 */
+    CODEONE_STATUS_BAD_OPTIONS = 11,     /* a value the record's size makes read is none listed:
+                                            passes with bits outside CODEONE_PASS_ALL, or a
+                                            resultForm not defined here */
     CODEONE_STATUS_NO_IMAGE = 20,        /* image description pointer null */
     CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0 or negative */
     CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, or negative */
@@ -104,7 +107,9 @@ typedef struct CodeOneReadOptions {
     uint32_t darkReference;        /* extended record: dark colour, red in bits 0-7 */
     uint32_t lightReference;       /* extended record: light colour, red in bits 0-7 */
     /* Long record only (size at least CODEONE_OPTIONS_LONG_SIZE); shorter records read as if
-     * both were 0, and TeqCodeOneReadInit sets both to 0. */
+     * both were 0, and TeqCodeOneReadInit sets both to 0. Other values than those defined
+     * (passes bits outside CODEONE_PASS_ALL, a resultForm other than the two) are refused with
+     * CODEONE_STATUS_BAD_OPTIONS. */
     uint32_t passes;    /* CODEONE_PASS_* bits: passes run after the plain scan; 0: none */
     int32_t resultForm; /* CODEONE_RESULT_FORM_*: the layout of the result records */
 } CodeOneReadOptions;

@@ -96,6 +96,7 @@ struct Options {
     bool invert = false;  // light symbols on a dark ground: references and 1-bit polarity swapped
     // Passes after the plain scan, when it found fewer than maxSymbols: every one by default;
     // pass::none reads with the plain scan only, as the C interface does without a long record.
+    // Bits outside pass::all are refused (status CODEONE_STATUS_BAD_OPTIONS).
     std::uint32_t passes = pass::all;
     // Diagnostics: when set, called after the read once for each candidate it tested (at most
     // kMaxCandidates of them), with how far it got and what it was located as.

@@ -99,11 +99,16 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.passes = 0;
     state.frame.resultForm = CODEONE_RESULT_FORM_PLAIN;
     state.frame.currentPass = 0;
+    // Values the record's size makes read and that mean nothing here are refused: a caller
+    // who set them expects something this library does not do.
     if (options->size >= CODEONE_OPTIONS_LONG_SIZE) {
-        state.frame.passes = options->passes & CODEONE_PASS_ALL;
-        if (options->resultForm == CODEONE_RESULT_FORM_GEOMETRY) {
-            state.frame.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+        if (options->passes & ~uint32_t{CODEONE_PASS_ALL}) return Outcome::kBadOptions;
+        if (options->resultForm != CODEONE_RESULT_FORM_PLAIN &&
+            options->resultForm != CODEONE_RESULT_FORM_GEOMETRY) {
+            return Outcome::kBadOptions;
         }
+        state.frame.passes = options->passes;
+        state.frame.resultForm = options->resultForm;
     }
     if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
         state.frame.extendedOptions = 1;
