@@ -313,8 +313,8 @@ std::vector<BadInput> BadInputs() {
         {"DIB: 8 bits, 0xFFFFFFFF colours used", D, 32, false,
          [](Call& c) { c.SetInfo(ColoursUsed(8, 0xFFFFFFFFu)); }},
 
-        // Values a long record does not define are refused; a record too short to hold the
-        // field never reads it.
+        // Values a long or pixels record does not define are refused; a record too short to
+        // hold the field never reads it.
         {"raw: passes bit 31", R, 11, true,
          [](Call& c) { c.options().passes = 0x80000000u; }},
         {"raw: passes beyond every pass", R, 11, true,
@@ -325,12 +325,36 @@ std::vector<BadInput> BadInputs() {
         {"raw: result form -1", R, 11, true, [](Call& c) { c.options().resultForm = -1; }},
         {"raw: result form INT_MAX", R, 11, true,
          [](Call& c) { c.options().resultForm = INT32_MAX; }},
+        {"raw: pixel format 2", R, 11, true, [](Call& c) { c.options().pixelFormat = 2; }},
+        {"raw: pixel format -1", R, 11, true, [](Call& c) { c.options().pixelFormat = -1; }},
+        {"raw: grey pixels of 24 bits", R, 25, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 24, c.image.width = kWidth / 3;
+             c.options().pixelFormat = CODEONE_PIXELS_GREY;
+         }},
+        {"raw: grey pixels of 1 bit", R, 25, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 1;
+             c.options().pixelFormat = CODEONE_PIXELS_GREY;
+         }},
+        {"raw: grey pixels of 8 bits", R, 48, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_GREY; }},
+        {"bitmap: grey pixels of 8 bits", B, 48, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_GREY; }},
         {"bitmap: result form 7", B, 11, true, [](Call& c) { c.options().resultForm = 7; }},
+        {"DIB: grey pixels", D, 25, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_GREY; }},
         {"DIB: passes bit 5", D, 11, true, [](Call& c) { c.options().passes = 0x20u; }},
+        {"raw: long record, pixel format not read", R, 48, true,
+         [](Call& c) {
+             c.options().size = CODEONE_OPTIONS_LONG_SIZE;
+             c.options().pixelFormat = 0x5A5A5A5A;
+         }},
         {"raw: full record, passes and result form not read", R, 48, true,
          [](Call& c) {
              c.options().size = CODEONE_OPTIONS_FULL_SIZE;
              c.options().passes = 0xFFFFFFFFu, c.options().resultForm = -1;
+             c.options().pixelFormat = -1;
          }},
         {"raw: base record, nothing after it read", R, 48, true,
          [](Call& c) {

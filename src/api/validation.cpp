@@ -98,6 +98,7 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.extendedOptions = 0;
     state.frame.passes = 0;
     state.frame.resultForm = CODEONE_RESULT_FORM_PLAIN;
+    state.frame.pixelFormat = CODEONE_PIXELS_STANDARD;
     state.frame.currentPass = 0;
     // Values the record's size makes read and that mean nothing here are refused: a caller
     // who set them expects something this library does not do.
@@ -109,6 +110,14 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         }
         state.frame.passes = options->passes;
         state.frame.resultForm = options->resultForm;
+    }
+    if (options->size >= CODEONE_OPTIONS_PIXELS_SIZE) {
+        if (options->pixelFormat != CODEONE_PIXELS_STANDARD &&
+            options->pixelFormat != CODEONE_PIXELS_GREY) {
+            return Outcome::kBadOptions;
+        }
+        if (options->pixelFormat == CODEONE_PIXELS_GREY && bits != 8) return Outcome::kBadFormat;
+        state.frame.pixelFormat = options->pixelFormat;
     }
     if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
         state.frame.extendedOptions = 1;

@@ -202,6 +202,7 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
     s.frame.extendedOptions = 1;  // margins kept; the read's own record decides what it reports
     s.frame.passes = 0;
     s.frame.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    s.frame.pixelFormat = CODEONE_PIXELS_STANDARD;  // pass images hold 0 dark and 255 light
     s.frame.currentPass = 0;
     s.frame.lockedImageHandle = nullptr;
     s.frame.sourceBits = nullptr;
