@@ -213,10 +213,31 @@ std::vector<BadInput> BadInputs() {
          }},
         {"raw: largest image in a small block", R, 92, true,
          [](Call& c) {
-             c.image.width = INT32_MAX, c.image.height = INT32_MAX;
+             c.image.width = CODEONE_MAX_IMAGE_SIDE, c.image.height = CODEONE_MAX_IMAGE_SIDE;
              c.image.bytesPerRow = INT32_MAX;
              c.BitsInBlock(kWidth * kHeight);
          }},
+        // Sides beyond the largest are refused before a pixel is read: the scans' coordinates
+        // would overflow 32 bits (a crash at widths 2147483641 and up).
+        {"raw: width one above the largest side", R, 21, true,
+         [](Call& c) {
+             c.image.width = CODEONE_MAX_IMAGE_SIDE + 1, c.image.bytesPerRow = INT32_MAX;
+         }},
+        {"raw: height one above the largest side", R, 22, true,
+         [](Call& c) { c.image.height = CODEONE_MAX_IMAGE_SIDE + 1; }},
+        {"raw: rows one above the largest side", R, 22, true,
+         [](Call& c) { c.image.height = 0, c.image.rows = CODEONE_MAX_IMAGE_SIDE + 1; }},
+        {"raw: 1 bit, 8 x INT_MAX", R, 22, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 1, c.image.width = 8, c.image.bytesPerRow = 1;
+             c.image.height = INT32_MAX;
+         }},
+        {"DIB: width one above the largest side", D, 21, true,
+         [](Call& c) { c.SetInfo(DibInfo(CODEONE_MAX_IMAGE_SIDE + 1, kHeight, 8)); }},
+        {"DIB: bottom-up height one above the largest side", D, 22, true,
+         [](Call& c) { c.SetInfo(DibInfo(kWidth, CODEONE_MAX_IMAGE_SIDE + 1, 8)); }},
+        {"DIB: top-down height one above the largest side", D, 22, true,
+         [](Call& c) { c.SetInfo(DibInfo(kWidth, -(CODEONE_MAX_IMAGE_SIDE + 1), 8)); }},
         {"DIB: 24-bit row beyond 32 bits", D, 92, false,
          [](Call& c) { c.SetInfo(DibInfo(INT32_MAX, kHeight, 24)); }},
         {"DIB: height INT_MIN", D, 32, false,
@@ -375,6 +396,19 @@ std::vector<BadInput> BadInputs() {
         {"bitmap: millimetres at -300 dpi", B, 27, true,
          [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
     };
+
+    // Widths at the 32-bit edge in every bit count, rows as long as they need.
+    for (uint16_t bits : {1, 4, 8}) {
+        for (int64_t w = INT32_MAX - 6; w <= INT32_MAX; ++w) {
+            const auto width = static_cast<int32_t>(w);
+            rows.push_back(
+                {"raw: " + std::to_string(bits) + " bits, width " + std::to_string(width), R, 21,
+                 true, [bits, width](Call& c) {
+                     c.image.bitsPerPixel = bits, c.image.width = width;
+                     c.image.bytesPerRow = INT32_MAX;
+                 }});
+        }
+    }
 
     // Compressed bits: run-length, bit fields, JPEG and PNG.
     for (uint32_t compression : {1u, 2u, 3u, 4u, 5u}) {

@@ -42,8 +42,8 @@ enum {
                                             passes with bits outside CODEONE_PASS_ALL, or a
                                             resultForm or pixelFormat not defined here */
     CODEONE_STATUS_NO_IMAGE = 20,        /* image description pointer null */
-    CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0 or negative */
-    CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, or negative */
+    CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0, negative or above CODEONE_MAX_IMAGE_SIDE */
+    CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, negative or above the same */
     CODEONE_STATUS_BAD_STRIDE = 23,      /* bytes per row 0, negative or shorter than a row */
     CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24, or not those of
                                             the pixelFormat; a DIB read with a pixelFormat */
@@ -68,6 +68,11 @@ enum {
 
 /* searchMask bits. */
 enum { CODEONE_SEARCH_FINDERS = 0x0001 };
+
+/* The largest width and height a read takes, 2^30 pixels: every sum of two coordinates, and of
+ * a coordinate and a side, then fits 32 bits. Larger sides are refused (CODEONE_STATUS_BAD_WIDTH,
+ * CODEONE_STATUS_BAD_HEIGHT) before a pixel is read. */
+#define CODEONE_MAX_IMAGE_SIDE 1073741824
 
 /* What the bytes of a raw or bitmap image's pixels mean (pixelFormat of a pixels record).
  * CODEONE_PIXELS_STANDARD, the only meaning of records without the field:

@@ -61,6 +61,10 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     // keeps every row and pixel address inside the rows the caller described.
     if (state.frame.imageWidth <= 0) return Outcome::kBadWidth;
     if (state.frame.imageHeight <= 0) return Outcome::kBadHeight;
+    // Sides up to 2^30 keep every sum of two coordinates, and of a coordinate and a side, in
+    // 32 bits: the loops over lines and the bounds of followers and windows add them freely.
+    if (state.frame.imageWidth > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadWidth;
+    if (state.frame.imageHeight > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadHeight;
     if (state.frame.imageStride == 0) return Outcome::kBadStride;
     if (descriptor->planes != 1) return Outcome::kBadPlanes;
     uint16_t bits = descriptor->bitsPerPixel;

@@ -566,16 +566,20 @@ int32_t DarkReach(const ReaderState& state, double x, double y, double dx, doubl
                   int32_t limit) {
     const BlockGrid& grid = Scratch().grid;
     const GreyLevels& levels = Scratch().levels;
-    // Positions in 16.16 fixed point, rounded by adding a half.
-    int32_t fx = static_cast<int32_t>(std::lround(x * 65536.0)) + 32768;
-    int32_t fy = static_cast<int32_t>(std::lround(y * 65536.0)) + 32768;
+    // Positions from the start's pixel in 16.16 fixed point, rounded by adding a half: the
+    // steps (at most 4000 of a pixel) stay within 32 bits wherever the start lies, where the
+    // position itself would not beyond 32767.
+    const double ox = std::floor(x), oy = std::floor(y);
+    const auto x0 = static_cast<int32_t>(ox), y0 = static_cast<int32_t>(oy);
+    int32_t fx = static_cast<int32_t>(std::lround((x - ox) * 65536.0)) + 32768;
+    int32_t fy = static_cast<int32_t>(std::lround((y - oy) * 65536.0)) + 32768;
     const int32_t sx = static_cast<int32_t>(std::lround(dx * 65536.0));
     const int32_t sy = static_cast<int32_t>(std::lround(dy * 65536.0));
     int32_t reach = 0, gap = 0;
     for (int32_t t = 1; t <= limit; ++t) {
         fx += sx;
         fy += sy;
-        if (DarkAt(state, grid, levels, fx >> 16, fy >> 16, inverted)) {
+        if (DarkAt(state, grid, levels, x0 + (fx >> 16), y0 + (fy >> 16), inverted)) {
             reach = t;
             gap = 0;
         } else if (++gap > 1) {
