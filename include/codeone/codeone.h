@@ -164,7 +164,9 @@ typedef struct CodeOneReadOptions {
  * and that pass is chosen, CODEONE_PASS_INVERTED when light on dark). The passes' work is
  * bounded by the region's size, not by what it holds: their windows, the windows' pixels, the
  * candidates the scans of their images test and the steps those scans' edge followers take,
- * so that stripes and noise end in bounded time; what lies beyond the bounds is not read. */
+ * so that stripes and noise end in bounded time; what lies beyond the bounds is not read. A
+ * region with too few dark and light pixels for the smallest symbol (a blank page with a speck)
+ * is given only the inverted scan. */
 enum {
     CODEONE_PASS_INVERTED = 0x0001,  /* light symbols on a dark ground */
     CODEONE_PASS_THRESHOLD = 0x0002, /* dark and light told apart against the local brightness:

@@ -1278,12 +1278,54 @@ Outcome WindowPassesOfTheirOwn(ReaderState& state, bool inverted, int32_t lineOf
                         gridBudgets);
 }
 
+// Samples of each tone, darker and lighter than their block's threshold, that a region must
+// show for a symbol to lie in it. Every symbol has at least the fixed modules of version A, 66
+// dark and 62 light; the smallest the passes read, of 1.5-pixel modules, shows 67 and more of
+// each among every second pixel of every second row (its data modules too), 16 a quarter of
+// that. A blank page with a speck or a few shows fewer and is spared the passes (of a region
+// of 128 x 128 pixels, a dozen windows of all of it turned).
+inline constexpr int64_t kMinSymbolTones = 16;
+
+// Whether the region's blocks of contrast show kMinSymbolTones samples of each tone (every
+// second pixel of every second row): only there can a symbol lie, whose modules differ from
+// their neighbours. Stops as soon as both counts are reached, so that a page with anything on
+// it costs a block or two.
+bool ShowsSymbolTones(const ReaderState& state) {
+    const BlockGrid& grid = Scratch().grid;
+    constexpr int32_t kRun = static_cast<int32_t>(sizeof Scratch().samples);
+    const int32_t right = state.frame.regionLeft + state.frame.regionWidth;
+    const int32_t bottom = state.frame.regionTop + state.frame.regionHeight;
+    int64_t dark = 0, light = 0;
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            const int32_t b = r * grid.columns + c;
+            if (grid.high[b] - grid.low[b] < kMinContrast) continue;
+            const uint8_t t = grid.threshold[b];
+            const int32_t x0 = grid.left + c * grid.size, y0 = grid.top + r * grid.size;
+            const int32_t x1 = std::min(right, x0 + grid.size);
+            const int32_t y1 = std::min(bottom, y0 + grid.size);
+            for (int32_t y = y0; y < y1; y += 2) {
+                for (int32_t x = x0; x < x1; x += 2 * kRun) {
+                    const int32_t n = std::min(kRun, (x1 - x + 1) / 2);
+                    GreySamples(ViewOf(state), Scratch().levels, y, x, 2, n, Scratch().samples);
+                    for (int32_t i = 0; i < n; ++i) {
+                        dark += Scratch().samples[i] < t;
+                        light += Scratch().samples[i] > t;
+                    }
+                }
+            }
+            if (dark >= kMinSymbolTones && light >= kMinSymbolTones) return true;
+        }
+    }
+    return false;
+}
+
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
 // small region. Returns kOk or kNoMemory.
 Outcome GreyPasses(ReaderState& state, bool inverted) {
     BuildGreyLevels(ViewOf(state), &Scratch().levels);
     MeasureBlocks(state, Scratch().grid);
-    if (Scratch().grid.contrasted == 0) return Outcome::kOk;
+    if (Scratch().grid.contrasted == 0 || !ShowsSymbolTones(state)) return Outcome::kOk;
 
     // Uneven light and low contrast: the region thresholded block by block.
     if ((state.frame.passes & CODEONE_PASS_THRESHOLD) && Scratch().grid.uneven) {
