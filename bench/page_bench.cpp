@@ -198,6 +198,14 @@ std::string BuildPages() {
     benchpages::PaintTurned(slanted, versionC.matrix, 700, 900, kModule, 30, 0.15, 3);
     passPage("a4_8bit_slanted_passes", slanted, c, CODEONE_PASS_ALL, 100);
 
+    // A frame of 128 x 128 pixels, blank and with one dark pixel (as the frames of an animation
+    // may be), read with every pass: the speck costs about what the blank frame does.
+    Canvas frame = benchpages::BlankCanvas(128, 128);
+    passPage("frame128_blank_passes", frame, {}, CODEONE_PASS_ALL, 1);
+    frame.grey[64 * 128 + 64] = 0;
+    passPage("frame128_speck", frame, {}, 0, 1);
+    passPage("frame128_speck_passes", frame, {}, CODEONE_PASS_ALL, 1);
+
     // The peer's page of the passes: the Data Matrix turned 45 degrees on an empty page, across
     // the page's centre, where zxing-cpp's detector looks.
     Canvas peerTurned = blank;
@@ -589,6 +597,8 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
     add("symbol at 45 degrees, every pass / peer defaults <= 0.25",
         Ratio(read("a4_8bit_turned45_passes"), peerDefaultsTurned), 0.25);
     add("peak host memory of a read with every pass / page bytes <= 5", worstMemory, 5.0);
+    add("128 x 128 frame with a speck, every pass / the frame blank <= 2",
+        Ratio(read("frame128_speck_passes"), read("frame128_blank_passes")), 2.0);
 
     std::printf("\n%-56s %8s %8s  %s\n", "target", "value", "limit", "met");
     for (const Target& t : targets)

@@ -118,11 +118,15 @@ struct FuzzedOptions {
             options->darkReference = dark;
             options->lightReference = light;
         }
-        // The long record's passes (few, so that a run stays short) and result form.
+        // The long record's passes (few, so that a run stays short) and result form, and the
+        // pixels record's grey levels.
         const uint8_t passes = in.U8();
         if (size >= CODEONE_OPTIONS_LONG_SIZE) {
             options->passes = passes & CODEONE_PASS_ALL;
             options->resultForm = (passes & 0x80) ? CODEONE_RESULT_FORM_GEOMETRY : 0;
+        }
+        if (size >= CODEONE_OPTIONS_PIXELS_SIZE) {
+            options->pixelFormat = (passes & 0x40) ? CODEONE_PIXELS_GREY : CODEONE_PIXELS_STANDARD;
         }
         MarkOutFields();
     }

@@ -200,17 +200,13 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
     }
     io::detail::PnmRaster raster;
     if (io::detail::PnmInPlace(file, raster)) {
-        if (raster.bitsPerPixel == 8) {
-            const std::vector<std::uint8_t> info = io::detail::EightBitDibHeader(
-                raster.width, raster.height, io::detail::GreyPalette());
-            return detail::ReadDib(Dib{info.data(), raster.bits.data(), 0, 0}, options, flags);
-        }
         RawImage raw;
         raw.width = raster.width;
         raw.height = raster.height;
         raw.bytesPerRow = raster.bytesPerRow;
-        raw.bitsPerPixel = 1;
+        raw.bitsPerPixel = raster.bitsPerPixel;
         raw.bits = raster.bits.data();
+        if (raster.bitsPerPixel == 8) raw.format = PixelFormat::grey;
         return detail::ReadRaw(raw, options, flags);
     }
     io::Image image;

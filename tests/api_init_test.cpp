@@ -16,12 +16,12 @@ TEST(Version, ReportsMajorTwoBuildTwentyFour) {
     EXPECT_EQ(TeqCodeOneReadGetVersion() >> 16, 2u);
 }
 
-// The defaults as a caller reads them: size = the long record, every field 0 (no passes, plain
-// result records) but the light reference, which has every bit set.
+// The defaults as a caller reads them: size = the whole record, every field 0 (no passes, plain
+// result records, standard pixels) but the light reference, which has every bit set.
 std::vector<uint8_t> DefaultRecordBytes() {
     CodeOneReadOptions expected;
     std::memset(&expected, 0, sizeof expected);
-    expected.size = CODEONE_OPTIONS_LONG_SIZE;
+    expected.size = sizeof expected;
     expected.lightReference = 0xFFFFFFFFu;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&expected);
     return std::vector<uint8_t>(bytes, bytes + sizeof expected);
@@ -29,7 +29,7 @@ std::vector<uint8_t> DefaultRecordBytes() {
 
 class InitSizeTest : public testing::TestWithParam<uint32_t> {};
 
-TEST_P(InitSizeTest, FillsAtMostTheLongRecordAndRecordsHowMuch) {
+TEST_P(InitSizeTest, FillsAtMostTheWholeRecordAndRecordsHowMuch) {
     const uint32_t size = GetParam();
     constexpr uint8_t kUntouched = 0xA5;
     std::vector<uint8_t> buffer(128, kUntouched);
@@ -45,7 +45,7 @@ TEST_P(InitSizeTest, FillsAtMostTheLongRecordAndRecordsHowMuch) {
         return;
     }
     ASSERT_EQ(status, CODEONE_STATUS_OK);
-    uint32_t filled = std::min(size, CODEONE_OPTIONS_LONG_SIZE);
+    uint32_t filled = std::min(size, static_cast<uint32_t>(sizeof(CodeOneReadOptions)));
     EXPECT_EQ(options->size, filled);
     for (uint32_t i = 4; i < buffer.size(); ++i) {
         uint8_t expected = i < filled ? defaults[i] : kUntouched;
@@ -55,7 +55,9 @@ TEST_P(InitSizeTest, FillsAtMostTheLongRecordAndRecordsHowMuch) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, InitSizeTest,
                          testing::Values(0u, 3u, 4u, 48u, 56u, 100u, CODEONE_OPTIONS_BASE_SIZE,
-                                         CODEONE_OPTIONS_FULL_SIZE, CODEONE_OPTIONS_LONG_SIZE));
+                                         CODEONE_OPTIONS_FULL_SIZE, CODEONE_OPTIONS_LONG_SIZE,
+                                         CODEONE_OPTIONS_PIXELS_SIZE,
+                                         static_cast<uint32_t>(sizeof(CodeOneReadOptions))));
 
 TEST(Init, NullRecordIsRefused) {
     EXPECT_EQ(TeqCodeOneReadInit(nullptr, 56), 10);

@@ -30,6 +30,7 @@ constexpr OutcomeCase kCases[] = {
     {Outcome::kNotFound, CODEONE_STATUS_NOT_FOUND, 0},
     {Outcome::kEncodationError, CODEONE_STATUS_NOT_FOUND, 0},
     {Outcome::kNoOptions, CODEONE_STATUS_NO_OPTIONS, 0},
+    {Outcome::kBadOptions, CODEONE_STATUS_BAD_OPTIONS, 0},
     {Outcome::kNoImage, CODEONE_STATUS_NO_IMAGE, 0},
     {Outcome::kBadWidth, CODEONE_STATUS_BAD_WIDTH, 0},
     {Outcome::kBadHeight, CODEONE_STATUS_BAD_HEIGHT, 0},

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct RegionCase {
     int32_t status;  // expected status; when 0, the region below and the units kept
     int32_t pixelLeft = 0, pixelTop = 0, pixelWidth = 0, pixelHeight = 0, unitsKept = 0;
 };
+
+void PrintTo(const RegionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RegionTest : public testing::TestWithParam<RegionCase> {};
 

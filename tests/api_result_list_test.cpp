@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ int32_t Int32At(const uint8_t* record, size_t offset) {
 struct RecordCase {
     int32_t dataLength, recordSize;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.dataLength << " data bytes, record of " << c.recordSize;
+}
 
 class RecordSizeTest : public testing::TestWithParam<RecordCase> {};
 
@@ -118,6 +123,11 @@ TEST(ResultList, RecordsFollowEachOtherInAppendOrder) {
 struct UnitsCase {
     int32_t unitsMode, resolution, pixel, reported;
 };
+
+void PrintTo(const UnitsCase& c, std::ostream* out) {
+    *out << c.pixel << " pixels at " << c.resolution << " dpi in units " << c.unitsMode << " are "
+         << c.reported;
+}
 
 class BoxUnitsTest : public testing::TestWithParam<UnitsCase> {};
 

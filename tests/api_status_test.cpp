@@ -139,7 +139,7 @@ std::vector<StatusCase> StatusCases() {
              return status;
          }},
         {"image too large to copy", 92, true, raw([](RawCase& c) {
-             c.image.width = INT32_MAX / 2, c.image.height = INT32_MAX;
+             c.image.width = CODEONE_MAX_IMAGE_SIDE, c.image.height = CODEONE_MAX_IMAGE_SIDE;
              c.image.bytesPerRow = INT32_MAX;
          })},
 

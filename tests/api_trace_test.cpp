@@ -179,4 +179,41 @@ TEST(Trace, OnlyTheNextReadWithinItsCapacity) {
     EXPECT_STREQ(TeqCodeOneCandidateOutcomeName(99), "?");
 }
 
+// A trace without records still counts every candidate the read tested, as many as a trace
+// with room for them all: no buffer, a null one with a capacity, and a capacity of 0. The
+// light-on-dark scan of the passes counts too.
+TEST(Trace, CountWithoutRecordsIsTheCountWithThem) {
+    Page bars = Bars({30, 30, 30, 30, 30});
+    for (uint32_t passes : {0u, uint32_t{CODEONE_PASS_INVERTED}}) {
+        SCOPED_TRACE(passes);
+        CodeOneImage image = bars.Describe();
+        std::vector<CodeOneCandidate> room(4096);
+        int32_t counted = -1;
+        TeqCodeOneTraceNextRead(room.data(), static_cast<int32_t>(room.size()), &counted);
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.passes = passes;
+        EXPECT_EQ(TeqCodeOneRead(&image, &options), CODEONE_STATUS_NOT_FOUND);
+        ASSERT_GT(counted, 2);
+        ASSERT_LT(counted, static_cast<int32_t>(room.size()));
+
+        struct Bare {
+            const char* what;
+            CodeOneCandidate* candidates;
+            int32_t capacity;
+        } bare[] = {{"null, capacity 0", nullptr, 0},
+                    {"null, capacity 4096", nullptr, 4096},
+                    {"a buffer, capacity 0", room.data(), 0},
+                    {"a buffer, capacity -1", room.data(), -1}};
+        for (const Bare& b : bare) {
+            SCOPED_TRACE(b.what);
+            room[0].outcome = -7;
+            int32_t count = -1;
+            TeqCodeOneTraceNextRead(b.candidates, b.capacity, &count);
+            EXPECT_EQ(TeqCodeOneRead(&image, &options), CODEONE_STATUS_NOT_FOUND);
+            EXPECT_EQ(count, counted);
+            EXPECT_EQ(room[0].outcome, -7) << "a record written without capacity";
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,11 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
     return std::string(1, static_cast<char>('A' + c.symbol.versionIndex - 3)) + "_m" +
            std::to_string(c.module) + "_turn" + std::to_string(c.turns) +
            (c.fromShortBar ? "_short" : "_long");
+}
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "version " << static_cast<char>('A' + c.symbol.versionIndex - 3) << ", module "
+         << c.module << ", turn " << c.turns << (c.fromShortBar ? ", short bar" : ", long bar");
 }
 
 class FinderOnSymbol : public testing::TestWithParam<Case> {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 #include "host/host.h"
 
@@ -9,6 +10,10 @@ namespace {
 struct MulDivCase {
     int32_t a, b, c, expected;
 };
+
+void PrintTo(const MulDivCase& c, std::ostream* out) {
+    *out << c.a << " * " << c.b << " / " << c.c << " = " << c.expected;
+}
 
 class MulDivTest : public testing::TestWithParam<MulDivCase> {};
 

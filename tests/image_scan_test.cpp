@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -180,6 +181,12 @@ struct Format {
     uint8_t zeroIsDark;
     uint8_t bitOrder;
 };
+
+void PrintTo(const Format& f, std::ostream* out) {
+    *out << f.bitsPerPixel << (f.bitsPerPixel == 1 ? " bit" : " bits");
+    if (f.zeroIsDark) *out << ", zero dark";
+    if (f.bitOrder) *out << ", low bits first";
+}
 
 class ScanMatchesPixelReader : public ::testing::TestWithParam<Format> {};
 

@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/frame.h"
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
+#include "host/host.h"
 #include "passes/passes.h"
 #include "placed_read.h"
 #include "test_support.h"
@@ -580,6 +582,71 @@ TEST(Passes, FixturesOfOtherRenderersThatOnlyThePassesRead) {
             EXPECT_EQ(read[0].data, expected);
         }
     }
+}
+
+// A blank frame holding a speck or a few (as the frames of an animation may) shows too few
+// dark and light pixels for any symbol: the passes make no image of their own for it (no
+// windows of the whole frame turned), so that it costs what the blank frame costs.
+TEST(Passes, SpecksOnABlankFrameMakeNoPassImages) {
+    constexpr int32_t kSide = 128;
+    struct Speck {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> dark;  // (x, y)
+    };
+    const Speck specks[] = {
+        {"blank", {}},
+        {"one dark pixel", {{64, 64}}},
+        {"one dark pixel in a corner", {{0, 127}}},
+        {"three scattered", {{10, 20}, {70, 90}, {120, 4}}},
+        {"a dash of 6 pixels", {{40, 40}, {41, 40}, {42, 40}, {43, 40}, {44, 40}, {45, 40}}},
+        {"a blot of 3 x 3",
+         {{80, 80},
+          {81, 80},
+          {82, 80},
+          {80, 81},
+          {81, 81},
+          {82, 81},
+          {80, 82},
+          {81, 82},
+          {82, 82}}},
+    };
+    int64_t blankBlocks = -1;
+    for (const Speck& speck : specks) {
+        SCOPED_TRACE(speck.what);
+        testsupport::HostBalance balance;
+        std::vector<uint8_t> bits(kSide * kSide, 255);
+        for (const auto& [x, y] : speck.dark)
+            bits[static_cast<size_t>(y) * kSide + x] = 0;
+        CodeOneImage image = testsupport::RawImage(bits, kSide, kSide, kSide, 8);
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.pixelFormat = CODEONE_PIXELS_GREY;
+        options.passes = CODEONE_PASS_ALL;
+        const int64_t before = HostBlockAllocations();
+        EXPECT_EQ(TeqCodeOneRead(&image, &options), CODEONE_STATUS_NOT_FOUND);
+        const int64_t blocks = HostBlockAllocations() - before;
+        if (blankBlocks < 0) blankBlocks = blocks;
+        EXPECT_EQ(blocks, blankBlocks) << "host blocks of the read (the blank frame's: the copy)";
+        testsupport::ReleaseResults(options);
+    }
+    EXPECT_EQ(blankBlocks, 1);
+}
+
+// The small region's whole windows still read what only they read: a version A of modules of
+// 1.5 pixels turned 7 degrees, alone in an image of its size with a quiet zone of 2 modules.
+TEST(Passes, TinySymbolsOfSmallRegionsStillRead) {
+    blackbox::TurnedOptions turned;
+    turned.module = 1.5;
+    turned.degrees = 7;
+    turned.quietZone = 2;
+    TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix(kSymbolA.name), turned);
+    int32_t status = -1;
+    const std::vector<Placed> plain = ReadPlaced(drawn.image.Describe(), 0, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_NOT_FOUND);
+    const std::vector<Placed> read = ReadPlaced(drawn.image.Describe(), CODEONE_PASS_ALL, &status);
+    ASSERT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, Data(kSymbolA));
+    EXPECT_NE(read[0].pass & CODEONE_PASS_ENLARGED, 0) << read[0].pass;
 }
 
 }  // namespace

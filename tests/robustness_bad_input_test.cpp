@@ -213,10 +213,31 @@ std::vector<BadInput> BadInputs() {
          }},
         {"raw: largest image in a small block", R, 92, true,
          [](Call& c) {
-             c.image.width = INT32_MAX, c.image.height = INT32_MAX;
+             c.image.width = CODEONE_MAX_IMAGE_SIDE, c.image.height = CODEONE_MAX_IMAGE_SIDE;
              c.image.bytesPerRow = INT32_MAX;
              c.BitsInBlock(kWidth * kHeight);
          }},
+        // Sides beyond the largest are refused before a pixel is read: the scans' coordinates
+        // would overflow 32 bits (a crash at widths 2147483641 and up).
+        {"raw: width one above the largest side", R, 21, true,
+         [](Call& c) {
+             c.image.width = CODEONE_MAX_IMAGE_SIDE + 1, c.image.bytesPerRow = INT32_MAX;
+         }},
+        {"raw: height one above the largest side", R, 22, true,
+         [](Call& c) { c.image.height = CODEONE_MAX_IMAGE_SIDE + 1; }},
+        {"raw: rows one above the largest side", R, 22, true,
+         [](Call& c) { c.image.height = 0, c.image.rows = CODEONE_MAX_IMAGE_SIDE + 1; }},
+        {"raw: 1 bit, 8 x INT_MAX", R, 22, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 1, c.image.width = 8, c.image.bytesPerRow = 1;
+             c.image.height = INT32_MAX;
+         }},
+        {"DIB: width one above the largest side", D, 21, true,
+         [](Call& c) { c.SetInfo(DibInfo(CODEONE_MAX_IMAGE_SIDE + 1, kHeight, 8)); }},
+        {"DIB: bottom-up height one above the largest side", D, 22, true,
+         [](Call& c) { c.SetInfo(DibInfo(kWidth, CODEONE_MAX_IMAGE_SIDE + 1, 8)); }},
+        {"DIB: top-down height one above the largest side", D, 22, true,
+         [](Call& c) { c.SetInfo(DibInfo(kWidth, -(CODEONE_MAX_IMAGE_SIDE + 1), 8)); }},
         {"DIB: 24-bit row beyond 32 bits", D, 92, false,
          [](Call& c) { c.SetInfo(DibInfo(INT32_MAX, kHeight, 24)); }},
         {"DIB: height INT_MIN", D, 32, false,
@@ -313,6 +334,55 @@ std::vector<BadInput> BadInputs() {
         {"DIB: 8 bits, 0xFFFFFFFF colours used", D, 32, false,
          [](Call& c) { c.SetInfo(ColoursUsed(8, 0xFFFFFFFFu)); }},
 
+        // Values a long or pixels record does not define are refused; a record too short to
+        // hold the field never reads it.
+        {"raw: passes bit 31", R, 11, true,
+         [](Call& c) { c.options().passes = 0x80000000u; }},
+        {"raw: passes beyond every pass", R, 11, true,
+         [](Call& c) { c.options().passes = 0xFFFFFFE0u; }},
+        {"raw: every pass and one more bit", R, 11, true,
+         [](Call& c) { c.options().passes = CODEONE_PASS_ALL | 0x20u; }},
+        {"raw: result form 2", R, 11, true, [](Call& c) { c.options().resultForm = 2; }},
+        {"raw: result form -1", R, 11, true, [](Call& c) { c.options().resultForm = -1; }},
+        {"raw: result form INT_MAX", R, 11, true,
+         [](Call& c) { c.options().resultForm = INT32_MAX; }},
+        {"raw: pixel format 2", R, 11, true, [](Call& c) { c.options().pixelFormat = 2; }},
+        {"raw: pixel format -1", R, 11, true, [](Call& c) { c.options().pixelFormat = -1; }},
+        {"raw: grey pixels of 24 bits", R, 25, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 24, c.image.width = kWidth / 3;
+             c.options().pixelFormat = CODEONE_PIXELS_GREY;
+         }},
+        {"raw: grey pixels of 1 bit", R, 25, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 1;
+             c.options().pixelFormat = CODEONE_PIXELS_GREY;
+         }},
+        {"raw: grey pixels of 8 bits", R, 48, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_GREY; }},
+        {"bitmap: grey pixels of 8 bits", B, 48, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_GREY; }},
+        {"bitmap: result form 7", B, 11, true, [](Call& c) { c.options().resultForm = 7; }},
+        {"DIB: grey pixels", D, 25, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_GREY; }},
+        {"DIB: passes bit 5", D, 11, true, [](Call& c) { c.options().passes = 0x20u; }},
+        {"raw: long record, pixel format not read", R, 48, true,
+         [](Call& c) {
+             c.options().size = CODEONE_OPTIONS_LONG_SIZE;
+             c.options().pixelFormat = 0x5A5A5A5A;
+         }},
+        {"raw: full record, passes and result form not read", R, 48, true,
+         [](Call& c) {
+             c.options().size = CODEONE_OPTIONS_FULL_SIZE;
+             c.options().passes = 0xFFFFFFFFu, c.options().resultForm = -1;
+             c.options().pixelFormat = -1;
+         }},
+        {"raw: base record, nothing after it read", R, 48, true,
+         [](Call& c) {
+             c.options().size = CODEONE_OPTIONS_BASE_SIZE;
+             c.options().passes = 0xFFFFFFFFu, c.options().resultForm = 2;
+         }},
+
         // Negative resolutions are none.
         {"raw: millimetres at -300 dpi", R, 27, true,
          [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
@@ -326,6 +396,19 @@ std::vector<BadInput> BadInputs() {
         {"bitmap: millimetres at -300 dpi", B, 27, true,
          [](Call& c) { c.options().unitsMode = 2, c.image.xResolution = -300; }},
     };
+
+    // Widths at the 32-bit edge in every bit count, rows as long as they need.
+    for (uint16_t bits : {1, 4, 8}) {
+        for (int64_t w = INT32_MAX - 6; w <= INT32_MAX; ++w) {
+            const auto width = static_cast<int32_t>(w);
+            rows.push_back(
+                {"raw: " + std::to_string(bits) + " bits, width " + std::to_string(width), R, 21,
+                 true, [bits, width](Call& c) {
+                     c.image.bitsPerPixel = bits, c.image.width = width;
+                     c.image.bytesPerRow = INT32_MAX;
+                 }});
+        }
+    }
 
     // Compressed bits: run-length, bit fields, JPEG and PNG.
     for (uint32_t compression : {1u, 2u, 3u, 4u, 5u}) {

@@ -38,11 +38,15 @@ typedef struct CodeOneHostBitmapObject* CodeOneHostBitmap;
 enum {
     CODEONE_STATUS_OK = 0,               /* at least one symbol read; Init succeeded */
     CODEONE_STATUS_NO_OPTIONS = 10,      /* options pointer null, or Init size below 4 */
+    CODEONE_STATUS_BAD_OPTIONS = 11,     /* a value the record's size makes read is none listed:
+                                            passes with bits outside CODEONE_PASS_ALL, or a
+                                            resultForm or pixelFormat not defined here */
     CODEONE_STATUS_NO_IMAGE = 20,        /* image description pointer null */
-    CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0 or negative */
-    CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, or negative */
+    CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0, negative or above CODEONE_MAX_IMAGE_SIDE */
+    CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, negative or above the same */
     CODEONE_STATUS_BAD_STRIDE = 23,      /* bytes per row 0, negative or shorter than a row */
-    CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24 */
+    CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24, or not those of
+                                            the pixelFormat; a DIB read with a pixelFormat */
     CODEONE_STATUS_BAD_PLANES = 26,      /* planes other than 1 */
     CODEONE_STATUS_NO_RESOLUTION = 27,   /* inches or millimetres without xResolution above 0 */
     CODEONE_STATUS_BAD_SOURCE = 32,      /* bitmap handle, DIB header or palette unusable */
@@ -65,6 +69,28 @@ enum {
 /* searchMask bits. */
 enum { CODEONE_SEARCH_FINDERS = 0x0001 };
 
+/* The largest width and height a read takes, 2^30 pixels: every sum of two coordinates, and of
+ * a coordinate and a side, then fits 32 bits. Larger sides are refused (CODEONE_STATUS_BAD_WIDTH,
+ * CODEONE_STATUS_BAD_HEIGHT) before a pixel is read. */
+#define CODEONE_MAX_IMAGE_SIDE 1073741824
+
+/* What the bytes of a raw or bitmap image's pixels mean (pixelFormat of a pixels record).
+ * CODEONE_PIXELS_STANDARD, the only meaning of records without the field:
+ *   1 bit   a set bit is dark, a clear one light (zeroIsDark exchanges them);
+ *   4 bits  an index into a fixed palette of 16 colours (0 black, 7 light grey C0C0C0, 8 dark
+ *           grey 808080, 15 white, the others pure and half colours);
+ *   8 bits  an index into a fixed palette of 256 colours, not a grey level: index r*32 + g*4 + b
+ *           with red r and green g in eight steps of 32 (7: 255) and blue b in four steps of 64
+ *           (3: 255); so 0 is black and 255 white, but byte 31 is cyan (green and blue 255),
+ *           which reads light;
+ *   24 bits blue, green and red bytes.
+ * Each pixel is then dark when its colour is nearer the dark reference than the light one
+ * (black and white unless CODEONE_OPTION_USE_REFERENCES).
+ * CODEONE_PIXELS_GREY: 8 bits only, each byte a grey level from 0 (black) to 255 (white), told
+ * dark or light as the colour (level, level, level) is, exactly as a DIB with the palette of the
+ * 256 grey levels reads: without references the levels 0 to 127 are dark. */
+enum { CODEONE_PIXELS_STANDARD = 0, CODEONE_PIXELS_GREY = 1 };
+
 /* Description of a raster image. Its leading fields up to `bits` have the layout of a host
  * bitmap description, so that a bitmap query can fill them directly. */
 typedef struct CodeOneImage {
@@ -73,7 +99,7 @@ typedef struct CodeOneImage {
     int32_t height;               /* rows; when 0, `rows` is used */
     int32_t bytesPerRow;          /* from the start of one row to the next; rows run downward */
     uint16_t planes;              /* must be 1 */
-    uint16_t bitsPerPixel;        /* 1, 4, 8 or 24 */
+    uint16_t bitsPerPixel;        /* 1, 4, 8 or 24: see CODEONE_PIXELS_STANDARD */
     void* bits;                   /* first byte of row 0; when null, bitsHandle is locked */
     int32_t rows;                 /* the height when `height` is 0 */
     int32_t xResolution;          /* dots per inch (0 or below: none); needed for inch/mm units */
@@ -104,16 +130,27 @@ typedef struct CodeOneReadOptions {
     uint32_t darkReference;        /* extended record: dark colour, red in bits 0-7 */
     uint32_t lightReference;       /* extended record: light colour, red in bits 0-7 */
     /* Long record only (size at least CODEONE_OPTIONS_LONG_SIZE); shorter records read as if
-     * both were 0, and TeqCodeOneReadInit sets both to 0. */
+     * both were 0, and TeqCodeOneReadInit sets both to 0. Other values than those defined
+     * (passes bits outside CODEONE_PASS_ALL, a resultForm other than the two) are refused with
+     * CODEONE_STATUS_BAD_OPTIONS. */
     uint32_t passes;    /* CODEONE_PASS_* bits: passes run after the plain scan; 0: none */
     int32_t resultForm; /* CODEONE_RESULT_FORM_*: the layout of the result records */
+    /* Pixels record only (size at least CODEONE_OPTIONS_PIXELS_SIZE); shorter records read as
+     * if it were 0, and TeqCodeOneReadInit sets it to 0. Another value than those defined is
+     * refused with CODEONE_STATUS_BAD_OPTIONS; DIB reads take their palette from the header
+     * and refuse any other value than 0 with CODEONE_STATUS_BAD_FORMAT. */
+    int32_t pixelFormat; /* CODEONE_PIXELS_*: what the image's pixel bytes mean */
 } CodeOneReadOptions;
 
 /* Size of the options record without the colour references, of the record with them (the
- * full record of earlier versions) and of the long record with passes and result form. */
+ * full record of earlier versions), of the long record with passes and result form, and of the
+ * pixels record with pixelFormat as well. sizeof(CodeOneReadOptions), which may add padding
+ * after pixelFormat, is a pixels record too. */
 #define CODEONE_OPTIONS_BASE_SIZE ((uint32_t)offsetof(CodeOneReadOptions, darkReference))
 #define CODEONE_OPTIONS_FULL_SIZE ((uint32_t)offsetof(CodeOneReadOptions, passes))
-#define CODEONE_OPTIONS_LONG_SIZE ((uint32_t)sizeof(CodeOneReadOptions))
+#define CODEONE_OPTIONS_LONG_SIZE ((uint32_t)offsetof(CodeOneReadOptions, pixelFormat))
+#define CODEONE_OPTIONS_PIXELS_SIZE \
+    ((uint32_t)(offsetof(CodeOneReadOptions, pixelFormat) + sizeof(int32_t)))
 
 /* Passes of a long options record. The plain scan reads dark symbols on a light ground turned
  * by up to about 8 degrees from upright (or from a quarter turn), of modules of 3 pixels and
@@ -127,7 +164,9 @@ typedef struct CodeOneReadOptions {
  * and that pass is chosen, CODEONE_PASS_INVERTED when light on dark). The passes' work is
  * bounded by the region's size, not by what it holds: their windows, the windows' pixels, the
  * candidates the scans of their images test and the steps those scans' edge followers take,
- * so that stripes and noise end in bounded time; what lies beyond the bounds is not read. */
+ * so that stripes and noise end in bounded time; what lies beyond the bounds is not read. A
+ * region with too few dark and light pixels for the smallest symbol (a blank page with a speck)
+ * is given only the inverted scan. */
 enum {
     CODEONE_PASS_INVERTED = 0x0001,  /* light symbols on a dark ground */
     CODEONE_PASS_THRESHOLD = 0x0002, /* dark and light told apart against the local brightness:
@@ -241,9 +280,9 @@ CODEONE_API const char* TeqCodeOneCandidateOutcomeName(int32_t outcome);
 /* Library version: major version in the high 16 bits, build number in the low 16 bits. */
 CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);
 
-/* Fills the first min(size, CODEONE_OPTIONS_LONG_SIZE) bytes of `options` with the defaults
- * (no passes, plain result records) and sets its size field to that count. Returns 10 for a null
- * record or a size below 4. */
+/* Fills the first min(size, sizeof(CodeOneReadOptions)) bytes of `options` with the defaults
+ * (no passes, plain result records, standard pixels) and sets its size field to that count.
+ * Returns 10 for a null record or a size below 4. */
 CODEONE_API int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size);
 
 /* Reads symbols from raw bits described by `image`. Every read (through any of the entry

@@ -96,6 +96,7 @@ struct Options {
     bool invert = false;  // light symbols on a dark ground: references and 1-bit polarity swapped
     // Passes after the plain scan, when it found fewer than maxSymbols: every one by default;
     // pass::none reads with the plain scan only, as the C interface does without a long record.
+    // Bits outside pass::all are refused (status CODEONE_STATUS_BAD_OPTIONS).
     std::uint32_t passes = pass::all;
     // Diagnostics: when set, called after the read once for each candidate it tested (at most
     // kMaxCandidates of them), with how far it got and what it was located as.
@@ -140,6 +141,16 @@ struct Result {
     std::vector<Symbol> symbols;
 };
 
+// What the bytes of a RawImage's pixels mean (CODEONE_PIXELS_* of codeone.h).
+enum class PixelFormat : std::int32_t {
+    // By bitsPerPixel alone: 1 bit dark when set (or clear, zeroIsDark), 4 and 8 bits indices
+    // into the fixed palettes (8 bits: 3 bits of red, 3 of green, 2 of blue, not grey levels),
+    // 24 bits blue, green, red.
+    standard = CODEONE_PIXELS_STANDARD,
+    // 8 bits: grey levels, 0 black to 255 white, read as a DIB of the grey palette reads.
+    grey = CODEONE_PIXELS_GREY,
+};
+
 // Raw bits, rows running downward from `bits`.
 struct RawImage {
     std::int32_t width = 0, height = 0, bytesPerRow = 0;
@@ -148,6 +159,8 @@ struct RawImage {
     bool lowBitFirst = false;  // 1 and 4 bits: the first pixel in the low bit or nibble
     bool zeroIsDark = false;   // 1 bit: a clear bit is dark
     std::int32_t xDpi = 0, yDpi = 0;
+    // 8-bit grey images need PixelFormat::grey: by default 8 bits index the fixed palette.
+    PixelFormat format = PixelFormat::standard;
 };
 
 // A device-independent bitmap: a 40- or 12-byte header followed by its full palette, and the
@@ -341,6 +354,7 @@ inline Result ReadRaw(const RawImage& image, const Options& options, std::uint32
     SetResolution(description, options, image.xDpi, image.yDpi);
     CodeOneReadOptions record = MakeOptions(options);
     record.optionFlags |= flags;
+    record.pixelFormat = static_cast<std::int32_t>(image.format);
     Result result;
     result.status = Traced(options, [&] { return TeqCodeOneRead(&description, &record); });
     CollectSymbols(record, result);

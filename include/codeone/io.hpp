@@ -189,14 +189,47 @@ CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options&
 // give one. An image of pixels far from square is read as io::square_pixel_repeat says.
 namespace detail {
 
+// Whether a DIB image's header is that of an 8-bit top-down image of the 256 grey levels, black
+// first, of the image's sides and rows (as the loaders hand grey images on): 40 bytes, no
+// compression, every palette entry used.
+inline bool IsGreyDib(const io::Image& image) {
+    const std::vector<std::uint8_t>& info = image.info;
+    if (info.size() < 40 + 256 * 4) return false;
+    auto at = [&info](std::size_t i, int bytes) {
+        std::uint32_t value = 0;
+        for (int k = bytes - 1; k >= 0; --k)
+            value = value << 8 | info[i + static_cast<std::size_t>(k)];
+        return value;
+    };
+    if (at(0, 4) != 40 || at(12, 2) != 1 || at(14, 2) != 8 || at(16, 4) != 0 || at(32, 4) != 0) {
+        return false;
+    }
+    const auto width = static_cast<std::int32_t>(at(4, 4));
+    const auto height = static_cast<std::int32_t>(at(8, 4));
+    if (width != image.width || height >= 0 || height != -image.height || !image.topDown ||
+        image.bytesPerRow != (width + 3) / 4 * 4) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint8_t* entry = info.data() + 40 + 4 * i;
+        const auto level = static_cast<std::uint8_t>(i);
+        if (entry[0] != level || entry[1] != level || entry[2] != level) return false;
+    }
+    return true;
+}
+
 // The read of a loaded image as it is stored, with `flags` added to the options record's
 // option flags.
 inline Result ReadAsLoaded(const io::Image& image, const Options& options, std::uint32_t flags) {
-    if (image.form == io::Image::Form::dib) {
-        return ReadDib(Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, options,
-                       flags);
-    }
     RawImage raw;
+    if (image.form == io::Image::Form::dib) {
+        if (!IsGreyDib(image)) {
+            return ReadDib(Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi},
+                           options, flags);
+        }
+        // Grey levels read exactly as their DIB reads.
+        raw.format = PixelFormat::grey;
+    }
     raw.width = image.width;
     raw.height = image.height;
     raw.bytesPerRow = image.bytesPerRow;

@@ -8,6 +8,8 @@ int32_t StatusOf(Outcome outcome) {
             return CODEONE_STATUS_MEMORY;
         case Outcome::kNoOptions:
             return CODEONE_STATUS_NO_OPTIONS;
+        case Outcome::kBadOptions:
+            return CODEONE_STATUS_BAD_OPTIONS;
         case Outcome::kNoImage:
             return CODEONE_STATUS_NO_IMAGE;
         case Outcome::kBadWidth:

@@ -52,7 +52,7 @@ void FinishTrace(ReaderState& state) {
 
 constexpr CodeOneReadOptions MakeDefaultOptions() {
     CodeOneReadOptions options{};
-    options.size = CODEONE_OPTIONS_LONG_SIZE;
+    options.size = sizeof options;
     options.lightReference = 0xFFFFFFFFu;
     return options;
 }
@@ -227,7 +227,8 @@ extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size
     // A record too short for its own size field cannot be filled at all.
     if (!options || size < sizeof options->size) return StatusOf(Outcome::kNoOptions);
     static constexpr CodeOneReadOptions defaults = MakeDefaultOptions();
-    uint32_t count = size < CODEONE_OPTIONS_LONG_SIZE ? size : CODEONE_OPTIONS_LONG_SIZE;
+    constexpr uint32_t kWhole = sizeof(CodeOneReadOptions);
+    uint32_t count = size < kWhole ? size : kWhole;
     std::memcpy(options, &defaults, count);
     options->size = count;
     return StatusOf(Outcome::kOk);
@@ -357,6 +358,10 @@ Outcome ReadDIB(const CodeOneImage* image, CodeOneReadOptions* options, const vo
 
     CodeOneHostMemory copy = nullptr;
     status = ValidateRequest(state, &descriptor, options);
+    // A DIB's pixels mean what its palette says.
+    if (status == Outcome::kOk && state.frame.pixelFormat != CODEONE_PIXELS_STANDARD) {
+        status = Outcome::kBadFormat;
+    }
     if (status == Outcome::kOk) {
         if (bottomUp) {
             // Row 0 of the working image is the picture's top row, the last row in memory.

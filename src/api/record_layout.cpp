@@ -42,10 +42,12 @@ CODEONE_LAYOUT(CodeOneReadOptions, darkReference, 48, 56);
 CODEONE_LAYOUT(CodeOneReadOptions, lightReference, 52, 60);
 CODEONE_LAYOUT(CodeOneReadOptions, passes, 56, 64);
 CODEONE_LAYOUT(CodeOneReadOptions, resultForm, 60, 68);
-static_assert(sizeof(CodeOneReadOptions) == (sizeof(void*) == 4 ? 64 : 72));
+CODEONE_LAYOUT(CodeOneReadOptions, pixelFormat, 64, 72);
+static_assert(sizeof(CodeOneReadOptions) == (sizeof(void*) == 4 ? 68 : 80));
 static_assert(CODEONE_OPTIONS_BASE_SIZE == (sizeof(void*) == 4 ? 48 : 56));
 static_assert(CODEONE_OPTIONS_FULL_SIZE == (sizeof(void*) == 4 ? 56 : 64));
 static_assert(CODEONE_OPTIONS_LONG_SIZE == (sizeof(void*) == 4 ? 64 : 72));
+static_assert(CODEONE_OPTIONS_PIXELS_SIZE == (sizeof(void*) == 4 ? 68 : 76));
 
 // The result record has no pointer: the same on every target.
 CODEONE_LAYOUT(CodeOneResult, reserved0, 0, 0);

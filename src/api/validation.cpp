@@ -61,6 +61,10 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     // keeps every row and pixel address inside the rows the caller described.
     if (state.frame.imageWidth <= 0) return Outcome::kBadWidth;
     if (state.frame.imageHeight <= 0) return Outcome::kBadHeight;
+    // Sides up to 2^30 keep every sum of two coordinates, and of a coordinate and a side, in
+    // 32 bits: the loops over lines and the bounds of followers and windows add them freely.
+    if (state.frame.imageWidth > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadWidth;
+    if (state.frame.imageHeight > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadHeight;
     if (state.frame.imageStride == 0) return Outcome::kBadStride;
     if (descriptor->planes != 1) return Outcome::kBadPlanes;
     uint16_t bits = descriptor->bitsPerPixel;
@@ -98,12 +102,26 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     state.frame.extendedOptions = 0;
     state.frame.passes = 0;
     state.frame.resultForm = CODEONE_RESULT_FORM_PLAIN;
+    state.frame.pixelFormat = CODEONE_PIXELS_STANDARD;
     state.frame.currentPass = 0;
+    // Values the record's size makes read and that mean nothing here are refused: a caller
+    // who set them expects something this library does not do.
     if (options->size >= CODEONE_OPTIONS_LONG_SIZE) {
-        state.frame.passes = options->passes & CODEONE_PASS_ALL;
-        if (options->resultForm == CODEONE_RESULT_FORM_GEOMETRY) {
-            state.frame.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+        if (options->passes & ~uint32_t{CODEONE_PASS_ALL}) return Outcome::kBadOptions;
+        if (options->resultForm != CODEONE_RESULT_FORM_PLAIN &&
+            options->resultForm != CODEONE_RESULT_FORM_GEOMETRY) {
+            return Outcome::kBadOptions;
         }
+        state.frame.passes = options->passes;
+        state.frame.resultForm = options->resultForm;
+    }
+    if (options->size >= CODEONE_OPTIONS_PIXELS_SIZE) {
+        if (options->pixelFormat != CODEONE_PIXELS_STANDARD &&
+            options->pixelFormat != CODEONE_PIXELS_GREY) {
+            return Outcome::kBadOptions;
+        }
+        if (options->pixelFormat == CODEONE_PIXELS_GREY && bits != 8) return Outcome::kBadFormat;
+        state.frame.pixelFormat = options->pixelFormat;
     }
     if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
         state.frame.extendedOptions = 1;

@@ -152,6 +152,13 @@ void SetUpPalette(ReaderState& state) {
             state.image.eraseValue = 15;
             break;
         case 8:
+            if (state.frame.pixelFormat == CODEONE_PIXELS_GREY) {
+                // Grey levels read as a DIB of the grey palette does, its erase value too.
+                for (int32_t i = 0; i < 256; ++i)
+                    StoreColour(palette[i], static_cast<uint32_t>(i) * 0x010101u);
+                state.image.eraseValue = DibEraseValue(state);
+                break;
+            }
             for (int32_t i = 0; i < 256; ++i)
                 StoreColour(palette[i], kFixed256Table[i]);
             state.image.eraseValue = 255;

@@ -22,7 +22,8 @@ inline uint32_t PaletteColour(const ImageState& classes, int32_t index) {
 
 // Colour set-up of raw and bitmap reads: the fixed palette of the format, the converted
 // references, the class tables and the erase value (1 bit: the light bit value; 4 bits: 15;
-// 8 bits: 255; 24 bits: -1, all bytes white).
+// 8 bits: 255; 24 bits: -1, all bytes white). 8-bit grey pixels (frame.pixelFormat) get the
+// palette of the 256 grey levels and the erase value a DIB of that palette has.
 void SetUpPalette(ReaderState& state);
 
 // Colour set-up of DIB reads, whose palette is already in imageInfo: the converted

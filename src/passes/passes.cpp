@@ -202,6 +202,7 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
     s.frame.extendedOptions = 1;  // margins kept; the read's own record decides what it reports
     s.frame.passes = 0;
     s.frame.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    s.frame.pixelFormat = CODEONE_PIXELS_STANDARD;  // pass images hold 0 dark and 255 light
     s.frame.currentPass = 0;
     s.frame.lockedImageHandle = nullptr;
     s.frame.sourceBits = nullptr;
@@ -565,16 +566,20 @@ int32_t DarkReach(const ReaderState& state, double x, double y, double dx, doubl
                   int32_t limit) {
     const BlockGrid& grid = Scratch().grid;
     const GreyLevels& levels = Scratch().levels;
-    // Positions in 16.16 fixed point, rounded by adding a half.
-    int32_t fx = static_cast<int32_t>(std::lround(x * 65536.0)) + 32768;
-    int32_t fy = static_cast<int32_t>(std::lround(y * 65536.0)) + 32768;
+    // Positions from the start's pixel in 16.16 fixed point, rounded by adding a half: the
+    // steps (at most 4000 of a pixel) stay within 32 bits wherever the start lies, where the
+    // position itself would not beyond 32767.
+    const double ox = std::floor(x), oy = std::floor(y);
+    const auto x0 = static_cast<int32_t>(ox), y0 = static_cast<int32_t>(oy);
+    int32_t fx = static_cast<int32_t>(std::lround((x - ox) * 65536.0)) + 32768;
+    int32_t fy = static_cast<int32_t>(std::lround((y - oy) * 65536.0)) + 32768;
     const int32_t sx = static_cast<int32_t>(std::lround(dx * 65536.0));
     const int32_t sy = static_cast<int32_t>(std::lround(dy * 65536.0));
     int32_t reach = 0, gap = 0;
     for (int32_t t = 1; t <= limit; ++t) {
         fx += sx;
         fy += sy;
-        if (DarkAt(state, grid, levels, fx >> 16, fy >> 16, inverted)) {
+        if (DarkAt(state, grid, levels, x0 + (fx >> 16), y0 + (fy >> 16), inverted)) {
             reach = t;
             gap = 0;
         } else if (++gap > 1) {
@@ -1273,12 +1278,54 @@ Outcome WindowPassesOfTheirOwn(ReaderState& state, bool inverted, int32_t lineOf
                         gridBudgets);
 }
 
+// Samples of each tone, darker and lighter than their block's threshold, that a region must
+// show for a symbol to lie in it. Every symbol has at least the fixed modules of version A, 66
+// dark and 62 light; the smallest the passes read, of 1.5-pixel modules, shows 67 and more of
+// each among every second pixel of every second row (its data modules too), 16 a quarter of
+// that. A blank page with a speck or a few shows fewer and is spared the passes (of a region
+// of 128 x 128 pixels, a dozen windows of all of it turned).
+inline constexpr int64_t kMinSymbolTones = 16;
+
+// Whether the region's blocks of contrast show kMinSymbolTones samples of each tone (every
+// second pixel of every second row): only there can a symbol lie, whose modules differ from
+// their neighbours. Stops as soon as both counts are reached, so that a page with anything on
+// it costs a block or two.
+bool ShowsSymbolTones(const ReaderState& state) {
+    const BlockGrid& grid = Scratch().grid;
+    constexpr int32_t kRun = static_cast<int32_t>(sizeof Scratch().samples);
+    const int32_t right = state.frame.regionLeft + state.frame.regionWidth;
+    const int32_t bottom = state.frame.regionTop + state.frame.regionHeight;
+    int64_t dark = 0, light = 0;
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            const int32_t b = r * grid.columns + c;
+            if (grid.high[b] - grid.low[b] < kMinContrast) continue;
+            const uint8_t t = grid.threshold[b];
+            const int32_t x0 = grid.left + c * grid.size, y0 = grid.top + r * grid.size;
+            const int32_t x1 = std::min(right, x0 + grid.size);
+            const int32_t y1 = std::min(bottom, y0 + grid.size);
+            for (int32_t y = y0; y < y1; y += 2) {
+                for (int32_t x = x0; x < x1; x += 2 * kRun) {
+                    const int32_t n = std::min(kRun, (x1 - x + 1) / 2);
+                    GreySamples(ViewOf(state), Scratch().levels, y, x, 2, n, Scratch().samples);
+                    for (int32_t i = 0; i < n; ++i) {
+                        dark += Scratch().samples[i] < t;
+                        light += Scratch().samples[i] > t;
+                    }
+                }
+            }
+            if (dark >= kMinSymbolTones && light >= kMinSymbolTones) return true;
+        }
+    }
+    return false;
+}
+
 // The passes on grey levels: the thresholded scan, the grids and windows around bars, the
 // small region. Returns kOk or kNoMemory.
 Outcome GreyPasses(ReaderState& state, bool inverted) {
     BuildGreyLevels(ViewOf(state), &Scratch().levels);
     MeasureBlocks(state, Scratch().grid);
-    if (Scratch().grid.contrasted == 0) return Outcome::kOk;
+    if (Scratch().grid.contrasted == 0 || !ShowsSymbolTones(state)) return Outcome::kOk;
 
     // Uneven light and low contrast: the region thresholded block by block.
     if ((state.frame.passes & CODEONE_PASS_THRESHOLD) && Scratch().grid.uneven) {

@@ -32,10 +32,11 @@ int32_t ToUnits(const ReaderState& state, int32_t pixels, bool horizontal) {
     return pixels;
 }
 
-// A pixel coordinate rounded to whole pixels, held within 32 bits.
+// A pixel coordinate rounded to whole pixels, held within 32 bits (a corner of a symbol at the
+// far edge of a side of 2^30 pixels lies beyond 10^9).
 int32_t RoundPixel(double value) {
-    if (!(value > -1e9)) return -1000000000;
-    if (value > 1e9) return 1000000000;
+    if (!(value > INT32_MIN)) return INT32_MIN;
+    if (value >= INT32_MAX) return INT32_MAX;
     return static_cast<int32_t>(std::lround(value));
 }
 

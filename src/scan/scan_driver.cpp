@@ -166,10 +166,11 @@ bool OnUnreadSymbol(ReaderState& state, TracePoint p) {
     return false;
 }
 
-// Writes the candidate just tested into the trace of a traced read, while there is room.
+// Counts the candidate just tested in a traced read, and writes it into the trace while there
+// is room (a trace without records counts as well).
 void RecordCandidate(ReaderState& state, TracePoint p, int32_t orientation) {
-    if (!state.scan.trace) return;
-    if (state.scan.traceCount < state.scan.traceCapacity) {
+    if (!state.scan.traceCountOut) return;
+    if (state.scan.trace && state.scan.traceCount < state.scan.traceCapacity) {
         CodeOneCandidate& c = state.scan.trace[state.scan.traceCount];
         c.x = p.x;
         c.y = p.y;

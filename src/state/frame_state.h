@@ -60,6 +60,7 @@ struct FrameState {
     int32_t extendedOptions;              // 1 when the options record carries the colour references
     uint32_t passes;                      // CODEONE_PASS_* of a long record, else 0
     int32_t resultForm;                   // CODEONE_RESULT_FORM_* of a long record, else plain
+    int32_t pixelFormat;                  // CODEONE_PIXELS_* of a pixels record, else standard
     int32_t currentPass;                  // the pass whose scan runs: 0 the plain scan
     CodeOneHostMemory lockedImageHandle;  // caller's bits handle while we hold it locked
 

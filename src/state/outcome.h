@@ -26,6 +26,7 @@ enum class Outcome : int32_t {
     kEncodationError,  // codewords whose data are no valid encodation
     // Requests refused before any search.
     kNoOptions,
+    kBadOptions,
     kNoImage,
     kBadWidth,
     kBadHeight,

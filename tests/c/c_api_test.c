@@ -14,8 +14,9 @@ int main(void) {
 
     CHECK(TeqCodeOneReadGetVersion() == 131096u);
     CHECK(TeqCodeOneReadInit(&options, sizeof options) == CODEONE_STATUS_OK);
-    CHECK(options.size == CODEONE_OPTIONS_LONG_SIZE);
+    CHECK(options.size == sizeof options && options.size >= CODEONE_OPTIONS_PIXELS_SIZE);
     CHECK(options.passes == 0 && options.resultForm == CODEONE_RESULT_FORM_PLAIN);
+    CHECK(options.pixelFormat == CODEONE_PIXELS_STANDARD);
 
     memset(bits, 0, sizeof bits);
     memset(&image, 0, sizeof image);

@@ -47,7 +47,7 @@ static void* ReadBlank(void* result) {
     image.bits = bits;
     TeqCodeOneReadInit(&options, sizeof options);
     options.searchMask = CODEONE_SEARCH_FINDERS;
-    options.passes = 0xFFFFFFFFu;
+    options.passes = CODEONE_PASS_ALL;
     *(int32_t*)result = TeqCodeOneRead(&image, &options);
     return NULL;
 }

@@ -25,7 +25,8 @@ TEST(CppOptions, RecordCarriesTheOptions) {
     options.units = codeone::Units::millimetres;
     options.maxSymbols = 7;
     CodeOneReadOptions record = codeone::detail::MakeOptions(options);
-    EXPECT_EQ(record.size, CODEONE_OPTIONS_LONG_SIZE);
+    EXPECT_EQ(record.size, sizeof(CodeOneReadOptions));
+    EXPECT_EQ(record.pixelFormat, CODEONE_PIXELS_STANDARD);
     EXPECT_EQ(record.passes, static_cast<std::uint32_t>(CODEONE_PASS_ALL));
     EXPECT_EQ(record.resultForm, CODEONE_RESULT_FORM_GEOMETRY);
     EXPECT_EQ(record.searchMask, CODEONE_SEARCH_FINDERS);
@@ -546,6 +547,120 @@ TEST(CppRead, CandidatesReachTheCallback) {
     EXPECT_EQ(read->versionIndex, 3);
     EXPECT_EQ(read->left, traced.symbols[0].box.left);
     EXPECT_EQ(read->width, traced.symbols[0].box.width);
+}
+
+// 8-bit raw images are indices of the fixed colour palette unless they say they are grey
+// levels: a grey picture of dark 60 and light 180 reads only as grey.
+TEST(CppRead, RawImagesSayWhenTheyAreGrey) {
+    const std::string pgm = "tests/data/io/corpus_binary.pgm";
+    codeone::io::Image image;
+    std::string error;
+    ASSERT_TRUE(codeone::io::load(std::filesystem::path(RepoPath(pgm)), image, error)) << error;
+    ASSERT_EQ(image.bitsPerPixel, 8);
+    Bytes bits = image.bits;
+    for (std::uint8_t& b : bits)
+        b = b < 128 ? 60 : 180;
+    codeone::RawImage raw{.width = image.width,
+                          .height = image.height,
+                          .bytesPerRow = image.bytesPerRow,
+                          .bitsPerPixel = 8,
+                          .bits = bits.data()};
+    EXPECT_EQ(raw.format, codeone::PixelFormat::standard);
+    EXPECT_EQ(codeone::read(raw).status, CODEONE_STATUS_NOT_FOUND);
+    raw.format = codeone::PixelFormat::grey;
+    codeone::Result result = codeone::read(raw);
+    ASSERT_EQ(result.status, CODEONE_STATUS_OK);
+    ASSERT_EQ(result.symbols.size(), 1u);
+    ExpectSymbolIsTruth(result.symbols[0], Truth(pgm)[0]);
+    raw.bitsPerPixel = 24;
+    raw.width /= 3;
+    EXPECT_EQ(codeone::read(raw).status, CODEONE_STATUS_BAD_FORMAT);
+}
+
+// Everything a read gives through the C++ interface, candidates included.
+struct Reading {
+    codeone::Result result;
+    std::vector<codeone::Candidate> candidates;
+};
+
+bool SameReading(const Reading& a, const Reading& b) {
+    if (a.result.status != b.result.status || a.result.symbols.size() != b.result.symbols.size() ||
+        a.candidates.size() != b.candidates.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.result.symbols.size(); ++i) {
+        const codeone::Symbol &x = a.result.symbols[i], &y = b.result.symbols[i];
+        if (x.data != y.data || x.versionIndex != y.versionIndex || x.margin != y.margin ||
+            x.box.left != y.box.left || x.box.top != y.box.top || x.box.width != y.box.width ||
+            x.box.height != y.box.height || x.angle != y.angle || x.pass != y.pass) {
+            return false;
+        }
+        for (int k = 0; k < 4; ++k)
+            if (x.corners[k].x != y.corners[k].x || x.corners[k].y != y.corners[k].y) return false;
+    }
+    for (std::size_t i = 0; i < a.candidates.size(); ++i) {
+        const codeone::Candidate &x = a.candidates[i], &y = b.candidates[i];
+        if (x.x != y.x || x.y != y.y || x.outcome != y.outcome || x.versionIndex != y.versionIndex)
+            return false;
+    }
+    return true;
+}
+
+template <typename Read>
+Reading ReadWith(codeone::Options options, Read read) {
+    Reading reading;
+    options.onCandidate = [&reading](const codeone::Candidate& c) {
+        reading.candidates.push_back(c);
+    };
+    reading.result = read(options);
+    return reading;
+}
+
+// Grey images of every loader (PNG, PGM, JPEG, TIFF, PDF) are read as raw grey levels, and a
+// binary PGM in place too; each gives what its DIB of the grey palette gives, symbols and
+// candidates alike, with every pass and with the plain scan.
+TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
+    const char* files[] = {
+        "tests/data/io/slanted_C.png",          "tests/data/io/corpus_binary.pgm",
+        "tests/data/io/formats/grey.jpg",       "tests/data/io/formats/grey16.tif",
+        "tests/data/io/formats/grey_tiles.tif", "tests/data/io/formats/two_pages.pdf"};
+    int32_t read = 0;
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const Bytes bytes = ReadAll(RepoPath(file));
+        codeone::io::Image image;
+        std::string error;
+        ASSERT_TRUE(codeone::io::load(std::span<const std::uint8_t>(bytes), image, error)) << error;
+        ASSERT_TRUE(codeone::detail::IsGreyDib(image));
+        for (std::uint32_t passes : {codeone::pass::all, codeone::pass::none}) {
+            codeone::Options options;
+            options.maxSymbols = codeone::kEverySymbol;
+            options.passes = passes;
+            const Reading asDib = ReadWith(options, [&](const codeone::Options& o) {
+                return codeone::detail::ReadDib(
+                    codeone::Dib{image.info.data(), image.bits.data(), image.xDpi, image.yDpi}, o,
+                    0);
+            });
+            const Reading loaded = ReadWith(
+                options, [&](const codeone::Options& o) { return codeone::read(image, o); });
+            const Reading fromBytes = ReadWith(options, [&](const codeone::Options& o) {
+                return codeone::read(std::span<const std::uint8_t>(bytes), o);
+            });
+            EXPECT_TRUE(SameReading(loaded, asDib)) << "passes " << passes;
+            EXPECT_TRUE(SameReading(fromBytes, asDib)) << "passes " << passes;
+            read += static_cast<int32_t>(asDib.result.symbols.size());
+        }
+    }
+    EXPECT_GE(read, 6);
+    // A palette that is not the grey ramp, or rows upward, stay a DIB's.
+    codeone::io::Image image;
+    std::string error;
+    ASSERT_TRUE(codeone::io::load(std::filesystem::path(RepoPath(files[0])), image, error));
+    image.info[40 + 4 * 7] ^= 1;
+    EXPECT_FALSE(codeone::detail::IsGreyDib(image));
+    image.info[40 + 4 * 7] ^= 1;
+    image.topDown = false;
+    EXPECT_FALSE(codeone::detail::IsGreyDib(image));
 }
 
 }  // namespace
