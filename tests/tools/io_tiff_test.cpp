@@ -262,3 +262,56 @@ TEST(TiffLoader, TilesAndStripsOfEveryFormGiveThePicture) {
 }
 
 }  // namespace
+
+// Tiles of a width that is not a multiple of 8 pixels (libtiff writes none, and reads them
+// with a warning): a bilevel tile's rows then start within a byte of the image's. Written as
+// tiles of 16 across whose rows hold 12 pixels, the same bytes a row, then the tag changed.
+TEST(TiffLoader, BilevelTilesOfTwelvePixelsAcrossGiveThePicture) {
+    ScratchDir dir;
+    const Picture two = MakePicture(24, 20, 2, 17);
+    const std::string path = dir.Path("twelve.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 24u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 20u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16u);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16u);
+    for (std::uint32_t top = 0; top < 20; top += 16) {
+        for (std::uint32_t column = 0; column < 2; ++column) {
+            Bytes tile(2 * 16, 0);
+            for (std::uint32_t y = 0; y < 16 && top + y < 20; ++y) {
+                for (std::uint32_t x = 0; x < 12; ++x) {
+                    if (two.index[(top + y) * 24 + 12 * column + x]) {
+                        tile[2 * y + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                    }
+                }
+            }
+            ASSERT_GT(TIFFWriteTile(tif, tile.data(), 16 * column, top, 0, 0), 0);
+        }
+    }
+    TIFFClose(tif);
+    Bytes file = ReadAll(path);
+    ASSERT_EQ(file[0], 'I');  // little-endian, as this machine writes
+    std::uint32_t ifd = 0;
+    std::memcpy(&ifd, file.data() + 4, 4);
+    std::uint16_t entries = 0;
+    std::memcpy(&entries, file.data() + ifd, 2);
+    bool patched = false;
+    for (std::uint16_t i = 0; i < entries; ++i) {
+        const std::size_t at = ifd + 2 + 12 * std::size_t(i);
+        if (file[at] == (TIFFTAG_TILEWIDTH & 0xFF) && file[at + 1] == (TIFFTAG_TILEWIDTH >> 8)) {
+            PutLe(file, at + 8, 12, file[at + 2] == TIFF_SHORT ? 2 : 4);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    codeone::io::Image image;
+    std::string error;
+    ASSERT_TRUE(codeone::io::load(file, image, error)) << error;
+    EXPECT_EQ(image.bitsPerPixel, 1);
+    EXPECT_EQ(codeone::io::render_rgb(image), two.Colours());
+}
