@@ -125,7 +125,13 @@ const char* format_of(std::span<const std::uint8_t> file) {
 
 bool reads_in_place(std::span<const std::uint8_t> file) {
     detail::PnmRaster raster;
-    return detail::FormatOf(file) == detail::Format::bmp || detail::PnmInPlace(file, raster);
+    if (detail::FormatOf(file) == detail::Format::bmp) {
+        // 16 and 32-bit pixels are converted; a BMP refused gives its reason when read.
+        detail::BmpFile bmp;
+        std::string error;
+        return !detail::ParseBmp(file, bmp, error) || !bmp.Masked();
+    }
+    return detail::PnmInPlace(file, raster);
 }
 
 ImageMemory memory_to_load(std::span<const std::uint8_t> file) {
@@ -186,11 +192,12 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
     if (io::detail::FormatOf(file) == io::detail::Format::bmp) {
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
-        // Pixels far from square are made square in a copy (by the read of the loaded image).
+        // Pixels far from square are made square in a copy (by the read of the loaded image);
+        // 16 and 32-bit pixels are loaded as 24-bit ones first.
         const io::detail::ReadResolution dpi =
             io::detail::ResolutionOfRead(options, bmp.xDpi, bmp.yDpi);
         const io::PixelRepeat repeat = io::square_pixel_repeat(dpi.x, dpi.y);
-        if (repeat.rows != 1 || repeat.columns != 1) {
+        if (repeat.rows != 1 || repeat.columns != 1 || bmp.Masked()) {
             io::Image image;
             if (!io::load(file, image, result.error)) return result;
             return detail::ReadImage(image, options, flags);

@@ -4,6 +4,7 @@
 
 #include <codeone/io.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -67,7 +68,8 @@ bool CheckCompressedSize(const char* format, std::int64_t width, std::int64_t he
                          std::string& error);
 
 // A BMP file taken apart: `info` is the header (a 12- or 40-byte one; longer headers are cut
-// to 40) with the palette padded to its full count, `bits` the pixel rows in the file.
+// to 40) with the palette padded to its full count, `bits` the pixel rows in the file. 16 and
+// 32-bit pixels come with their red, green, blue and alpha masks (alpha 0: none).
 struct BmpFile {
     std::vector<std::uint8_t> info;
     std::span<const std::uint8_t> bits;
@@ -75,6 +77,9 @@ struct BmpFile {
     int bitsPerPixel = 0;
     bool topDown = false;
     std::int32_t xDpi = 0, yDpi = 0;
+    std::array<std::uint32_t, 4> masks{};
+    // 16 or 32-bit pixels, which the library does not read as they lie.
+    bool Masked() const { return bitsPerPixel == 16 || bitsPerPixel == 32; }
 };
 
 // Takes a BMP file apart. Returns false with the reason in `error` for a file that is not a

@@ -1,7 +1,8 @@
-// io.hpp: image files for the reader. BMP (1, 4, 8 and 24 bits; 12-, 40-, 108- and 124-byte
-// headers), PNM (P1 to P6, 16-bit samples too), PNG, TIFF (every page; 1-bit pages, G3 and G4
-// too, stay 1-bit), JPEG (grey, RGB, CMYK), GIF (every frame), WebP and PDF (every page rendered
-// grey), from a path or from bytes in memory, loaded into an image that codeone::read takes.
+// io.hpp: image files for the reader. BMP (1, 4, 8 and 24 bits; 16 and 32 bits uncompressed or
+// in colour masks, alpha too; 12-, 40-, 108- and 124-byte headers), PNM (P1 to P6, 16-bit samples
+// too), PNG, TIFF (every page; 1-bit pages, G3 and G4 too, stay 1-bit), JPEG (grey, RGB, CMYK), GIF
+// (every frame), WebP and PDF (every page rendered grey), from a path or from bytes in memory,
+// loaded into an image that codeone::read takes.
 //
 // These functions are in the library codeone_io (CMake: find_package(codeone) and
 // codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng, libtiff,
@@ -49,10 +50,11 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// A loaded image, in one of the two forms the library reads. Raw images (1-bit PBM, 24-bit PPM
-// and colour PNG) run downward from row 0, the picture's top row; DIB images (BMP, and 8-bit
-// grey or palette images of the other formats) keep their file's row order (`topDown`), and
-// `info` holds the 12- or 40-byte header followed by the full palette.
+// A loaded image, in one of the two forms the library reads. Raw images (1-bit PBM, 24-bit PPM,
+// colour PNG, and 16 and 32-bit BMP with alpha laid on white) run downward from row 0, the
+// picture's top row; DIB images (BMP of 1 to 24 bits, and 8-bit grey or palette images of the
+// other formats) keep their file's row order (`topDown`), and `info` holds the 12- or 40-byte
+// header followed by the full palette.
 struct Image {
     enum class Form { raw, dib };
     Form form = Form::raw;
@@ -90,8 +92,8 @@ CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::
 CODEONE_IO_API const char* format_of(std::span<const std::uint8_t> file);
 
 // True for a file that codeone::read(bytes) reads where it lies, without converting it first:
-// a BMP, a binary PBM, and a binary PGM of 8-bit samples (maximum 255) whose rows are a
-// multiple of 4 bytes.
+// a BMP of 1 to 24 bits (or one refused), a binary PBM, and a binary PGM of 8-bit samples (maximum
+// 255) whose rows are a multiple of 4 bytes.
 CODEONE_IO_API bool reads_in_place(std::span<const std::uint8_t> file);
 
 // Pages of the file: those of a TIFF, the frames of a GIF, the pages of a PDF, 1 for the other

@@ -1,4 +1,4 @@
-// TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the fixtures (made from
+// BMP of colour masks, TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the fixtures (made from
 // test symbols with Debian's tools, see tests/data/io/formats/make_fixtures.sh) load in the
 // form their format promises and read every page's symbol, from a file and from standard
 // input; malformed files of each format are refused with their reason, by their header
@@ -53,6 +53,9 @@ struct FormatCase {
 
 const std::vector<FormatCase>& Cases() {
     static const std::vector<FormatCase> cases = {
+        // 32-bit pixels with alpha and 16-bit ones, in colour masks.
+        {"argb32.bmp", "bmp", Form::raw, 24, 300, {kLower}},
+        {"rgb565.bmp", "bmp", Form::raw, 24, 300, {kA}},
         // Bilevel pages stay 1-bit, fax-coded or not.
         {"two_pages_g4.tif", "tiff", Form::raw, 1, 200, {kA, kB}},
         {"page_g3.tif", "tiff", Form::raw, 1, 200, {kA}},

@@ -27,6 +27,11 @@ $im "$c" -colorspace Gray -depth 16 grey16.tif
 $im "$b" -type Palette -colors 3 -depth 8 palette.tif
 $im "$a" -type TrueColor -depth 8 -compress Zip -density 300 -units PixelsPerInch -define tiff:rows-per-strip=16 rgb_deflate.tif
 
+# BMP as ImageMagick writes pixels with alpha (32 bits in colour masks, a 124-byte header) and
+# 16-bit 5-6-5 pixels.
+$im "$c" -type TrueColorAlpha -channel A -fx 0.85 +channel argb32.bmp
+$im "$a" -type TrueColor -define bmp:subtype=RGB565 rgb565.bmp
+
 # JPEG: grey, grey arithmetic-coded, grey progressive with a JFIF density, and CMYK (Adobe,
 # inverted).
 $im "$a" -colorspace Gray "$tmp/a.pgm"
