@@ -24,7 +24,8 @@
 // or an image above kMaxSide pixels on a side or kMaxPixelBytes of pixel rows. A refused file
 // leaves `image` as it was. Sizes are checked from the header before anything of the image's
 // size is allocated, and compressed formats are checked against the data they carry where the
-// compression bounds how far it expands (deflate, LZW, PackBits, fax, Huffman-coded JPEG).
+// compression bounds how far it expands (deflate, LZW, PackBits, fax, Huffman-coded JPEG;
+// arithmetic-coded JPEG data of white rows takes no bytes, so its claims are not bounded so).
 #ifndef CODEONE_IO_HPP
 #define CODEONE_IO_HPP
 

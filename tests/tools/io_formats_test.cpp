@@ -322,6 +322,7 @@ std::vector<Malformed> MalformedFiles() {
     const Bytes g4 = ReadAll(Fixture("two_pages_g4.tif"));
     const Bytes gif = ReadAll(Fixture("two_frames.gif"));
     const Bytes jpeg = ReadAll(Fixture("grey.jpg"));
+    const Bytes arith = ReadAll(Fixture("arith.jpg"));
     const Bytes webp = ReadAll(Fixture("lossy.webp"));
     const Bytes pdf = ReadAll(Fixture("two_pages.pdf"));
     // A compressed page of 20000 x 20000 pixels in 10 bytes: no compression expands so far.
@@ -358,11 +359,12 @@ std::vector<Malformed> MalformedFiles() {
         {"JPEG: claims 20000 x 20000", JpegClaiming("grey.jpg", 20000, 20000),
          "JPEG claims 20000 x 20000 pixels, more than its " + std::to_string(jpeg.size()) +
              " bytes can hold"},
-        // The claims below are within what the data could hold; the data ends (at the end
-        // marker) before the rows do. The arithmetic decoder gives no warning of it.
+        // The claim below is within what the data could hold; the data ends (at the end
+        // marker) before the rows do. (Arithmetic-coded data may end so: the decoder supplies
+        // the zero bytes its encoder leaves out.)
         {"JPEG: data ends before its rows", JpegClaiming("grey.jpg", 1000, 1000),
          "truncated JPEG data"},
-        {"JPEG: arithmetic-coded, data ends before its rows", JpegClaiming("arith.jpg", 4000, 4000),
+        {"JPEG: arithmetic-coded, cut in half", Cut(arith, arith.size() / 2),
          "truncated JPEG data"},
         // GIF: sides are 16 bits.
         {"GIF: header only", Cut(gif, 13), "bad GIF"},
