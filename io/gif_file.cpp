@@ -1,6 +1,11 @@
 // GIF files through giflib: every frame, each composed on the canvas the frames before it
-// left (their disposal honoured), handed on as a raw 24-bit image of the logical screen's
-// size. Transparent pixels show what lies below; the canvas starts white.
+// left (their disposal honoured), handed on as a raw 24-bit image. Transparent pixels show what
+// lies below; the canvas starts white. The canvas is the part of the logical screen the frames
+// cover (with a margin), not the whole screen, which a few bytes can claim at 30000 x 30000
+// pixels: the image says where it lies on the screen, and a read reports in the screen's
+// pixels. Frames far apart that would need a large canvas of which they cover a small part are
+// refused. A file damaged before its trailer gives its frames before the damage and one page
+// more that fails with the reason.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -67,7 +72,8 @@ class GifSource : public PageSource {
 public:
     explicit GifSource(std::span<const std::uint8_t> file) : file_(file) {}
 
-    // Counts the frames, skipping their data undecoded, and checks the screen's size.
+    // Counts the frames, skipping their data undecoded, checks the screen's size and finds the
+    // part of it the frames cover.
     bool Open(std::string& error) {
         GifStream stream{file_};
         GifHandle handle;
@@ -75,17 +81,46 @@ public:
         width_ = handle.gif->SWidth;
         height_ = handle.gif->SHeight;
         if (!CheckImageSize(width_, height_, 24, error)) return false;
+        std::int64_t left = width_, top = height_, right = 0, bottom = 0;
+        std::int64_t covered = 0;  // pixels of the frames on the screen
+        // Damage before the trailer: a page more, which fails with the reason.
+        auto broken = [&](const std::string& reason) {
+            broken_ = ++count_;
+            brokenReason_ = reason;
+        };
         while (true) {
             GifRecordType type;
-            if (DGifGetRecordType(handle.gif, &type) == GIF_ERROR) break;
+            if (DGifGetRecordType(handle.gif, &type) == GIF_ERROR) {
+                broken(stream.at == file_.size() ? std::string(kEndsEarly)
+                                                 : GifError(handle.gif->Error));
+                break;
+            }
             if (type == TERMINATE_RECORD_TYPE) break;
             if (type == IMAGE_DESC_RECORD_TYPE) {
-                if (DGifGetImageDesc(handle.gif) == GIF_ERROR) break;
-                const std::int64_t frameWidth = handle.gif->Image.Width;
-                const std::int64_t frameHeight = handle.gif->Image.Height;
+                if (DGifGetImageDesc(handle.gif) == GIF_ERROR) {
+                    broken(GifError(handle.gif->Error));
+                    break;
+                }
+                const GifImageDesc& desc = handle.gif->Image;
+                const std::int64_t frameWidth = desc.Width;
+                const std::int64_t frameHeight = desc.Height;
+                if (desc.Left < width_ && desc.Top < height_ && frameWidth > 0 && frameHeight > 0) {
+                    covered +=
+                        (std::min<std::int64_t>(desc.Left + frameWidth, width_) - desc.Left) *
+                        (std::min<std::int64_t>(desc.Top + frameHeight, height_) - desc.Top);
+                    left = std::min<std::int64_t>(left, desc.Left);
+                    top = std::min<std::int64_t>(top, desc.Top);
+                    right = std::max<std::int64_t>(
+                        right, std::min<std::int64_t>(desc.Left + frameWidth, width_));
+                    bottom = std::max<std::int64_t>(
+                        bottom, std::min<std::int64_t>(desc.Top + frameHeight, height_));
+                }
                 int size;
                 GifByteType* block;
-                if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) break;
+                if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) {
+                    broken(GifError(handle.gif->Error));
+                    break;
+                }
                 bool complete = true;
                 std::uint64_t carried = 0;  // bytes of LZW codes
                 while (block) {
@@ -108,13 +143,33 @@ public:
             } else if (type == EXTENSION_RECORD_TYPE) {
                 int code;
                 GifByteType* block;
-                if (DGifGetExtension(handle.gif, &code, &block) == GIF_ERROR) break;
-                while (block) {
-                    if (DGifGetExtensionNext(handle.gif, &block) == GIF_ERROR) break;
+                bool read = DGifGetExtension(handle.gif, &code, &block) != GIF_ERROR;
+                while (read && block)
+                    read = DGifGetExtensionNext(handle.gif, &block) != GIF_ERROR;
+                if (!read) {
+                    broken(GifError(handle.gif->Error));
+                    break;
                 }
             }
         }
         if (count_ == 0) return error = "GIF without frames", false;
+        // The canvas: what the frames cover, with a margin of white (the screen's ground) for
+        // symbols drawn up to a frame's edge; a pixel when no frame lies on the screen.
+        if (right <= left || bottom <= top) left = top = 0, right = bottom = 1;
+        left_ = static_cast<std::int32_t>(std::max<std::int64_t>(0, left - kMargin));
+        top_ = static_cast<std::int32_t>(std::max<std::int64_t>(0, top - kMargin));
+        canvasWidth_ =
+            static_cast<std::int32_t>(std::min<std::int64_t>(width_, right + kMargin)) - left_;
+        canvasHeight_ =
+            static_cast<std::int32_t>(std::min<std::int64_t>(height_, bottom + kMargin)) - top_;
+        // Frames far apart on a large screen: more canvas than their pixels can fill.
+        const std::int64_t area = std::int64_t{canvasWidth_} * canvasHeight_;
+        if (area > kFreeCanvas && area > kSpread * covered) {
+            error = "GIF claims a canvas of " + std::to_string(canvasWidth_) + " x " +
+                    std::to_string(canvasHeight_) + " pixels, more than its frames of " +
+                    std::to_string(covered) + " pixels can fill";
+            return false;
+        }
         return true;
     }
 
@@ -125,12 +180,17 @@ public:
         if (page < 1 || page > count_) return error = "no such GIF frame", false;
         // Refused before the canvas is made: the frame (and those composed on it) cannot load.
         if (overclaimed_ && page >= overclaimed_) return error = claim_, false;
+        if (broken_ && page >= broken_) return error = brokenReason_, false;
         if (!handle_.gif || page <= done_) {
             handle_.Reset();
             stream_ = GifStream{file_};
             done_ = 0;
             if (!Start(stream_, handle_, error)) return false;
-            canvas_ = BlankImage("gif", width_, height_, 24, {}, 0xFF);
+            canvas_ = BlankImage("gif", canvasWidth_, canvasHeight_, 24, {}, 0xFF);
+            canvas_.left = left_;
+            canvas_.top = top_;
+            canvas_.pageWidth = width_;
+            canvas_.pageHeight = height_;
         }
         while (done_ < page) {
             if (!NextFrame(error)) {
@@ -149,10 +209,11 @@ public:
     }
 
     ImageMemory Memory() override {
-        ImageMemory memory =
-            ImageAndCopy(width_, height_, static_cast<std::uint64_t>(Stride(width_, 24)));
-        // The canvas and the frame handed on, a saved canvas and a frame's indices.
-        memory.bytes += 2 * RowsBytes(width_, height_, 24) + std::uint64_t(width_) * height_;
+        ImageMemory memory = ImageAndCopy(canvasWidth_, canvasHeight_,
+                                          static_cast<std::uint64_t>(Stride(canvasWidth_, 24)));
+        // The canvas and the frame handed on, a saved canvas, and a frame's row of indices and
+        // order of rows.
+        memory.bytes += 2 * RowsBytes(canvasWidth_, canvasHeight_, 24) + 5 * 65536;
         return memory;
     }
 
@@ -226,14 +287,17 @@ private:
             if (DGifGetLine(gif, line.data(), frame.width) == GIF_ERROR) {
                 return error = GifError(gif->Error), false;
             }
-            const std::int32_t row = frame.top + y;
-            if (row >= height_) continue;
+            // Rows and columns in the canvas; the frames' parts beyond the screen lie beyond it.
+            const std::int32_t row = frame.top + y - top_;
+            if (row < 0 || row >= canvasHeight_) continue;
             std::uint8_t* out = canvas_.bits.data() + std::size_t(row) * canvas_.bytesPerRow;
-            for (std::int32_t x = 0; x < frame.width && frame.left + x < width_; ++x) {
+            const std::int32_t first = frame.left - left_;
+            for (std::int32_t x = std::max(0, -first); x < frame.width && first + x < canvasWidth_;
+                 ++x) {
                 const int index = line[static_cast<std::size_t>(x)];
                 if (index == frame.transparent || index >= colours->ColorCount) continue;
                 const GifColorType colour = colours->Colors[index];
-                std::uint8_t* pixel = out + 3 * std::size_t(frame.left + x);
+                std::uint8_t* pixel = out + 3 * std::size_t(first + x);
                 pixel[0] = colour.Blue;
                 pixel[1] = colour.Green;
                 pixel[2] = colour.Red;
@@ -248,18 +312,35 @@ private:
         if (last_.disposal == DISPOSE_PREVIOUS && saved_.size() == canvas_.bits.size()) {
             canvas_.bits.swap(saved_);
         } else if (last_.disposal == DISPOSE_BACKGROUND) {
-            for (std::int32_t y = last_.top; y < last_.top + last_.height && y < height_; ++y) {
+            // The frame's place in the canvas, cut at its edges.
+            const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{last_.top} - top_);
+            const std::int64_t bottom = std::min<std::int64_t>(
+                canvasHeight_, std::int64_t{last_.top} + last_.height - top_);
+            const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{last_.left} - left_);
+            const std::int64_t right = std::min<std::int64_t>(
+                canvasWidth_, std::int64_t{last_.left} + last_.width - left_);
+            for (std::int64_t y = top; y < bottom && left < right; ++y) {
                 std::uint8_t* row = canvas_.bits.data() + std::size_t(y) * canvas_.bytesPerRow;
-                const std::int32_t left = std::min(last_.left, width_);
-                const std::int32_t right = std::min(last_.left + last_.width, width_);
                 std::memset(row + 3 * std::size_t(left), 0xFF, 3 * std::size_t(right - left));
             }
         }
         last_ = Frame{};
     }
 
+    // White around the frames' part of the screen, in pixels.
+    static constexpr std::int64_t kMargin = 64;
+    // A canvas of up to 4096 x 4096 pixels is made for any frames; a larger one for frames
+    // that cover at least one of its pixels in 64.
+    static constexpr std::int64_t kFreeCanvas = std::int64_t{4096} * 4096, kSpread = 64;
+    static constexpr char kEndsEarly[] =
+        "GIF ends without its trailer: later frames may be missing";
+
     std::span<const std::uint8_t> file_;
-    std::int32_t width_ = 0, height_ = 0, count_ = 0;
+    std::int32_t width_ = 0, height_ = 0, count_ = 0;  // the screen and its frames
+    // The canvas: where it lies on the screen and its sides.
+    std::int32_t left_ = 0, top_ = 0, canvasWidth_ = 0, canvasHeight_ = 0;
+    std::int32_t broken_ = 0;  // the page damage ends the file with, or 0
+    std::string brokenReason_;
     GifStream stream_;
     GifHandle handle_;
     std::int32_t done_ = 0;         // frames composed on the canvas

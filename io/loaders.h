@@ -147,6 +147,10 @@ std::vector<Rgb> GreyPalette();
 std::vector<std::uint8_t> EightBitDibHeader(std::int32_t width, std::int32_t height,
                                             const std::vector<Rgb>& palette);
 
+// The read of a loaded image with pixels far from square made about square first (as
+// codeone::detail::ReadImage promises), in the image's own pixels.
+Result ReadSquared(const Image& image, const Options& options, std::uint32_t flags);
+
 // Why an input could not be read whole.
 enum class ReadFailure { none, open, directory, read, tooLarge };
 

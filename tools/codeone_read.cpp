@@ -148,14 +148,21 @@ bool Annotate(const Settings& settings, const std::string& path, const codeone::
     if (yDpi == 0) yDpi = xDpi;
     // Candidates that gave no symbol (with --explain): the pattern they were located as, or a
     // small square where the scan met them, in blue.
+    // Boxes are in the page's pixels; the image may be a part of its page (a GIF's canvas).
+    auto onImage = [&image](codeone::Box box) {
+        box.left -= image.left;
+        box.top -= image.top;
+        return box;
+    };
     for (const codeone::Candidate& c : candidates) {
         if (c.read()) continue;
         codeone::Box box = c.versionIndex ? codeone::Box{c.left, c.top, c.width, c.height}
                                           : codeone::Box{c.x - 2, c.y - 2, 5, 5};
-        cli::DrawBox(picture, image.width, image.height, box, codeone::io::Rgb{0, 64, 255});
+        cli::DrawBox(picture, image.width, image.height, onImage(box),
+                     codeone::io::Rgb{0, 64, 255});
     }
     for (const codeone::Symbol& symbol : result.symbols) {
-        cli::DrawBox(picture, image.width, image.height, BoxInPixels(symbol, xDpi, yDpi),
+        cli::DrawBox(picture, image.width, image.height, onImage(BoxInPixels(symbol, xDpi, yDpi)),
                      codeone::io::Rgb{255, 0, 0});
     }
     if (cli::WritePng(path, image.width, image.height, picture, error)) return true;

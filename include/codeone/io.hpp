@@ -71,6 +71,11 @@ struct Image {
     std::int32_t xDpi = 0, yDpi = 0;  // the file's resolution; 0 when it gives none
     // In a file of several pages (TIFF, GIF, PDF): this page's number, from 1, and the count.
     std::int32_t page = 1, pages = 1;
+    // Where the image lies on its page, and the page's sides (0: the image's own). A GIF's
+    // frames may cover a small part of a large screen: the image is that part (with a margin of
+    // the screen's white), and codeone::read of it reports boxes, corners and candidates, and
+    // takes a search region, in the page's pixels. render_rgb gives the image alone.
+    std::int32_t left = 0, top = 0, pageWidth = 0, pageHeight = 0;
 };
 
 // How a file is loaded: which page of a multi-page file, and the resolution PDF pages are
