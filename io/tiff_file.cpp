@@ -404,8 +404,7 @@ public:
             error = stream_.error.empty() ? "TIFF cannot be opened" : stream_.error;
             return false;
         }
-        // Pages whose directories lie beyond the file are not counted.
-        count_ = static_cast<std::int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif_), 100000));
+        count_ = CountPages();
         if (count_ < 1) return error = "TIFF without pages", false;
         stream_.error.clear();
         return true;
@@ -414,6 +413,11 @@ public:
     std::int32_t Count() const override { return count_; }
 
     bool Load(std::int32_t number, Image& image, std::string& error) override {
+        if (number == beyond_) {
+            return error =
+                       "TIFF page " + std::to_string(number) + " lies beyond the end of the file",
+                   false;
+        }
         TiffPage page;
         if (!Select(number, page, error)) return false;
         const bool bilevel = page.path == Path::bilevel;
@@ -469,6 +473,40 @@ public:
     }
 
 private:
+    // The pages by the file's chain of directories, as libtiff follows it: a directory that
+    // starts in the file counts, even when it or its link to the next one is cut short (its
+    // page fails when loaded, if libtiff cannot read it), and a link beyond the end of the file
+    // counts a page that fails, so that no page of a damaged file is lost unsaid. The chain ends
+    // at a link of 0, or at a directory met before.
+    std::int32_t CountPages() {
+        const std::span<const std::uint8_t> file = stream_.file;
+        const bool big = file[0] == 'M';
+        auto load = [&](std::uint64_t at, int bytes) {
+            std::uint32_t value = 0;
+            for (int i = 0; i < bytes; ++i) {
+                const std::uint32_t byte = file[at + i];
+                value |= big ? byte << (8 * (bytes - 1 - i)) : byte << (8 * i);
+            }
+            return value;
+        };
+        std::vector<std::uint64_t> seen;
+        std::int32_t count = 0;
+        std::uint64_t at = load(4, 4);
+        while (at != 0 && count < kMaxPages &&
+               std::find(seen.begin(), seen.end(), at) == seen.end()) {
+            seen.push_back(at);
+            ++count;
+            if (at + 2 > file.size()) {
+                beyond_ = count;
+                break;
+            }
+            const std::uint64_t link = at + 2 + 12 * std::uint64_t{load(at, 2)};
+            if (link + 4 > file.size()) break;
+            at = load(link, 4);
+        }
+        return count;
+    }
+
     bool Select(std::int32_t number, TiffPage& page, std::string& error) {
         stream_.error.clear();
         if (!TIFFSetDirectory(tif_, static_cast<tdir_t>(number - 1))) {
@@ -478,9 +516,12 @@ private:
         return ReadPageHeader(tif_, stream_, page, error);
     }
 
+    static constexpr std::int32_t kMaxPages = 100000;
+
     TiffStream stream_;
     TIFF* tif_ = nullptr;
     std::int32_t count_ = 0;
+    std::int32_t beyond_ = 0;  // the page whose directory lies beyond the file, or 0
 };
 
 }  // namespace

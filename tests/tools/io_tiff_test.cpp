@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "test_files.h"
 
 namespace {
@@ -315,3 +316,86 @@ TEST(TiffLoader, BilevelTilesOfTwelvePixelsAcrossGiveThePicture) {
     EXPECT_EQ(image.bitsPerPixel, 1);
     EXPECT_EQ(codeone::io::render_rgb(image), two.Colours());
 }
+
+namespace {
+
+// Every cut of a three-page G4 file that keeps its second page's directory: the first two pages
+// load as in the whole file, and the third is counted, loaded whole or failing with a reason;
+// the reader reports the page that failed and exits with 2. No page is lost unsaid.
+TEST(TiffLoader, EveryCutAfterTheSecondPageReportsTheThird) {
+    ScratchDir dir;
+    const std::string path = dir.Path("three.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    std::vector<Picture> pictures;
+    for (std::uint32_t page = 0; page < 3; ++page) {
+        const Picture picture = MakePicture(64 + 8 * page, 40, 2, 3 + page);
+        pictures.push_back(picture);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(picture.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(picture.height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(picture.height));
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            Bytes row((picture.width + 7) / 8, 0);
+            for (std::int32_t x = 0; x < picture.width; ++x) {
+                if (picture.index[std::size_t(y) * picture.width + x]) {
+                    row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                }
+            }
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+    const Bytes whole = ReadAll(path);
+    // Where the second page's directory ends: its entries and its link.
+    ASSERT_EQ(whole[0], 'I');
+    auto le = [&whole](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= std::uint32_t{whole[at + i]} << (8 * i);
+        return value;
+    };
+    const std::uint32_t first = le(4, 4);
+    const std::uint32_t second = le(first + 2 + 12 * le(first, 2), 4);
+    const std::size_t keep = second + 2 + 12 * std::size_t(le(second, 2)) + 4;
+    for (std::size_t length = keep; length < whole.size(); ++length) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()));
+        const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        std::vector<std::string> errors;
+        std::string error;
+        ASSERT_TRUE(codeone::io::load_pages(
+            file, {},
+            [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
+                const std::string& reason) {
+                EXPECT_EQ(pages, 3);
+                errors.push_back(image ? "" : reason);
+                if (image) {
+                    EXPECT_EQ(codeone::io::render_rgb(*image), pictures[page - 1].Colours());
+                } else {
+                    EXPECT_FALSE(reason.empty());
+                }
+                return true;
+            },
+            error))
+            << error;
+        ASSERT_EQ(errors.size(), 3u);
+        EXPECT_EQ(errors[0], "");
+        EXPECT_EQ(errors[1], "");
+        if (length == keep || length == whole.size() - 1) {
+            const std::string cut = dir.Write("cut.tif", file);
+            RunResult run = RunReader(dir, {"--fast", cut});
+            EXPECT_EQ(run.exit, errors[2].empty() ? 1 : 2) << run.err;
+            std::string out = cut + "[1]: no symbol\n" + cut + "[2]: no symbol\n";
+            if (errors[2].empty()) out += cut + "[3]: no symbol\n";
+            EXPECT_EQ(run.out, out);
+            EXPECT_EQ(run.err,
+                      errors[2].empty() ? "" : "codeone-read: " + cut + "[3]: " + errors[2] + "\n");
+        }
+    }
+}
+
+}  // namespace
