@@ -81,8 +81,7 @@ public:
         width_ = handle.gif->SWidth;
         height_ = handle.gif->SHeight;
         if (!CheckImageSize(width_, height_, 24, error)) return false;
-        std::int64_t left = width_, top = height_, right = 0, bottom = 0;
-        std::int64_t covered = 0;  // pixels of the frames on the screen
+        place_ = FrameCanvas(width_, height_);
         // Damage before the trailer: a page more, which fails with the reason.
         auto broken = [&](const std::string& reason) {
             broken_ = ++count_;
@@ -104,17 +103,7 @@ public:
                 const GifImageDesc& desc = handle.gif->Image;
                 const std::int64_t frameWidth = desc.Width;
                 const std::int64_t frameHeight = desc.Height;
-                if (desc.Left < width_ && desc.Top < height_ && frameWidth > 0 && frameHeight > 0) {
-                    covered +=
-                        (std::min<std::int64_t>(desc.Left + frameWidth, width_) - desc.Left) *
-                        (std::min<std::int64_t>(desc.Top + frameHeight, height_) - desc.Top);
-                    left = std::min<std::int64_t>(left, desc.Left);
-                    top = std::min<std::int64_t>(top, desc.Top);
-                    right = std::max<std::int64_t>(
-                        right, std::min<std::int64_t>(desc.Left + frameWidth, width_));
-                    bottom = std::max<std::int64_t>(
-                        bottom, std::min<std::int64_t>(desc.Top + frameHeight, height_));
-                }
+                place_.Cover(desc.Left, desc.Top, frameWidth, frameHeight);
                 int size;
                 GifByteType* block;
                 if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) {
@@ -153,24 +142,7 @@ public:
             }
         }
         if (count_ == 0) return error = "GIF without frames", false;
-        // The canvas: what the frames cover, with a margin of white (the screen's ground) for
-        // symbols drawn up to a frame's edge; a pixel when no frame lies on the screen.
-        if (right <= left || bottom <= top) left = top = 0, right = bottom = 1;
-        left_ = static_cast<std::int32_t>(std::max<std::int64_t>(0, left - kMargin));
-        top_ = static_cast<std::int32_t>(std::max<std::int64_t>(0, top - kMargin));
-        canvasWidth_ =
-            static_cast<std::int32_t>(std::min<std::int64_t>(width_, right + kMargin)) - left_;
-        canvasHeight_ =
-            static_cast<std::int32_t>(std::min<std::int64_t>(height_, bottom + kMargin)) - top_;
-        // Frames far apart on a large screen: more canvas than their pixels can fill.
-        const std::int64_t area = std::int64_t{canvasWidth_} * canvasHeight_;
-        if (area > kFreeCanvas && area > kSpread * covered) {
-            error = "GIF claims a canvas of " + std::to_string(canvasWidth_) + " x " +
-                    std::to_string(canvasHeight_) + " pixels, more than its frames of " +
-                    std::to_string(covered) + " pixels can fill";
-            return false;
-        }
-        return true;
+        return place_.Place("GIF", error);
     }
 
     std::int32_t Count() const override { return count_; }
@@ -186,11 +158,7 @@ public:
             stream_ = GifStream{file_};
             done_ = 0;
             if (!Start(stream_, handle_, error)) return false;
-            canvas_ = BlankImage("gif", canvasWidth_, canvasHeight_, 24, {}, 0xFF);
-            canvas_.left = left_;
-            canvas_.top = top_;
-            canvas_.pageWidth = width_;
-            canvas_.pageHeight = height_;
+            picture_ = place_.Blank("gif");
         }
         while (done_ < page) {
             if (!NextFrame(error)) {
@@ -199,7 +167,7 @@ public:
                 return false;
             }
         }
-        Image loaded = canvas_;
+        Image loaded = picture_;
         // What the next frame is composed on.
         ApplyDisposal();
         loaded.page = page;
@@ -209,11 +177,11 @@ public:
     }
 
     ImageMemory Memory() override {
-        ImageMemory memory = ImageAndCopy(canvasWidth_, canvasHeight_,
-                                          static_cast<std::uint64_t>(Stride(canvasWidth_, 24)));
+        ImageMemory memory = ImageAndCopy(place_.width, place_.height,
+                                          static_cast<std::uint64_t>(Stride(place_.width, 24)));
         // The canvas and the frame handed on, a saved canvas, and a frame's row of indices and
         // order of rows.
-        memory.bytes += 2 * RowsBytes(canvasWidth_, canvasHeight_, 24) + 5 * 65536;
+        memory.bytes += 2 * RowsBytes(place_.width, place_.height, 24) + 5 * 65536;
         return memory;
     }
 
@@ -269,7 +237,7 @@ private:
         if (frame.width <= 0 || frame.height <= 0) return error = "GIF frame without pixels", false;
         if (frame.transparent >= colours->ColorCount) frame.transparent = NO_TRANSPARENT_COLOR;
 
-        if (frame.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.bits;
+        if (frame.disposal == DISPOSE_PREVIOUS) saved_ = picture_.bits;
         // Rows in the order they come: interlaced frames in their four passes.
         std::vector<int> order;
         if (frame.interlaced) {
@@ -288,11 +256,11 @@ private:
                 return error = GifError(gif->Error), false;
             }
             // Rows and columns in the canvas; the frames' parts beyond the screen lie beyond it.
-            const std::int32_t row = frame.top + y - top_;
-            if (row < 0 || row >= canvasHeight_) continue;
-            std::uint8_t* out = canvas_.bits.data() + std::size_t(row) * canvas_.bytesPerRow;
-            const std::int32_t first = frame.left - left_;
-            for (std::int32_t x = std::max(0, -first); x < frame.width && first + x < canvasWidth_;
+            const std::int32_t row = frame.top + y - place_.canvasTop;
+            if (row < 0 || row >= place_.height) continue;
+            std::uint8_t* out = picture_.bits.data() + std::size_t(row) * picture_.bytesPerRow;
+            const std::int32_t first = frame.left - place_.canvasLeft;
+            for (std::int32_t x = std::max(0, -first); x < frame.width && first + x < place_.width;
                  ++x) {
                 const int index = line[static_cast<std::size_t>(x)];
                 if (index == frame.transparent || index >= colours->ColorCount) continue;
@@ -309,44 +277,28 @@ private:
     }
 
     void ApplyDisposal() {
-        if (last_.disposal == DISPOSE_PREVIOUS && saved_.size() == canvas_.bits.size()) {
-            canvas_.bits.swap(saved_);
+        if (last_.disposal == DISPOSE_PREVIOUS && saved_.size() == picture_.bits.size()) {
+            picture_.bits.swap(saved_);
         } else if (last_.disposal == DISPOSE_BACKGROUND) {
-            // The frame's place in the canvas, cut at its edges.
-            const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{last_.top} - top_);
-            const std::int64_t bottom = std::min<std::int64_t>(
-                canvasHeight_, std::int64_t{last_.top} + last_.height - top_);
-            const std::int64_t left = std::max<std::int64_t>(0, std::int64_t{last_.left} - left_);
-            const std::int64_t right = std::min<std::int64_t>(
-                canvasWidth_, std::int64_t{last_.left} + last_.width - left_);
-            for (std::int64_t y = top; y < bottom && left < right; ++y) {
-                std::uint8_t* row = canvas_.bits.data() + std::size_t(y) * canvas_.bytesPerRow;
-                std::memset(row + 3 * std::size_t(left), 0xFF, 3 * std::size_t(right - left));
-            }
+            place_.Clear(picture_, last_.left, last_.top, last_.width, last_.height);
         }
         last_ = Frame{};
     }
 
-    // White around the frames' part of the screen, in pixels.
-    static constexpr std::int64_t kMargin = 64;
-    // A canvas of up to 4096 x 4096 pixels is made for any frames; a larger one for frames
-    // that cover at least one of its pixels in 64.
-    static constexpr std::int64_t kFreeCanvas = std::int64_t{4096} * 4096, kSpread = 64;
     static constexpr char kEndsEarly[] =
         "GIF ends without its trailer: later frames may be missing";
 
     std::span<const std::uint8_t> file_;
     std::int32_t width_ = 0, height_ = 0, count_ = 0;  // the screen and its frames
-    // The canvas: where it lies on the screen and its sides.
-    std::int32_t left_ = 0, top_ = 0, canvasWidth_ = 0, canvasHeight_ = 0;
-    std::int32_t broken_ = 0;  // the page damage ends the file with, or 0
+    FrameCanvas place_{0, 0};                          // where the canvas lies on the screen
+    std::int32_t broken_ = 0;                          // the page damage ends the file with, or 0
     std::string brokenReason_;
     GifStream stream_;
     GifHandle handle_;
     std::int32_t done_ = 0;         // frames composed on the canvas
     std::int32_t overclaimed_ = 0;  // the first frame its data cannot fill, or 0
     std::string claim_;             // what is wrong with it
-    Image canvas_;
+    Image picture_;
     std::vector<std::uint8_t> saved_;
     Frame last_;
 };

@@ -140,6 +140,31 @@ Image BlankImage(const char* format, std::int32_t width, std::int32_t height, in
 // A loaded image of `rowBytes` x `height` and the library's working copy of it.
 ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t rowBytes);
 
+// The part of a screen an animation's frames cover, which its pages are composed on: the
+// frames' bounds on the screen, grown by a margin of the screen's white for symbols drawn up to
+// a frame's edge.
+struct FrameCanvas {
+    std::int32_t screenWidth = 0, screenHeight = 0;
+    // The frames' bounds so far, cut at the screen's edges, and their pixels on the screen.
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0, covered = 0;
+    // The canvas, once Place has found it.
+    std::int32_t canvasLeft = 0, canvasTop = 0, width = 0, height = 0;
+
+    FrameCanvas(std::int32_t w, std::int32_t h)
+        : screenWidth(w), screenHeight(h), left(w), top(h) {}
+    // Takes in a frame of `width` x `height` at `x`, `y` on the screen.
+    void Cover(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
+    // Finds the canvas (a pixel when no frame lies on the screen). False, with the reason, for
+    // frames far apart: a canvas above 4096 x 4096 pixels of which they cover less than one
+    // pixel in 64.
+    bool Place(const char* format, std::string& error);
+    // A blank canvas of `format`, white, placed on the screen.
+    Image Blank(const char* format) const;
+    // Clears a frame's place on the screen to white in `canvas`, cut at the canvas's edges.
+    void Clear(Image& canvas, std::int64_t x, std::int64_t y, std::int64_t width,
+               std::int64_t height) const;
+};
+
 // The 256 grey levels, black first.
 std::vector<Rgb> GreyPalette();
 
