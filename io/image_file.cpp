@@ -29,26 +29,6 @@ Format FormatOf(std::span<const std::uint8_t> file) {
 
 namespace {
 
-// A single image as a source of one page.
-class SinglePage : public PageSource {
-public:
-    using Loader = bool (*)(std::span<const std::uint8_t>, Image&, std::string&);
-    using Estimate = ImageMemory (*)(std::span<const std::uint8_t>);
-    SinglePage(std::span<const std::uint8_t> file, Loader load, Estimate estimate)
-        : file_(file), load_(load), estimate_(estimate) {}
-    std::int32_t Count() const override { return 1; }
-    bool Load(std::int32_t page, Image& image, std::string& error) override {
-        if (page != 1) return error = "page " + std::to_string(page) + " of 1", false;
-        return load_(file_, image, error);
-    }
-    ImageMemory Memory() override { return estimate_(file_); }
-
-private:
-    std::span<const std::uint8_t> file_;
-    Loader load_;
-    Estimate estimate_;
-};
-
 const char kUnknownFormat[] = "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF file";
 
 std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
@@ -64,7 +44,7 @@ std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
         case Format::jpeg:
             return std::make_unique<SinglePage>(file, load_jpeg, JpegMemory);
         case Format::webp:
-            return std::make_unique<SinglePage>(file, load_webp, WebpMemory);
+            return OpenWebp(file, error);
         case Format::tiff:
             return OpenTiff(file, error);
         case Format::gif:

@@ -102,10 +102,31 @@ public:
     virtual ImageMemory Memory() = 0;
 };
 
+// A single image as a source of one page.
+class SinglePage : public PageSource {
+public:
+    using Loader = bool (*)(std::span<const std::uint8_t>, Image&, std::string&);
+    using Estimate = ImageMemory (*)(std::span<const std::uint8_t>);
+    SinglePage(std::span<const std::uint8_t> file, Loader load, Estimate estimate)
+        : file_(file), load_(load), estimate_(estimate) {}
+    std::int32_t Count() const override { return 1; }
+    bool Load(std::int32_t page, Image& image, std::string& error) override {
+        if (page != 1) return error = "page " + std::to_string(page) + " of 1", false;
+        return load_(file_, image, error);
+    }
+    ImageMemory Memory() override { return estimate_(file_); }
+
+private:
+    std::span<const std::uint8_t> file_;
+    Loader load_;
+    Estimate estimate_;
+};
+
 // The page sources of the formats of several pages; nullptr, with the reason, for a file
-// refused as a whole.
+// refused as a whole. A WebP is one of several pages when it is an animation.
 std::unique_ptr<PageSource> OpenTiff(std::span<const std::uint8_t> file, std::string& error);
 std::unique_ptr<PageSource> OpenGif(std::span<const std::uint8_t> file, std::string& error);
+std::unique_ptr<PageSource> OpenWebp(std::span<const std::uint8_t> file, std::string& error);
 std::unique_ptr<PageSource> OpenPdf(std::span<const std::uint8_t> file, const LoadOptions& options,
                                     std::string& error);
 

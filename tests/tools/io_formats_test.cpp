@@ -71,6 +71,7 @@ const std::vector<FormatCase>& Cases() {
         {"two_frames.gif", "gif", Form::raw, 24, 0, {kA, kB}},
         {"lossless.webp", "webp", Form::raw, 24, 0, {kLower}},
         {"lossy.webp", "webp", Form::raw, 24, 0, {kA}},
+        {"two_frames.webp", "webp", Form::raw, 24, 0, {kA, kB}},  // animated
         // Rendered at 300 dpi unless told otherwise.
         {"two_pages.pdf", "pdf", Form::dib, 8, 300, {kA, kB}},
     };
