@@ -147,41 +147,49 @@ public:
 
     std::int32_t Count() const override { return count_; }
 
-    // Frames are composed in turn: a frame before the last one composed starts over.
     bool Load(std::int32_t page, Image& image, std::string& error) override {
-        if (page < 1 || page > count_) return error = "no such GIF frame", false;
+        const Image* shown = Show(page, image, error);
+        if (shown) image = *shown;
+        return shown != nullptr;
+    }
+
+    // Frames are composed in turn on the canvas, which is shown as it is: a frame before the
+    // last one composed starts over.
+    const Image* Show(std::int32_t page, Image&, std::string& error) override {
+        auto fail = [&error](const std::string& reason) -> const Image* {
+            error = reason;
+            return nullptr;
+        };
+        if (page < 1 || page > count_) return fail("no such GIF frame");
         // Refused before the canvas is made: the frame (and those composed on it) cannot load.
-        if (overclaimed_ && page >= overclaimed_) return error = claim_, false;
-        if (broken_ && page >= broken_) return error = brokenReason_, false;
+        if (overclaimed_ && page >= overclaimed_) return fail(claim_);
+        if (broken_ && page >= broken_) return fail(brokenReason_);
         if (!handle_.gif || page <= done_) {
             handle_.Reset();
             stream_ = GifStream{file_};
             done_ = 0;
-            if (!Start(stream_, handle_, error)) return false;
+            last_ = Frame{};
+            if (!Start(stream_, handle_, error)) return nullptr;
             picture_ = place_.Blank("gif");
+            picture_.pages = count_;
         }
         while (done_ < page) {
             if (!NextFrame(error)) {
                 handle_.Reset();
                 done_ = count_;  // starts over on the next load
-                return false;
+                return nullptr;
             }
         }
-        Image loaded = picture_;
-        // What the next frame is composed on.
-        ApplyDisposal();
-        loaded.page = page;
-        loaded.pages = count_;
-        image = std::move(loaded);
-        return true;
+        picture_.page = page;
+        return &picture_;
     }
 
     ImageMemory Memory() override {
         ImageMemory memory = ImageAndCopy(place_.width, place_.height,
                                           static_cast<std::uint64_t>(Stride(place_.width, 24)));
-        // The canvas and the frame handed on, a saved canvas, and a frame's row of indices and
-        // order of rows.
-        memory.bytes += 2 * RowsBytes(place_.width, place_.height, 24) + 5 * 65536;
+        // Beside the canvas (shown as the page) and the working copy: a saved canvas, or the copy
+        // of the canvas that load hands on; a frame's row of indices.
+        memory.bytes += RowsBytes(place_.width, place_.height, 24) + 65536;
         return memory;
     }
 
@@ -193,8 +201,9 @@ private:
         return true;
     }
 
-    // Decodes the next frame onto the canvas.
+    // Decodes the next frame onto the canvas, once the frame before it is disposed of.
     bool NextFrame(std::string& error) {
+        ApplyDisposal();
         GifFileType* gif = handle_.gif;
         Frame frame;
         while (true) {
@@ -238,37 +247,36 @@ private:
         if (frame.transparent >= colours->ColorCount) frame.transparent = NO_TRANSPARENT_COLOR;
 
         if (frame.disposal == DISPOSE_PREVIOUS) saved_ = picture_.bits;
-        // Rows in the order they come: interlaced frames in their four passes.
-        std::vector<int> order;
-        if (frame.interlaced) {
-            for (int pass : {0, 1, 2, 3}) {
-                static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-                for (int y = start[pass]; y < frame.height; y += step[pass])
-                    order.push_back(y);
-            }
-        } else {
-            for (int y = 0; y < frame.height; ++y)
-                order.push_back(y);
+        // Each index's colour, blue, green and red; indices beyond the colours and the
+        // transparent one leave what lies below.
+        std::uint8_t colour[256][3] = {};
+        bool shows[256] = {};
+        for (int i = 0; i < colours->ColorCount && i < 256; ++i) {
+            colour[i][0] = colours->Colors[i].Blue;
+            colour[i][1] = colours->Colors[i].Green;
+            colour[i][2] = colours->Colors[i].Red;
+            shows[i] = i != frame.transparent;
         }
+        // The frame's columns on the canvas; its parts beyond the screen lie beyond it.
+        const std::int32_t first = frame.left - place_.canvasLeft;
+        const std::int32_t from = std::max(0, -first);
+        const std::int32_t to = std::min<std::int32_t>(frame.width, place_.width - first);
         std::vector<GifPixelType> line(static_cast<std::size_t>(frame.width));
-        for (int y : order) {
-            if (DGifGetLine(gif, line.data(), frame.width) == GIF_ERROR) {
-                return error = GifError(gif->Error), false;
-            }
-            // Rows and columns in the canvas; the frames' parts beyond the screen lie beyond it.
-            const std::int32_t row = frame.top + y - place_.canvasTop;
-            if (row < 0 || row >= place_.height) continue;
-            std::uint8_t* out = picture_.bits.data() + std::size_t(row) * picture_.bytesPerRow;
-            const std::int32_t first = frame.left - place_.canvasLeft;
-            for (std::int32_t x = std::max(0, -first); x < frame.width && first + x < place_.width;
-                 ++x) {
-                const int index = line[static_cast<std::size_t>(x)];
-                if (index == frame.transparent || index >= colours->ColorCount) continue;
-                const GifColorType colour = colours->Colors[index];
-                std::uint8_t* pixel = out + 3 * std::size_t(first + x);
-                pixel[0] = colour.Blue;
-                pixel[1] = colour.Green;
-                pixel[2] = colour.Red;
+        // Rows in the order they come: interlaced frames in their four passes.
+        static const int start[] = {0, 4, 2, 1, 0}, step[] = {8, 8, 4, 2, 1};
+        for (int pass = frame.interlaced ? 0 : 4; pass < 5; pass += frame.interlaced ? 1 : 5) {
+            for (int y = start[pass]; y < frame.height; y += step[pass]) {
+                if (DGifGetLine(gif, line.data(), frame.width) == GIF_ERROR) {
+                    return error = GifError(gif->Error), false;
+                }
+                const std::int32_t row = frame.top + y - place_.canvasTop;
+                if (row < 0 || row >= place_.height) continue;
+                std::uint8_t* out = picture_.bits.data() + std::size_t(row) * picture_.bytesPerRow;
+                for (std::int32_t x = from; x < to; ++x) {
+                    const GifPixelType index = line[static_cast<std::size_t>(x)];
+                    if (shows[index])
+                        std::memcpy(out + 3 * std::size_t(first + x), colour[index], 3);
+                }
             }
         }
         last_ = frame;

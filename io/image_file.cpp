@@ -88,11 +88,12 @@ bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
     std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, options, error);
     if (!source) return false;
     const std::int32_t pages = source->Count();
+    Image scratch;
     for (std::int32_t page = 1; page <= pages; ++page) {
-        Image image;
         std::string reason;
-        bool loaded = source->Load(page, image, reason);
-        if (!visit(page, pages, loaded ? &image : nullptr, reason)) break;
+        const Image* image = source->Show(page, scratch, reason);
+        if (!visit(page, pages, image, reason)) break;
+        scratch = Image{};
     }
     return true;
 }

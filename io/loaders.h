@@ -98,6 +98,12 @@ public:
     // Loads page `page` (from 1) into `image`, or gives the reason; `image` is only assigned
     // on success.
     virtual bool Load(std::int32_t page, Image& image, std::string& error) = 0;
+    // Loads page `page` for a look at it: the source's own picture where it keeps one (the
+    // canvas of an animation's frames, not copied), valid until the next call, else `scratch`
+    // loaded; nullptr, with the reason, for a page that cannot be loaded.
+    virtual const Image* Show(std::int32_t page, Image& scratch, std::string& error) {
+        return Load(page, scratch, error) ? &scratch : nullptr;
+    }
     // What the largest page takes to load and read.
     virtual ImageMemory Memory() = 0;
 };

@@ -133,6 +133,16 @@ std::int32_t Dpi(float value, std::uint16_t unit) {
     return static_cast<std::int32_t>(value + 0.5f);
 }
 
+// Whether the strips of a page of the loader's own forms are decoded a row at a time, without a
+// buffer of a whole strip (which may be the whole image): all but deflate's, which libtiff and
+// zlib decode twice as fast a strip at a time, and so up to 64 MiB a strip.
+bool ByRows(const TiffPage& page, std::uint64_t stripBytes) {
+    if (page.tiled || page.path == Path::rgba) return false;
+    const bool deflate =
+        page.compression == COMPRESSION_DEFLATE || page.compression == COMPRESSION_ADOBE_DEFLATE;
+    return !deflate || stripBytes > (std::uint64_t{64} << 20);
+}
+
 // Reads the current directory's header and checks its claim against the size limits and
 // against the compressed data the file carries.
 bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::string& error) {
@@ -231,9 +241,9 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
         return CheckCompressedSize("TIFF", page.width, page.height, expanded, carried, error);
     }
 
-    // The decoding buffers: one strip or tile, or, through the RGBA interface, four bytes a
-    // pixel for a band of whole strips or rows of tiles.
-    page.temporary = unitBytes;
+    // The decoding buffers: one tile, or a row of a strip, or, through the RGBA interface, a
+    // strip or tile and four bytes a pixel for a band of whole strips or rows of tiles.
+    page.temporary = ByRows(page, unitBytes) ? (unitWidth * sampleBits + 7) / 8 : unitBytes;
     if (page.path == Path::rgba) {
         page.temporary += std::uint64_t{page.width} * unitRows * 4;
         if (page.temporary > kMaxPixelBytes) {
@@ -254,6 +264,16 @@ bool DecodeStriles(TIFF* tif, const TiffPage& page, std::uint64_t planeBits, Pla
     const std::uint64_t unitWidth = page.tiled ? page.tileWidth : width;
     const std::uint64_t unitRows = page.tiled ? page.tileLength : page.rowsPerStrip;
     const std::uint64_t unitRowBytes = (unitWidth * planeBits + 7) / 8;
+    if (ByRows(page, unitRowBytes * unitRows)) {
+        std::vector<std::uint8_t> row(unitRowBytes);
+        for (std::uint16_t plane = 0; plane < planes; ++plane) {
+            for (std::uint32_t y = 0; y < page.height; ++y) {
+                if (TIFFReadScanline(tif, row.data(), y, plane) < 0) return false;
+                place(plane, y, 0, width, row.data());
+            }
+        }
+        return true;
+    }
     std::vector<std::uint8_t> buffer(unitRowBytes * unitRows);
     for (std::uint16_t plane = 0; plane < planes; ++plane) {
         for (std::uint64_t top = 0; top < height; top += unitRows) {

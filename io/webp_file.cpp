@@ -86,35 +86,42 @@ public:
 
     std::int32_t Count() const override { return count_; }
 
-    // Frames are composed in turn: a frame before the last one composed starts over.
     bool Load(std::int32_t page, Image& image, std::string& error) override {
-        if (page < 1 || page > count_) return error = "no such WebP frame", false;
+        const Image* shown = Show(page, image, error);
+        if (shown) image = *shown;
+        return shown != nullptr;
+    }
+
+    // Frames are composed in turn on the canvas, which is shown as it is: a frame before the
+    // last one composed starts over.
+    const Image* Show(std::int32_t page, Image&, std::string& error) override {
+        if (page < 1 || page > count_) return error = "no such WebP frame", nullptr;
         if (broken_ && page >= broken_) {
-            return error = "WebP ends or is damaged before frame " + std::to_string(broken_), false;
+            error = "WebP ends or is damaged before frame " + std::to_string(broken_);
+            return nullptr;
         }
         if (page <= done_ || picture_.bits.empty()) {
             picture_ = place_.Blank("webp");
+            picture_.pages = count_;
             done_ = 0;
             dispose_ = false;
         }
         while (done_ < page) {
             if (!NextFrame(error)) {
                 picture_ = Image{};  // starts over on the next load
-                return false;
+                return nullptr;
             }
         }
-        Image loaded = picture_;
-        loaded.page = page;
-        loaded.pages = count_;
-        image = std::move(loaded);
-        return true;
+        picture_.page = page;
+        return &picture_;
     }
 
     ImageMemory Memory() override {
         ImageMemory memory = ImageAndCopy(place_.width, place_.height,
                                           static_cast<std::uint64_t>(Stride(place_.width, 24)));
-        // The canvas beside the page handed on; the largest frame's RGBA pixels and libwebp's
-        // own buffers (a lossless frame's ARGB pixels).
+        // Beside the canvas (shown as the page) and the working copy: the copy of the canvas that
+        // load hands on; the largest frame's RGBA pixels and libwebp's own buffers (a lossless
+        // frame's ARGB pixels).
         memory.bytes += RowsBytes(place_.width, place_.height, 24) + 8 * largest_;
         return memory;
     }
