@@ -125,7 +125,8 @@ CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOpt
 // be read", "input larger than N bytes".
 CODEONE_IO_API bool load(const std::filesystem::path& path, Image& image, std::string& error);
 
-// One format each; a file of another format is refused ("not a BMP file", ...).
+// One format each; a file of another format is refused ("not a BMP file", ...). load_webp of
+// an animation loads its first frame (load with LoadOptions::page any other).
 CODEONE_IO_API bool load_bmp(std::span<const std::uint8_t> file, Image& image, std::string& error);
 CODEONE_IO_API bool load_pnm(std::span<const std::uint8_t> file, Image& image, std::string& error);
 CODEONE_IO_API bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& error);
