@@ -33,24 +33,53 @@ void Counted(void* block, bool allocated) {
     }
 }
 
-}  // namespace
-
-// Not inlined: the compiler would take the free of a block from operator new for a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
+// Every form of new and delete but the aligned ones (which keep their own pair) goes through
+// these two, so that each block is freed by the kind that made it. Not inlined: the compiler
+// would take the free of a block from operator new for a mismatch.
+[[gnu::noinline]] void* CountedNew(std::size_t size) noexcept {
     void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
     Counted(block, true);
     return block;
 }
 
-[[gnu::noinline]] void operator delete(void* block) noexcept {
+[[gnu::noinline]] void CountedDelete(void* block) noexcept {
     Counted(block, false);
     std::free(block);
 }
 
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
-    Counted(block, false);
-    std::free(block);
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* block = CountedNew(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* block = CountedNew(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedNew(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedNew(size);
+}
+void operator delete(void* block) noexcept {
+    CountedDelete(block);
+}
+void operator delete[](void* block) noexcept {
+    CountedDelete(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    CountedDelete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    CountedDelete(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    CountedDelete(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    CountedDelete(block);
 }
 
 namespace {
