@@ -5,7 +5,8 @@
 // with its format, and whose memory memory_to_load foresaw from the header. Images up to 2048 x
 // 2048 pixels are then read by the library with the finder search on, from copies exactly as long
 // as the image's rows and header, and the read gets the checks of the raw and DIB targets; those
-// of pixels far from square are read through codeone::read too, whose boxes must lie within them.
+// of pixels far from square and those that are a part of their page (a GIF's canvas) are read
+// through codeone::read too, whose boxes must lie where the image lies.
 #include <codeone/io.hpp>
 
 #include <cstdint>
@@ -94,6 +95,15 @@ void CheckLoaded(const LoadedImage& image, const char* loader) {
     Require(image.bits.size() == static_cast<size_t>(stride) * static_cast<size_t>(image.height),
             "bits differ from the rows");
     Require(image.xDpi >= 0 && image.yDpi >= 0, "negative resolution");
+    // An image that is a part of its page lies within it.
+    if (image.pageWidth || image.pageHeight) {
+        Require(image.left >= 0 && image.top >= 0 &&
+                    int64_t{image.left} + image.width <= image.pageWidth &&
+                    int64_t{image.top} + image.height <= image.pageHeight,
+                "image beyond its page");
+    } else {
+        Require(image.left == 0 && image.top == 0, "image placed on no page");
+    }
     if (image.form == LoadedImage::Form::dib) {
         CheckDibHeader(image);
     } else {
@@ -135,22 +145,27 @@ void ReadLoaded(const LoadedImage& loaded) {
     fuzzsupport::RequireCleanRead(image, imageBefore, options, optionsBefore, status, counts, bits);
 }
 
-// Pixels far from square: the read of a loaded image repeats them into square ones in a copy,
-// and what it reports lies in the image's own pixels.
-void ReadRepeated(const LoadedImage& loaded) {
+// Pixels far from square, and images that are a part of their page: the read of a loaded
+// image repeats the pixels into square ones in a copy, and reports in the page's pixels; what
+// it reports lies where the image lies on its page.
+void ReadRepeatedOrPlaced(const LoadedImage& loaded) {
     const codeone::io::PixelRepeat repeat =
         codeone::io::square_pixel_repeat(loaded.xDpi, loaded.yDpi);
-    if (repeat.rows == 1 && repeat.columns == 1) return;
+    const bool placed = loaded.left || loaded.top || loaded.pageWidth || loaded.pageHeight;
+    if (repeat.rows == 1 && repeat.columns == 1 && !placed) return;
     if (loaded.width > kMaxReadSide || loaded.height > kMaxReadSide) return;
     codeone::Options options;
     options.passes = codeone::pass::none;
     options.maxSymbols = codeone::kEverySymbol;
     const codeone::Result result = codeone::read(loaded, options);
+    const int64_t right = int64_t{loaded.left} + loaded.width;
+    const int64_t bottom = int64_t{loaded.top} + loaded.height;
     for (const codeone::Symbol& symbol : result.symbols) {
         const codeone::Box& box = symbol.box;
-        Require(box.left >= 0 && box.top >= 0 && box.width > 0 && box.height > 0 &&
-                    box.left + box.width <= loaded.width && box.top + box.height <= loaded.height,
-                "box of a repeated read beyond the image");
+        Require(box.left >= loaded.left && box.top >= loaded.top && box.width > 0 &&
+                    box.height > 0 && box.left + int64_t{box.width} <= right &&
+                    box.top + int64_t{box.height} <= bottom,
+                "box of a repeated or placed read beyond the image");
     }
 }
 
@@ -217,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(memory.bytes >= 2 * image.bits.size() + image.info.size(),
                 "memory foreseen below the image and its working copy");
         ReadLoaded(image);
-        ReadRepeated(image);
+        ReadRepeatedOrPlaced(image);
     }
     return 0;
 }

@@ -1,6 +1,11 @@
 // GIF files through giflib: every frame, each composed on the canvas the frames before it
-// left (their disposal honoured), handed on as a raw 24-bit image of the logical screen's
-// size. Transparent pixels show what lies below; the canvas starts white.
+// left (their disposal honoured), handed on as a raw 24-bit image. Transparent pixels show what
+// lies below; the canvas starts white. The canvas is the part of the logical screen the frames
+// cover (with a margin), not the whole screen, which a few bytes can claim at 30000 x 30000
+// pixels: the image says where it lies on the screen, and a read reports in the screen's
+// pixels. Frames far apart that would need a large canvas of which they cover a small part are
+// refused. A file damaged before its trailer gives its frames before the damage and one page
+// more that fails with the reason.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -67,7 +72,8 @@ class GifSource : public PageSource {
 public:
     explicit GifSource(std::span<const std::uint8_t> file) : file_(file) {}
 
-    // Counts the frames, skipping their data undecoded, and checks the screen's size.
+    // Counts the frames, skipping their data undecoded, checks the screen's size and finds the
+    // part of it the frames cover.
     bool Open(std::string& error) {
         GifStream stream{file_};
         GifHandle handle;
@@ -75,17 +81,35 @@ public:
         width_ = handle.gif->SWidth;
         height_ = handle.gif->SHeight;
         if (!CheckImageSize(width_, height_, 24, error)) return false;
+        place_ = FrameCanvas(width_, height_);
+        // Damage before the trailer: a page more, which fails with the reason.
+        auto broken = [&](const std::string& reason) {
+            broken_ = ++count_;
+            brokenReason_ = reason;
+        };
         while (true) {
             GifRecordType type;
-            if (DGifGetRecordType(handle.gif, &type) == GIF_ERROR) break;
+            if (DGifGetRecordType(handle.gif, &type) == GIF_ERROR) {
+                broken(stream.at == file_.size() ? std::string(kEndsEarly)
+                                                 : GifError(handle.gif->Error));
+                break;
+            }
             if (type == TERMINATE_RECORD_TYPE) break;
             if (type == IMAGE_DESC_RECORD_TYPE) {
-                if (DGifGetImageDesc(handle.gif) == GIF_ERROR) break;
-                const std::int64_t frameWidth = handle.gif->Image.Width;
-                const std::int64_t frameHeight = handle.gif->Image.Height;
+                if (DGifGetImageDesc(handle.gif) == GIF_ERROR) {
+                    broken(GifError(handle.gif->Error));
+                    break;
+                }
+                const GifImageDesc& desc = handle.gif->Image;
+                const std::int64_t frameWidth = desc.Width;
+                const std::int64_t frameHeight = desc.Height;
+                place_.Cover(desc.Left, desc.Top, frameWidth, frameHeight);
                 int size;
                 GifByteType* block;
-                if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) break;
+                if (DGifGetCode(handle.gif, &size, &block) == GIF_ERROR) {
+                    broken(GifError(handle.gif->Error));
+                    break;
+                }
                 bool complete = true;
                 std::uint64_t carried = 0;  // bytes of LZW codes
                 while (block) {
@@ -108,51 +132,64 @@ public:
             } else if (type == EXTENSION_RECORD_TYPE) {
                 int code;
                 GifByteType* block;
-                if (DGifGetExtension(handle.gif, &code, &block) == GIF_ERROR) break;
-                while (block) {
-                    if (DGifGetExtensionNext(handle.gif, &block) == GIF_ERROR) break;
+                bool read = DGifGetExtension(handle.gif, &code, &block) != GIF_ERROR;
+                while (read && block)
+                    read = DGifGetExtensionNext(handle.gif, &block) != GIF_ERROR;
+                if (!read) {
+                    broken(GifError(handle.gif->Error));
+                    break;
                 }
             }
         }
         if (count_ == 0) return error = "GIF without frames", false;
-        return true;
+        return place_.Place("GIF", error);
     }
 
     std::int32_t Count() const override { return count_; }
 
-    // Frames are composed in turn: a frame before the last one composed starts over.
     bool Load(std::int32_t page, Image& image, std::string& error) override {
-        if (page < 1 || page > count_) return error = "no such GIF frame", false;
+        const Image* shown = Show(page, image, error);
+        if (shown) image = *shown;
+        return shown != nullptr;
+    }
+
+    // Frames are composed in turn on the canvas, which is shown as it is: a frame before the
+    // last one composed starts over.
+    const Image* Show(std::int32_t page, Image&, std::string& error) override {
+        auto fail = [&error](const std::string& reason) -> const Image* {
+            error = reason;
+            return nullptr;
+        };
+        if (page < 1 || page > count_) return fail("no such GIF frame");
         // Refused before the canvas is made: the frame (and those composed on it) cannot load.
-        if (overclaimed_ && page >= overclaimed_) return error = claim_, false;
+        if (overclaimed_ && page >= overclaimed_) return fail(claim_);
+        if (broken_ && page >= broken_) return fail(brokenReason_);
         if (!handle_.gif || page <= done_) {
             handle_.Reset();
             stream_ = GifStream{file_};
             done_ = 0;
-            if (!Start(stream_, handle_, error)) return false;
-            canvas_ = BlankImage("gif", width_, height_, 24, {}, 0xFF);
+            last_ = Frame{};
+            if (!Start(stream_, handle_, error)) return nullptr;
+            picture_ = place_.Blank("gif");
+            picture_.pages = count_;
         }
         while (done_ < page) {
             if (!NextFrame(error)) {
                 handle_.Reset();
                 done_ = count_;  // starts over on the next load
-                return false;
+                return nullptr;
             }
         }
-        Image loaded = canvas_;
-        // What the next frame is composed on.
-        ApplyDisposal();
-        loaded.page = page;
-        loaded.pages = count_;
-        image = std::move(loaded);
-        return true;
+        picture_.page = page;
+        return &picture_;
     }
 
     ImageMemory Memory() override {
-        ImageMemory memory =
-            ImageAndCopy(width_, height_, static_cast<std::uint64_t>(Stride(width_, 24)));
-        // The canvas and the frame handed on, a saved canvas and a frame's indices.
-        memory.bytes += 2 * RowsBytes(width_, height_, 24) + std::uint64_t(width_) * height_;
+        ImageMemory memory = ImageAndCopy(place_.width, place_.height,
+                                          static_cast<std::uint64_t>(Stride(place_.width, 24)));
+        // Beside the canvas (shown as the page) and the working copy: a saved canvas, or the copy
+        // of the canvas that load hands on; a frame's row of indices.
+        memory.bytes += RowsBytes(place_.width, place_.height, 24) + 65536;
         return memory;
     }
 
@@ -164,8 +201,9 @@ private:
         return true;
     }
 
-    // Decodes the next frame onto the canvas.
+    // Decodes the next frame onto the canvas, once the frame before it is disposed of.
     bool NextFrame(std::string& error) {
+        ApplyDisposal();
         GifFileType* gif = handle_.gif;
         Frame frame;
         while (true) {
@@ -208,35 +246,37 @@ private:
         if (frame.width <= 0 || frame.height <= 0) return error = "GIF frame without pixels", false;
         if (frame.transparent >= colours->ColorCount) frame.transparent = NO_TRANSPARENT_COLOR;
 
-        if (frame.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.bits;
-        // Rows in the order they come: interlaced frames in their four passes.
-        std::vector<int> order;
-        if (frame.interlaced) {
-            for (int pass : {0, 1, 2, 3}) {
-                static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-                for (int y = start[pass]; y < frame.height; y += step[pass])
-                    order.push_back(y);
-            }
-        } else {
-            for (int y = 0; y < frame.height; ++y)
-                order.push_back(y);
+        if (frame.disposal == DISPOSE_PREVIOUS) saved_ = picture_.bits;
+        // Each index's colour, blue, green and red; indices beyond the colours and the
+        // transparent one leave what lies below.
+        std::uint8_t colour[256][3] = {};
+        bool shows[256] = {};
+        for (int i = 0; i < colours->ColorCount && i < 256; ++i) {
+            colour[i][0] = colours->Colors[i].Blue;
+            colour[i][1] = colours->Colors[i].Green;
+            colour[i][2] = colours->Colors[i].Red;
+            shows[i] = i != frame.transparent;
         }
+        // The frame's columns on the canvas; its parts beyond the screen lie beyond it.
+        const std::int32_t first = frame.left - place_.canvasLeft;
+        const std::int32_t from = std::max(0, -first);
+        const std::int32_t to = std::min<std::int32_t>(frame.width, place_.width - first);
         std::vector<GifPixelType> line(static_cast<std::size_t>(frame.width));
-        for (int y : order) {
-            if (DGifGetLine(gif, line.data(), frame.width) == GIF_ERROR) {
-                return error = GifError(gif->Error), false;
-            }
-            const std::int32_t row = frame.top + y;
-            if (row >= height_) continue;
-            std::uint8_t* out = canvas_.bits.data() + std::size_t(row) * canvas_.bytesPerRow;
-            for (std::int32_t x = 0; x < frame.width && frame.left + x < width_; ++x) {
-                const int index = line[static_cast<std::size_t>(x)];
-                if (index == frame.transparent || index >= colours->ColorCount) continue;
-                const GifColorType colour = colours->Colors[index];
-                std::uint8_t* pixel = out + 3 * std::size_t(frame.left + x);
-                pixel[0] = colour.Blue;
-                pixel[1] = colour.Green;
-                pixel[2] = colour.Red;
+        // Rows in the order they come: interlaced frames in their four passes.
+        static const int start[] = {0, 4, 2, 1, 0}, step[] = {8, 8, 4, 2, 1};
+        for (int pass = frame.interlaced ? 0 : 4; pass < 5; pass += frame.interlaced ? 1 : 5) {
+            for (int y = start[pass]; y < frame.height; y += step[pass]) {
+                if (DGifGetLine(gif, line.data(), frame.width) == GIF_ERROR) {
+                    return error = GifError(gif->Error), false;
+                }
+                const std::int32_t row = frame.top + y - place_.canvasTop;
+                if (row < 0 || row >= place_.height) continue;
+                std::uint8_t* out = picture_.bits.data() + std::size_t(row) * picture_.bytesPerRow;
+                for (std::int32_t x = from; x < to; ++x) {
+                    const GifPixelType index = line[static_cast<std::size_t>(x)];
+                    if (shows[index])
+                        std::memcpy(out + 3 * std::size_t(first + x), colour[index], 3);
+                }
             }
         }
         last_ = frame;
@@ -245,27 +285,28 @@ private:
     }
 
     void ApplyDisposal() {
-        if (last_.disposal == DISPOSE_PREVIOUS && saved_.size() == canvas_.bits.size()) {
-            canvas_.bits.swap(saved_);
+        if (last_.disposal == DISPOSE_PREVIOUS && saved_.size() == picture_.bits.size()) {
+            picture_.bits.swap(saved_);
         } else if (last_.disposal == DISPOSE_BACKGROUND) {
-            for (std::int32_t y = last_.top; y < last_.top + last_.height && y < height_; ++y) {
-                std::uint8_t* row = canvas_.bits.data() + std::size_t(y) * canvas_.bytesPerRow;
-                const std::int32_t left = std::min(last_.left, width_);
-                const std::int32_t right = std::min(last_.left + last_.width, width_);
-                std::memset(row + 3 * std::size_t(left), 0xFF, 3 * std::size_t(right - left));
-            }
+            place_.Clear(picture_, last_.left, last_.top, last_.width, last_.height);
         }
         last_ = Frame{};
     }
 
+    static constexpr char kEndsEarly[] =
+        "GIF ends without its trailer: later frames may be missing";
+
     std::span<const std::uint8_t> file_;
-    std::int32_t width_ = 0, height_ = 0, count_ = 0;
+    std::int32_t width_ = 0, height_ = 0, count_ = 0;  // the screen and its frames
+    FrameCanvas place_{0, 0};                          // where the canvas lies on the screen
+    std::int32_t broken_ = 0;                          // the page damage ends the file with, or 0
+    std::string brokenReason_;
     GifStream stream_;
     GifHandle handle_;
     std::int32_t done_ = 0;         // frames composed on the canvas
     std::int32_t overclaimed_ = 0;  // the first frame its data cannot fill, or 0
     std::string claim_;             // what is wrong with it
-    Image canvas_;
+    Image picture_;
     std::vector<std::uint8_t> saved_;
     Frame last_;
 };

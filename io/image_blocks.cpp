@@ -1,5 +1,6 @@
 // The size checks all loaders share and the images they load into: apart from the rest of
 // codeone_io, since the PDF module is built with them too.
+#include <algorithm>
 #include <cstring>
 
 #include "loaders.h"
@@ -85,6 +86,61 @@ Image BlankImage(const char* format, std::int32_t width, std::int32_t height, in
         image.info = EightBitDibHeader(width, height, image.palette);
     }
     return image;
+}
+
+void FrameCanvas::Cover(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    if (x < 0 || y < 0 || x >= screenWidth || y >= screenHeight || w <= 0 || h <= 0) return;
+    const std::int64_t r = std::min<std::int64_t>(x + w, screenWidth);
+    const std::int64_t b = std::min<std::int64_t>(y + h, screenHeight);
+    covered += (r - x) * (b - y);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, r);
+    bottom = std::max(bottom, b);
+}
+
+bool FrameCanvas::Place(const char* format, std::string& error) {
+    constexpr std::int64_t kMargin = 64;
+    // A canvas of up to 4096 x 4096 pixels is made for any frames; a larger one for frames that
+    // cover at least one of its pixels in 64.
+    constexpr std::int64_t kFreeCanvas = std::int64_t{4096} * 4096, kSpread = 64;
+    std::int64_t l = left, t = top, r = right, b = bottom;
+    if (r <= l || b <= t) l = t = 0, r = b = 1;
+    canvasLeft = static_cast<std::int32_t>(std::max<std::int64_t>(0, l - kMargin));
+    canvasTop = static_cast<std::int32_t>(std::max<std::int64_t>(0, t - kMargin));
+    width =
+        static_cast<std::int32_t>(std::min<std::int64_t>(screenWidth, r + kMargin)) - canvasLeft;
+    height =
+        static_cast<std::int32_t>(std::min<std::int64_t>(screenHeight, b + kMargin)) - canvasTop;
+    const std::int64_t area = std::int64_t{width} * height;
+    if (area > kFreeCanvas && area > kSpread * covered) {
+        error = std::string(format) + " claims a canvas of " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels, more than its frames of " +
+                std::to_string(covered) + " pixels can fill";
+        return false;
+    }
+    return true;
+}
+
+Image FrameCanvas::Blank(const char* format) const {
+    Image canvas = BlankImage(format, width, height, 24, {}, 0xFF);
+    canvas.left = canvasLeft;
+    canvas.top = canvasTop;
+    canvas.pageWidth = screenWidth;
+    canvas.pageHeight = screenHeight;
+    return canvas;
+}
+
+void FrameCanvas::Clear(Image& canvas, std::int64_t x, std::int64_t y, std::int64_t w,
+                        std::int64_t h) const {
+    const std::int64_t top = std::max<std::int64_t>(0, y - canvasTop);
+    const std::int64_t bottom = std::min<std::int64_t>(height, y + h - canvasTop);
+    const std::int64_t left = std::max<std::int64_t>(0, x - canvasLeft);
+    const std::int64_t right = std::min<std::int64_t>(width, x + w - canvasLeft);
+    for (std::int64_t row = top; row < bottom && left < right; ++row) {
+        std::uint8_t* at = canvas.bits.data() + std::size_t(row) * canvas.bytesPerRow;
+        std::memset(at + 3 * std::size_t(left), 0xFF, 3 * std::size_t(right - left));
+    }
 }
 
 }  // namespace codeone::io::detail

@@ -29,26 +29,6 @@ Format FormatOf(std::span<const std::uint8_t> file) {
 
 namespace {
 
-// A single image as a source of one page.
-class SinglePage : public PageSource {
-public:
-    using Loader = bool (*)(std::span<const std::uint8_t>, Image&, std::string&);
-    using Estimate = ImageMemory (*)(std::span<const std::uint8_t>);
-    SinglePage(std::span<const std::uint8_t> file, Loader load, Estimate estimate)
-        : file_(file), load_(load), estimate_(estimate) {}
-    std::int32_t Count() const override { return 1; }
-    bool Load(std::int32_t page, Image& image, std::string& error) override {
-        if (page != 1) return error = "page " + std::to_string(page) + " of 1", false;
-        return load_(file_, image, error);
-    }
-    ImageMemory Memory() override { return estimate_(file_); }
-
-private:
-    std::span<const std::uint8_t> file_;
-    Loader load_;
-    Estimate estimate_;
-};
-
 const char kUnknownFormat[] = "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF file";
 
 std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
@@ -64,7 +44,7 @@ std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
         case Format::jpeg:
             return std::make_unique<SinglePage>(file, load_jpeg, JpegMemory);
         case Format::webp:
-            return std::make_unique<SinglePage>(file, load_webp, WebpMemory);
+            return OpenWebp(file, error);
         case Format::tiff:
             return OpenTiff(file, error);
         case Format::gif:
@@ -108,11 +88,12 @@ bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
     std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, options, error);
     if (!source) return false;
     const std::int32_t pages = source->Count();
+    Image scratch;
     for (std::int32_t page = 1; page <= pages; ++page) {
-        Image image;
         std::string reason;
-        bool loaded = source->Load(page, image, reason);
-        if (!visit(page, pages, loaded ? &image : nullptr, reason)) break;
+        const Image* image = source->Show(page, scratch, reason);
+        if (!visit(page, pages, image, reason)) break;
+        scratch = Image{};
     }
     return true;
 }
@@ -125,7 +106,13 @@ const char* format_of(std::span<const std::uint8_t> file) {
 
 bool reads_in_place(std::span<const std::uint8_t> file) {
     detail::PnmRaster raster;
-    return detail::FormatOf(file) == detail::Format::bmp || detail::PnmInPlace(file, raster);
+    if (detail::FormatOf(file) == detail::Format::bmp) {
+        // 16 and 32-bit pixels are converted; a BMP refused gives its reason when read.
+        detail::BmpFile bmp;
+        std::string error;
+        return !detail::ParseBmp(file, bmp, error) || !bmp.Masked();
+    }
+    return detail::PnmInPlace(file, raster);
 }
 
 ImageMemory memory_to_load(std::span<const std::uint8_t> file) {
@@ -186,11 +173,12 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
     if (io::detail::FormatOf(file) == io::detail::Format::bmp) {
         io::detail::BmpFile bmp;
         if (!io::detail::ParseBmp(file, bmp, result.error)) return result;
-        // Pixels far from square are made square in a copy (by the read of the loaded image).
+        // Pixels far from square are made square in a copy (by the read of the loaded image);
+        // 16 and 32-bit pixels are loaded as 24-bit ones first.
         const io::detail::ReadResolution dpi =
             io::detail::ResolutionOfRead(options, bmp.xDpi, bmp.yDpi);
         const io::PixelRepeat repeat = io::square_pixel_repeat(dpi.x, dpi.y);
-        if (repeat.rows != 1 || repeat.columns != 1) {
+        if (repeat.rows != 1 || repeat.columns != 1 || bmp.Masked()) {
             io::Image image;
             if (!io::load(file, image, result.error)) return result;
             return detail::ReadImage(image, options, flags);

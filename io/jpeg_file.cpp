@@ -45,11 +45,16 @@ void OnMessage(j_common_ptr common, int level) {
     if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) context->truncated = true;
 }
 
-// True when the scan's data has ended (at a marker other than a restart) while rows that
-// cannot have been decoded yet remain. The arithmetic decoder gives no warning then: it goes
-// on as if the data were zeros. Only a file of one scan is decoded as its rows are asked for;
-// the decoder works at most a few rows of blocks ahead of the rows handed out.
+// True when the Huffman-coded scan's data has ended (at a marker other than a restart) while
+// rows that cannot have been decoded yet remain: every block takes at least two bits, so valid
+// data lasts until the decoder is at most a few rows of blocks ahead of the rows handed out.
+// Only a file of one scan is decoded as its rows are asked for. Arithmetic-coded data is not
+// judged so: its encoder leaves out the zero bytes at the end of the data, which the decoder
+// supplies, and a run of blocks the decoder foresees well (white rows) takes no byte at all,
+// so that valid data often ends long before the rows; a file cut short is still refused, as
+// the decoder meets the end of the file instead of a marker.
 bool EndedEarly(const jpeg_decompress_struct& info) {
+    if (info.arith_code) return false;
     const int marker = info.unread_marker;
     if (marker == 0 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7)) return false;
     if (jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) return false;

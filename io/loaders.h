@@ -4,6 +4,7 @@
 
 #include <codeone/io.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -67,7 +68,8 @@ bool CheckCompressedSize(const char* format, std::int64_t width, std::int64_t he
                          std::string& error);
 
 // A BMP file taken apart: `info` is the header (a 12- or 40-byte one; longer headers are cut
-// to 40) with the palette padded to its full count, `bits` the pixel rows in the file.
+// to 40) with the palette padded to its full count, `bits` the pixel rows in the file. 16 and
+// 32-bit pixels come with their red, green, blue and alpha masks (alpha 0: none).
 struct BmpFile {
     std::vector<std::uint8_t> info;
     std::span<const std::uint8_t> bits;
@@ -75,6 +77,9 @@ struct BmpFile {
     int bitsPerPixel = 0;
     bool topDown = false;
     std::int32_t xDpi = 0, yDpi = 0;
+    std::array<std::uint32_t, 4> masks{};
+    // 16 or 32-bit pixels, which the library does not read as they lie.
+    bool Masked() const { return bitsPerPixel == 16 || bitsPerPixel == 32; }
 };
 
 // Takes a BMP file apart. Returns false with the reason in `error` for a file that is not a
@@ -93,14 +98,41 @@ public:
     // Loads page `page` (from 1) into `image`, or gives the reason; `image` is only assigned
     // on success.
     virtual bool Load(std::int32_t page, Image& image, std::string& error) = 0;
+    // Loads page `page` for a look at it: the source's own picture where it keeps one (the
+    // canvas of an animation's frames, not copied), valid until the next call, else `scratch`
+    // loaded; nullptr, with the reason, for a page that cannot be loaded.
+    virtual const Image* Show(std::int32_t page, Image& scratch, std::string& error) {
+        return Load(page, scratch, error) ? &scratch : nullptr;
+    }
     // What the largest page takes to load and read.
     virtual ImageMemory Memory() = 0;
 };
 
+// A single image as a source of one page.
+class SinglePage : public PageSource {
+public:
+    using Loader = bool (*)(std::span<const std::uint8_t>, Image&, std::string&);
+    using Estimate = ImageMemory (*)(std::span<const std::uint8_t>);
+    SinglePage(std::span<const std::uint8_t> file, Loader load, Estimate estimate)
+        : file_(file), load_(load), estimate_(estimate) {}
+    std::int32_t Count() const override { return 1; }
+    bool Load(std::int32_t page, Image& image, std::string& error) override {
+        if (page != 1) return error = "page " + std::to_string(page) + " of 1", false;
+        return load_(file_, image, error);
+    }
+    ImageMemory Memory() override { return estimate_(file_); }
+
+private:
+    std::span<const std::uint8_t> file_;
+    Loader load_;
+    Estimate estimate_;
+};
+
 // The page sources of the formats of several pages; nullptr, with the reason, for a file
-// refused as a whole.
+// refused as a whole. A WebP is one of several pages when it is an animation.
 std::unique_ptr<PageSource> OpenTiff(std::span<const std::uint8_t> file, std::string& error);
 std::unique_ptr<PageSource> OpenGif(std::span<const std::uint8_t> file, std::string& error);
+std::unique_ptr<PageSource> OpenWebp(std::span<const std::uint8_t> file, std::string& error);
 std::unique_ptr<PageSource> OpenPdf(std::span<const std::uint8_t> file, const LoadOptions& options,
                                     std::string& error);
 
@@ -135,12 +167,41 @@ Image BlankImage(const char* format, std::int32_t width, std::int32_t height, in
 // A loaded image of `rowBytes` x `height` and the library's working copy of it.
 ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t rowBytes);
 
+// The part of a screen an animation's frames cover, which its pages are composed on: the
+// frames' bounds on the screen, grown by a margin of the screen's white for symbols drawn up to
+// a frame's edge.
+struct FrameCanvas {
+    std::int32_t screenWidth = 0, screenHeight = 0;
+    // The frames' bounds so far, cut at the screen's edges, and their pixels on the screen.
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0, covered = 0;
+    // The canvas, once Place has found it.
+    std::int32_t canvasLeft = 0, canvasTop = 0, width = 0, height = 0;
+
+    FrameCanvas(std::int32_t w, std::int32_t h)
+        : screenWidth(w), screenHeight(h), left(w), top(h) {}
+    // Takes in a frame of `width` x `height` at `x`, `y` on the screen.
+    void Cover(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
+    // Finds the canvas (a pixel when no frame lies on the screen). False, with the reason, for
+    // frames far apart: a canvas above 4096 x 4096 pixels of which they cover less than one
+    // pixel in 64.
+    bool Place(const char* format, std::string& error);
+    // A blank canvas of `format`, white, placed on the screen.
+    Image Blank(const char* format) const;
+    // Clears a frame's place on the screen to white in `canvas`, cut at the canvas's edges.
+    void Clear(Image& canvas, std::int64_t x, std::int64_t y, std::int64_t width,
+               std::int64_t height) const;
+};
+
 // The 256 grey levels, black first.
 std::vector<Rgb> GreyPalette();
 
 // A DIB header of 40 bytes, top-down, for an 8-bit image with `palette` (padded to 256).
 std::vector<std::uint8_t> EightBitDibHeader(std::int32_t width, std::int32_t height,
                                             const std::vector<Rgb>& palette);
+
+// The read of a loaded image with pixels far from square made about square first (as
+// codeone::detail::ReadImage promises), in the image's own pixels.
+Result ReadSquared(const Image& image, const Options& options, std::uint32_t flags);
 
 // Why an input could not be read whole.
 enum class ReadFailure { none, open, directory, read, tooLarge };

@@ -130,9 +130,10 @@ void BackSpan(std::int32_t& start, std::int32_t& length, int times) {
 
 }  // namespace codeone::io
 
-namespace codeone::detail {
+namespace codeone::io::detail {
 
-Result ReadImage(const io::Image& image, const Options& options, std::uint32_t flags) {
+Result ReadSquared(const Image& image, const Options& options, std::uint32_t flags) {
+    using namespace codeone::detail;
     const io::detail::ReadResolution dpi =
         io::detail::ResolutionOfRead(options, image.xDpi, image.yDpi);
     const io::PixelRepeat repeat = io::square_pixel_repeat(dpi.x, dpi.y);
@@ -179,4 +180,4 @@ Result ReadImage(const io::Image& image, const Options& options, std::uint32_t f
     return result;
 }
 
-}  // namespace codeone::detail
+}  // namespace codeone::io::detail

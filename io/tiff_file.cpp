@@ -1,8 +1,10 @@
 // TIFF files through libtiff, read from memory: every page (directory), in strips or tiles.
 // Bilevel pages (1 bit, any compression, G3 and G4 included) are handed on as raw 1-bit
-// images, never widened; 8-bit grey and palette pages as 8-bit DIBs; every other form (16-bit
-// samples, RGB, CMYK, YCbCr, separate planes, 2- and 4-bit samples) through libtiff's RGBA
-// interface, grey pages as 8-bit DIBs and colour pages as raw 24-bit images.
+// images, never widened; 8 and 16-bit grey and 8-bit palette pages as 8-bit DIBs, 8 and 16-bit
+// RGB pages (one plane or three) as raw 24-bit images, all decoded a strip or tile at a time by
+// the loader itself; every other form (RGB with alpha, CMYK, YCbCr, 2- and 4-bit samples)
+// through libtiff's RGBA interface, grey pages as 8-bit DIBs and colour pages as raw 24-bit
+// images.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -79,7 +81,7 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
 }
 
 // How a page is loaded.
-enum class Path { bilevel, grey8, palette8, rgba };
+enum class Path { bilevel, grey8, palette8, grey16, rgb, rgba };
 
 // A page's header, with what loading it takes.
 struct TiffPage {
@@ -131,6 +133,16 @@ std::int32_t Dpi(float value, std::uint16_t unit) {
     return static_cast<std::int32_t>(value + 0.5f);
 }
 
+// Whether the strips of a page of the loader's own forms are decoded a row at a time, without a
+// buffer of a whole strip (which may be the whole image): all but deflate's, which libtiff and
+// zlib decode twice as fast a strip at a time, and so up to 64 MiB a strip.
+bool ByRows(const TiffPage& page, std::uint64_t stripBytes) {
+    if (page.tiled || page.path == Path::rgba) return false;
+    const bool deflate =
+        page.compression == COMPRESSION_DEFLATE || page.compression == COMPRESSION_ADOBE_DEFLATE;
+    return !deflate || stripBytes > (std::uint64_t{64} << 20);
+}
+
 // Reads the current directory's header and checks its claim against the size limits and
 // against the compressed data the file carries.
 bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::string& error) {
@@ -167,6 +179,9 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
 
     const bool greyPhotometric =
         page.photometric == PHOTOMETRIC_MINISWHITE || page.photometric == PHOTOMETRIC_MINISBLACK;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    const bool unsignedSamples = sampleFormat == SAMPLEFORMAT_UINT;
     if (page.samples == 1 && page.bits == 1 && greyPhotometric) {
         page.path = Path::bilevel;
         page.outputBits = 1;
@@ -175,6 +190,13 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
         page.grey = true;
     } else if (page.samples == 1 && page.bits == 8 && page.photometric == PHOTOMETRIC_PALETTE) {
         page.path = Path::palette8;
+    } else if (page.samples == 1 && page.bits == 16 && greyPhotometric && unsignedSamples) {
+        page.path = Path::grey16;
+        page.grey = true;
+    } else if (page.samples == 3 && (page.bits == 8 || page.bits == 16) &&
+               page.photometric == PHOTOMETRIC_RGB && unsignedSamples) {
+        page.path = Path::rgb;
+        page.outputBits = 24;
     } else {
         page.path = Path::rgba;
         page.grey = page.samples == 1 && greyPhotometric;
@@ -196,7 +218,7 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
     // Strips end with the image; tiles are whole.
     const std::uint64_t rows = planes * (page.tiled ? across * down * unitRows : page.height);
     const std::uint64_t expanded = (unitWidth * sampleBits + 7) / 8 * rows;
-    const std::uint64_t striles = TIFFNumberOfStrips(tif);
+    const std::uint64_t striles = page.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (striles == 0) return error = "TIFF page without strips or tiles", false;
     std::uint64_t carried = 0;
     for (std::uint32_t strile = 0; strile < striles; ++strile) {
@@ -219,9 +241,9 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
         return CheckCompressedSize("TIFF", page.width, page.height, expanded, carried, error);
     }
 
-    // The decoding buffers: one strip or tile, or, through the RGBA interface, four bytes a
-    // pixel for a band of whole strips or rows of tiles.
-    page.temporary = unitBytes;
+    // The decoding buffers: one tile, or a row of a strip, or, through the RGBA interface, a
+    // strip or tile and four bytes a pixel for a band of whole strips or rows of tiles.
+    page.temporary = ByRows(page, unitBytes) ? (unitWidth * sampleBits + 7) / 8 : unitBytes;
     if (page.path == Path::rgba) {
         page.temporary += std::uint64_t{page.width} * unitRows * 4;
         if (page.temporary > kMaxPixelBytes) {
@@ -231,49 +253,113 @@ bool ReadPageHeader(TIFF* tif, const TiffStream& stream, TiffPage& page, std::st
     return true;
 }
 
-// Decodes the strips or tiles of a one-plane page into rows of `stride` bytes, `bits` bits a
-// pixel.
-bool ReadPlane(TIFF* tif, const TiffPage& page, int bits, std::uint8_t* rows, std::int32_t stride) {
+// Decodes every strip or tile of the page, plane after plane, and hands each row of it that
+// lies in the image to `place`: the plane, the image row, its first pixel, the pixel count and
+// the decoded samples (16-bit ones in the machine's order), `planeBits` bits a pixel.
+template <class Place>
+bool DecodeStriles(TIFF* tif, const TiffPage& page, std::uint64_t planeBits, Place place) {
     const std::uint64_t width = page.width, height = page.height;
-    if (!page.tiled) {
-        const std::uint64_t stripRowBytes = (width * bits + 7) / 8;
-        std::vector<std::uint8_t> buffer(stripRowBytes * page.rowsPerStrip);
-        for (std::uint64_t top = 0; top < height; top += page.rowsPerStrip) {
-            const std::uint64_t count = std::min<std::uint64_t>(page.rowsPerStrip, height - top);
-            const tstrile_t strip = TIFFComputeStrip(tif, static_cast<std::uint32_t>(top), 0);
-            if (TIFFReadEncodedStrip(tif, strip, buffer.data(),
-                                     static_cast<tmsize_t>(stripRowBytes * count)) < 0) {
-                return false;
-            }
-            for (std::uint64_t y = 0; y < count; ++y) {
-                std::memcpy(rows + (top + y) * stride, buffer.data() + y * stripRowBytes,
-                            stripRowBytes);
+    const bool separate = page.planar == PLANARCONFIG_SEPARATE;
+    const std::uint16_t planes = separate ? page.samples : 1;
+    const std::uint64_t unitWidth = page.tiled ? page.tileWidth : width;
+    const std::uint64_t unitRows = page.tiled ? page.tileLength : page.rowsPerStrip;
+    const std::uint64_t unitRowBytes = (unitWidth * planeBits + 7) / 8;
+    if (ByRows(page, unitRowBytes * unitRows)) {
+        std::vector<std::uint8_t> row(unitRowBytes);
+        for (std::uint16_t plane = 0; plane < planes; ++plane) {
+            for (std::uint32_t y = 0; y < page.height; ++y) {
+                if (TIFFReadScanline(tif, row.data(), y, plane) < 0) return false;
+                place(plane, y, 0, width, row.data());
             }
         }
         return true;
     }
-    // Tiles: their widths are multiples of 16 pixels, so each starts on a byte.
-    const std::uint64_t tileRowBytes = (std::uint64_t{page.tileWidth} * bits + 7) / 8;
-    std::vector<std::uint8_t> buffer(tileRowBytes * page.tileLength);
-    const std::uint64_t rowBytes = (width * bits + 7) / 8;
-    for (std::uint64_t top = 0; top < height; top += page.tileLength) {
-        for (std::uint64_t left = 0; left < width; left += page.tileWidth) {
-            const ttile_t tile = TIFFComputeTile(tif, static_cast<std::uint32_t>(left),
-                                                 static_cast<std::uint32_t>(top), 0, 0);
-            if (TIFFReadEncodedTile(tif, tile, buffer.data(),
-                                    static_cast<tmsize_t>(buffer.size())) < 0) {
-                return false;
-            }
-            const std::uint64_t at = left * bits / 8;
-            const std::uint64_t bytes = std::min(tileRowBytes, rowBytes - at);
-            const std::uint64_t count = std::min<std::uint64_t>(page.tileLength, height - top);
-            for (std::uint64_t y = 0; y < count; ++y) {
-                std::memcpy(rows + (top + y) * stride + at, buffer.data() + y * tileRowBytes,
-                            bytes);
+    std::vector<std::uint8_t> buffer(unitRowBytes * unitRows);
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        for (std::uint64_t top = 0; top < height; top += unitRows) {
+            const std::uint64_t count = std::min(unitRows, height - top);
+            for (std::uint64_t left = 0; left < width; left += unitWidth) {
+                const auto x = static_cast<std::uint32_t>(left);
+                const auto y = static_cast<std::uint32_t>(top);
+                const tmsize_t read =
+                    page.tiled
+                        ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, plane),
+                                              buffer.data(), static_cast<tmsize_t>(buffer.size()))
+                        : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), buffer.data(),
+                                               static_cast<tmsize_t>(unitRowBytes * count));
+                if (read < 0) return false;
+                const std::uint64_t pixels = std::min(unitWidth, width - left);
+                for (std::uint64_t row = 0; row < count; ++row) {
+                    place(plane, top + row, left, pixels, buffer.data() + row * unitRowBytes);
+                }
             }
         }
     }
     return true;
+}
+
+// A 16-bit sample as 8 bits, rounded.
+inline std::uint8_t Narrow(const std::uint8_t* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, 2);
+    return static_cast<std::uint8_t>((std::uint32_t{value} * 255 + 32767) / 65535);
+}
+
+// Decodes a page of one of the loader's own forms (all but the RGBA interface's) into the
+// image's rows.
+bool ReadOwnForm(TIFF* tif, const TiffPage& page, Image& image) {
+    const std::uint64_t sampleBits = page.bits;
+    const bool separate = page.planar == PLANARCONFIG_SEPARATE;
+    const std::uint64_t planeBits = sampleBits * (separate ? 1 : page.samples);
+    std::uint8_t* const rows = image.bits.data();
+    const std::uint64_t stride = static_cast<std::uint64_t>(image.bytesPerRow);
+    return DecodeStriles(
+        tif, page, planeBits,
+        [&](std::uint16_t plane, std::uint64_t y, std::uint64_t x, std::uint64_t count,
+            const std::uint8_t* in) {
+            std::uint8_t* out = rows + y * stride;
+            switch (page.path) {
+                case Path::bilevel:
+                    if (x % 8 == 0) {
+                        std::memcpy(out + x / 8, in, (count + 7) / 8);
+                        break;
+                    }
+                    // Tiles of a width that is not a multiple of 8 pixels start within a byte.
+                    for (std::uint64_t i = 0; i < count; ++i) {
+                        const std::uint64_t at = x + i;
+                        const auto mask = static_cast<std::uint8_t>(0x80u >> (at % 8));
+                        if ((in[i / 8] >> (7 - i % 8)) & 1) {
+                            out[at / 8] |= mask;
+                        } else {
+                            out[at / 8] &= static_cast<std::uint8_t>(~mask);
+                        }
+                    }
+                    break;
+                case Path::grey8:
+                case Path::palette8:
+                    std::memcpy(out + x, in, count);
+                    break;
+                case Path::grey16:
+                    for (std::uint64_t i = 0; i < count; ++i)
+                        out[x + i] = Narrow(in + 2 * i);
+                    break;
+                case Path::rgb: {
+                    // Blue, green, red; separate planes are red, green and blue in turn.
+                    const std::uint64_t bytes = sampleBits / 8;
+                    for (std::uint64_t i = 0; i < count; ++i) {
+                        std::uint8_t* pixel = out + 3 * (x + i);
+                        for (int c = 0; c < 3; ++c) {
+                            if (separate && c != plane) continue;
+                            const std::uint8_t* sample = in + bytes * (separate ? i : 3 * i + c);
+                            pixel[2 - c] = bytes == 2 ? Narrow(sample) : *sample;
+                        }
+                    }
+                    break;
+                }
+                case Path::rgba:
+                    break;
+            }
+        });
 }
 
 // Any page libtiff's RGBA interface takes, a band of whole strips or tile rows at a time.
@@ -338,8 +424,7 @@ public:
             error = stream_.error.empty() ? "TIFF cannot be opened" : stream_.error;
             return false;
         }
-        // Pages whose directories lie beyond the file are not counted.
-        count_ = static_cast<std::int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif_), 100000));
+        count_ = CountPages();
         if (count_ < 1) return error = "TIFF without pages", false;
         stream_.error.clear();
         return true;
@@ -348,6 +433,11 @@ public:
     std::int32_t Count() const override { return count_; }
 
     bool Load(std::int32_t number, Image& image, std::string& error) override {
+        if (number == beyond_) {
+            return error =
+                       "TIFF page " + std::to_string(number) + " lies beyond the end of the file",
+                   false;
+        }
         TiffPage page;
         if (!Select(number, page, error)) return false;
         const bool bilevel = page.path == Path::bilevel;
@@ -362,7 +452,8 @@ public:
                                       static_cast<std::uint8_t>(green[i] >> 8),
                                       static_cast<std::uint8_t>(blue[i] >> 8)});
             }
-        } else if (page.path == Path::grey8 && page.photometric == PHOTOMETRIC_MINISWHITE) {
+        } else if (page.grey && page.path != Path::rgba &&
+                   page.photometric == PHOTOMETRIC_MINISWHITE) {
             palette = GreyPalette();
             std::reverse(palette.begin(), palette.end());
         }
@@ -371,8 +462,7 @@ public:
         // Bilevel: the set bit is dark in a white-is-zero page.
         loaded.zeroIsDark = bilevel && page.photometric == PHOTOMETRIC_MINISBLACK;
         bool ok = page.path == Path::rgba ? ReadThroughRgba(tif_, page, loaded, error)
-                                          : ReadPlane(tif_, page, bilevel ? 1 : 8,
-                                                      loaded.bits.data(), loaded.bytesPerRow);
+                                          : ReadOwnForm(tif_, page, loaded);
         if (!ok) {
             if (!stream_.error.empty()) error = stream_.error;
             if (error.empty()) error = "TIFF image data cannot be decoded";
@@ -403,6 +493,40 @@ public:
     }
 
 private:
+    // The pages by the file's chain of directories, as libtiff follows it: a directory that
+    // starts in the file counts, even when it or its link to the next one is cut short (its
+    // page fails when loaded, if libtiff cannot read it), and a link beyond the end of the file
+    // counts a page that fails, so that no page of a damaged file is lost unsaid. The chain ends
+    // at a link of 0, or at a directory met before.
+    std::int32_t CountPages() {
+        const std::span<const std::uint8_t> file = stream_.file;
+        const bool big = file[0] == 'M';
+        auto load = [&](std::uint64_t at, int bytes) {
+            std::uint32_t value = 0;
+            for (int i = 0; i < bytes; ++i) {
+                const std::uint32_t byte = file[at + i];
+                value |= big ? byte << (8 * (bytes - 1 - i)) : byte << (8 * i);
+            }
+            return value;
+        };
+        std::vector<std::uint64_t> seen;
+        std::int32_t count = 0;
+        std::uint64_t at = load(4, 4);
+        while (at != 0 && count < kMaxPages &&
+               std::find(seen.begin(), seen.end(), at) == seen.end()) {
+            seen.push_back(at);
+            ++count;
+            if (at + 2 > file.size()) {
+                beyond_ = count;
+                break;
+            }
+            const std::uint64_t link = at + 2 + 12 * std::uint64_t{load(at, 2)};
+            if (link + 4 > file.size()) break;
+            at = load(link, 4);
+        }
+        return count;
+    }
+
     bool Select(std::int32_t number, TiffPage& page, std::string& error) {
         stream_.error.clear();
         if (!TIFFSetDirectory(tif_, static_cast<tdir_t>(number - 1))) {
@@ -412,9 +536,12 @@ private:
         return ReadPageHeader(tif_, stream_, page, error);
     }
 
+    static constexpr std::int32_t kMaxPages = 100000;
+
     TiffStream stream_;
     TIFF* tif_ = nullptr;
     std::int32_t count_ = 0;
+    std::int32_t beyond_ = 0;  // the page whose directory lies beyond the file, or 0
 };
 
 }  // namespace

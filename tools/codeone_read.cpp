@@ -129,10 +129,16 @@ bool Annotate(const std::string& path, const codeone::io::Image& image,
               const std::vector<codeone::Box>& read, const std::vector<cli::UnreadSymbol>& unread,
               std::string& error) {
     std::vector<codeone::io::Rgb> picture = codeone::io::render_rgb(image);
+    // Boxes are in the page's pixels; the image may be a part of its page (a GIF's canvas).
+    auto onImage = [&image](codeone::Box box) {
+        box.left -= image.left;
+        box.top -= image.top;
+        return box;
+    };
     for (const cli::UnreadSymbol& symbol : unread)
-        cli::DrawBox(picture, image.width, image.height, symbol.box, cli::kUnreadColour);
+        cli::DrawBox(picture, image.width, image.height, onImage(symbol.box), cli::kUnreadColour);
     for (const codeone::Box& box : read)
-        cli::DrawBox(picture, image.width, image.height, box, cli::kReadColour);
+        cli::DrawBox(picture, image.width, image.height, onImage(box), cli::kReadColour);
     std::int32_t height = image.height;
     if (!unread.empty()) cli::AppendLegend(picture, image.width, height);
     if (cli::WritePng(path, image.width, height, picture, error)) return true;

@@ -1,15 +1,16 @@
-// io.hpp: image files for the reader. BMP (1, 4, 8 and 24 bits; 12-, 40-, 108- and 124-byte
-// headers), PNM (P1 to P6, 16-bit samples too), PNG, TIFF (every page; 1-bit pages, G3 and G4
-// too, stay 1-bit), JPEG (grey, RGB, CMYK), GIF (every frame), WebP and PDF (every page rendered
-// grey), from a path or from bytes in memory, loaded into an image that codeone::read takes.
+// io.hpp: image files for the reader. BMP (1, 4, 8 and 24 bits; 16 and 32 bits uncompressed or
+// in colour masks, alpha too; 12-, 40-, 108- and 124-byte headers), PNM (P1 to P6, 16-bit samples
+// too), PNG, TIFF (every page; 1-bit pages, G3 and G4 too, stay 1-bit), JPEG (grey, RGB, CMYK), GIF
+// (every frame), WebP (every frame of an animation) and PDF (every page rendered grey), from a
+// path or from bytes in memory, loaded into an image that codeone::read takes.
 //
 // These functions are in the library codeone_io (CMake: find_package(codeone) and
 // codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng, libtiff,
-// libjpeg, giflib and libwebp beside libcodeone. PDF pages come from a module installed beside
-// it, libcodeone_io_pdf-VERSION.so (over poppler-cpp), loaded on the first PDF: a program that
-// reads no PDF never loads poppler; without the module a PDF is refused with "PDF support is not
-// installed: ..." and every other format reads as before. It also defines the two file
-// overloads that codeone.hpp declares, codeone::read(path) and codeone::read(bytes), which
+// libjpeg, giflib and libwebp (with libwebpdemux) beside libcodeone. PDF pages come from a module
+// installed beside it, libcodeone_io_pdf-VERSION.so (over poppler-cpp), loaded on the first PDF: a
+// program that reads no PDF never loads poppler; without the module a PDF is refused with "PDF
+// support is not installed: ..." and every other format reads as before. It also defines the two
+// file overloads that codeone.hpp declares, codeone::read(path) and codeone::read(bytes), which
 // recognise the format by its content.
 //
 //   codeone::io::Image image;
@@ -23,7 +24,8 @@
 // or an image above kMaxSide pixels on a side or kMaxPixelBytes of pixel rows. A refused file
 // leaves `image` as it was. Sizes are checked from the header before anything of the image's
 // size is allocated, and compressed formats are checked against the data they carry where the
-// compression bounds how far it expands (deflate, LZW, PackBits, fax, Huffman-coded JPEG).
+// compression bounds how far it expands (deflate, LZW, PackBits, fax, Huffman-coded JPEG;
+// arithmetic-coded JPEG data of white rows takes no bytes, so its claims are not bounded so).
 #ifndef CODEONE_IO_HPP
 #define CODEONE_IO_HPP
 
@@ -49,10 +51,11 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-// A loaded image, in one of the two forms the library reads. Raw images (1-bit PBM, 24-bit PPM
-// and colour PNG) run downward from row 0, the picture's top row; DIB images (BMP, and 8-bit
-// grey or palette images of the other formats) keep their file's row order (`topDown`), and
-// `info` holds the 12- or 40-byte header followed by the full palette.
+// A loaded image, in one of the two forms the library reads. Raw images (1-bit PBM, 24-bit PPM,
+// colour PNG, and 16 and 32-bit BMP with alpha laid on white) run downward from row 0, the
+// picture's top row; DIB images (BMP of 1 to 24 bits, and 8-bit grey or palette images of the
+// other formats) keep their file's row order (`topDown`), and `info` holds the 12- or 40-byte
+// header followed by the full palette.
 struct Image {
     enum class Form { raw, dib };
     Form form = Form::raw;
@@ -66,8 +69,15 @@ struct Image {
     std::vector<std::uint8_t> bits;
     std::vector<Rgb> palette;         // the full palette of 1, 4 and 8-bit images
     std::int32_t xDpi = 0, yDpi = 0;  // the file's resolution; 0 when it gives none
-    // In a file of several pages (TIFF, GIF, PDF): this page's number, from 1, and the count.
+    // In a file of several pages (TIFF, GIF, animated WebP, PDF): this page's number, from 1, and
+    // the count.
     std::int32_t page = 1, pages = 1;
+    // Where the image lies on its page, and the page's sides (0: the image's own). The frames
+    // of a GIF or an animated WebP may cover a small part of a large screen or canvas: the image is
+    // that part (with a margin of the screen's white), and codeone::read of it reports boxes,
+    // corners and candidates, and takes a search region, in the page's pixels. render_rgb gives the
+    // image alone.
+    std::int32_t left = 0, top = 0, pageWidth = 0, pageHeight = 0;
 };
 
 // How a file is loaded: which page of a multi-page file, and the resolution PDF pages are
@@ -90,19 +100,21 @@ CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::
 CODEONE_IO_API const char* format_of(std::span<const std::uint8_t> file);
 
 // True for a file that codeone::read(bytes) reads where it lies, without converting it first:
-// a BMP, a binary PBM, and a binary PGM of 8-bit samples (maximum 255) whose rows are a
-// multiple of 4 bytes.
+// a BMP of 1 to 24 bits (or one refused), a binary PBM, and a binary PGM of 8-bit samples (maximum
+// 255) whose rows are a multiple of 4 bytes.
 CODEONE_IO_API bool reads_in_place(std::span<const std::uint8_t> file);
 
-// Pages of the file: those of a TIFF, the frames of a GIF, the pages of a PDF, 1 for the other
-// formats; 0, with the reason, for a file that is refused as a whole.
+// Pages of the file: those of a TIFF, the frames of a GIF or an animated WebP, the pages of a
+// PDF, 1 for the other formats; 0, with the reason, for a file that is refused as a whole. A
+// TIFF, GIF or animated WebP damaged or cut short before its last page counts one page, which
+// fails, after the pages before the damage.
 CODEONE_IO_API std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error);
 
 // Loads every page of the file in turn and hands it to `visit`: the page's number (from 1),
 // the count, and the image, or nullptr and the reason for a page that could not be loaded.
 // Stops early when `visit` returns false. Returns false, with the reason, for a file refused
-// as a whole (then `visit` is never called). A GIF's frames are composed in turn, each on the
-// ones before it.
+// as a whole (then `visit` is never called). The frames of a GIF or an animated WebP are
+// composed in turn, each on the ones before it.
 using PageVisitor = std::function<bool(std::int32_t page, std::int32_t pages, const Image* image,
                                        const std::string& error)>;
 CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
@@ -113,7 +125,8 @@ CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOpt
 // be read", "input larger than N bytes".
 CODEONE_IO_API bool load(const std::filesystem::path& path, Image& image, std::string& error);
 
-// One format each; a file of another format is refused ("not a BMP file", ...).
+// One format each; a file of another format is refused ("not a BMP file", ...). load_webp of
+// an animation loads its first frame (load with LoadOptions::page any other).
 CODEONE_IO_API bool load_bmp(std::span<const std::uint8_t> file, Image& image, std::string& error);
 CODEONE_IO_API bool load_pnm(std::span<const std::uint8_t> file, Image& image, std::string& error);
 CODEONE_IO_API bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& error);

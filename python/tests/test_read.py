@@ -115,6 +115,21 @@ def test_a_page_that_cannot_be_loaded_names_its_page(tmp_path):
     assert raised.value.filename == str(damaged)
 
 
+def test_a_gif_cut_in_a_frame_header_names_the_page_that_failed(tmp_path):
+    data = pathlib.Path(FORMATS, "two_frames.gif").read_bytes()
+    # The second frame's image descriptor (after its control block) is cut.
+    second = data.index(b"\x21\xf9", data.index(b"\x2c") + 10)
+    cut = tmp_path / "cut.gif"
+    cut.write_bytes(data[:second + 8 + 5])
+    lines = cli_json(str(cut))
+    assert [line.get("page") for line in lines] == [1, 2]
+    assert lines[0]["symbols"] and lines[1]["status"] is None
+    assert lines[1]["error"].startswith("bad GIF")
+    with pytest.raises(codeone.LoadError) as raised:
+        codeone.read(cut)
+    assert raised.value.reason == "page 2: " + lines[1]["error"]
+
+
 def test_every_array_kind_reads_the_page(page):
     grey, expected = page
     rgb = np.stack([grey, grey, grey], axis=-1)

@@ -1,4 +1,4 @@
-// TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the fixtures (made from
+// BMP of colour masks, TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the fixtures (made from
 // test symbols with Debian's tools, see tests/data/io/formats/make_fixtures.sh) load in the
 // form their format promises and read every page's symbol, from a file and from standard
 // input; malformed files of each format are refused with their reason, by their header
@@ -53,6 +53,9 @@ struct FormatCase {
 
 const std::vector<FormatCase>& Cases() {
     static const std::vector<FormatCase> cases = {
+        // 32-bit pixels with alpha and 16-bit ones, in colour masks.
+        {"argb32.bmp", "bmp", Form::raw, 24, 300, {kLower}},
+        {"rgb565.bmp", "bmp", Form::raw, 24, 300, {kA}},
         // Bilevel pages stay 1-bit, fax-coded or not.
         {"two_pages_g4.tif", "tiff", Form::raw, 1, 200, {kA, kB}},
         {"page_g3.tif", "tiff", Form::raw, 1, 200, {kA}},
@@ -68,6 +71,7 @@ const std::vector<FormatCase>& Cases() {
         {"two_frames.gif", "gif", Form::raw, 24, 0, {kA, kB}},
         {"lossless.webp", "webp", Form::raw, 24, 0, {kLower}},
         {"lossy.webp", "webp", Form::raw, 24, 0, {kA}},
+        {"two_frames.webp", "webp", Form::raw, 24, 0, {kA, kB}},  // animated
         // Rendered at 300 dpi unless told otherwise.
         {"two_pages.pdf", "pdf", Form::dib, 8, 300, {kA, kB}},
     };
@@ -319,6 +323,7 @@ std::vector<Malformed> MalformedFiles() {
     const Bytes g4 = ReadAll(Fixture("two_pages_g4.tif"));
     const Bytes gif = ReadAll(Fixture("two_frames.gif"));
     const Bytes jpeg = ReadAll(Fixture("grey.jpg"));
+    const Bytes arith = ReadAll(Fixture("arith.jpg"));
     const Bytes webp = ReadAll(Fixture("lossy.webp"));
     const Bytes pdf = ReadAll(Fixture("two_pages.pdf"));
     // A compressed page of 20000 x 20000 pixels in 10 bytes: no compression expands so far.
@@ -355,11 +360,12 @@ std::vector<Malformed> MalformedFiles() {
         {"JPEG: claims 20000 x 20000", JpegClaiming("grey.jpg", 20000, 20000),
          "JPEG claims 20000 x 20000 pixels, more than its " + std::to_string(jpeg.size()) +
              " bytes can hold"},
-        // The claims below are within what the data could hold; the data ends (at the end
-        // marker) before the rows do. The arithmetic decoder gives no warning of it.
+        // The claim below is within what the data could hold; the data ends (at the end
+        // marker) before the rows do. (Arithmetic-coded data may end so: the decoder supplies
+        // the zero bytes its encoder leaves out.)
         {"JPEG: data ends before its rows", JpegClaiming("grey.jpg", 1000, 1000),
          "truncated JPEG data"},
-        {"JPEG: arithmetic-coded, data ends before its rows", JpegClaiming("arith.jpg", 4000, 4000),
+        {"JPEG: arithmetic-coded, cut in half", Cut(arith, arith.size() / 2),
          "truncated JPEG data"},
         // GIF: sides are 16 bits.
         {"GIF: header only", Cut(gif, 13), "bad GIF"},
@@ -416,7 +422,9 @@ TEST(FormatLoaders, PagesBeyondTheFileFailAlone) {
         {"GIF: second frame claims 18000 x 18000",
          GifSecondFrameClaiming(18000, 18000),
          {kA, "error: GIF claims 18000 x 18000 pixels in frame 2, more than its"}},
-        {"TIFF: next page beyond the file", TiffWith(8, 8, 8, 1, 1, Bytes(64, 255), 1000000), {""}},
+        {"TIFF: next page beyond the file",
+         TiffWith(8, 8, 8, 1, 1, Bytes(64, 255), 1000000),
+         {"", "error: TIFF page 2 lies beyond the end of the file"}},
         {"PDF: page tree claims three pages, has one",
          PdfWith({{72, 72}}, 3),
          {"", "error: PDF page 2 cannot be read", "error: PDF page 3 cannot be read"}},

@@ -90,6 +90,67 @@ TEST(BmpLoader, EveryFormGivesItsPicture) {
     }
 }
 
+// 16 and 32-bit pixels, uncompressed and in colour masks (with alpha too), after headers of
+// 40, 108 and 124 bytes: each channel as its mask holds it, widened to 8 bits, alpha laid on
+// white; the image is raw 24-bit, top row first.
+TEST(BmpLoader, SixteenAndThirtyTwoBitPixelsGiveThePictureThroughTheirMasks) {
+    const std::vector<std::uint8_t> alphas = {255, 0, 128, 30,  200, 255, 77,  1,
+                                              255, 9, 255, 140, 60,  255, 250, 100};
+    const std::vector<std::uint8_t> noAlpha(16, 0);
+    struct Case {
+        const char* name;
+        BmpForm form;
+    } cases[] = {
+        {"16 bits 5-5-5", {16, 40, false, 0, 2835, 0, {}, {}}},
+        {"16 bits 5-5-5 top-down, V5 header", {16, 124, true, 0, 0, 0, {}, {}}},
+        {"16 bits 5-6-5 masks", {16, 40, false, 0, 0, 3, {0xF800, 0x07E0, 0x001F, 0}, {}}},
+        {"16 bits 5-6-5 masks, V5 header", {16, 124, false, 0, 0, 3, {0xF800, 0x7E0, 0x1F, 0}, {}}},
+        {"16 bits 4-4-4-4 masks with alpha",
+         {16, 40, false, 0, 0, 6, {0x0F00, 0x00F0, 0x000F, 0xF000}, alphas}},
+        {"16 bits 1-5-5-5, V4 header",
+         {16, 108, true, 0, 0, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, alphas}},
+        {"32 bits", {32, 40, false, 0, 0, 0, {}, {}}},
+        {"32 bits, alpha bits not used", {32, 124, false, 0, 0, 0, {}, alphas}},
+        {"32 bits masks", {32, 40, true, 0, 0, 3, {0xFF0000, 0xFF00, 0xFF, 0}, {}}},
+        {"32 bits masks with alpha, V5 header (as ImageMagick writes)",
+         {32, 124, false, 0, 0, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, alphas}},
+        {"32 bits red in the low byte, V4 header",
+         {32, 108, false, 0, 0, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, alphas}},
+        {"32 bits 10-10-10", {32, 40, false, 0, 0, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0}, {}}},
+        {"32 bits alpha 0 everywhere: opaque",
+         {32, 124, false, 0, 0, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, noAlpha}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture picture = MakePicture(13, 7, 16);
+        const Bytes file = MakeBmp(picture, c.form);
+        LoadedImage image = MustLoad(file);
+        EXPECT_EQ(image.format, "bmp");
+        EXPECT_EQ(image.form, LoadedImage::Form::raw);
+        EXPECT_EQ(image.bitsPerPixel, 24);
+        EXPECT_EQ(image.width, 13);
+        EXPECT_EQ(image.height, 7);
+        EXPECT_EQ(image.xDpi, c.form.pixelsPerMetre ? 72 : 0);
+        const std::array<std::uint32_t, 4> masks = BmpMasks(c.form);
+        const bool alpha = masks[3] != 0 && c.form.alphas != noAlpha;
+        std::vector<Rgb> expected;
+        for (std::uint32_t index : picture.index) {
+            const Rgb colour = picture.palette[index];
+            const std::uint8_t a = alpha ? FromMask(c.form.alphas[index], masks[3]) : 255;
+            expected.push_back(Rgb{OnWhite(FromMask(colour.r, masks[0]), a),
+                                   OnWhite(FromMask(colour.g, masks[1]), a),
+                                   OnWhite(FromMask(colour.b, masks[2]), a)});
+        }
+        EXPECT_EQ(render_rgb(image), expected);
+        // Not read where it lies, and foreseen as the 24-bit image and its copy.
+        EXPECT_FALSE(codeone::io::reads_in_place(file));
+        EXPECT_GE(codeone::io::memory_to_load(file).bytes, 2 * image.bits.size());
+        ExpectLibraryTakes(image);
+        EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(file)).status,
+                  CODEONE_STATUS_NOT_FOUND);
+    }
+}
+
 TEST(BmpLoader, ResolutionFromPixelsPerMetre) {
     Picture picture = MakePicture(8, 8, 2);
     const std::pair<std::uint32_t, std::int32_t> cases[] = {
@@ -136,8 +197,30 @@ TEST(BmpLoader, BadFilesAreRefusedWithTheirReason) {
         {"negative width", Spoiled([](Bytes& f) { PutLe(f, 18, 0xFFFFFFF0u, 4); }),
          "without pixels"},
         {"compressed", Spoiled([](Bytes& f) { PutLe(f, 30, 1, 4); }), "compressed"},
-        {"16 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 16, 2); }), "16-bit BMP"},
-        {"32 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 32, 2); }), "32-bit BMP"},
+        // Rows of 16 and 32-bit pixels are longer than the 8-bit file's.
+        {"16 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 16, 2); }),
+         "truncated BMP bits (196 bytes claimed, 112 present)"},
+        {"32 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 32, 2); }),
+         "truncated BMP bits (364 bytes claimed, 112 present)"},
+        {"2 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 2, 2); }), "2-bit BMP not supported"},
+        {"64 bits", Spoiled([](Bytes& f) { PutLe(f, 28, 64, 2); }), "64-bit BMP not supported"},
+        {"colour masks of 24 bits", Spoiled([](Bytes& f) { PutLe(f, 30, 3, 4); }, 24),
+         "compressed BMP not supported"},
+        {"colour mask of two runs",
+         MakeBmp(MakePicture(13, 7, 4), BmpForm{16, 40, false, 0, 0, 3, {0xF0F, 0xF0, 0, 0}, {}}),
+         "BMP colour mask 0x00000F0F not usable"},
+        {"colour mask above 16 bits",
+         MakeBmp(MakePicture(13, 7, 4),
+                 BmpForm{16, 124, false, 0, 0, 3, {0x1F0000, 0x7E0, 0x1F, 0}, {}}),
+         "BMP colour mask 0x001F0000 not usable"},
+        {"colour masks beyond the file",
+         [] {
+             Bytes f = MakeBmp(MakePicture(13, 7, 4),
+                               BmpForm{32, 40, false, 0, 0, 3, {0xFF0000, 0xFF00, 0xFF, 0}, {}});
+             f.resize(14 + 40 + 6);
+             return f;
+         }(),
+         "truncated BMP header"},
         {"two planes", Spoiled([](Bytes& f) { PutLe(f, 26, 2, 2); }), "2 planes"},
         {"zero-size file", Bytes{}, "empty file"},
     };

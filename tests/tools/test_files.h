@@ -10,6 +10,7 @@
 
 #include <codeone/io.hpp>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +78,37 @@ struct BmpForm {
     bool topDown = false;
     std::uint32_t usedColours = 0;  // palette entries written; 0: the full count
     std::uint32_t pixelsPerMetre = 0;
+    // 16 and 32 bits: 0 uncompressed (5-5-5 and 8-8-8), 3 colour masks, 6 masks with alpha
+    // (after a 40-byte header, in a longer one).
+    std::uint32_t compression = 0;
+    std::array<std::uint32_t, 4> masks{};   // red, green, blue, alpha
+    std::vector<std::uint8_t> alphas = {};  // per palette index, in the alpha mask
 };
+
+// The masks 16 and 32-bit pixels of `form` are written in.
+inline std::array<std::uint32_t, 4> BmpMasks(const BmpForm& form) {
+    if (form.compression != 0) return form.masks;
+    if (form.bitsPerPixel == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0xFF0000, 0xFF00, 0xFF, 0};
+}
+
+// An 8-bit level in a mask's bits, rounded, and back to 8 bits as a reader widens it.
+inline std::uint32_t InMask(std::uint8_t level, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    const std::uint64_t top = mask >> shift;
+    return static_cast<std::uint32_t>((level * top + 127) / 255) << shift;
+}
+inline std::uint8_t FromMask(std::uint8_t level, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    const std::uint64_t top = mask >> shift;
+    return static_cast<std::uint8_t>(((InMask(level, mask) >> shift) * 255 + top / 2) / top);
+}
 
 inline Bytes MakeBmp(const Picture& picture, const BmpForm& form) {
     const int bpp = form.bitsPerPixel;
@@ -86,8 +117,11 @@ inline Bytes MakeBmp(const Picture& picture, const BmpForm& form) {
     const std::uint32_t full = bpp <= 8 ? 1u << bpp : 0;
     const std::uint32_t used = bpp > 8 ? 0 : form.usedColours ? form.usedColours : full;
     const std::uint32_t stride = (picture.width * bpp + 31) / 32 * 4;
-    const std::uint32_t bitsAt = 14 + form.headerSize + used * entry;
+    const std::uint32_t maskBytes =
+        form.headerSize == 40 && form.compression ? (form.compression == 6 ? 16 : 12) : 0;
+    const std::uint32_t bitsAt = 14 + form.headerSize + maskBytes + used * entry;
     Bytes file(bitsAt + stride * picture.height, 0);
+    const std::array<std::uint32_t, 4> masks = BmpMasks(form);
     file[0] = 'B';
     file[1] = 'M';
     PutLe(file, 2, static_cast<std::uint32_t>(file.size()), 4);
@@ -106,6 +140,11 @@ inline Bytes MakeBmp(const Picture& picture, const BmpForm& form) {
         PutLe(file, 38, form.pixelsPerMetre, 4);
         PutLe(file, 42, form.pixelsPerMetre, 4);
         PutLe(file, 46, form.usedColours, 4);
+        PutLe(file, 30, form.compression, 4);
+        if (form.compression) {
+            for (int i = 0; i < (maskBytes ? static_cast<int>(maskBytes) / 4 : 4); ++i)
+                PutLe(file, 54 + 4 * std::size_t(i), masks[i], 4);
+        }
     }
     for (std::uint32_t i = 0; i < used && i < picture.palette.size(); ++i) {
         std::size_t at = 14 + form.headerSize + i * entry;
@@ -124,6 +163,13 @@ inline Bytes MakeBmp(const Picture& picture, const BmpForm& form) {
                 row[x / 2] |= static_cast<std::uint8_t>(index << (x % 2 ? 0 : 4));
             } else if (bpp == 8) {
                 row[x] = static_cast<std::uint8_t>(index);
+            } else if (bpp == 16 || bpp == 32) {
+                const Rgb& c = picture.palette[index];
+                const std::uint8_t alpha = index < form.alphas.size() ? form.alphas[index] : 255;
+                const std::uint32_t pixel = InMask(c.r, masks[0]) | InMask(c.g, masks[1]) |
+                                            InMask(c.b, masks[2]) | InMask(alpha, masks[3]);
+                for (int i = 0; i < bpp / 8; ++i)
+                    row[bpp / 8 * x + i] = static_cast<std::uint8_t>(pixel >> (8 * i));
             } else {
                 const Rgb& c = picture.palette[index];
                 row[3 * x] = c.b;
