@@ -28,7 +28,7 @@
 #include "api/frame.h"
 #include "bench_pages.h"
 #include "decoder_pages.h"
-#include "image/pixels.h"
+#include "image/pixel_format.h"
 #include "peer_zxing.h"
 #include "read/sampling.h"
 #include "state/reader_state.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image/pixels.h"
+#include "image/palette.h"
+#include "image/pixel_format.h"
 #include "state/reader_state.h"
 
 namespace finderimage {

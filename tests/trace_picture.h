@@ -9,7 +9,8 @@
 #include <ostream>
 #include <vector>
 
-#include "image/pixels.h"
+#include "image/palette.h"
+#include "image/pixel_format.h"
 #include "state/reader_state.h"
 
 // Points compare and print in test messages.

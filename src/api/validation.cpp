@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "api/frame.h"
-#include "image/pixels.h"
+#include "image/pixel_format.h"
 #include "state/checked_size.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "image/grey.h"
+#include "image/palette.h"
+#include "image/pixel_format.h"
 
 #include <cstddef>
-
-#include "image/pixels.h"
 
 namespace {
 

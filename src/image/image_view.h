@@ -1,17 +1,11 @@
-// A read-only view of the working image: its pixels (sides, rows, format and references, in the
-// frame) and how they classify (class tables and pixel reader). Every stage that looks at the
-// image takes one; only set-up, erasure and the working copy change what it shows.
+// Pixels of the working image through its view (ImageView, state/image_state.h): the view of a
+// reader's state, a pixel's class, and where a working row begins.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "state/reader_state.h"
-
-struct ImageView {
-    const FrameState& frame;
-    const ImageState& classes;
-};
 
 inline ImageView ViewOf(const ReaderState& state) {
     return {state.frame, state.image};

@@ -1,9 +1,11 @@
+#include "image/palette.h"
+
 // Palettes, references, class tables and the erase value of a read.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "image/pixels.h"
+#include "image/pixel_format.h"
 
 namespace {
 

@@ -5,11 +5,19 @@
 #include <cstdlib>
 #include <utility>
 
-#include "image/pixels.h"
-#include "image/scan.h"
+#include "image/row_scanners.h"
 #include "image/transition_list.h"
 
 namespace {
+
+// 24-bit rows, pixel by pixel.
+int32_t ScanColourRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
+                      int32_t count) {
+    ColourPixels::Classifier classify = ColourPixels::ClassifierAt(image, 0);
+    return transitions::ScanPixels(list, capacity, count, [&](int32_t i) {
+        return classify(first + 3 * static_cast<ptrdiff_t>(i));
+    });
+}
 
 // Start of row y, through the one-row cache. The caller has checked y.
 inline const uint8_t* CachedRow(const ImageView& image, int32_t y) {

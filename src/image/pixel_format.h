@@ -216,3 +216,19 @@ inline int32_t PixelLead(int32_t x, int32_t bitsPerPixel) {
     return WithPixelFormat(bitsPerPixel, 0, 0,
                            [x](auto format) { return decltype(format)::Lead(x); });
 }
+
+// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and chooses the operations of
+// the working image's format (bitsPerPixel, and for 1 bit zeroIsDark and bitOrder; for 4 bits
+// bitOrder) into state.image.format: the format is decided here, once a scan. Call it again
+// whenever imageBits, imageStride or the format change. The pixel reader, called as
+// PixelIsDark(view, x, y), returns 1 for dark, 0 for light and for every point outside the image.
+void SelectPixelFormat(ReaderState& state);
+
+// Sets the pixels x0 <= x < x1 of the rows y0 <= y < y1 to eraseValue. Row y begins at
+// base + y * stride; the rectangle is clipped to `height` rows and to the pixels a row of
+// |stride| bytes holds. bitsPerPixel is 1, 4, 8 or 24 (others paint nothing); bitOrder 1 puts
+// the first pixel of a byte in its low bit (1 bit) or low nibble (4 bits). The working image's
+// own format does the same through state.image.format.fillRectangle.
+void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
+                   int32_t x1, int32_t y1, int32_t eraseValue, int16_t bitsPerPixel,
+                   uint8_t bitOrder);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "image/digital_line.h"
-#include "image/pixels.h"
-#include "image/scan.h"
+#include "image/pixel_format.h"
+#include "image/transitions.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
+#include "image/working_copy.h"
+
 // The working copy: made band by band where the scan paints.
 #include <cstddef>
 #include <cstring>
 
-#include "image/pixels.h"
+#include "image/pixel_format.h"
 
 void StartWorkingCopy(ReaderState& state, uint8_t* copy) {
     int32_t shift = kWorkingBandMinShift;

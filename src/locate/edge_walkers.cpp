@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "image/digital_line.h"
-#include "image/scan.h"
 #include "image/trace.h"
+#include "image/transitions.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "image/digital_line.h"
-#include "image/pixels.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder_points.h"
 #include "symbol/version_table.h"

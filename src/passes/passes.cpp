@@ -9,7 +9,8 @@
 
 #include "host/host.h"
 #include "image/grey.h"
-#include "image/pixels.h"
+#include "image/palette.h"
+#include "image/pixel_format.h"
 #include "locate/geometry.h"
 #include "passes/grid_reader.h"
 #include "passes/projective.h"

@@ -1,6 +1,6 @@
 #include "scan/erasure.h"
 
-#include "image/pixels.h"
+#include "image/working_copy.h"
 #include "locate/geometry.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/pixels.h"
-#include "image/scan.h"
+#include "image/pixel_format.h"
 #include "image/trace.h"
+#include "image/transitions.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder.h"
 #include "locate/geometry.h"

@@ -4,13 +4,22 @@
 
 #include <cstdint>
 
-struct ImageView;
+struct FrameState;
+struct ImageState;
+
+// A read-only view of the working image: its pixels (sides, rows, format and references, in the
+// frame) and how they classify (class tables and pixel reader). Every stage that looks at the
+// image takes one; only set-up, erasure and the working copy change what it shows.
+struct ImageView {
+    const FrameState& frame;
+    const ImageState& classes;
+};
 
 // Reads one pixel of the working image: 1 dark, 0 light; points outside read light.
 using PixelReader = int32_t (*)(const ImageView& image, int32_t x, int32_t y);
 
-// The operations of one pixel format over the working image, chosen once a scan (image/pixels.h,
-// SelectPixelFormat); what each does is told in image/scan.h and image/pixels.h.
+// The operations of one pixel format over the working image, chosen once a scan
+// (SelectPixelFormat); what each does is told in image/transitions.h and image/pixel_format.h.
 struct PixelFormatOps {
     PixelReader readPixel;
     int32_t (*scanRow)(const ImageView& image, const uint8_t* first, int32_t* list,

@@ -12,7 +12,9 @@
 #include "api/frame.h"
 #include "api/outcomes.h"
 #include "host/host.h"
-#include "image/pixels.h"
+#include "image/image_view.h"
+#include "image/palette.h"
+#include "image/working_copy.h"
 #include "test_support.h"
 
 namespace {

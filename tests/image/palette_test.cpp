@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "image/pixels.h"
+#include "image/palette.h"
+#include "image/pixel_format.h"
 
 namespace {
 

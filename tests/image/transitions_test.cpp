@@ -10,8 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "image/pixels.h"
-#include "image/scan.h"
+#include "image/palette.h"
+#include "image/pixel_format.h"
+#include "image/row_scanners.h"
+#include "image/transitions.h"
+#include "image/working_copy.h"
 
 namespace {
 

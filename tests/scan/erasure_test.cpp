@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "image/pixels.h"
+#include "image/pixel_format.h"
 #include "scan/erasure.h"
 #include "state/reader_state.h"
 

@@ -1,4 +1,5 @@
-// Row and column scanners: a line of the working image turned into a transition list.
+// Transition lists: a line of the working image turned into the positions where its runs begin,
+// by the operations of the working image's pixel format.
 //
 // Transition list layout (int32 entries, n of them, n returned by every scanner):
 //   list[0]            0
@@ -18,7 +19,7 @@
 // A list of count + 5 entries always holds the whole line (kSampleListCapacity and
 // kTraceListCapacity in state/locate_state.h are the lists of the ReaderState).
 //
-// Dark and light are decided as the PixelReader decides them (image/pixels.h), so the class
+// Dark and light are decided as the PixelReader decides them (image/pixel_format.h), so the class
 // tables and converted references of the read must be set up before the first scan.
 // The scanners keep no state between calls and allocate nothing.
 #pragma once
@@ -66,20 +67,6 @@ inline uint32_t PointDarkBits(const ImageView& image, int32_t x, int32_t y, cons
 // caller's bits. The rows must lie inside the image. Returns n, the number of entries written.
 int32_t ScanWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t count,
                           int32_t direction, int32_t* list, int32_t capacity);
-
-// The 1-bit row scanner: skips whole bytes of the current run's colour and decodes each mixed
-// byte with one table dispatch; changes falling into the trailing bits after the row's last
-// pixel are dropped. Same `first` rule as ScanRow. Returns n, the number of entries written.
-int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int32_t count,
-                      uint8_t zeroIsDark, uint8_t bitOrder);
-
-// The row scanners of the 4-, 8- and 24-bit formats, as ScanRow describes them.
-int32_t ScanNibbleRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                      int32_t count);
-int32_t ScanIndexRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                     int32_t count);
-int32_t ScanColourRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                      int32_t count);
 
 // Classes (1 dark, 0 light) of the pixels x0, x0 + step, ... of one row, `count` of them, into
 // classes[0..count-1]; `row` addresses the row's first byte. Each pixel is decided as

@@ -1,15 +1,13 @@
-// Colour set-up of a read: the palette, the dark/light tables, the erase value and the
-// operations of the working image's format; the working copy.
+// Colour set-up of a read: the palette, the converted references, the dark/light class tables
+// and the erase value.
 //
 // Colours inside the library are 0x00RRGGBB: blue in bits 0-7, green in 8-15, red in 16-23,
 // the byte order of a palette entry and of a 24-bit pixel in memory. Bits 24-31 are ignored.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "image/image_view.h"
-#include "image/pixel_format.h"
+#include "state/reader_state.h"
 
 // Turns a caller's colour (red in bits 0-7) into the internal layout (blue in bits 0-7).
 uint32_t ConvertReference(uint32_t hostColour);
@@ -45,34 +43,3 @@ int32_t NearestPaletteEntry(const ReaderState& state, uint32_t reference);
 // tables give the byte's first and second pixel in bitOrder, byteClassTable the pair code
 // (bit 1 first pixel, bit 0 second). Other bit counts: all tables clear.
 void BuildClassTables(ReaderState& state);
-
-// Resets the row cache (cachedRow 0, cachedRowStart imageBits) and chooses the operations of
-// the working image's format (bitsPerPixel, and for 1 bit zeroIsDark and bitOrder; for 4 bits
-// bitOrder) into state.image.format: the format is decided here, once a scan. Call it again
-// whenever imageBits, imageStride or the format change. The pixel reader, called as
-// PixelIsDark(view, x, y), returns 1 for dark, 0 for light and for every point outside the image.
-void SelectPixelFormat(ReaderState& state);
-
-// Sets the pixels x0 <= x < x1 of the rows y0 <= y < y1 to eraseValue. Row y begins at
-// base + y * stride; the rectangle is clipped to `height` rows and to the pixels a row of
-// |stride| bytes holds. bitsPerPixel is 1, 4, 8 or 24 (others paint nothing); bitOrder 1 puts
-// the first pixel of a byte in its low bit (1 bit) or low nibble (4 bits). The working image's
-// own format does the same through state.image.format.fillRectangle.
-void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
-                   int32_t x1, int32_t y1, int32_t eraseValue, int16_t bitsPerPixel,
-                   uint8_t bitOrder);
-
-// Bytes of one row of the working image: |imageStride|.
-inline size_t WorkingRowBytes(const FrameState& frame) {
-    return static_cast<size_t>(frame.imageStride < 0 ? -int64_t{frame.imageStride}
-                                                     : int64_t{frame.imageStride});
-}
-
-// Makes `copy` (imageHeight rows of |imageStride| bytes, laid out as the caller's bits) the
-// working image, a copy of the caller's bits at imageBits still to be made: every band is read
-// from the caller's bits until CopyWorkingBands copies it. Resets the pixel reader's row cache.
-void StartWorkingCopy(ReaderState& state, uint8_t* copy);
-
-// Copies the bands holding rows y0 .. y1 - 1 into a working copy that does not hold them yet,
-// so that they can be painted. Rows outside the image are ignored.
-void CopyWorkingBands(ReaderState& state, int32_t y0, int32_t y1);

@@ -1,19 +1,15 @@
-// Row and column scanners producing transition lists.
-#include "image/scan.h"
+#include "image/row_scanners.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-#include "image/pixel_format.h"
-#include "image/pixels.h"
 #include "image/transition_list.h"
 
 namespace {
 
 using transitions::CloseList;
 using transitions::ListWriter;
-using transitions::ScanPixels;
 
 // The pixels of one 1-bit byte that begin a run, as offsets 0..7 in pixel order. The handler
 // for n (set bits: pixels of the current colour) lists every pixel whose colour differs from the
@@ -119,13 +115,6 @@ int32_t ScanIndexRow(const ImageView& image, const uint8_t* first, int32_t* list
     return writer.Close(count);
 }
 
-int32_t ScanColourRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                      int32_t count) {
-    ColourPixels::Classifier classify = ColourPixels::ClassifierAt(image, 0);
-    return ScanPixels(list, capacity, count,
-                      [&](int32_t i) { return classify(first + 3 * static_cast<ptrdiff_t>(i)); });
-}
-
 int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int32_t count,
                       uint8_t zeroIsDark, uint8_t bitOrder) {
     if (capacity < 5) return 0;
@@ -186,35 +175,4 @@ int32_t ScanPackedRow(const uint8_t* first, int32_t* list, int32_t capacity, int
     while (out > list + 1 && out[-1] >= count)
         --out;
     return CloseList(list, out, count);
-}
-
-int32_t ScanRow(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                int32_t count) {
-    return image.classes.format.scanRow(image, first, list, capacity, count);
-}
-
-int32_t ScanColumn(const ImageView& image, const uint8_t* first, int32_t* list, int32_t capacity,
-                   int32_t step, int32_t count, int32_t x) {
-    return image.classes.format.scanColumn(image, first, list, capacity, step, count, x);
-}
-
-bool ColumnDarkBits(const ImageView& image, int32_t x, int32_t y0, int32_t count, uint64_t* bits) {
-    *bits = 0;
-    if (count < 1 || count > 64) return false;
-    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(image.frame.imageWidth) || y0 < 0 ||
-        y0 > image.frame.imageHeight - count) {
-        return false;
-    }
-    *bits = image.classes.format.columnDarkBits(image, x, y0, count);
-    return true;
-}
-
-int32_t ScanWorkingColumn(const ImageView& image, int32_t x, int32_t y0, int32_t count,
-                          int32_t direction, int32_t* list, int32_t capacity) {
-    return image.classes.format.scanWorkingColumn(image, x, y0, count, direction, list, capacity);
-}
-
-void ClassifyRowSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
-                        int32_t count, uint8_t* classes) {
-    image.classes.format.classifyRowSamples(image, row, x0, step, count, classes);
 }
