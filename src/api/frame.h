@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scan/result_list.h"
 #include "state/reader_state.h"
 
 // The working state of reads on the calling thread, made if it was not yet (the reads
@@ -30,6 +29,26 @@ Outcome PrepareWorkingImage(ReaderState& state, CodeOneHostMemory* copy);
 // Gives back a working copy made by PrepareWorkingImage (null: nothing to do).
 void ReleaseWorkingCopy(CodeOneHostMemory copy);
 
-// Releases the lock on the caller's bits handle and writes the result count, the first
-// record's address (the block locked for the caller) and the block into `options`.
-void HandOverResults(ReaderState& state, CodeOneReadOptions* options);
+// Releases the lock on the caller's bits handle, writes the caller's records of the read's
+// results into a block of their own and the result count, the first record's address (the
+// block locked for the caller) and the block into `options` (when not null), and frees the
+// results. Returns `status` (the read's), or kNoMemory when the records' block could not be had
+// (no records are handed over then).
+Outcome HandOverResults(ReaderState& state, CodeOneReadOptions* options, Outcome status);
+
+// Record size of a result with `dataLength` data bytes: at least 8 zero bytes after the data,
+// rounded up to a multiple of 4.
+constexpr int32_t ResultRecordSize(int32_t dataLength) {
+    return (dataLength + 51) & ~3;
+}
+
+// The same for a record of the geometry form, whose fixed fields are 40 bytes longer.
+constexpr int32_t GeometryRecordSize(int32_t dataLength) {
+    return (dataLength + 91) & ~3;
+}
+
+// Size of a record of the read's result form.
+inline int32_t RecordSizeOf(const FrameState& frame, int32_t dataLength) {
+    return frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY ? GeometryRecordSize(dataLength)
+                                                            : ResultRecordSize(dataLength);
+}

@@ -265,7 +265,7 @@ Outcome Read(const CodeOneImage* image, CodeOneReadOptions* options) {
         if (status == Outcome::kOk) status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
-    if (options) HandOverResults(state, options);
+    status = HandOverResults(state, options, status);
     ReleaseWorkingCopy(copy);
     return status;
 }
@@ -325,7 +325,7 @@ Outcome ReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
         status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
-    if (options) HandOverResults(state, options);
+    status = HandOverResults(state, options, status);
     ReleaseWorkingCopy(block);
     return status;
 }
@@ -377,7 +377,7 @@ Outcome ReadDIB(const CodeOneImage* image, CodeOneReadOptions* options, const vo
         status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
-    if (options) HandOverResults(state, options);
+    status = HandOverResults(state, options, status);
     ReleaseWorkingCopy(copy);
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include "api/frame.h"
 #include "image/pixel_format.h"
+#include "scan/result_list.h"
 #include "state/checked_size.h"
 
 namespace {
@@ -27,10 +28,8 @@ int32_t ClipExtent(uint32_t start, uint32_t size, uint32_t limit) {
 
 Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
                         const CodeOneReadOptions* options) {
-    state.frame.resultBlock = nullptr;
+    FreeResults(state.results);
     state.frame.lockedImageHandle = nullptr;
-    state.frame.resultCount = 0;
-    state.frame.knownCount = 0;
     state.scan.candidateBudget = INT64_MAX;
 
     if (!descriptor) return Outcome::kNoImage;

@@ -207,10 +207,7 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
     s.frame.currentPass = 0;
     s.frame.lockedImageHandle = nullptr;
     s.frame.sourceBits = nullptr;
-    s.frame.resultBlock = nullptr;
-    s.frame.resultBytes = 0;
-    s.frame.resultCount = 0;
-    s.frame.knownCount = 0;
+    ClearResults(s.results);
     s.scan.trace = nullptr;
     s.scan.traceCapacity = 0;
     s.scan.traceCount = 0;
@@ -231,16 +228,13 @@ Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t
 }
 
 void ReleaseNestedResults() {
-    if (!NestedState().frame.resultBlock) return;
-    CodeOneHostFree(NestedState().frame.resultBlock);
-    NestedState().frame.resultBlock = nullptr;
-    NestedState().frame.resultCount = 0;
+    ClearResults(NestedState().results);
 }
 
 // Whether (x, y) lies inside a symbol of the result list, its box grown by `margin` pixels.
 bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
-    for (int32_t k = 0; k < state.frame.knownCount; ++k) {
-        const SymbolPlace& p = state.frame.knownSymbols[k].place;
+    for (int32_t k = 0; k < state.results.count; ++k) {
+        const SymbolPlace& p = state.results.entries[k].place;
         const double x0 = std::min({p.x[0], p.x[1], p.x[2], p.x[3]}) - margin;
         const double x1 = std::max({p.x[0], p.x[1], p.x[2], p.x[3]}) + margin;
         const double y0 = std::min({p.y[0], p.y[1], p.y[2], p.y[3]}) - margin;
@@ -248,12 +242,6 @@ bool InsideKnown(const ReaderState& state, double x, double y, double margin) {
         if (x >= x0 && x <= x1 && y >= y0 && y <= y1) return true;
     }
     return false;
-}
-
-int32_t LoadInt32(const uint8_t* bytes) {
-    int32_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
 }
 
 // The bounds of a place's corners.
@@ -280,55 +268,37 @@ Outcome AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versi
     const int32_t top = static_cast<int32_t>(std::lround(b.y0));
     const int32_t width = static_cast<int32_t>(std::lround(b.x1)) - left;
     const int32_t height = static_cast<int32_t>(std::lround(b.y1)) - top;
-    return AppendResult(state, Outcome::kOk, versionIndex, margin, data, dataLength, left, top,
-                        width, height, header, &place);
+    SymbolResult entry{};
+    entry.versionIndex = versionIndex;
+    entry.marginPercent = margin;
+    entry.headerValue = header;
+    entry.boxLeft = left;
+    entry.boxTop = top;
+    entry.boxWidth = width;
+    entry.boxHeight = height;
+    entry.place = place;
+    entry.dataLength = dataLength;
+    return AddResult(state.results, entry, data);
 }
 
 // Moves the symbols of the nested read into the read's result list, mapped through `map`.
 // Sets *taken when one was added. Returns kOk, or kNoMemory when one could not be appended.
 Outcome TakeNestedResults(ReaderState& state, const PassMap& map, int32_t pass, bool* taken) {
-    ReaderState& s = NestedState();
-    if (!s.frame.resultBlock || s.frame.resultCount == 0) {
-        ReleaseNestedResults();
-        return Outcome::kOk;
-    }
-    const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(s.frame.resultBlock));
-    if (!base) {
-        ReleaseNestedResults();
-        return Outcome::kNoMemory;
-    }
+    const ResultState& nested = NestedState().results;
     Outcome status = Outcome::kOk;
-    size_t at = 0;
-    for (int32_t i = 0; i < s.frame.resultCount && state.frame.resultCount < state.frame.maxSymbols;
-         ++i) {
-        const uint8_t* record = base + at;
-        const int32_t size = LoadInt32(record + offsetof(CodeOneResultGeometry, recordSize));
-        at += static_cast<size_t>(size);
+    for (int32_t i = 0; i < nested.count && state.results.count < state.frame.maxSymbols; ++i) {
+        const SymbolResult& found = nested.entries[i];
         SymbolPlace place{};
-        for (int32_t c = 0; c < 4; ++c) {
-            // The nested read keeps its places unrounded for the first results.
-            double u, v;
-            if (i < s.frame.knownCount) {
-                u = s.frame.knownSymbols[i].place.x[c];
-                v = s.frame.knownSymbols[i].place.y[c];
-            } else {
-                u = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c);
-                v = LoadInt32(record + offsetof(CodeOneResultGeometry, corners) + 8 * c + 4);
-            }
-            MapPoint(map, u, v, &place.x[c], &place.y[c]);
-        }
+        for (int32_t c = 0; c < 4; ++c)
+            MapPoint(map, found.place.x[c], found.place.y[c], &place.x[c], &place.y[c]);
         place.angle = EdgeAngle(place.x[0], place.y[0], place.x[1], place.y[1]);
         place.pass = pass;
-        if (OverlapsKnown(state, place)) continue;
-        status = AppendPlaced(state, place, record[offsetof(CodeOneResult, versionIndex)],
-                              record[offsetof(CodeOneResult, marginPercent)],
-                              record + offsetof(CodeOneResultGeometry, data),
-                              LoadInt32(record + offsetof(CodeOneResult, dataLength)),
-                              LoadInt32(record + offsetof(CodeOneResult, headerValue)));
+        if (OverlapsKnown(state.results, place)) continue;
+        status = AppendPlaced(state, place, found.versionIndex, found.marginPercent,
+                              ResultData(nested, found), found.dataLength, found.headerValue);
         if (status != Outcome::kOk) break;
         *taken = true;
     }
-    CodeOneHostUnlock(s.frame.resultBlock);
     ReleaseNestedResults();
     return status;
 }
@@ -386,7 +356,7 @@ Outcome ThresholdPass(ReaderState& state, bool inverted) {
     const PassImage image{bits, state.frame.imageWidth, state.frame.imageHeight, stride, 1, 0};
     const Outcome status = ReadPassImage(
         image, state.frame.regionLeft, state.frame.regionTop, state.frame.regionWidth,
-        state.frame.regionHeight, state.frame.maxSymbols - state.frame.resultCount,
+        state.frame.regionHeight, state.frame.maxSymbols - state.results.count,
         std::max<int64_t>(kMinThresholdCandidates, int64_t{state.frame.regionWidth} *
                                                        state.frame.regionHeight /
                                                        kRegionPixelsPerThresholdCandidate));
@@ -929,7 +899,7 @@ Outcome ReadGrid(ReaderState& state, const Bar& bar, int32_t pass, WindowMemory&
             int32_t margin = 0;
             if (!DecodeGrid(state, patch, &found[k], &margin, &place)) continue;
             place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
-            if (OverlapsKnown(state, place)) return Outcome::kOk;
+            if (OverlapsKnown(state.results, place)) return Outcome::kOk;
             const Outcome status =
                 AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
                              state.read.dataLength, state.read.headerValue);
@@ -951,7 +921,7 @@ Outcome GridPasses(ReaderState& state, int32_t barCount, int64_t* budgets) {
     int32_t tried[2 * kMaxGridSeeds];
     int32_t triedCount = 0;
     for (int32_t i = 0; i < barCount; ++i) {
-        if (state.frame.resultCount >= state.frame.maxSymbols) break;
+        if (state.results.count >= state.frame.maxSymbols) break;
         if (seeds[0] >= kMaxGridSeeds && seeds[1] >= kMaxGridSeeds) break;
         const Bar& bar = bars.entries[i];
         if (seeds[bar.inverted] >= kMaxGridSeeds) continue;
@@ -1058,7 +1028,7 @@ Outcome WindowPasses(ReaderState& state, bool inverted, int32_t lineOffset, int6
     int32_t triedCount = 0;
     WindowMemory memory;
     for (int32_t i = 0; i < barCount; ++i) {
-        if (state.frame.resultCount >= state.frame.maxSymbols || *windows >= maxWindows) break;
+        if (state.results.count >= state.frame.maxSymbols || *windows >= maxWindows) break;
         const Bar& bar = bars.entries[i];
         if (InsideKnown(state, bar.cx, bar.cy, 2.0 * bar.width)) continue;
         // A bar of a window tried before: parallel or at right angles to its bar, and near.
@@ -1105,14 +1075,14 @@ Outcome SmallRegionWindows(ReaderState& state, bool inverted, int64_t* budget,
                            int64_t* candidateBudget) {
     const bool rotate = (state.frame.passes & CODEONE_PASS_ROTATED) != 0;
     const bool enlarge = (state.frame.passes & CODEONE_PASS_ENLARGED) != 0;
-    if (!rotate || !enlarge || state.frame.resultCount > 0) return Outcome::kOk;
+    if (!rotate || !enlarge || state.results.count > 0) return Outcome::kOk;
     if (int64_t{state.frame.regionWidth} * state.frame.regionHeight > kSmallRegionPixels) {
         return Outcome::kOk;
     }
     WindowMemory memory;
     for (int32_t polarity = 0; polarity < (inverted ? 2 : 1); ++polarity) {
         for (int32_t degrees = 0; degrees < 90; degrees += 15) {
-            if (state.frame.resultCount > 0) return Outcome::kOk;
+            if (state.results.count > 0) return Outcome::kOk;
             Bar whole{};
             whole.cx = state.frame.regionLeft + (state.frame.regionWidth - 1) / 2.0;
             whole.cy = state.frame.regionTop + (state.frame.regionHeight - 1) / 2.0;
@@ -1333,7 +1303,7 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
         for (int32_t k = 0; k < (inverted ? 2 : 1); ++k) {
             const Outcome s = ThresholdPass(state, k == 1);
             if (s == Outcome::kNoMemory) return s;
-            if (state.frame.resultCount >= state.frame.maxSymbols) return Outcome::kOk;
+            if (state.results.count >= state.frame.maxSymbols) return Outcome::kOk;
         }
     }
 
@@ -1352,13 +1322,12 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
     // where its blurred bars merge none may show the centre pattern's runs. In a region small
     // enough, the lines halfway between are searched too, with budgets of their own, so that
     // what the first lines found is read as before.
-    if (regionPixels <= kInterleavedLinePixels &&
-        state.frame.resultCount < state.frame.maxSymbols) {
+    if (regionPixels <= kInterleavedLinePixels && state.results.count < state.frame.maxSymbols) {
         s = WindowPassesOfTheirOwn(state, inverted, 0, pixelBudget);
         if (s != Outcome::kOk) return s;
     }
     s = SmallRegionWindows(state, inverted, &budget, &candidateBudget);
-    if (s != Outcome::kOk || state.frame.resultCount > 0 || !RegionIsNoisy(state)) return s;
+    if (s != Outcome::kOk || state.results.count > 0 || !RegionIsNoisy(state)) return s;
     // The noise of a dim photo breaks the runs of every line and the edges of every module:
     // a noisy region where nothing was read is looked at once more through levels smoothed
     // over 3 x 3 pixels, with budgets of its own.
@@ -1377,31 +1346,21 @@ Outcome GreyPasses(ReaderState& state, bool inverted) {
 void RefineSlantedCorners(ReaderState& state) {
     if (!(state.frame.passes & CODEONE_PASS_PERSPECTIVE) ||
         state.frame.resultForm != CODEONE_RESULT_FORM_GEOMETRY ||
-        state.frame.extendedOptions != 1 || !state.frame.resultBlock) {
+        state.frame.extendedOptions != 1) {
         return;
     }
-    const int32_t count = std::min(state.frame.knownCount, state.frame.resultCount);
-    bool wanted[kKnownSymbolCapacity] = {};
+    const int32_t count = state.results.count;
     bool any = false;
-    {
-        const auto* base = static_cast<const uint8_t*>(CodeOneHostLock(state.frame.resultBlock));
-        if (!base) return;
-        size_t at = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const uint8_t* record = base + at;
-            at += static_cast<size_t>(LoadInt32(record + offsetof(CodeOneResult, recordSize)));
-            wanted[i] = !(state.frame.knownSymbols[i].place.pass & CODEONE_PASS_PERSPECTIVE) &&
-                        record[offsetof(CodeOneResult, marginPercent)] < 100;
-            any = any || wanted[i];
-        }
-        CodeOneHostUnlock(state.frame.resultBlock);
+    for (int32_t i = 0; i < count && !any; ++i) {
+        const SymbolResult& entry = state.results.entries[i];
+        any = !(entry.place.pass & CODEONE_PASS_PERSPECTIVE) && entry.marginPercent < 100;
     }
     if (!any) return;
     BuildGreyLevels(ViewOf(state), &Scratch().levels);
     WindowMemory memory;
     for (int32_t i = 0; i < count; ++i) {
-        if (!wanted[i]) continue;
-        const KnownSymbol& known = state.frame.knownSymbols[i];
+        const SymbolResult& known = state.results.entries[i];
+        if ((known.place.pass & CODEONE_PASS_PERSPECTIVE) || known.marginPercent >= 100) continue;
         const SymbolPlace& p = known.place;
         const VersionInfo& version = VersionTable[known.versionIndex];
         // The first long bar's middle line, between the left and the right side.
@@ -1432,7 +1391,7 @@ void RefineSlantedCorners(ReaderState& state) {
                 DataHash(state.read.dataBuffer, state.read.dataLength) != known.dataHash) {
                 continue;
             }
-            ReplaceResultPlace(state, i, place);
+            ReplaceResultPlace(state.results, i, place);
             break;
         }
     }
@@ -1440,10 +1399,10 @@ void RefineSlantedCorners(ReaderState& state) {
 
 Outcome RunChosenPasses(ReaderState& state, Outcome status) {
     if (state.frame.passes == 0 || status == Outcome::kNoMemory) return status;
-    if (state.frame.resultCount >= state.frame.maxSymbols) return status;
+    if (state.results.count >= state.frame.maxSymbols) return status;
     auto finish = [&](Outcome s) -> Outcome {
         if (s == Outcome::kNoMemory) return s;
-        return state.frame.resultCount > 0 ? Outcome::kOk : Outcome::kNotFound;
+        return state.results.count > 0 ? Outcome::kOk : Outcome::kNotFound;
     };
     const bool inverted = (state.frame.passes & CODEONE_PASS_INVERTED) != 0;
     // Light on dark: the plain scan with dark and light exchanged. The fitted grids follow
@@ -1452,15 +1411,15 @@ Outcome RunChosenPasses(ReaderState& state, Outcome status) {
     if (inverted && !grids) {
         const Outcome s = InvertedScan(state);
         if (s == Outcome::kNoMemory) return s;
-        if (state.frame.resultCount >= state.frame.maxSymbols) return finish(s);
+        if (state.results.count >= state.frame.maxSymbols) return finish(s);
     }
     if (state.frame.passes & (CODEONE_PASS_THRESHOLD | CODEONE_PASS_ROTATED |
                               CODEONE_PASS_ENLARGED | CODEONE_PASS_PERSPECTIVE)) {
         const Outcome s = GreyPasses(state, inverted);
         if (s != Outcome::kOk) return s;
-        if (state.frame.resultCount >= state.frame.maxSymbols) return finish(s);
+        if (state.results.count >= state.frame.maxSymbols) return finish(s);
     }
-    if (inverted && grids && state.frame.resultCount == 0) return finish(InvertedScan(state));
+    if (inverted && grids && state.results.count == 0) return finish(InvertedScan(state));
     return finish(Outcome::kOk);
 }
 
@@ -1483,6 +1442,7 @@ Outcome RunPasses(ReaderState& state, Outcome status) {
         FollowSteps(kMinPassFollowSteps, kFollowStepsPerRegionPixel,
                     int64_t{state.frame.regionWidth} * state.frame.regionHeight);
     const Outcome s = RunChosenPasses(state, status);
+    FreeResults(NestedState().results);
     if (s != Outcome::kNoMemory) RefineSlantedCorners(state);
     return s;
 }

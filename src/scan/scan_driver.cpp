@@ -111,11 +111,17 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, Outcome* status) {
     if (*status == Outcome::kOk) {
         ComputeBoundingBox(state.locate);
         NoteCandidateGeometry(state.locate, kRankRead);
-        const SymbolPlace place = PlaceOfSymbol(ViewOf(state), state.locate);
-        *status = AppendResult(state, Outcome::kOk, state.locate.versionIndex, margin,
-                               state.read.dataBuffer, state.read.dataLength, state.locate.boxLeft,
-                               state.locate.boxTop, state.locate.boxWidth, state.locate.boxHeight,
-                               state.read.headerValue, &place);
+        SymbolResult entry{};
+        entry.versionIndex = state.locate.versionIndex;
+        entry.marginPercent = margin;
+        entry.headerValue = state.read.headerValue;
+        entry.boxLeft = state.locate.boxLeft;
+        entry.boxTop = state.locate.boxTop;
+        entry.boxWidth = state.locate.boxWidth;
+        entry.boxHeight = state.locate.boxHeight;
+        entry.place = PlaceOfSymbol(ViewOf(state), state.locate);
+        entry.dataLength = state.read.dataLength;
+        *status = AddResult(state.results, entry, state.read.dataBuffer);
         NoteCandidate(state.locate, *status == Outcome::kOk ? Outcome::kOk : Outcome::kNoMemory);
     } else {
         if (!located) return false;  // nothing was located, nothing is erased
@@ -661,7 +667,7 @@ Outcome ScanColumns(ReaderState& state) {
     state.scan.prepassRows = 0;
     state.scan.columnsScannedAlone = 0;
     const bool finders = (state.frame.searchMask & CODEONE_SEARCH_FINDERS) != 0;
-    const bool searching = state.frame.resultCount < state.frame.maxSymbols;
+    const bool searching = state.results.count < state.frame.maxSymbols;
     if (searching && finders && !state.scan.plainColumnPass) {
         FindColumnCandidates(state, kSampleListCapacity);
     }
@@ -697,7 +703,7 @@ Outcome ScanColumns(ReaderState& state) {
             x += state.frame.scanStep;
             ++c;
         }
-        if (state.frame.resultCount >= state.frame.maxSymbols) break;
+        if (state.results.count >= state.frame.maxSymbols) break;
     }
     // The row pass erases too; its symbols no longer concern the column events.
     state.scan.prepassColumns = 0;
@@ -705,7 +711,7 @@ Outcome ScanColumns(ReaderState& state) {
 }
 
 Outcome ScanRows(ReaderState& state) {
-    if (state.frame.resultCount >= state.frame.maxSymbols) return Outcome::kOk;
+    if (state.results.count >= state.frame.maxSymbols) return Outcome::kOk;
     Outcome status = Outcome::kOk;
     const int32_t end = state.frame.regionTop + state.frame.regionHeight;
     bool again = false;  // the row is scanned again after a read symbol
@@ -730,7 +736,7 @@ Outcome ScanRows(ReaderState& state) {
         } else {
             y += state.frame.scanStep;
         }
-        if (state.frame.resultCount >= state.frame.maxSymbols) break;
+        if (state.results.count >= state.frame.maxSymbols) break;
     }
     state.scan.prepassRows = 0;
     return status == Outcome::kNotFound ? Outcome::kOk : status;
@@ -747,5 +753,5 @@ Outcome ScanImage(ReaderState& state) {
     if (status != Outcome::kOk) return status;
     status = ScanRows(state);
     if (status != Outcome::kOk) return status;
-    return state.frame.resultCount == 0 ? Outcome::kNotFound : Outcome::kOk;
+    return state.results.count == 0 ? Outcome::kNotFound : Outcome::kOk;
 }

@@ -1,5 +1,5 @@
-// Working state of the library interface: the image taken over, the options of the read and
-// the result list. Set by validation at the start of every read.
+// Working state of the library interface: the image taken over and the options of the read. Set
+// at the start of every read (validation, or the frame of a pass image).
 #pragma once
 
 #include <codeone/codeone.h>
@@ -10,27 +10,6 @@
 // Bands of rows a working copy is made in; tall images get taller bands.
 inline constexpr int32_t kWorkingBandCapacity = 4096;
 inline constexpr int32_t kWorkingBandMinShift = 4;
-
-// Where a symbol lies in the working image, in pixels (continuous: pixel (x, y) covers x to
-// x + 1 and y to y + 1): its four outer corners in the order of its module matrix (top left, top
-// right, bottom right, bottom left of the upright symbol), the angle of its top edge in degrees
-// counter-clockwise (0 to 360), and the pass that read it.
-struct SymbolPlace {
-    double x[4];
-    double y[4];
-    double angle;
-    int32_t pass;
-};
-
-// A symbol of the result list as the passes compare it with what they read: its place, its
-// version and a hash of its data.
-struct KnownSymbol {
-    SymbolPlace place;
-    int32_t versionIndex;
-    int32_t dataLength;
-    uint32_t dataHash;
-};
-inline constexpr int32_t kKnownSymbolCapacity = 256;
 
 struct FrameState {
     // Image, set per read by validation.
@@ -71,11 +50,4 @@ struct FrameState {
     const uint8_t* sourceBits;                      // row 0 of the caller's bits
     int32_t bandShift;                              // a band holds 1 << bandShift rows
     const uint8_t* bandBits[kWorkingBandCapacity];  // row 0 of the bytes band b is read from
-
-    // Result list of the read.
-    CodeOneHostMemory resultBlock;  // block of result records, null until the first
-    int32_t resultBytes;            // bytes in use in resultBlock
-    int32_t resultCount;            // records appended in this read
-    KnownSymbol knownSymbols[kKnownSymbolCapacity];  // the first results with their places
-    int32_t knownCount;
 };

@@ -6,11 +6,13 @@
 #include "state/image_state.h"
 #include "state/locate_state.h"
 #include "state/read_state.h"
+#include "state/result_state.h"
 
 struct ReaderState {
-    FrameState frame;    // the image, the options, the working copy and the result list (api/)
-    ImageState image;    // how the image's pixels classify (image/)
-    ScanState scan;      // the scanned line, the pre-pass and the candidates (scan/)
-    LocateState locate;  // the geometry of the pattern being located (locate/)
-    ReadState read;      // the module matrix, codewords and data of the symbol (read/)
+    FrameState frame;     // the image, the options and the working copy (api/)
+    ImageState image;     // how the image's pixels classify (image/)
+    ScanState scan;       // the scanned line, the pre-pass and the candidates (scan/)
+    LocateState locate;   // the geometry of the pattern being located (locate/)
+    ReadState read;       // the module matrix, codewords and data of the symbol (read/)
+    ResultState results;  // the symbols read, until they are handed over (scan/, api/)
 };

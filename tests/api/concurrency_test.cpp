@@ -12,6 +12,7 @@
 
 #include "api/frame.h"
 #include "api/outcomes.h"
+#include "scan/result_list.h"
 #include "test_support.h"
 
 namespace {
@@ -91,11 +92,17 @@ Outcome RunJob(const Job& job, int32_t jobIndex) {
         for (size_t k = 0; k < data.size(); ++k)
             data[k] = uint8_t(jobIndex * 16 + r + k);
         std::this_thread::yield();  // give other threads the chance to meddle between appends
-        EXPECT_EQ(AppendResult(state, ::Outcome::kOk, 3 + (jobIndex + r) % 8, 0, data.data(),
-                               int32_t(data.size()), r, jobIndex, 10 + r, 20 + jobIndex, r),
-                  ::Outcome::kOk);
+        SymbolResult entry{};
+        entry.versionIndex = 3 + (jobIndex + r) % 8;
+        entry.headerValue = r;
+        entry.boxLeft = r;
+        entry.boxTop = jobIndex;
+        entry.boxWidth = 10 + r;
+        entry.boxHeight = 20 + jobIndex;
+        entry.dataLength = int32_t(data.size());
+        EXPECT_EQ(AddResult(state.results, entry, data.data()), ::Outcome::kOk);
     }
-    HandOverResults(state, &options);
+    HandOverResults(state, &options, ::Outcome::kOk);
     outcome.resultCount = options.resultCount;
     if (options.resultPointer) {
         const auto* first = static_cast<const uint8_t*>(options.resultPointer);
