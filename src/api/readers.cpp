@@ -249,52 +249,23 @@ ReaderState* AcquireState() {
     return state;
 }
 
-Outcome Read(const CodeOneImage* image, CodeOneReadOptions* options) {
-    ReaderState* held = AcquireState();
-    if (!held) return Outcome::kNoMemory;
-    ReaderState& state = *held;
-    TakePendingTrace(state);
-    if (!image) return Outcome::kNoImage;
-    std::memcpy(&state.frame.imageDescriptor, image, sizeof state.frame.imageDescriptor);
+// Where a reader's image comes from: raw bits the caller describes, a host bitmap whose bits are
+// fetched, or a device-independent bitmap's header and palette with the caller's bits.
+enum class SourceKind { kRaw, kBitmap, kDib };
+struct ImageSource {
+    SourceKind kind;
+    const CodeOneImage* image;  // the caller's description (of a bitmap and DIB, some fields)
+    CodeOneHostBitmap bitmap;
+    const void* info;  // the DIB's header and palette
+};
 
-    CodeOneHostMemory copy = nullptr;
-    Outcome status = ValidateRequest(state, &state.frame.imageDescriptor, options);
-    if (status == Outcome::kOk) {
-        SetUpPalette(state);
-        status = PrepareWorkingImage(state, &copy);
-        if (status == Outcome::kOk) status = RunPasses(state, ScanImage(state));
-    }
-    FinishTrace(state);
-    status = HandOverResults(state, options, status);
-    ReleaseWorkingCopy(copy);
-    return status;
-}
-
-}  // namespace
-
-extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options) {
-    return StatusOf(Read(image, options));
-}
-
-namespace {
-
-Outcome ReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
-                   CodeOneHostBitmap bitmap) {
-    ReaderState* held = AcquireState();
-    if (!held) return Outcome::kNoMemory;
-    ReaderState& state = *held;
-    TakePendingTrace(state);
-    std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
-    state.frame.sourceBits = nullptr;  // the fetched bits are the working image
-    if (!image) return Outcome::kNoImage;
-    if (!bitmap) return Outcome::kBadSource;
-    if (HostGetBitmapObject(bitmap, sizeof(HostBitmapDescription), &state.frame.imageDescriptor) ==
-        0) {
+// One bulk fetch of the bitmap's bits into a block of our own (*fetched): the scan paints over
+// that block and never over the bitmap. The descriptor gets the bitmap's description.
+Outcome FetchBitmap(ReaderState& state, const ImageSource& source, CodeOneHostMemory* fetched) {
+    if (HostGetBitmapObject(source.bitmap, sizeof(HostBitmapDescription),
+                            &state.frame.imageDescriptor) == 0) {
         return Outcome::kBadSource;
     }
-
-    // One bulk fetch of the bitmap's bits into a block of our own: the scan paints over that
-    // block and never over the bitmap.
     CodeOneImage& descriptor = state.frame.imageDescriptor;
     size_t bytes = 0;
     if (!ImageByteCount(descriptor.height, descriptor.bytesPerRow, &bytes) || bytes > INT32_MAX) {
@@ -307,84 +278,111 @@ Outcome ReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
         CodeOneHostFree(block);
         return Outcome::kNoMemory;
     }
-    if (HostGetBitmapBits(bitmap, static_cast<int32_t>(bytes), bits) == 0) {
-        ReleaseWorkingCopy(block);
+    *fetched = block;
+    if (HostGetBitmapBits(source.bitmap, static_cast<int32_t>(bytes), bits) == 0) {
         return Outcome::kBadSource;
     }
     descriptor.bits = bits;
     descriptor.bitsHandle = block;
     descriptor.rows = descriptor.height;
-    descriptor.xResolution = image->xResolution;
-    descriptor.yResolution = image->yResolution;
+    descriptor.xResolution = source.image->xResolution;
+    descriptor.yResolution = source.image->yResolution;
     descriptor.bitOrder = 0;
     descriptor.zeroIsDark = 1;  // a clear bit of a monochrome bitmap is dark
+    return Outcome::kOk;
+}
 
-    Outcome status = ValidateRequest(state, &descriptor, options);
-    if (status == Outcome::kOk) {
-        SetUpPalette(state);
-        status = RunPasses(state, ScanImage(state));
+// The first checks of a read: the image description and, for bitmaps and DIBs, the source
+// itself, taken into the descriptor (and the DIB's palette). A read refused here writes nothing
+// back.
+Outcome TakeImage(ReaderState& state, const ImageSource& source, CodeOneHostMemory* fetched,
+                  bool* bottomUp) {
+    std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
+    state.frame.sourceBits = nullptr;
+    if (!source.image) return Outcome::kNoImage;
+    switch (source.kind) {
+        case SourceKind::kRaw:
+            std::memcpy(&state.frame.imageDescriptor, source.image,
+                        sizeof state.frame.imageDescriptor);
+            return Outcome::kOk;
+        case SourceKind::kBitmap:
+            if (!source.bitmap) return Outcome::kBadSource;
+            return FetchBitmap(state, source, fetched);
+        case SourceKind::kDib: {
+            if (!source.info) return Outcome::kBadSource;
+            *bottomUp = true;
+            const Outcome status =
+                TakeDibHeader(state, static_cast<const uint8_t*>(source.info), bottomUp);
+            if (status != Outcome::kOk) return status;
+            CodeOneImage& descriptor = state.frame.imageDescriptor;
+            descriptor.bits = source.image->bits;
+            descriptor.xResolution = source.image->xResolution;
+            descriptor.yResolution = source.image->yResolution;
+            descriptor.bitsHandle = source.image->bitsHandle;
+            descriptor.bitOrder = source.image->bitOrder;
+            return Outcome::kOk;
+        }
     }
-    FinishTrace(state);
-    status = HandOverResults(state, options, status);
-    ReleaseWorkingCopy(block);
-    return status;
+    return Outcome::kBadSource;
 }
 
-}  // namespace
-
-extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
-                                        CodeOneHostBitmap bitmap) {
-    return StatusOf(ReadBitmap(image, options, bitmap));
-}
-
-namespace {
-
-Outcome ReadDIB(const CodeOneImage* image, CodeOneReadOptions* options, const void* info) {
+// The body of the three readers: the image taken and checked with the options, the working
+// image (a copy of the caller's bits unless they may be painted; a bitmap's fetched bits are
+// it), the colour set-up, the plain scan and the passes, and the results handed over.
+Outcome Read(const ImageSource& source, CodeOneReadOptions* options) {
     ReaderState* held = AcquireState();
     if (!held) return Outcome::kNoMemory;
     ReaderState& state = *held;
     TakePendingTrace(state);
-    if (!image) return Outcome::kNoImage;
-    if (!info) return Outcome::kBadSource;
-    std::memset(&state.frame.imageDescriptor, 0, sizeof state.frame.imageDescriptor);
-    bool bottomUp = true;
-    Outcome status = TakeDibHeader(state, static_cast<const uint8_t*>(info), &bottomUp);
-    if (status != Outcome::kOk) return status;
-    CodeOneImage& descriptor = state.frame.imageDescriptor;
-    descriptor.bits = image->bits;
-    descriptor.xResolution = image->xResolution;
-    descriptor.yResolution = image->yResolution;
-    descriptor.bitsHandle = image->bitsHandle;
-    descriptor.bitOrder = image->bitOrder;
-
-    CodeOneHostMemory copy = nullptr;
-    status = ValidateRequest(state, &descriptor, options);
+    CodeOneHostMemory fetched = nullptr, copy = nullptr;
+    bool bottomUp = false;
+    Outcome status = TakeImage(state, source, &fetched, &bottomUp);
+    if (status != Outcome::kOk) {
+        ReleaseWorkingCopy(fetched);
+        return status;
+    }
+    status = ValidateRequest(state, &state.frame.imageDescriptor, options);
     // A DIB's pixels mean what its palette says.
-    if (status == Outcome::kOk && state.frame.pixelFormat != CODEONE_PIXELS_STANDARD) {
+    if (status == Outcome::kOk && source.kind == SourceKind::kDib &&
+        state.frame.pixelFormat != CODEONE_PIXELS_STANDARD) {
         status = Outcome::kBadFormat;
     }
-    if (status == Outcome::kOk) {
-        if (bottomUp) {
-            // Row 0 of the working image is the picture's top row, the last row in memory.
-            state.frame.imageBits +=
-                static_cast<ptrdiff_t>(state.frame.imageHeight - 1) * state.frame.imageStride;
-            state.frame.imageStride = -state.frame.imageStride;
-        }
+    if (status == Outcome::kOk && bottomUp) {
+        // Row 0 of the working image is the picture's top row, the last row in memory.
+        state.frame.imageBits +=
+            static_cast<ptrdiff_t>(state.frame.imageHeight - 1) * state.frame.imageStride;
+        state.frame.imageStride = -state.frame.imageStride;
+    }
+    if (status == Outcome::kOk && source.kind != SourceKind::kBitmap) {
         status = PrepareWorkingImage(state, &copy);
     }
     if (status == Outcome::kOk) {
-        SetUpDibPalette(state);
+        if (source.kind == SourceKind::kDib) {
+            SetUpDibPalette(state);
+        } else {
+            SetUpPalette(state);
+        }
         status = RunPasses(state, ScanImage(state));
     }
     FinishTrace(state);
     status = HandOverResults(state, options, status);
     ReleaseWorkingCopy(copy);
+    ReleaseWorkingCopy(fetched);
     return status;
 }
 
 }  // namespace
 
+extern "C" int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options) {
+    return StatusOf(Read(ImageSource{SourceKind::kRaw, image, nullptr, nullptr}, options));
+}
+
+extern "C" int32_t TeqCodeOneReadBitmap(const CodeOneImage* image, CodeOneReadOptions* options,
+                                        CodeOneHostBitmap bitmap) {
+    return StatusOf(Read(ImageSource{SourceKind::kBitmap, image, bitmap, nullptr}, options));
+}
+
 extern "C" int32_t TeqCodeOneReadDIB(const CodeOneImage* image, CodeOneReadOptions* options,
                                      const void* info) {
-    return StatusOf(ReadDIB(image, options, info));
+    return StatusOf(Read(ImageSource{SourceKind::kDib, image, nullptr, info}, options));
 }

@@ -2,6 +2,7 @@
 
 #include "api/frame.h"
 #include "image/pixel_format.h"
+#include "scan/read_frame.h"
 #include "scan/result_list.h"
 #include "state/checked_size.h"
 
@@ -35,16 +36,17 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     if (!descriptor) return Outcome::kNoImage;
     if (!options) return Outcome::kNoOptions;
 
-    state.frame.imageWidth = descriptor->width;
-    state.frame.imageHeight = descriptor->height != 0 ? descriptor->height : descriptor->rows;
-    state.frame.imageStride = descriptor->bytesPerRow;
+    FrameImage image{};
+    image.width = descriptor->width;
+    image.height = descriptor->height != 0 ? descriptor->height : descriptor->rows;
+    image.stride = descriptor->bytesPerRow;
 
-    state.frame.imageBits = static_cast<uint8_t*>(descriptor->bits);
-    if (!state.frame.imageBits) {
+    image.bits = static_cast<uint8_t*>(descriptor->bits);
+    if (!image.bits) {
         if (!descriptor->bitsHandle) return Outcome::kNoMemory;
         state.frame.lockedImageHandle = descriptor->bitsHandle;
-        state.frame.imageBits = static_cast<uint8_t*>(CodeOneHostLock(descriptor->bitsHandle));
-        if (!state.frame.imageBits) {
+        image.bits = static_cast<uint8_t*>(CodeOneHostLock(descriptor->bitsHandle));
+        if (!image.bits) {
             state.frame.lockedImageHandle = nullptr;
             return Outcome::kNoMemory;
         }
@@ -52,57 +54,51 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
 
     // A negative resolution is none: it would turn regions and boxes over. Without a vertical
     // resolution the horizontal one serves for both.
-    state.frame.xResolution = descriptor->xResolution > 0 ? descriptor->xResolution : 0;
-    state.frame.yResolution =
-        descriptor->yResolution > 0 ? descriptor->yResolution : state.frame.xResolution;
+    image.xResolution = descriptor->xResolution > 0 ? descriptor->xResolution : 0;
+    image.yResolution = descriptor->yResolution > 0 ? descriptor->yResolution : image.xResolution;
 
     // Negative sizes have no meaning in a description whose rows run downward; refusing them
     // keeps every row and pixel address inside the rows the caller described.
-    if (state.frame.imageWidth <= 0) return Outcome::kBadWidth;
-    if (state.frame.imageHeight <= 0) return Outcome::kBadHeight;
+    if (image.width <= 0) return Outcome::kBadWidth;
+    if (image.height <= 0) return Outcome::kBadHeight;
     // Sides up to 2^30 keep every sum of two coordinates, and of a coordinate and a side, in
     // 32 bits: the loops over lines and the bounds of followers and windows add them freely.
-    if (state.frame.imageWidth > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadWidth;
-    if (state.frame.imageHeight > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadHeight;
-    if (state.frame.imageStride == 0) return Outcome::kBadStride;
+    if (image.width > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadWidth;
+    if (image.height > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadHeight;
+    if (image.stride == 0) return Outcome::kBadStride;
     if (descriptor->planes != 1) return Outcome::kBadPlanes;
     uint16_t bits = descriptor->bitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return Outcome::kBadFormat;
     // A row shorter than its pixels would make every reader run past the caller's rows.
-    if (state.frame.imageStride < RowPixelBytes(state.frame.imageWidth, bits)) {
-        return Outcome::kBadStride;
-    }
+    if (image.stride < RowPixelBytes(image.width, bits)) return Outcome::kBadStride;
     size_t imageBytes = 0;
-    if (!ImageByteCount(state.frame.imageHeight, state.frame.imageStride, &imageBytes)) {
-        return Outcome::kNoMemory;
-    }
+    if (!ImageByteCount(image.height, image.stride, &imageBytes)) return Outcome::kNoMemory;
     // Bits in a host block must fit in it.
     if (state.frame.lockedImageHandle &&
         CodeOneHostSize(state.frame.lockedImageHandle) < imageBytes) {
         return Outcome::kNoMemory;
     }
-    state.frame.bitsPerPixel = static_cast<int16_t>(bits);
-    state.frame.bitOrder = descriptor->bitOrder > 1 ? 0 : descriptor->bitOrder;
-    state.frame.zeroIsDark = descriptor->zeroIsDark != 0 ? 1 : 0;
+    image.bitsPerPixel = static_cast<int16_t>(bits);
+    image.bitOrder = descriptor->bitOrder > 1 ? 0 : descriptor->bitOrder;
+    image.zeroIsDark = descriptor->zeroIsDark != 0 ? 1 : 0;
+    image.pixelFormat = CODEONE_PIXELS_STANDARD;
 
-    state.frame.unitsMode = options->unitsMode;
+    FrameSearch search{};
+    search.unitsMode = options->unitsMode;
     int32_t left = options->regionLeft;
     int32_t top = options->regionTop;
     int32_t width = options->regionWidth;
     int32_t height = options->regionHeight;
-    state.frame.searchMask = options->searchMask;
-    state.frame.optionFlags = static_cast<int32_t>(options->optionFlags);
-    state.frame.maxSymbols = options->maxSymbols;
-    if (state.frame.searchMask == 0) return Outcome::kNoSearch;
-    if (state.frame.maxSymbols <= 0) state.frame.maxSymbols = 1;
-    state.frame.scanStep = 10;
-    state.frame.darkReference = 0;
-    state.frame.lightReference = kAllBits;
-    state.frame.extendedOptions = 0;
-    state.frame.passes = 0;
-    state.frame.resultForm = CODEONE_RESULT_FORM_PLAIN;
-    state.frame.pixelFormat = CODEONE_PIXELS_STANDARD;
-    state.frame.currentPass = 0;
+    search.searchMask = options->searchMask;
+    search.optionFlags = static_cast<int32_t>(options->optionFlags);
+    search.maxSymbols = options->maxSymbols;
+    if (search.searchMask == 0) return Outcome::kNoSearch;
+    if (search.maxSymbols <= 0) search.maxSymbols = 1;
+    search.darkReference = 0;
+    search.lightReference = kAllBits;
+    search.extendedOptions = 0;
+    search.passes = 0;
+    search.resultForm = CODEONE_RESULT_FORM_PLAIN;
     // Values the record's size makes read and that mean nothing here are refused: a caller
     // who set them expects something this library does not do.
     if (options->size >= CODEONE_OPTIONS_LONG_SIZE) {
@@ -111,8 +107,8 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
             options->resultForm != CODEONE_RESULT_FORM_GEOMETRY) {
             return Outcome::kBadOptions;
         }
-        state.frame.passes = options->passes;
-        state.frame.resultForm = options->resultForm;
+        search.passes = options->passes;
+        search.resultForm = options->resultForm;
     }
     if (options->size >= CODEONE_OPTIONS_PIXELS_SIZE) {
         if (options->pixelFormat != CODEONE_PIXELS_STANDARD &&
@@ -120,51 +116,48 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
             return Outcome::kBadOptions;
         }
         if (options->pixelFormat == CODEONE_PIXELS_GREY && bits != 8) return Outcome::kBadFormat;
-        state.frame.pixelFormat = options->pixelFormat;
+        image.pixelFormat = options->pixelFormat;
     }
     if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
-        state.frame.extendedOptions = 1;
+        search.extendedOptions = 1;
         if (options->optionFlags & CODEONE_OPTION_USE_REFERENCES) {
-            state.frame.darkReference = options->darkReference;
-            state.frame.lightReference = options->lightReference;
+            search.darkReference = options->darkReference;
+            search.lightReference = options->lightReference;
         }
     }
 
-    switch (state.frame.unitsMode) {
+    switch (search.unitsMode) {
         case CODEONE_UNITS_PIXELS:
             break;
         case CODEONE_UNITS_HUNDREDTHS_INCH:
-            if (state.frame.xResolution == 0) return Outcome::kNoResolution;
-            left = CodeOneHostMulDiv(left, state.frame.xResolution, 100);
-            top = CodeOneHostMulDiv(top, state.frame.yResolution, 100);
-            width = CodeOneHostMulDiv(width, state.frame.xResolution, 100);
-            height = CodeOneHostMulDiv(height, state.frame.yResolution, 100);
+            if (image.xResolution == 0) return Outcome::kNoResolution;
+            left = CodeOneHostMulDiv(left, image.xResolution, 100);
+            top = CodeOneHostMulDiv(top, image.yResolution, 100);
+            width = CodeOneHostMulDiv(width, image.xResolution, 100);
+            height = CodeOneHostMulDiv(height, image.yResolution, 100);
             break;
         case CODEONE_UNITS_MILLIMETRES:
-            if (state.frame.xResolution == 0) return Outcome::kNoResolution;
-            left = MillimetresToPixels(left, state.frame.xResolution);
-            width = MillimetresToPixels(width, state.frame.xResolution);
-            top = MillimetresToPixels(top, state.frame.yResolution);
-            height = MillimetresToPixels(height, state.frame.yResolution);
+            if (image.xResolution == 0) return Outcome::kNoResolution;
+            left = MillimetresToPixels(left, image.xResolution);
+            width = MillimetresToPixels(width, image.xResolution);
+            top = MillimetresToPixels(top, image.yResolution);
+            height = MillimetresToPixels(height, image.yResolution);
             break;
         default:
-            state.frame.unitsMode = CODEONE_UNITS_PIXELS;
+            search.unitsMode = CODEONE_UNITS_PIXELS;
             break;
     }
 
-    uint32_t imageWidth = static_cast<uint32_t>(state.frame.imageWidth);
-    uint32_t imageHeight = static_cast<uint32_t>(state.frame.imageHeight);
+    uint32_t imageWidth = static_cast<uint32_t>(image.width);
+    uint32_t imageHeight = static_cast<uint32_t>(image.height);
     if (static_cast<uint32_t>(left) >= imageWidth) return Outcome::kBadRegionLeft;
     if (static_cast<uint32_t>(top) >= imageHeight) return Outcome::kBadRegionTop;
-    state.frame.regionLeft = left;
-    state.frame.regionTop = top;
-    state.frame.regionWidth =
+    search.left = left;
+    search.top = top;
+    search.width =
         ClipExtent(static_cast<uint32_t>(left), static_cast<uint32_t>(width), imageWidth);
-    state.frame.regionHeight =
+    search.height =
         ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
-    StartPlainScanSteps(state.locate, state.frame.regionWidth, state.frame.regionHeight,
-                        state.frame.scanStep);
-
-    SelectPixelFormat(state);
+    StartFrame(state, image, search);
     return Outcome::kOk;
 }

@@ -15,6 +15,7 @@
 #include "passes/grid_reader.h"
 #include "passes/projective.h"
 #include "read/decode.h"
+#include "scan/read_frame.h"
 #include "scan/result_list.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
@@ -175,39 +176,44 @@ inline constexpr int64_t kFollowStepsPerRegionPixel = 8;
 inline constexpr int64_t kMinScanFollowSteps = 2ll << 20;
 inline constexpr int64_t kFollowStepsPerScanPixel = 4;
 
-// Reads `image` with the plain scan into NestedState()'s result list (geometry records).
+// The frame of a pass image: read in place (it is the pass's own), dark modules 0 and light 255
+// in pixels of no resolution, the region given, every symbol's margin kept (the read's own
+// options decide what it reports), no passes.
+void StartPassImageFrame(ReaderState& s, const PassImage& image, int32_t left, int32_t top,
+                         int32_t width, int32_t height, int32_t maxSymbols) {
+    std::memset(&s.frame.imageDescriptor, 0, sizeof s.frame.imageDescriptor);
+    s.frame.lockedImageHandle = nullptr;
+    const FrameImage frameImage{image.bits,
+                                image.width,
+                                image.height,
+                                image.stride,
+                                image.bitsPerPixel,
+                                0,
+                                image.zeroIsDark,
+                                CODEONE_PIXELS_STANDARD,
+                                0,
+                                0};
+    FrameSearch search{};
+    search.left = left;
+    search.top = top;
+    search.width = width;
+    search.height = height;
+    search.maxSymbols = std::max(1, maxSymbols);
+    search.unitsMode = CODEONE_UNITS_PIXELS;
+    search.searchMask = CODEONE_SEARCH_FINDERS;
+    search.optionFlags = CODEONE_OPTION_IN_PLACE;
+    search.lightReference = 0xFFFFFFFFu;
+    search.extendedOptions = 1;
+    search.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    StartFrame(s, frameImage, search);
+}
+
+// Reads `image` with the plain scan into NestedState()'s results: at most `candidateBudget`
+// candidates, and the followers' steps the pass images have left.
 Outcome ReadPassImage(const PassImage& image, int32_t left, int32_t top, int32_t width,
                       int32_t height, int32_t maxSymbols, int64_t candidateBudget) {
     ReaderState& s = NestedState();
-    std::memset(&s.frame.imageDescriptor, 0, sizeof s.frame.imageDescriptor);
-    s.frame.imageWidth = image.width;
-    s.frame.imageHeight = image.height;
-    s.frame.imageStride = image.stride;
-    s.frame.imageBits = image.bits;
-    s.frame.bitsPerPixel = image.bitsPerPixel;
-    s.frame.bitOrder = 0;
-    s.frame.zeroIsDark = image.zeroIsDark;
-    s.frame.xResolution = 0;
-    s.frame.yResolution = 0;
-    s.frame.unitsMode = CODEONE_UNITS_PIXELS;
-    s.frame.regionLeft = left;
-    s.frame.regionTop = top;
-    s.frame.regionWidth = width;
-    s.frame.regionHeight = height;
-    s.frame.searchMask = CODEONE_SEARCH_FINDERS;
-    s.frame.optionFlags = CODEONE_OPTION_IN_PLACE;  // the pass image is ours to paint
-    s.frame.maxSymbols = std::max(1, maxSymbols);
-    s.frame.scanStep = 10;
-    s.frame.darkReference = 0;
-    s.frame.lightReference = 0xFFFFFFFFu;
-    s.frame.extendedOptions = 1;  // margins kept; the read's own record decides what it reports
-    s.frame.passes = 0;
-    s.frame.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
-    s.frame.pixelFormat = CODEONE_PIXELS_STANDARD;  // pass images hold 0 dark and 255 light
-    s.frame.currentPass = 0;
-    s.frame.lockedImageHandle = nullptr;
-    s.frame.sourceBits = nullptr;
-    ClearResults(s.results);
+    StartPassImageFrame(s, image, left, top, width, height, maxSymbols);
     s.scan.trace = nullptr;
     s.scan.traceCapacity = 0;
     s.scan.traceCount = 0;
