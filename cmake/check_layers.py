@@ -7,7 +7,10 @@
 Stages: a file of src/ includes headers of its own folder and of the folders below its own,
 never of a folder above it or beside it on its level:
 
-    api -> passes -> scan -> locate, read -> symbol, image -> state, host
+    api -> passes -> scan -> locate, read -> symbol, image -> host -> state
+
+(all thread-local storage is in state/: the working blocks of a thread, its pending trace and
+the host layer's test hooks)
 
 and the modules of src/ (a header and its source file) depend on one another without a loop,
 inside a folder too. A module depends on another when one of its files includes the other's
@@ -23,8 +26,8 @@ import os
 import re
 import sys
 
-LEVELS = {'api': 6, 'passes': 5, 'scan': 4, 'locate': 3, 'read': 3, 'symbol': 2, 'image': 2,
-          'state': 1, 'host': 1}
+LEVELS = {'api': 7, 'passes': 6, 'scan': 5, 'locate': 4, 'read': 4, 'symbol': 3, 'image': 3,
+          'host': 2, 'state': 1}
 PUBLIC_FOLDERS = {'io': [], 'tools': ['output'], 'python': ['output'], 'web': [], 'output': []}
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.c', '.cc')
 

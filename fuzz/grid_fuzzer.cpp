@@ -25,6 +25,12 @@
 
 namespace {
 
+// The fit's working memory (as a read's passes have it).
+GridState& GridWork() {
+    static auto* work = new GridState();
+    return *work;
+}
+
 using fuzzsupport::ByteReader;
 using fuzzsupport::Require;
 
@@ -144,13 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const GreyPatch patch{levels.data(), width, height, width, 0, 0, (mode & 2) != 0};
     GridSymbol found[kMaxGridCandidates];
-    const int32_t count = LocateGridSymbols(patch, seed, found);
+    const int32_t count = LocateGridSymbols(GridWork(), patch, seed, found);
     Require(count >= 0 && count <= kMaxGridCandidates, "candidate count");
     static ModuleMatrix matrix;
     static uint8_t codewords[kCodewordBufferSize];
     for (int32_t k = 0; k < count; ++k) {
         Require(IsReadableVersion(found[k].versionIndex), "a version A to H");
-        SampleGridSymbol(patch, &found[k], &matrix);
+        SampleGridSymbol(GridWork(), patch, &found[k], &matrix);
         const VersionInfo& v = VersionTable[found[k].versionIndex];
         Require(matrix.columns == v.moduleColumns && matrix.rows == v.moduleRows, "matrix sides");
         Require(found[k].fixedAgreement >= 0 && found[k].fixedAgreement <= 1, "agreement share");

@@ -12,23 +12,17 @@
 #include "passes/passes.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
+#include "state/pending_trace.h"
 #include "state/thread_block.h"
 
 namespace {
 
 constexpr uint32_t kLibraryVersion = 0x00020018;  // major 2, build 24
 
-// The trace asked for the next read on this thread (TeqCodeOneTraceNextRead).
-struct PendingTrace {
-    CodeOneCandidate* candidates = nullptr;
-    int32_t capacity = 0;
-    int32_t* count = nullptr;
-};
-thread_local PendingTrace pendingTrace;
-
 // Hands the pending trace, if any, to this read: its count starts at 0 and the next read is
 // not traced.
 void TakePendingTrace(ReaderState& state) {
+    PendingTrace& pendingTrace = PendingTraceOfThread();
     state.scan.trace = pendingTrace.count ? pendingTrace.candidates : nullptr;
     state.scan.traceCapacity = pendingTrace.candidates ? std::max(0, pendingTrace.capacity) : 0;
     state.scan.traceCount = 0;
@@ -197,7 +191,7 @@ ReaderState& ThreadReaderState() {
 
 extern "C" void TeqCodeOneTraceNextRead(CodeOneCandidate* candidates, int32_t capacity,
                                         int32_t* count) {
-    pendingTrace = PendingTrace{candidates, capacity, count};
+    PendingTraceOfThread() = PendingTrace{candidates, capacity, count};
 }
 
 extern "C" const char* TeqCodeOneCandidateOutcomeName(int32_t outcome) {
@@ -243,6 +237,7 @@ namespace {
 ReaderState* AcquireState() {
     ReaderState* state = ThreadBlock<ReaderState>();
     if (!state) {
+        PendingTrace& pendingTrace = PendingTraceOfThread();
         if (pendingTrace.count) *pendingTrace.count = 0;
         pendingTrace = PendingTrace{};
     }
@@ -326,6 +321,18 @@ Outcome TakeImage(ReaderState& state, const ImageSource& source, CodeOneHostMemo
     return Outcome::kBadSource;
 }
 
+// The passes' working memory of this thread and the state of their pass images' scans, made on
+// its first read with passes; null for a read without passes, or when it cannot be had.
+PassState* PassWork(const ReaderState& state) {
+    if (state.frame.passes == 0) return nullptr;
+    struct NestedTag;
+    PassState* work = ThreadBlock<PassState>();
+    ReaderState* nested = ThreadBlock<ReaderState, NestedTag>();
+    if (!work || !nested) return nullptr;
+    work->nested = nested;
+    return work;
+}
+
 // The body of the three readers: the image taken and checked with the options, the working
 // image (a copy of the caller's bits unless they may be painted; a bitmap's fetched bits are
 // it), the colour set-up, the plain scan and the passes, and the results handed over.
@@ -362,7 +369,7 @@ Outcome Read(const ImageSource& source, CodeOneReadOptions* options) {
         } else {
             SetUpPalette(state);
         }
-        status = RunPasses(state, ScanImage(state));
+        status = RunPasses(state, PassWork(state), ScanImage(state));
     }
     FinishTrace(state);
     status = HandOverResults(state, options, status);

@@ -25,28 +25,20 @@ int32_t ClipExtent(uint32_t start, uint32_t size, uint32_t limit) {
     return static_cast<int32_t>(size);
 }
 
-}  // namespace
+// The image of the description, checked, into *image; a bits handle is locked (and noted in the
+// frame, so that the read gives it back).
+Outcome TakeImageDescription(ReaderState& state, const CodeOneImage& descriptor,
+                             FrameImage* image) {
+    image->width = descriptor.width;
+    image->height = descriptor.height != 0 ? descriptor.height : descriptor.rows;
+    image->stride = descriptor.bytesPerRow;
 
-Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
-                        const CodeOneReadOptions* options) {
-    FreeResults(state.results);
-    state.frame.lockedImageHandle = nullptr;
-    state.scan.candidateBudget = INT64_MAX;
-
-    if (!descriptor) return Outcome::kNoImage;
-    if (!options) return Outcome::kNoOptions;
-
-    FrameImage image{};
-    image.width = descriptor->width;
-    image.height = descriptor->height != 0 ? descriptor->height : descriptor->rows;
-    image.stride = descriptor->bytesPerRow;
-
-    image.bits = static_cast<uint8_t*>(descriptor->bits);
-    if (!image.bits) {
-        if (!descriptor->bitsHandle) return Outcome::kNoMemory;
-        state.frame.lockedImageHandle = descriptor->bitsHandle;
-        image.bits = static_cast<uint8_t*>(CodeOneHostLock(descriptor->bitsHandle));
-        if (!image.bits) {
+    image->bits = static_cast<uint8_t*>(descriptor.bits);
+    if (!image->bits) {
+        if (!descriptor.bitsHandle) return Outcome::kNoMemory;
+        state.frame.lockedImageHandle = descriptor.bitsHandle;
+        image->bits = static_cast<uint8_t*>(CodeOneHostLock(descriptor.bitsHandle));
+        if (!image->bits) {
             state.frame.lockedImageHandle = nullptr;
             return Outcome::kNoMemory;
         }
@@ -54,79 +46,88 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
 
     // A negative resolution is none: it would turn regions and boxes over. Without a vertical
     // resolution the horizontal one serves for both.
-    image.xResolution = descriptor->xResolution > 0 ? descriptor->xResolution : 0;
-    image.yResolution = descriptor->yResolution > 0 ? descriptor->yResolution : image.xResolution;
+    image->xResolution = descriptor.xResolution > 0 ? descriptor.xResolution : 0;
+    image->yResolution = descriptor.yResolution > 0 ? descriptor.yResolution : image->xResolution;
 
     // Negative sizes have no meaning in a description whose rows run downward; refusing them
     // keeps every row and pixel address inside the rows the caller described.
-    if (image.width <= 0) return Outcome::kBadWidth;
-    if (image.height <= 0) return Outcome::kBadHeight;
+    if (image->width <= 0) return Outcome::kBadWidth;
+    if (image->height <= 0) return Outcome::kBadHeight;
     // Sides up to 2^30 keep every sum of two coordinates, and of a coordinate and a side, in
     // 32 bits: the loops over lines and the bounds of followers and windows add them freely.
-    if (image.width > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadWidth;
-    if (image.height > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadHeight;
-    if (image.stride == 0) return Outcome::kBadStride;
-    if (descriptor->planes != 1) return Outcome::kBadPlanes;
-    uint16_t bits = descriptor->bitsPerPixel;
+    if (image->width > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadWidth;
+    if (image->height > CODEONE_MAX_IMAGE_SIDE) return Outcome::kBadHeight;
+    if (image->stride == 0) return Outcome::kBadStride;
+    if (descriptor.planes != 1) return Outcome::kBadPlanes;
+    uint16_t bits = descriptor.bitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return Outcome::kBadFormat;
     // A row shorter than its pixels would make every reader run past the caller's rows.
-    if (image.stride < RowPixelBytes(image.width, bits)) return Outcome::kBadStride;
+    if (image->stride < RowPixelBytes(image->width, bits)) return Outcome::kBadStride;
     size_t imageBytes = 0;
-    if (!ImageByteCount(image.height, image.stride, &imageBytes)) return Outcome::kNoMemory;
+    if (!ImageByteCount(image->height, image->stride, &imageBytes)) return Outcome::kNoMemory;
     // Bits in a host block must fit in it.
     if (state.frame.lockedImageHandle &&
         CodeOneHostSize(state.frame.lockedImageHandle) < imageBytes) {
         return Outcome::kNoMemory;
     }
-    image.bitsPerPixel = static_cast<int16_t>(bits);
-    image.bitOrder = descriptor->bitOrder > 1 ? 0 : descriptor->bitOrder;
-    image.zeroIsDark = descriptor->zeroIsDark != 0 ? 1 : 0;
-    image.pixelFormat = CODEONE_PIXELS_STANDARD;
+    image->bitsPerPixel = static_cast<int16_t>(bits);
+    image->bitOrder = descriptor.bitOrder > 1 ? 0 : descriptor.bitOrder;
+    image->zeroIsDark = descriptor.zeroIsDark != 0 ? 1 : 0;
+    image->pixelFormat = CODEONE_PIXELS_STANDARD;
+    return Outcome::kOk;
+}
 
-    FrameSearch search{};
-    search.unitsMode = options->unitsMode;
-    int32_t left = options->regionLeft;
-    int32_t top = options->regionTop;
-    int32_t width = options->regionWidth;
-    int32_t height = options->regionHeight;
-    search.searchMask = options->searchMask;
-    search.optionFlags = static_cast<int32_t>(options->optionFlags);
-    search.maxSymbols = options->maxSymbols;
-    if (search.searchMask == 0) return Outcome::kNoSearch;
-    if (search.maxSymbols <= 0) search.maxSymbols = 1;
-    search.darkReference = 0;
-    search.lightReference = kAllBits;
-    search.extendedOptions = 0;
-    search.passes = 0;
-    search.resultForm = CODEONE_RESULT_FORM_PLAIN;
+// The options of the record, checked, into *search (and a grey pixel format into *image).
+Outcome TakeOptions(const CodeOneReadOptions& options, FrameImage* image, FrameSearch* search) {
+    search->unitsMode = options.unitsMode;
+    search->searchMask = options.searchMask;
+    search->optionFlags = static_cast<int32_t>(options.optionFlags);
+    search->maxSymbols = options.maxSymbols;
+    if (search->searchMask == 0) return Outcome::kNoSearch;
+    if (search->maxSymbols <= 0) search->maxSymbols = 1;
+    search->darkReference = 0;
+    search->lightReference = kAllBits;
+    search->extendedOptions = 0;
+    search->passes = 0;
+    search->resultForm = CODEONE_RESULT_FORM_PLAIN;
     // Values the record's size makes read and that mean nothing here are refused: a caller
     // who set them expects something this library does not do.
-    if (options->size >= CODEONE_OPTIONS_LONG_SIZE) {
-        if (options->passes & ~uint32_t{CODEONE_PASS_ALL}) return Outcome::kBadOptions;
-        if (options->resultForm != CODEONE_RESULT_FORM_PLAIN &&
-            options->resultForm != CODEONE_RESULT_FORM_GEOMETRY) {
+    if (options.size >= CODEONE_OPTIONS_LONG_SIZE) {
+        if (options.passes & ~uint32_t{CODEONE_PASS_ALL}) return Outcome::kBadOptions;
+        if (options.resultForm != CODEONE_RESULT_FORM_PLAIN &&
+            options.resultForm != CODEONE_RESULT_FORM_GEOMETRY) {
             return Outcome::kBadOptions;
         }
-        search.passes = options->passes;
-        search.resultForm = options->resultForm;
+        search->passes = options.passes;
+        search->resultForm = options.resultForm;
     }
-    if (options->size >= CODEONE_OPTIONS_PIXELS_SIZE) {
-        if (options->pixelFormat != CODEONE_PIXELS_STANDARD &&
-            options->pixelFormat != CODEONE_PIXELS_GREY) {
+    if (options.size >= CODEONE_OPTIONS_PIXELS_SIZE) {
+        if (options.pixelFormat != CODEONE_PIXELS_STANDARD &&
+            options.pixelFormat != CODEONE_PIXELS_GREY) {
             return Outcome::kBadOptions;
         }
-        if (options->pixelFormat == CODEONE_PIXELS_GREY && bits != 8) return Outcome::kBadFormat;
-        image.pixelFormat = options->pixelFormat;
+        if (options.pixelFormat == CODEONE_PIXELS_GREY && image->bitsPerPixel != 8)
+            return Outcome::kBadFormat;
+        image->pixelFormat = options.pixelFormat;
     }
-    if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
-        search.extendedOptions = 1;
-        if (options->optionFlags & CODEONE_OPTION_USE_REFERENCES) {
-            search.darkReference = options->darkReference;
-            search.lightReference = options->lightReference;
+    if (options.size > CODEONE_OPTIONS_BASE_SIZE) {
+        search->extendedOptions = 1;
+        if (options.optionFlags & CODEONE_OPTION_USE_REFERENCES) {
+            search->darkReference = options.darkReference;
+            search->lightReference = options.lightReference;
         }
     }
+    return Outcome::kOk;
+}
 
-    switch (search.unitsMode) {
+// The record's region in pixels of the image, clipped to it, into *search.
+Outcome TakeRegion(const CodeOneReadOptions& options, const FrameImage& image,
+                   FrameSearch* search) {
+    int32_t left = options.regionLeft;
+    int32_t top = options.regionTop;
+    int32_t width = options.regionWidth;
+    int32_t height = options.regionHeight;
+    switch (search->unitsMode) {
         case CODEONE_UNITS_PIXELS:
             break;
         case CODEONE_UNITS_HUNDREDTHS_INCH:
@@ -144,7 +145,7 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
             height = MillimetresToPixels(height, image.yResolution);
             break;
         default:
-            search.unitsMode = CODEONE_UNITS_PIXELS;
+            search->unitsMode = CODEONE_UNITS_PIXELS;
             break;
     }
 
@@ -152,12 +153,31 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     uint32_t imageHeight = static_cast<uint32_t>(image.height);
     if (static_cast<uint32_t>(left) >= imageWidth) return Outcome::kBadRegionLeft;
     if (static_cast<uint32_t>(top) >= imageHeight) return Outcome::kBadRegionTop;
-    search.left = left;
-    search.top = top;
-    search.width =
+    search->left = left;
+    search->top = top;
+    search->width =
         ClipExtent(static_cast<uint32_t>(left), static_cast<uint32_t>(width), imageWidth);
-    search.height =
+    search->height =
         ClipExtent(static_cast<uint32_t>(top), static_cast<uint32_t>(height), imageHeight);
+    return Outcome::kOk;
+}
+
+}  // namespace
+
+Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
+                        const CodeOneReadOptions* options) {
+    FreeResults(state.results);
+    state.frame.lockedImageHandle = nullptr;
+    state.scan.candidateBudget = INT64_MAX;
+
+    if (!descriptor) return Outcome::kNoImage;
+    if (!options) return Outcome::kNoOptions;
+    FrameImage image{};
+    FrameSearch search{};
+    Outcome status = TakeImageDescription(state, *descriptor, &image);
+    if (status == Outcome::kOk) status = TakeOptions(*options, &image, &search);
+    if (status == Outcome::kOk) status = TakeRegion(*options, image, &search);
+    if (status != Outcome::kOk) return status;
     StartFrame(state, image, search);
     return Outcome::kOk;
 }

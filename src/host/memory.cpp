@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/registry.h"
+#include "state/host_hooks.h"
 
 namespace {
 
@@ -67,8 +68,6 @@ uint8_t* AllocateStorage(size_t bytes, bool zero, size_t* mapped) {
                                       : std::malloc(StorageSize(bytes)));
 }
 
-thread_local int32_t fillNextBlock = -1;
-
 void ReleaseStorage(uint8_t* bytes, size_t mapped) {
     if (mapped != 0) {
         munmap(bytes, mapped);
@@ -86,9 +85,9 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     object->kind = HostObjectKind::Memory;
     object->bytes = AllocateStorage(bytes, (flags & CODEONE_HOST_ZEROINIT) != 0, &object->mapped);
     object->size = bytes;
-    if (object->bytes && fillNextBlock >= 0) {
-        std::memset(object->bytes, fillNextBlock, bytes);
-        fillNextBlock = -1;
+    if (object->bytes && HostHooksOfThread().fillNextBlock >= 0) {
+        std::memset(object->bytes, HostHooksOfThread().fillNextBlock, bytes);
+        HostHooksOfThread().fillNextBlock = -1;
     }
     uintptr_t token = object->bytes ? RegisterHostObject(object) : 0;
     if (token == 0) {
@@ -185,5 +184,5 @@ extern "C" size_t CodeOneHostSize(CodeOneHostMemory block) {
 }
 
 void HostFillNextBlock(int32_t value) {
-    fillNextBlock = value < 0 ? -1 : value & 0xFF;
+    HostHooksOfThread().fillNextBlock = value < 0 ? -1 : value & 0xFF;
 }

@@ -1,4 +1,5 @@
 #include "host/registry.h"
+#include "state/host_hooks.h"
 
 #include <atomic>
 #include <mutex>
@@ -21,9 +22,6 @@ std::atomic<int64_t> blockAllocatedBytes{0};
 std::atomic<int64_t> liveBlockBytes{0};
 std::atomic<int64_t> peakBlockBytes{0};
 
-// Pending failures of this thread: the number of successful calls still allowed before the
-// next one fails, or -1 for none.
-thread_local int32_t failAfter[3] = {-1, -1, -1};
 
 size_t BucketOf(uintptr_t token) {
     return (token >> 3) % kBucketCount;
@@ -86,7 +84,7 @@ void AdjustLiveBlockBytes(int64_t delta) {
 }
 
 bool HostShouldFail(HostOperation operation) {
-    int32_t& pending = failAfter[static_cast<int>(operation)];
+    int32_t& pending = HostHooksOfThread().failAfter[static_cast<int>(operation)];
     if (pending < 0) return false;
     if (pending > 0) {
         pending -= 1;
@@ -97,11 +95,11 @@ bool HostShouldFail(HostOperation operation) {
 }
 
 void HostFailAfter(HostOperation operation, int32_t skip) {
-    failAfter[static_cast<int>(operation)] = skip < 0 ? -1 : skip;
+    HostHooksOfThread().failAfter[static_cast<int>(operation)] = skip < 0 ? -1 : skip;
 }
 
 void HostClearFailures() {
-    for (int32_t& pending : failAfter)
+    for (int32_t& pending : HostHooksOfThread().failAfter)
         pending = -1;
 }
 

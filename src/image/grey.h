@@ -6,19 +6,8 @@
 
 #include "image/image_view.h"
 
-// Levels of the working image's colours for the current references: for 1, 4 and 8 bits one
-// per palette entry (index), for 24 bits none are needed. A colour's level is its place between
-// the dark and the light reference, measured along the line joining them.
-struct GreyLevels {
-    uint8_t entry[256];
-    int32_t dark[3];  // the references as blue, green, red
-    int32_t light[3];
-    int64_t span;  // squared distance of the references; 0 when they are equal
-    // 1: GreySamples gives each pixel the mean of the 3 x 3 pixels around it (those inside the
-    // image), which takes the noise of a dim photo down by three; 0: the pixel's own level.
-    int32_t smooth = 0;
-};
-
+// The levels of the working image's colours for the current references (GreyLevels,
+// state/image_state.h).
 void BuildGreyLevels(const ImageView& image, GreyLevels* levels);
 
 // Level of a colour 0x00RRGGBB.

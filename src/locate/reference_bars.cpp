@@ -219,6 +219,87 @@ TracePoint WalkToChange(const ImageView& image, TracePoint from, TracePoint to, 
     }
 }
 
+namespace {
+
+// One reference bar: record 1 is the bar past the next interruption after g; record 0 keeps
+// the first interruption as its near end and takes its length and direction from record 1.
+void MeasureSingleUpperBar(Measure& measure, const VersionInfo& version, TracePoint g) {
+    const ImageView& image = measure.image;
+    BarRecord* upper = measure.locate.upperRefs;
+    const TracePoint c1 = measure.c1, c2 = measure.c2, o = measure.o;
+    const int32_t h = measure.h, half = measure.half;
+    upper[0] = MakeBarRecord(g, g, h);
+    g = measure.NextInterruption(g);
+    TracePoint f;
+    TracePoint q;
+    measure.FindUpperBar(g, version.upperReach, f, q);
+    upper[1] = MakeBarRecord(f, q, h);
+
+    TracePoint t = StepAlong(image, c1, c2, SecondEnd(upper[0]), half);
+    t = StepAlong(image, c1, o, t, half);
+    t = SeekColourChange(image, c1, c2, h, t);
+    t = StepAlong(image, c1, c2, t, half);
+    TracePoint nearEnd = SeekColourChange(image, c1, o, h, t);
+    upper[0].x2 = nearEnd.x;
+    upper[0].y2 = nearEnd.y;
+
+    TracePoint from = FirstEnd(upper[1]);
+    TracePoint to = SecondEnd(upper[1]);
+    AdjustEnds(image, upper[0], from, to);
+    AdjustEnds(image, upper[1], from, to);
+    upper[0].width = h;
+    upper[0].x1 = upper[0].x2 + (upper[1].x1 - upper[1].x2);
+    upper[0].y1 = upper[0].y2 + (upper[1].y1 - upper[1].y2);
+    upper[0].length = upper[1].length;
+    upper[2] = BarRecord{};
+}
+
+// n reference bars of b blocks each: one from each uninterrupted stretch of the centre edge,
+// from g on.
+void MeasureUpperBars(Measure& measure, const VersionInfo& version, TracePoint g, int32_t n,
+                      int32_t b) {
+    const ImageView& image = measure.image;
+    LocateState& locate = measure.locate;
+    BarRecord* upper = locate.upperRefs;
+    const TracePoint c1 = measure.c1, o = measure.o;
+    const int32_t h = measure.h;
+    for (int32_t k = 0; k < n; ++k) {
+        TracePoint f;
+        TracePoint q;
+        measure.FindUpperBar(g, version.upperReach, f, q);
+        for (int32_t block = 1; block < b; ++block)
+            f = LocateDark(image, locate, c1, o, f, h, kBlockModules);
+        upper[k] = MakeBarRecord(f, q, h);
+        AdjustOwnEnds(image, upper[k]);
+        if (k < n - 1) g = measure.NextInterruption(g);
+    }
+    upper[n] = BarRecord{};
+}
+
+// The lower side, one bar opposite each of the n upper ones.
+void MeasureLowerBars(Measure& measure, const VersionInfo& version, int32_t n, int32_t b) {
+    const ImageView& image = measure.image;
+    LocateState& locate = measure.locate;
+    const BarRecord* upper = locate.upperRefs;
+    BarRecord* lower = locate.lowerRefs;
+    const TracePoint c1 = measure.c1, c2 = measure.c2, o = measure.o;
+    const int32_t h = measure.h, half = measure.half;
+    for (int32_t k = 0; k < n; ++k) {
+        TracePoint s = SecondSideStart(image, locate, upper[k], h);
+        TracePoint t = StepAlong(image, c1, c2, s, half);
+        TracePoint f = LocateDark(image, locate, o, c1, t, h, version.lowerReach);
+        TracePoint q = f;
+        for (int32_t block = 1; block < b; ++block)
+            q = LocateDark(image, locate, c1, o, q, h, kBlockModules);
+        q = LocateDark(image, locate, c1, o, q, h, version.upperReach - 1);
+        lower[k] = MakeBarRecord(f, q, h);
+        AdjustOwnEnds(image, lower[k]);
+    }
+    lower[n] = BarRecord{};
+}
+
+}  // namespace
+
 void MeasureReferenceBars(const ImageView& image, LocateState& locate, int32_t n, int32_t b) {
     BarRecord* upper = locate.upperRefs;
     BarRecord* lower = locate.lowerRefs;
@@ -265,63 +346,13 @@ void MeasureReferenceBars(const ImageView& image, LocateState& locate, int32_t n
         locate.edgeSwap = 2;
     }
     measure.o = OuterPoint(locate, c1, c2);
-    TracePoint o = measure.o;
-    int32_t half = measure.half;
 
     if (n < 2) {
-        // One reference bar: record 1 is the bar past the next interruption; record 0 keeps the
-        // first interruption as its near end and takes its length and direction from record 1.
-        upper[0] = MakeBarRecord(g, g, h);
-        g = measure.NextInterruption(g);
-        TracePoint f;
-        TracePoint q;
-        measure.FindUpperBar(g, version.upperReach, f, q);
-        upper[1] = MakeBarRecord(f, q, h);
-
-        TracePoint t = StepAlong(image, c1, c2, SecondEnd(upper[0]), half);
-        t = StepAlong(image, c1, o, t, half);
-        t = SeekColourChange(image, c1, c2, h, t);
-        t = StepAlong(image, c1, c2, t, half);
-        TracePoint nearEnd = SeekColourChange(image, c1, o, h, t);
-        upper[0].x2 = nearEnd.x;
-        upper[0].y2 = nearEnd.y;
-
-        TracePoint from = FirstEnd(upper[1]);
-        TracePoint to = SecondEnd(upper[1]);
-        AdjustEnds(image, upper[0], from, to);
-        AdjustEnds(image, upper[1], from, to);
-        upper[0].width = h;
-        upper[0].x1 = upper[0].x2 + (upper[1].x1 - upper[1].x2);
-        upper[0].y1 = upper[0].y2 + (upper[1].y1 - upper[1].y2);
-        upper[0].length = upper[1].length;
-        upper[2] = BarRecord{};
+        MeasureSingleUpperBar(measure, version, g);
     } else {
-        for (int32_t k = 0; k < n; ++k) {
-            TracePoint f;
-            TracePoint q;
-            measure.FindUpperBar(g, version.upperReach, f, q);
-            for (int32_t block = 1; block < b; ++block)
-                f = LocateDark(image, locate, c1, o, f, h, kBlockModules);
-            upper[k] = MakeBarRecord(f, q, h);
-            AdjustOwnEnds(image, upper[k]);
-            if (k < n - 1) g = measure.NextInterruption(g);
-        }
-        upper[n] = BarRecord{};
+        MeasureUpperBars(measure, version, g, n, b);
     }
-
-    // The lower side, one bar opposite each upper one.
-    for (int32_t k = 0; k < n; ++k) {
-        TracePoint s = SecondSideStart(image, locate, upper[k], h);
-        TracePoint t = StepAlong(image, c1, c2, s, half);
-        TracePoint f = LocateDark(image, locate, o, c1, t, h, version.lowerReach);
-        TracePoint q = f;
-        for (int32_t block = 1; block < b; ++block)
-            q = LocateDark(image, locate, c1, o, q, h, kBlockModules);
-        q = LocateDark(image, locate, c1, o, q, h, version.upperReach - 1);
-        lower[k] = MakeBarRecord(f, q, h);
-        AdjustOwnEnds(image, lower[k]);
-    }
-    lower[n] = BarRecord{};
+    MeasureLowerBars(measure, version, n, b);
 
     // The centre edge runs between the near ends of the first and the last upper bar.
     int32_t last = n == 1 ? 1 : n - 1;

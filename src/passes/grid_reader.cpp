@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "state/thread_block.h"
 #include "symbol/fixed_pattern.h"
 #include "symbol/version_table.h"
 
@@ -60,9 +59,8 @@ private:
 
 // ---- The centre pattern's bars ------------------------------------------------------------
 
-inline constexpr int32_t kMaxStack = 10;          // bars followed across the seed
-inline constexpr int32_t kProfileSamples = 1024;  // samples of a profile across the bars
-inline constexpr double kProfileStep = 0.5;       // pixels between them
+inline constexpr int32_t kMaxStack = 10;     // bars followed across the seed
+inline constexpr double kProfileStep = 0.5;  // pixels between them
 
 struct CentreBar {
     Vec a, b;       // its ends on its middle line, a toward -direction
@@ -142,74 +140,86 @@ bool RunMiddle(const Ink& ink, Vec at, Vec across, double mid, double reach, dou
     return true;
 }
 
-// Follows the bars parallel to the seed across it: a run of dark and light stripes a module
-// each. Fills the stack in the order along `across`; false when fewer than three are found.
-bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
+// A profile across the seed's bars: at each place, the median ink of three points along the
+// bars, so that a data module beside one does not break it.
+struct Profile {
+    const double* values;  // 2 * half + 1 samples, kProfileStep apart, the seed's middle at half
+    int32_t half;
+    double At(double t) const {
+        const int32_t i = static_cast<int32_t>(std::lround(t / kProfileStep)) + half;
+        return i < 0 || i > 2 * half ? 0.0 : values[i];
+    }
+};
+
+// The frame of a seed: its middle, its direction and the direction across it.
+struct SeedFrame {
+    Vec c, d, n;
+    double length;
+};
+
+SeedFrame FrameOfSeed(const GridSeed& seed) {
     const double radians = seed.degrees * kPi / 180.0;
     const Vec d{std::cos(radians), -std::sin(radians)};
-    const Vec n{-d.y, d.x};
-    const Vec c{seed.x, seed.y};
-    const double length = seed.length;
-    const double reach = std::min(0.6 * length, std::max(16.0 * seed.width, 0.15 * length));
+    return SeedFrame{Vec{seed.x, seed.y}, d, Vec{-d.y, d.x}, seed.length};
+}
+
+Profile SampleProfile(GridState& work, const Ink& ink, const SeedFrame& f, const GridSeed& seed) {
+    const double reach = std::min(0.6 * f.length, std::max(16.0 * seed.width, 0.15 * f.length));
     const int32_t half =
-        std::min<int32_t>(kProfileSamples / 2 - 1, static_cast<int32_t>(reach / kProfileStep));
-    static thread_local double profile[kProfileSamples];
-    const double along[3] = {-0.22 * length, 0.07 * length, 0.29 * length};
+        std::min<int32_t>(kGridProfileSamples / 2 - 1, static_cast<int32_t>(reach / kProfileStep));
+    const double along[3] = {-0.22 * f.length, 0.07 * f.length, 0.29 * f.length};
     for (int32_t i = -half; i <= half; ++i) {
         const double t = i * kProfileStep;
         double v[3];
         for (int32_t k = 0; k < 3; ++k)
-            v[k] = ink.At(c + along[k] * d + t * n);
-        profile[i + half] = Median3(v[0], v[1], v[2]);
+            v[k] = ink.At(f.c + along[k] * f.d + t * f.n);
+        work.profile[i + half] = Median3(v[0], v[1], v[2]);
     }
-    auto at = [&](double t) {
-        const int32_t i = static_cast<int32_t>(std::lround(t / kProfileStep)) + half;
-        return i < 0 || i > 2 * half ? 0.0 : profile[i];
-    };
-    // Levels: the seed bar's ink (a gap's: its neighbours'), and the lightest within a few
-    // modules of it.
-    const double near = seed.gap ? 1.5 * seed.width + 1.5 : seed.width / 2;
-    double dark = 0, light = 255;
-    for (double t = -near; t <= near; t += kProfileStep)
-        dark = std::max(dark, at(t));
-    for (double t = -3 * seed.width; t <= 3 * seed.width; t += kProfileStep)
-        light = std::min(light, at(t));
-    if (dark - light < 24) return false;
-    const double mid = (dark + light) / 2;
+    return Profile{work.profile, half};
+}
 
-    // Dark runs of the profile, as [start, end) in pixels.
-    struct Run {
-        double start, end;
-    };
-    Run runs[96];
-    int32_t runCount = 0;
+// Dark runs of the profile, as [start, end) in pixels from the seed's middle.
+struct ProfileRun {
+    double start, end;
+};
+inline constexpr int32_t kMaxProfileRuns = 96;
+
+// The runs of the profile at or above `mid` (up to kMaxProfileRuns), and the one over the seed
+// (for a gap, the nearest beside it) within `near` of its middle: its index, or -1.
+int32_t DarkRuns(const Profile& profile, double mid, double near, ProfileRun* runs,
+                 int32_t* runCount) {
+    *runCount = 0;
     int32_t seedRun = -1;
+    const int32_t half = profile.half;
     for (int32_t i = 0; i <= 2 * half; ++i) {
-        if (profile[i] < mid) continue;
+        if (profile.values[i] < mid) continue;
         int32_t j = i;
-        while (j + 1 <= 2 * half && profile[j + 1] >= mid)
+        while (j + 1 <= 2 * half && profile.values[j + 1] >= mid)
             ++j;
-        if (runCount < 96) {
-            runs[runCount] = {(i - half) * kProfileStep, (j + 1 - half) * kProfileStep};
-            // The run over the seed; for a gap, the nearest beside it.
-            const double distance = runs[runCount].start > 0 ? runs[runCount].start
-                                    : runs[runCount].end < 0 ? -runs[runCount].end
-                                                             : 0.0;
+        if (*runCount < kMaxProfileRuns) {
+            ProfileRun& run = runs[*runCount];
+            run = {(i - half) * kProfileStep, (j + 1 - half) * kProfileStep};
+            const double distance = run.start > 0 ? run.start : run.end < 0 ? -run.end : 0.0;
             if (distance <= near &&
                 (seedRun < 0 ||
                  distance < (runs[seedRun].start > 0 ? runs[seedRun].start : -runs[seedRun].end))) {
-                seedRun = runCount;
+                seedRun = *runCount;
             }
-            ++runCount;
+            ++*runCount;
         }
         i = j;
     }
-    if (seedRun < 0) return false;
-    double middles[kMaxStack * 2 + 1];
-    // Outward from the seed's run, each way: the next run a period on, about a module wide.
+    return seedRun;
+}
+
+// Grows the stack of runs outward from the seed's run, each way: the next run a period on,
+// about a module wide (the pattern's last bar may run into the dark modules beyond it: its near
+// half a period is the bar). Sets the first and last run of the stack and their middles in
+// `centre`; returns the period between bars.
+double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, double* centre,
+                 int32_t* firstOut, int32_t* lastOut) {
     double period = 2.0 * std::max(1.0, runs[seedRun].end - runs[seedRun].start);
     int32_t first = seedRun, last = seedRun;
-    double centre[96];
     for (int32_t r = 0; r < runCount; ++r)
         centre[r] = (runs[r].start + runs[r].end) / 2;
     for (int32_t pass = 0; pass < 2; ++pass) {
@@ -220,8 +230,6 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
                 if (next < 0 || next >= runCount) break;
                 double spacing = std::fabs(centre[next] - centre[run]);
                 const double width = runs[next].end - runs[next].start;
-                // The pattern's last bar runs into the dark modules of the row beyond it: its
-                // near half a period is the bar.
                 const bool merged = width > 0.85 * period;
                 if (merged) {
                     const double middle =
@@ -241,59 +249,90 @@ bool FollowBars(const Ink& ink, const GridSeed& seed, Stack* stack) {
         }
         if (last > first) period = (centre[last] - centre[first]) / (last - first);
     }
+    *firstOut = first;
+    *lastOut = last;
+    return period;
+}
+
+// Measures the bar of the stack whose middle lies `middle` across from the seed's: its middle
+// line from its middle at a few places along it, then walked out to its ends. False when it is
+// no bar (a data row, a merged run): too few places, too steep, or not of the seed's length.
+bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double mid, double module,
+                     bool lowerHalf, CentreBar* bar) {
+    double sumS = 0, sumO = 0, sumSS = 0, sumSO = 0;
+    int32_t points = 0;
+    for (const double s : {-0.36, -0.18, 0.0, 0.13, 0.31}) {
+        const Vec q = f.c + (s * f.length) * f.d + middle * f.n;
+        double offset;
+        const double inward = lowerHalf ? 1.0 : -1.0;
+        if (!RunMiddle(ink, q, f.n, mid, module * 1.2, module * 1.6, inward, module, &offset))
+            continue;
+        const double o = middle + offset;
+        sumS += s * f.length;
+        sumO += o;
+        sumSS += s * f.length * s * f.length;
+        sumSO += s * f.length * o;
+        ++points;
+    }
+    if (points < 2) return false;
+    const double meanS = sumS / points, meanO = sumO / points;
+    const double varS = sumSS / points - meanS * meanS;
+    const double slope = varS > 1e-9 ? (sumSO / points - meanS * meanO) / varS : 0.0;
+    if (std::fabs(slope) > 0.15) return false;
+    Vec direction = f.d + slope * f.n;
+    direction = (1.0 / Length(direction)) * direction;
+    const Vec centre = f.c + meanS * f.d + meanO * f.n;
+    const double limit = 1.6 * f.length + 4 * module;
+    const Vec across{-direction.y, direction.x};
+    const double spread = 0.25 * module;
+    const double forward =
+        WalkToEnd(ink, centre, direction, across, spread, mid, 0.5 * module, limit);
+    const double backward =
+        WalkToEnd(ink, centre, -1.0 * direction, across, spread, mid, 0.5 * module, limit);
+    bar->direction = direction;
+    bar->a = centre - backward * direction;
+    bar->b = centre + forward * direction;
+    bar->length = forward + backward;
+    return bar->length >= 0.55 * f.length && bar->length <= 1.8 * f.length;
+}
+
+// Follows the bars parallel to the seed across it: a run of dark and light stripes a module
+// each. Fills the stack in the order along `across`; false when fewer than three are found.
+bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* stack) {
+    const SeedFrame f = FrameOfSeed(seed);
+    const Profile profile = SampleProfile(work, ink, f, seed);
+    // Levels: the seed bar's ink (a gap's: its neighbours'), and the lightest within a few
+    // modules of it.
+    const double near = seed.gap ? 1.5 * seed.width + 1.5 : seed.width / 2;
+    double dark = 0, light = 255;
+    for (double t = -near; t <= near; t += kProfileStep)
+        dark = std::max(dark, profile.At(t));
+    for (double t = -3 * seed.width; t <= 3 * seed.width; t += kProfileStep)
+        light = std::min(light, profile.At(t));
+    if (dark - light < 24) return false;
+    const double mid = (dark + light) / 2;
+
+    ProfileRun runs[kMaxProfileRuns];
+    int32_t runCount = 0;
+    const int32_t seedRun = DarkRuns(profile, mid, near, runs, &runCount);
+    if (seedRun < 0) return false;
+    double centre[kMaxProfileRuns];
+    int32_t first = 0, last = 0;
+    const double period = GrowStack(runs, runCount, seedRun, centre, &first, &last);
     const int32_t count = last - first + 1;
     if (count < 3 || count > kMaxStack) return false;
-    for (int32_t r = first; r <= last; ++r)
-        middles[r - first] = centre[r];
 
     stack->module = period / 2;
     stack->dark = dark;
     stack->light = light;
-    stack->across = n;
+    stack->across = f.n;
     stack->count = 0;
-    const double module = stack->module;
-    // Each bar measured; one that is no bar (a data row, a merged run) ends the stack there.
+    // Each bar measured; one that is no bar ends the stack there.
     CentreBar measured[kMaxStack];
     bool valid[kMaxStack];
     for (int32_t k = 0; k < count; ++k) {
-        valid[k] = false;
-        // The bar's middle line from its middle at a few places along it.
-        double sumS = 0, sumO = 0, sumSS = 0, sumSO = 0;
-        int32_t points = 0;
-        for (const double s : {-0.36, -0.18, 0.0, 0.13, 0.31}) {
-            const Vec q = c + (s * length) * d + middles[k] * n;
-            double offset;
-            const double inward = k < count / 2 ? 1.0 : -1.0;
-            if (!RunMiddle(ink, q, n, mid, module * 1.2, module * 1.6, inward, module, &offset))
-                continue;
-            const double o = middles[k] + offset;
-            sumS += s * length;
-            sumO += o;
-            sumSS += s * length * s * length;
-            sumSO += s * length * o;
-            ++points;
-        }
-        if (points < 2) continue;
-        const double meanS = sumS / points, meanO = sumO / points;
-        const double varS = sumSS / points - meanS * meanS;
-        const double slope = varS > 1e-9 ? (sumSO / points - meanS * meanO) / varS : 0.0;
-        if (std::fabs(slope) > 0.15) continue;
-        Vec direction = d + slope * n;
-        direction = (1.0 / Length(direction)) * direction;
-        const Vec middle = c + meanS * d + meanO * n;
-        const double limit = 1.6 * length + 4 * module;
-        const Vec across{-direction.y, direction.x};
-        const double spread = 0.25 * module;
-        const double forward =
-            WalkToEnd(ink, middle, direction, across, spread, mid, 0.5 * module, limit);
-        const double backward =
-            WalkToEnd(ink, middle, -1.0 * direction, across, spread, mid, 0.5 * module, limit);
-        CentreBar& bar = measured[k];
-        bar.direction = direction;
-        bar.a = middle - backward * direction;
-        bar.b = middle + forward * direction;
-        bar.length = forward + backward;
-        valid[k] = bar.length >= 0.55 * length && bar.length <= 1.8 * length;
+        valid[k] = MeasureStackBar(ink, f, centre[first + k], mid, stack->module, k < count / 2,
+                                   &measured[k]);
     }
     int32_t low = seedRun - first, high = seedRun - first;
     if (!valid[low]) return false;
@@ -370,49 +409,21 @@ int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
 
 // ---- The fit ------------------------------------------------------------------------------
 
-struct Constraint {
-    double x, y;
-    int32_t axis;  // 0: u, 1: v
-    double value;
-    bool active;
-};
-
-inline constexpr int32_t kMaxConstraints = 8192;
-
-struct FitWork {
-    Constraint constraints[kMaxConstraints];
-    int32_t count;
-};
-struct GridBlocksTag;
-thread_local FitWork* workBlock = nullptr;  // had by HaveGridBlocks
-FitWork& Work() {
-    return *workBlock;
-}
-
-// The ink of each module of the symbol being sampled.
-struct ModuleInkBlock {
-    float values[kMaxModuleRows * kMaxModuleColumns];
-};
-thread_local ModuleInkBlock* inkBlock = nullptr;  // had by HaveGridBlocks
-float* ModuleInk() {
-    return inkBlock->values;
-}
-
-void AddConstraint(int32_t axis, Vec at, double value) {
-    if (Work().count >= kMaxConstraints) return;
-    Work().constraints[Work().count++] = {at.x, at.y, axis, value, true};
+void AddConstraint(GridState& work, int32_t axis, Vec at, double value) {
+    if (work.constraintCount >= kMaxGridConstraints) return;
+    work.constraints[work.constraintCount++] = {at.x, at.y, axis, value, true};
 }
 
 // Fits the map to the active constraints, then drops those it misses by more than `slack`
 // modules and fits again.
-bool Fit(bool affine, Vec centre, double scale, double slack, Projective* map,
+bool Fit(GridState& work, bool affine, Vec centre, double scale, double slack, Projective* map,
          Vec ridgeAlong = {0, 0}, double ridge = 0) {
-    for (int32_t i = 0; i < Work().count; ++i)
-        Work().constraints[i].active = true;
+    for (int32_t i = 0; i < work.constraintCount; ++i)
+        work.constraints[i].active = true;
     for (int32_t round = 0; round < 2; ++round) {
         ProjectiveFit fit(centre.x, centre.y, scale);
-        for (int32_t i = 0; i < Work().count; ++i) {
-            const Constraint& k = Work().constraints[i];
+        for (int32_t i = 0; i < work.constraintCount; ++i) {
+            const GridConstraint& k = work.constraints[i];
             if (k.active) fit.Add(k.x, k.y, k.axis, k.value);
         }
         if (fit.Count(0) < 3 || fit.Count(1) < 3) return false;
@@ -423,8 +434,8 @@ bool Fit(bool affine, Vec centre, double scale, double slack, Projective* map,
         Projective back;
         if (!InvertProjective(solved, &back)) return false;
         int32_t dropped = 0;
-        for (int32_t i = 0; i < Work().count; ++i) {
-            Constraint& k = Work().constraints[i];
+        for (int32_t i = 0; i < work.constraintCount; ++i) {
+            GridConstraint& k = work.constraints[i];
             if (!k.active) continue;
             double u, v;
             if (!MapProjective(back, k.x, k.y, &u, &v)) continue;
@@ -489,7 +500,7 @@ bool FindEdge(const Ink& ink, const Projective& map, double u, double v, int32_t
 
 // Measures the reference columns and the outer rows of both sides, rows at distances
 // [from, to) from the centre pattern, through `map`.
-void MeasureRows(const Ink& ink, const VersionInfo& version, const Projective& map,
+void MeasureRows(GridState& work, const Ink& ink, const VersionInfo& version, const Projective& map,
                  double minContrast, int32_t from, int32_t to) {
     const int32_t rows = version.moduleRows;
     for (int32_t sideIndex = 0; sideIndex < 2; ++sideIndex) {
@@ -510,7 +521,7 @@ void MeasureRows(const Ink& ink, const VersionInfo& version, const Projective& m
                 Vec at;
                 if (!tick) {
                     if (FindEdge(ink, map, column + 1, row + 0.5, 0, true, minContrast, 0.8, &at))
-                        AddConstraint(0, at, column + 1);
+                        AddConstraint(work, 0, at, column + 1);
                     continue;
                 }
                 // A tick across the light column: its edges along the column fix the rows.
@@ -518,13 +529,13 @@ void MeasureRows(const Ink& ink, const VersionInfo& version, const Projective& m
                 const double near = upper ? row + 1 : row;  // toward the pattern
                 const double far = upper ? row : row + 1;
                 if (FindEdge(ink, map, column + 1.5, near, 1, upper, minContrast, 4.0, &at))
-                    AddConstraint(1, at, near);
+                    AddConstraint(work, 1, at, near);
                 if (FindEdge(ink, map, column + 1.5, far, 1, !upper, minContrast, 4.0, &at)) {
-                    AddConstraint(1, at, far);
+                    AddConstraint(work, 1, at, far);
                 }
                 if (outer &&
                     FindEdge(ink, map, column + 0.5, far, 1, !upper, minContrast, 4.0, &at)) {
-                    AddConstraint(1, at, far);
+                    AddConstraint(work, 1, at, far);
                 }
             }
         }
@@ -533,8 +544,8 @@ void MeasureRows(const Ink& ink, const VersionInfo& version, const Projective& m
 
 // Fits a located reading: the bars' middle lines and ends, then the rows outward.
 // The constraints of the centre bars: their middle lines (rows) and their ends (columns).
-void AddBarConstraints(const Stack& stack, const Reading& reading, const VersionInfo& version,
-                       Vec u) {
+void AddBarConstraints(GridState& work, const Stack& stack, const Reading& reading,
+                       const VersionInfo& version, Vec u) {
     const int32_t bars = version.longBars + version.shortBars;
     const double columns = version.moduleColumns;
     for (int32_t i = 0; i < bars; ++i) {
@@ -543,18 +554,18 @@ void AddBarConstraints(const Stack& stack, const Reading& reading, const Version
         const double row = CentreBarRow(version, i) + 0.5;
         const bool aFirst = Dot(bar.b - bar.a, u) > 0;
         const Vec start = aFirst ? bar.a : bar.b, end = aFirst ? bar.b : bar.a;
-        AddConstraint(0, start, isLong ? 0.0 : 1.0);
-        AddConstraint(0, end, isLong ? columns : columns - 1.0);
+        AddConstraint(work, 0, start, isLong ? 0.0 : 1.0);
+        AddConstraint(work, 0, end, isLong ? columns : columns - 1.0);
         for (const double t : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0})
-            AddConstraint(1, start + t * (end - start), row);
+            AddConstraint(work, 1, start + t * (end - start), row);
     }
 }
 
 // The light row before the first long bar is crossed by the reference columns alone: their
 // edges along it place the columns along the bars, the slant along them included. False when
 // the dark runs there are not the version's reference columns.
-bool AddGapRowConstraints(const Ink& ink, const Stack& stack, const Reading& reading,
-                          const VersionInfo& version, Vec u, Vec v) {
+bool AddGapRowConstraints(GridState& work, const Ink& ink, const Stack& stack,
+                          const Reading& reading, const VersionInfo& version, Vec u, Vec v) {
     int32_t upper[kMaxGaps], lower[kMaxGaps];
     const int32_t upperCount = GapColumnsOf(version, SymbolSide::kUpper, upper);
     const int32_t lowerCount = GapColumnsOf(version, SymbolSide::kLower, lower);
@@ -610,16 +621,17 @@ bool AddGapRowConstraints(const Ink& ink, const Stack& stack, const Reading& rea
     }
     for (int32_t i = 0; i < count; ++i) {
         const Vec base = start + stack.module * v;
-        AddConstraint(0, base + runs[i].start * along, expected[i]);
-        AddConstraint(0, base + runs[i].end * along, expected[i] + 1.0);
+        AddConstraint(work, 0, base + runs[i].start * along, expected[i]);
+        AddConstraint(work, 0, base + runs[i].end * along, expected[i] + 1.0);
     }
     return true;
 }
 
 // Fits a located reading: the bars' middle lines and ends, then the rows outward.
-bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, GridSymbol* out) {
+bool FitReading(GridState& work, const Ink& ink, const Stack& stack, const Reading& reading,
+                GridSymbol* out) {
     const VersionInfo& version = VersionTable[reading.versionIndex];
-    Work().count = 0;
+    work.constraintCount = 0;
     // The v axis runs from the upper side (the first long bar) to the lower; u is v turned a
     // quarter back (the matrix as drawn, row 0 on top).
     const Vec v = (reading.step > 0 ? 1.0 : -1.0) * stack.across;
@@ -630,15 +642,15 @@ bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, Grid
         const CentreBar& bar = stack.bars[reading.first + reading.step * i];
         centre = centre + (1.0 / bars) * (0.5 * (bar.a + bar.b));
     }
-    AddBarConstraints(stack, reading, version, u);
-    const bool gapRow = AddGapRowConstraints(ink, stack, reading, version, u, v);
+    AddBarConstraints(work, stack, reading, version, u);
+    const bool gapRow = AddGapRowConstraints(work, ink, stack, reading, version, u, v);
     const double scale = stack.bars[reading.first].length / 2;
     // Until the rows reach out across the symbol, a slant across the bars is held back; one
     // along them shows in the gap row's columns.
     constexpr double kRidge = 4.0;
     Projective map;
-    if (!(gapRow ? Fit(false, centre, scale, 0.6, &map, v, kRidge)
-                 : Fit(true, centre, scale, 0.6, &map))) {
+    if (!(gapRow ? Fit(work, false, centre, scale, 0.6, &map, v, kRidge)
+                 : Fit(work, true, centre, scale, 0.6, &map))) {
         return false;
     }
     const double minContrast = 0.35 * (stack.dark - stack.light);
@@ -646,23 +658,23 @@ bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, Grid
     const int32_t reachRows = version.upperDataRows + 1;
     int32_t from = 0;
     for (int32_t to = 3; from < reachRows; to = std::min(reachRows, to + std::max(2, to / 4))) {
-        MeasureRows(ink, version, map, minContrast, from, to);
+        MeasureRows(work, ink, version, map, minContrast, from, to);
         from = to;
         // Without the gap row the first rows fit a parallelogram; from then on the slant.
         Projective next;
-        const bool fitted = to < 8 && !gapRow ? Fit(true, centre, scale, 0.45, &next)
-                                              : Fit(false, centre, scale, 0.45, &next) ||
-                                                    Fit(true, centre, scale, 0.45, &next);
+        const bool fitted = to < 8 && !gapRow ? Fit(work, true, centre, scale, 0.45, &next)
+                                              : Fit(work, false, centre, scale, 0.45, &next) ||
+                                                    Fit(work, true, centre, scale, 0.45, &next);
         if (!fitted) return false;
         map = next;
     }
     // Once more over every row with the whole fit.
-    Work().count = 0;
-    AddBarConstraints(stack, reading, version, u);
-    AddGapRowConstraints(ink, stack, reading, version, u, v);
-    MeasureRows(ink, version, map, minContrast, 0, reachRows);
+    work.constraintCount = 0;
+    AddBarConstraints(work, stack, reading, version, u);
+    AddGapRowConstraints(work, ink, stack, reading, version, u, v);
+    MeasureRows(work, ink, version, map, minContrast, 0, reachRows);
     Projective final;
-    const bool finalOk = Fit(false, centre, scale, 0.35, &final);
+    const bool finalOk = Fit(work, false, centre, scale, 0.35, &final);
     if (finalOk) map = final;
     out->versionIndex = reading.versionIndex;
     out->map = map;
@@ -672,41 +684,50 @@ bool FitReading(const Ink& ink, const Stack& stack, const Reading& reading, Grid
 
 }  // namespace
 
-bool HaveGridBlocks() {
-    workBlock = ThreadBlock<FitWork, GridBlocksTag>();
-    inkBlock = ThreadBlock<ModuleInkBlock>();
-    return workBlock && inkBlock;
-}
-
-int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,
+int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSeed& seed,
                           GridSymbol (&out)[kMaxGridCandidates]) {
-    if (!patch.levels || patch.width < 2 || patch.height < 2 || !HaveGridBlocks()) return 0;
+    if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
     const Ink ink(patch);
     Stack stack;
-    if (!FollowBars(ink, seed, &stack)) return 0;
+    if (!FollowBars(work, ink, seed, &stack)) return 0;
     Reading readings[32];
     const int32_t count = ReadStack(stack, readings, 32);
     int32_t fitted = 0;
     for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
-        if (FitReading(ink, stack, readings[i], &out[fitted])) ++fitted;
+        if (FitReading(work, ink, stack, readings[i], &out[fitted])) ++fitted;
     }
     return fitted;
 }
 
-void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* matrix) {
-    const Ink ink(patch);
-    const VersionInfo& version = VersionTable[symbol->versionIndex];
-    const int32_t columns = version.moduleColumns, rows = version.moduleRows;
-    matrix->columns = columns;
-    matrix->rows = rows;
-    if (!HaveGridBlocks()) {  // no module sampled: all light, with no agreement
-        std::memset(matrix->modules, 0, static_cast<size_t>(columns) * rows);
-        symbol->fixedAgreement = 0;
-        return;
+namespace {
+
+// The modules' ink of a symbol sampled (work.moduleInk, row by row).
+struct ModuleInk {
+    const float* values;
+    int32_t columns, rows;
+    double At(int32_t column, int32_t row) const { return values[row * columns + column]; }
+    // Blur spreads a module into its neighbours: a module is decided on its ink pushed away
+    // from the mean of its four neighbours (those inside the symbol).
+    double Decided(int32_t column, int32_t row) const {
+        constexpr double kSharpen = 1.0;
+        const double v = At(column, row);
+        double sum = 0;
+        int32_t n = 0;
+        const int32_t d[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& e : d) {
+            const int32_t c = column + e[0], r = row + e[1];
+            if (c < 0 || r < 0 || c >= columns || r >= rows) continue;
+            sum += At(c, r);
+            ++n;
+        }
+        return n ? v + kSharpen * (v - sum / n) : v;
     }
-    const Projective& map = symbol->map;
-    // Each module's ink: its middle and four points around it, a fifth of a module off.
-    float* values = ModuleInk();
+};
+
+// Each module's ink: its middle and four points around it, a fifth of a module off.
+ModuleInk SampleModuleInk(GridState& work, const Ink& ink, const Projective& map, int32_t columns,
+                          int32_t rows) {
+    float* values = work.moduleInk;
     for (int32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
             double sum = 0;
@@ -716,34 +737,17 @@ void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* 
             values[row * columns + column] = static_cast<float>(sum / 5);
         }
     }
-    auto module = [&](int32_t column, int32_t row) -> double {
-        return values[row * columns + column];
-    };
-    // Blur spreads a module into its neighbours: a module is decided on its ink pushed away
-    // from the mean of its four neighbours (those inside the symbol).
-    constexpr double kSharpen = 1.0;
-    auto decided = [&](int32_t column, int32_t row) -> double {
-        const double v = module(column, row);
-        double sum = 0;
-        int32_t n = 0;
-        const int32_t d[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-        for (const auto& e : d) {
-            const int32_t c = column + e[0], r = row + e[1];
-            if (c < 0 || r < 0 || c >= columns || r >= rows) continue;
-            sum += module(c, r);
-            ++n;
-        }
-        return n ? v + kSharpen * (v - sum / n) : v;
-    };
-    // The threshold of a row: half way between the dark reference column and the light one
-    // beside it, interpolated between the gaps along the row; the centre pattern's rows take
-    // the mean of its bars and gaps.
+    return ModuleInk{values, columns, rows};
+}
+
+// The threshold of the centre pattern's rows: the mean of its bars and gaps.
+double PatternMiddle(const VersionInfo& version, const ModuleInk& modules) {
     double patternDark = 0, patternLight = 0;
     int32_t darkCount = 0, lightCount = 0;
     for (int32_t row = CentreFirstRow(version); row < CentreEndRow(version); ++row) {
-        for (int32_t column = 0; column < columns; column += 3) {
+        for (int32_t column = 0; column < modules.columns; column += 3) {
             const int32_t fixed = FixedModule(version, column, row);
-            const double value = module(column, row);
+            const double value = modules.At(column, row);
             if (fixed == kDarkModule) {
                 patternDark += value;
                 ++darkCount;
@@ -753,67 +757,89 @@ void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* 
             }
         }
     }
-    const double patternMid =
-        (patternDark / std::max(1, darkCount) + patternLight / std::max(1, lightCount)) / 2;
-    int32_t agree = 0, fixedCount = 0;
+    return (patternDark / std::max(1, darkCount) + patternLight / std::max(1, lightCount)) / 2;
+}
+
+// The threshold at `column` of a row whose gaps' thresholds are `mids`: interpolated between the
+// gaps along the row, the first and last gap's beyond them.
+double RowThreshold(const int32_t* gaps, const double* mids, int32_t gapCount, int32_t column) {
+    const double at = column;
+    if (at <= gaps[0]) return mids[0];
+    if (at >= gaps[gapCount - 1]) return mids[gapCount - 1];
+    int32_t g = 0;
+    while (g + 1 < gapCount && gaps[g + 1] < at)
+        ++g;
+    const double t = (at - gaps[g]) / (gaps[g + 1] - gaps[g]);
+    return mids[g] + t * (mids[g + 1] - mids[g]);
+}
+
+// Decides the modules of the rows [first, end) of one side (0 upper, 1 the centre pattern, 2
+// lower) into `matrix`, counting the fixed modules sampled and those that agree. A row's
+// threshold lies half way between the dark reference column and the light one beside it at
+// each gap (a tick row taking the row before it), the pattern's rows take patternMid.
+void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t sideIndex,
+                double patternMid, ModuleMatrix* matrix, int32_t* agree, int32_t* fixedCount) {
+    const int32_t rows = modules.rows, columns = modules.columns;
+    int32_t first, end;
+    SymbolSide side = SymbolSide::kUpper;
+    if (sideIndex == 0) {
+        first = 0;
+        end = CentreFirstRow(version);
+    } else if (sideIndex == 1) {
+        first = CentreFirstRow(version);
+        end = CentreEndRow(version);
+    } else {
+        first = CentreEndRow(version);
+        end = rows;
+        side = SymbolSide::kLower;
+    }
+    int32_t gaps[kMaxGaps];
+    const int32_t gapCount = GapColumnsOf(version, side, gaps);
     double lastMids[kMaxGaps];
-    for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex) {
-        int32_t first, end;
-        SymbolSide side = SymbolSide::kUpper;
-        if (sideIndex == 0) {
-            first = 0;
-            end = CentreFirstRow(version);
-        } else if (sideIndex == 1) {
-            first = CentreFirstRow(version);
-            end = CentreEndRow(version);
-        } else {
-            first = CentreEndRow(version);
-            end = rows;
-            side = SymbolSide::kLower;
-        }
-        int32_t gaps[kMaxGaps];
-        const int32_t gapCount = GapColumnsOf(version, side, gaps);
-        for (int32_t g = 0; g < gapCount; ++g)
-            lastMids[g] = patternMid;
-        // The upper side from the pattern outward, so that a tick row takes the row before.
-        for (int32_t k = 0; k < end - first; ++k) {
-            const int32_t row = sideIndex == 0 ? end - 1 - k : first + k;
-            double mids[kMaxGaps];
-            if (sideIndex != 1) {
-                const int32_t fromOuter = sideIndex == 0 ? row : rows - 1 - row;
-                for (int32_t g = 0; g < gapCount; ++g) {
-                    const double dark = module(gaps[g], row);
-                    const double light = module(gaps[g] + 1, row);
-                    if (fromOuter % 12 != 0 && dark - light > 16) lastMids[g] = (dark + light) / 2;
-                    mids[g] = lastMids[g];
-                }
+    for (int32_t g = 0; g < gapCount; ++g)
+        lastMids[g] = patternMid;
+    // The upper side from the pattern outward, so that a tick row takes the row before.
+    for (int32_t k = 0; k < end - first; ++k) {
+        const int32_t row = sideIndex == 0 ? end - 1 - k : first + k;
+        double mids[kMaxGaps];
+        if (sideIndex != 1) {
+            const int32_t fromOuter = sideIndex == 0 ? row : rows - 1 - row;
+            for (int32_t g = 0; g < gapCount; ++g) {
+                const double dark = modules.At(gaps[g], row);
+                const double light = modules.At(gaps[g] + 1, row);
+                if (fromOuter % 12 != 0 && dark - light > 16) lastMids[g] = (dark + light) / 2;
+                mids[g] = lastMids[g];
             }
-            uint8_t* out = matrix->modules + row * columns;
-            for (int32_t column = 0; column < columns; ++column) {
-                double threshold = patternMid;
-                if (sideIndex != 1 && gapCount > 0) {
-                    const double at = column;
-                    if (at <= gaps[0]) {
-                        threshold = mids[0];
-                    } else if (at >= gaps[gapCount - 1]) {
-                        threshold = mids[gapCount - 1];
-                    } else {
-                        int32_t g = 0;
-                        while (g + 1 < gapCount && gaps[g + 1] < at)
-                            ++g;
-                        const double t = (at - gaps[g]) / (gaps[g + 1] - gaps[g]);
-                        threshold = mids[g] + t * (mids[g + 1] - mids[g]);
-                    }
-                }
-                const uint8_t dark = decided(column, row) > threshold ? 1 : 0;
-                out[column] = dark;
-                const int32_t fixed = FixedModule(version, column, row);
-                if (fixed != kDataModule) {
-                    ++fixedCount;
-                    if (fixed == dark) ++agree;
-                }
+        }
+        uint8_t* out = matrix->modules + row * columns;
+        for (int32_t column = 0; column < columns; ++column) {
+            const double threshold = sideIndex != 1 && gapCount > 0
+                                         ? RowThreshold(gaps, mids, gapCount, column)
+                                         : patternMid;
+            const uint8_t dark = modules.Decided(column, row) > threshold ? 1 : 0;
+            out[column] = dark;
+            const int32_t fixed = FixedModule(version, column, row);
+            if (fixed != kDataModule) {
+                ++*fixedCount;
+                if (fixed == dark) ++*agree;
             }
         }
     }
+}
+
+}  // namespace
+
+void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbol,
+                      ModuleMatrix* matrix) {
+    const Ink ink(patch);
+    const VersionInfo& version = VersionTable[symbol->versionIndex];
+    const int32_t columns = version.moduleColumns, rows = version.moduleRows;
+    matrix->columns = columns;
+    matrix->rows = rows;
+    const ModuleInk modules = SampleModuleInk(work, ink, symbol->map, columns, rows);
+    const double patternMid = PatternMiddle(version, modules);
+    int32_t agree = 0, fixedCount = 0;
+    for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex)
+        DecideSide(version, modules, sideIndex, patternMid, matrix, &agree, &fixedCount);
     symbol->fixedAgreement = fixedCount ? static_cast<double>(agree) / fixedCount : 0.0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "passes/projective.h"
+#include "state/pass_state.h"
 #include "state/read_state.h"
 
 // Grey levels of a part of the image: 0 the dark reference, 255 the light one.
@@ -37,16 +38,13 @@ struct GridSymbol {
 // Up to this many readings of one seed's bars (versions, which side is upper) are offered.
 inline constexpr int32_t kMaxGridCandidates = 4;
 
-// Has this thread's working blocks of the fit and the sampling, made on its first use; false
-// when they cannot be had. A read has them before its passes run; without them, the two
-// functions below locate nothing and sample no module.
-bool HaveGridBlocks();
-
-// Locates the symbols whose centre pattern may hold the seed bar, the likeliest first; returns
-// how many were fitted, each with its version and map (its agreement is set by sampling).
-int32_t LocateGridSymbols(const GreyPatch& patch, const GridSeed& seed,
+// Locates the symbols whose centre pattern may hold the seed bar, the likeliest first, in `work`
+// (the fit's constraints and the profile across the bars); returns how many were fitted, each with
+// its version and map (its agreement is set by sampling).
+int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSeed& seed,
                           GridSymbol (&out)[kMaxGridCandidates]);
 
 // Samples every module of a located symbol into `matrix` (the version's dimensions), against a
 // threshold taken from the reference columns of its row; sets the symbol's fixedAgreement.
-void SampleGridSymbol(const GreyPatch& patch, GridSymbol* symbol, ModuleMatrix* matrix);
+void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbol,
+                      ModuleMatrix* matrix);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "blackbox/expected.h"
 #include "blackbox/images.h"
 #include "host/host.h"
+#include "passes/blocks.h"
+#include "passes/pass_images.h"
 #include "passes/passes.h"
 #include "placed_read.h"
 #include "test_support.h"
@@ -511,6 +514,7 @@ TEST(Passes, WindowMapTurnsAndScalesAboutItsCentre) {
 }
 
 TEST(Passes, LocalThresholdFollowsUnevenLight) {
+    auto work = std::make_unique<PassState>();
     // Stripes of two pixels whose light falls from 250 to 60 and whose dark stays a third of it.
     const int32_t width = 96, height = 32;
     std::vector<uint8_t> grey(width * height);
@@ -521,14 +525,15 @@ TEST(Passes, LocalThresholdFollowsUnevenLight) {
         }
     for (LocalThreshold rule : {LocalThreshold::kRange, LocalThreshold::kRangeAndMean}) {
         std::vector<uint8_t> copy = grey;
-        BinarizeAgainstLocalRange(copy.data(), copy.data(), width, height, 8, rule);
+        BinarizeAgainstLocalRange(*work, copy.data(), copy.data(), width, height, 8, rule);
         for (int32_t v = 0; v < height; ++v)
             for (int32_t u = 0; u < width; ++u)
                 ASSERT_EQ(copy[v * width + u], (u / 2) % 2 ? 255 : 0) << u << "," << v;
     }
     // No contrast: light.
     std::vector<uint8_t> flat(width * height, 90);
-    BinarizeAgainstLocalRange(flat.data(), flat.data(), width, height, 8, LocalThreshold::kRange);
+    BinarizeAgainstLocalRange(*work, flat.data(), flat.data(), width, height, 8,
+                              LocalThreshold::kRange);
     for (uint8_t level : flat)
         ASSERT_EQ(level, 255);
 }

@@ -23,6 +23,12 @@
 
 namespace {
 
+// The fit's working memory (as a read's passes have it).
+GridState& GridWork() {
+    static auto* work = new GridState();
+    return *work;
+}
+
 using blackbox::FixtureMatrix;
 using blackbox::TurnedImage;
 using blackbox::TurnedOptions;
@@ -117,11 +123,11 @@ TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
                             std::hypot(x1 - x0, y1 - y0), c.module};
 
         GridSymbol found[kMaxGridCandidates];
-        const int32_t count = LocateGridSymbols(patch, seed, found);
+        const int32_t count = LocateGridSymbols(GridWork(), patch, seed, found);
         ASSERT_GE(count, 1);
         EXPECT_EQ(found[0].versionIndex, versionIndex);
         ModuleMatrix sampled{};
-        SampleGridSymbol(patch, &found[0], &sampled);
+        SampleGridSymbol(GridWork(), patch, &found[0], &sampled);
         ASSERT_EQ(sampled.columns, matrix.columns);
         ASSERT_EQ(sampled.rows, matrix.rows);
         int32_t wrong = 0;
@@ -154,11 +160,11 @@ TEST(SlantedSymbols, ASeedOffThePatternFitsNoGrid) {
     // The first reference column of the upper side, from the outer row down to the pattern.
     const double x = drawn.corners[0][0] + 4 * (4 + 0.5);
     const GridSeed column{x, drawn.corners[0][1] + 4 * 10.0, 90, 4 * 21.0, 4};
-    EXPECT_EQ(LocateGridSymbols(patch, column, found), 0);
+    EXPECT_EQ(LocateGridSymbols(GridWork(), patch, column, found), 0);
     std::vector<uint8_t> blank(levels.size(), 255);
     const GreyPatch empty{blank.data(), image.width, image.height, image.width, 0, 0, false};
     const GridSeed middle{image.width / 2.0, image.height / 2.0, 0, 200, 4};
-    EXPECT_EQ(LocateGridSymbols(empty, middle, found), 0);
+    EXPECT_EQ(LocateGridSymbols(GridWork(), empty, middle, found), 0);
 }
 
 using placedread::Placed;
