@@ -8,7 +8,8 @@
 #   test   build, and what the tests need: GoogleTest, pytest, Dask, and the two public
 #          encoders (zint; BWIPP run by ghostscript) that make test symbols when the tests run
 #   ci     test, and what .ci/run adds: clang with its sanitizer runtime (fuzzers, clang
-#          build), 32-bit libraries, Google Benchmark and zxing-cpp for the benchmarks
+#          build), clang-format (the formatting check), 32-bit libraries, Google Benchmark and
+#          zxing-cpp for the benchmarks
 #
 # Nothing is installed when every package is there. As another user than root it installs
 # through sudo. On a machine without apt-get it names what is missing and leaves it to you;
@@ -22,7 +23,7 @@ build=(cmake g++ make pkgconf libpng-dev libtiff-dev libjpeg62-turbo-dev libgif-
        python3-pil)
 test=(libgtest-dev libgmock-dev python3-pytest python3-distributed zint ghostscript
       libpostscriptbarcode)
-ci=(clang libclang-rt-14-dev g++-multilib libbenchmark-dev libzxing-dev)
+ci=(clang clang-format libclang-rt-14-dev g++-multilib libbenchmark-dev libzxing-dev)
 
 case "$profile" in
     build) packages=("${build[@]}") ;;

@@ -128,7 +128,7 @@ struct Given {
 // The options, their help and the help's footer; `cores` is the default of --jobs.
 void AddOptions(CLI::App& app, Given& given, Arguments& arguments, unsigned cores) {
     // The version is the package's, as CMake, pkg-config and the shared libraries' file names
-    // give it (the library's own number, TeqCodeOneReadGetVersion, is fixed at 2.24).
+    // give it (the library's interface number, TeqCodeOneReadGetVersion, is its own).
     app.add_option("FILE", arguments.files,
                    "image files or, with -r, directories; - reads standard input");
     app.add_option("--files-from", arguments.filesFrom,

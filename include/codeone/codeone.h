@@ -168,11 +168,11 @@ typedef struct CodeOneReadOptions {
  * region with too few dark and light pixels for the smallest symbol (a blank page with a speck)
  * is given only the inverted scan. */
 enum {
-    CODEONE_PASS_INVERTED = 0x0001,  /* light symbols on a dark ground */
-    CODEONE_PASS_THRESHOLD = 0x0002, /* dark and light told apart against the local brightness:
-                                        uneven light, low contrast */
-    CODEONE_PASS_ROTATED = 0x0004,   /* symbols at any angle */
-    CODEONE_PASS_ENLARGED = 0x0008,  /* modules of 2 to 3 pixels, enlarged before reading */
+    CODEONE_PASS_INVERTED = 0x0001,    /* light symbols on a dark ground */
+    CODEONE_PASS_THRESHOLD = 0x0002,   /* dark and light told apart against the local brightness:
+                                          uneven light, low contrast */
+    CODEONE_PASS_ROTATED = 0x0004,     /* symbols at any angle */
+    CODEONE_PASS_ENLARGED = 0x0008,    /* modules of 2 to 3 pixels, enlarged before reading */
     CODEONE_PASS_PERSPECTIVE = 0x0010, /* seen at a slant (and at any angle): the module grid
                                           fitted as a projective map and sampled through it */
     CODEONE_PASS_ALL = 0x001F
@@ -277,7 +277,12 @@ CODEONE_API void TeqCodeOneTraceNextRead(CodeOneCandidate* candidates, int32_t c
 /* A short English name of a CODEONE_CANDIDATE_* outcome ("?" for another value). */
 CODEONE_API const char* TeqCodeOneCandidateOutcomeName(int32_t outcome);
 
-/* Library version: major version in the high 16 bits, build number in the low 16 bits. */
+/* The number TeqCodeOneReadGetVersion returns: the interface's major version (2) in the high 16
+ * bits, its build number (24) in the low 16 bits. The package's own version (CMake, pkg-config,
+ * codeone-read --version, the shared libraries' file names) counts its releases. */
+#define CODEONE_INTERFACE_VERSION 0x00020018u
+
+/* The interface's version, CODEONE_INTERFACE_VERSION. */
 CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);
 
 /* Fills the first min(size, sizeof(CodeOneReadOptions)) bytes of `options` with the defaults
@@ -288,14 +293,12 @@ CODEONE_API int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t siz
 /* Reads symbols from raw bits described by `image`. Every read (through any of the entry
  * points below) bounds the steps its scan's edge followers take: 4 million at the start and 12
  * more a region pixel, earned as the scan goes, half with each column and half with each row it
- * scans (what the reads of symbols take stays below this: at most 12 a pixel in our test images,
- * all of them at the start). Fine stripes and halftone dots, which candidates follow across the
- * region again and again, end in time proportional to the region instead of growing with its
- * square (960 x 960 pixels of stripes at 45 degrees: 1.85 s instead of 30), and spend the steps
- * of their own lines only, so that a symbol below or beside them keeps the steps of its lines.
- * No follower goes further than 256 bar widths, past the longest centre bar there is. The
- * light-on-dark scan has as many again, the other passes their own bounds. Symbols a scan meets
- * while its steps are spent are not read. */
+ * scans. Fine stripes and halftone dots, which candidates follow across the region again and
+ * again, so end in time proportional to the region, and spend the steps of their own lines
+ * only: a symbol below or beside them keeps the steps of its lines. No follower goes further
+ * than 256 bar widths, past the longest centre bar there is. The light-on-dark scan has as many
+ * steps again, the other passes their own bounds. Symbols a scan meets while its steps are
+ * spent are not read. */
 CODEONE_API int32_t TeqCodeOneRead(const CodeOneImage* image, CodeOneReadOptions* options);
 
 /* Reads symbols from a host bitmap; of `image` only the resolutions are used. */

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kLibraryVersion = 0x00020018;  // major 2, build 24
-
 // Hands the pending trace, if any, to this read: its count starts at 0 and the next read is
 // not traced.
 void TakePendingTrace(ReaderState& state) {
@@ -215,7 +213,7 @@ extern "C" const char* TeqCodeOneCandidateOutcomeName(int32_t outcome) {
 }
 
 extern "C" uint32_t TeqCodeOneReadGetVersion(void) {
-    return kLibraryVersion;
+    return CODEONE_INTERFACE_VERSION;
 }
 
 extern "C" int32_t TeqCodeOneReadInit(CodeOneReadOptions* options, uint32_t size) {

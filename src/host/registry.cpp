@@ -22,7 +22,6 @@ std::atomic<int64_t> blockAllocatedBytes{0};
 std::atomic<int64_t> liveBlockBytes{0};
 std::atomic<int64_t> peakBlockBytes{0};
 
-
 size_t BucketOf(uintptr_t token) {
     return (token >> 3) % kBucketCount;
 }

@@ -22,14 +22,14 @@ Outcome AnalyseHorizontalFinder(const ImageView& image, LocateState& locate, int
                                 int32_t startY, int32_t width);
 
 // Settles the geometry of the pattern made of the first n collected bars (1 <= n <= the bars
-// collected): version, gap, reference bars, corners. Returns kOk, or kNotFound when the bars make no
-// version or the geometry is implausible. The located pattern has n bars then.
+// collected): version, gap, reference bars, corners. Returns kOk, or kNotFound when the bars make
+// no version or the geometry is implausible. The located pattern has n bars then.
 Outcome SettleGeometry(const ImageView& image, LocateState& locate, int32_t n);
 
 // A data row beyond the centre pattern can pass for one more short bar, and the pattern then
 // for a larger version. Settles the pattern without its last bar, then without the one before,
-// while at least three remain. Returns kOk at the first that settles, or kNotFound. Only a read can tell
-// whether such a pattern is the symbol's.
+// while at least three remain. Returns kOk at the first that settles, or kNotFound. Only a read can
+// tell whether such a pattern is the symbol's.
 Outcome DropLastCentreBar(const ImageView& image, LocateState& locate);
 
 // Reverses centre-bar records 0..n-1 in place (record n is the exchange space) and clears

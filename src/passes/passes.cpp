@@ -8,6 +8,7 @@
 #include "image/palette.h"
 #include "image/pixel_format.h"
 #include "locate/edge_walkers.h"
+#include "locate/follow_steps.h"
 #include "passes/blocks.h"
 #include "passes/grids.h"
 #include "passes/pass_images.h"

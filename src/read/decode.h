@@ -14,17 +14,20 @@ struct TripleBytes {
 
 // Corrects and decodes the symbol of versionIndex from read.codewordBuffer into
 // read.dataBuffer and read.dataLength. Writes the margin once correction succeeded. Returns 0,
-// or kNotFound when the version is unknown, the codewords are uncorrectable or their data is invalid.
+// or kNotFound when the version is unknown, the codewords are uncorrectable or their data is
+// invalid.
 Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut);
 
 // Expands `dataCount` data codewords of `in` into `out` (capacity bytes, cleared first) and sets
-// read.headerValue. Returns kOk with *lengthOut the bytes written, or kEncodationError with *lengthOut 0.
+// read.headerValue. Returns kOk with *lengthOut the bytes written, or kEncodationError with
+// *lengthOut 0.
 Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut);
 
 // The characters of pair value `pairValue` = 256 c + d in C40, Text or EDI mode. Shift values
-// and byte 235 (the upper shift) are left to the caller. Returns kOk or kEncodationError; then the bytes before
-// the invalid value are in `out`. firstPair resets the mode's character set to basic first.
+// and byte 235 (the upper shift) are left to the caller. Returns kOk or kEncodationError; then the
+// bytes before the invalid value are in `out`. firstPair resets the mode's character set to basic
+// first.
 Outcome DecodeC40Triple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
 Outcome DecodeTextTriple(uint8_t& shift, uint32_t pairValue, bool firstPair, TripleBytes* out);
 Outcome DecodeEdiTriple(uint32_t pairValue, TripleBytes* out);

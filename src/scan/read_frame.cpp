@@ -1,6 +1,7 @@
 #include "scan/read_frame.h"
 
 #include "image/pixel_format.h"
+#include "locate/follow_steps.h"
 #include "scan/result_list.h"
 
 void StartFrame(ReaderState& state, const FrameImage& image, const FrameSearch& search) {

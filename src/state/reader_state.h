@@ -7,6 +7,7 @@
 #include "state/locate_state.h"
 #include "state/read_state.h"
 #include "state/result_state.h"
+#include "state/scan_state.h"
 
 struct ReaderState {
     FrameState frame;     // the image, the options and the working copy (api/)

@@ -1,7 +1,7 @@
-// BMP of colour masks, TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the fixtures (made from
-// test symbols with Debian's tools, see tests/data/io/formats/make_fixtures.sh) load in the
-// form their format promises and read every page's symbol, from a file and from standard
-// input; malformed files of each format are refused with their reason, by their header
+// BMP of colour masks, TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the
+// fixtures (made from test symbols with Debian's tools, see tests/data/io/formats/make_fixtures.sh)
+// load in the form their format promises and read every page's symbol, from a file and from
+// standard input; malformed files of each format are refused with their reason, by their header
 // before anything of their claimed size is allocated.
 #include <gtest/gtest.h>
 

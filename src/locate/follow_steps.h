@@ -1,0 +1,37 @@
+// How far the edge followers of a scan may go: the steps of a read's own scans, earned line by
+// line, and the saturated sums that bound them.
+#pragma once
+
+#include <cstdint>
+
+#include "state/locate_state.h"
+
+// `fixed` steps and `perPixel` more for each of `pixels`, saturated: a read's region is set
+// before its image's bits are checked, so it may be as large as two 32-bit sides make it.
+inline int64_t FollowSteps(int64_t fixed, int64_t perPixel, int64_t pixels) {
+    const int64_t most = (INT64_MAX - fixed) / perPixel;
+    return fixed + perPixel * (pixels < most ? pixels : most);
+}
+
+// Steps the edge followers of a read's own scan may take: so many, and so many a pixel.
+// Stripes and halftone dots make the follows of a scan grow faster than its pixels (every
+// candidate on them follows them across the region); the bound keeps their cost in proportion
+// to the region, well above what the reads of symbols take.
+inline constexpr int64_t kMinPlainFollowSteps = 4ll << 20;
+inline constexpr int64_t kPlainFollowStepsPerPixel = 12;
+// Steps a read's own scan earns with each column and each row it scans: those of the pixels
+// the line stands for (`step` lines of `length` pixels), half of them in the column pass and
+// half in the row pass. Spent as they are earned, the steps of a page of halftone dots or
+// stripes run out within the lines that hold them, and the lines after them still have theirs.
+inline int64_t PlainScanStepsPerLine(int32_t length, int32_t step) {
+    return FollowSteps(0, kPlainFollowStepsPerPixel / 2,
+                       int64_t{length < 0 ? 0 : length} * (step < 0 ? 0 : step));
+}
+
+// A read's own scan of a region of width x height pixels, lines `step` apart: its followers
+// start with kMinPlainFollowSteps and earn PlainScanStepsPerLine with every column and row.
+inline void StartPlainScanSteps(LocateState& locate, int32_t width, int32_t height, int32_t step) {
+    locate.followBudget = kMinPlainFollowSteps;
+    locate.followStepsPerColumn = PlainScanStepsPerLine(height, step);
+    locate.followStepsPerRow = PlainScanStepsPerLine(width, step);
+}
