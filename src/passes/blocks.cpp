@@ -30,13 +30,6 @@ inline constexpr int64_t kMinSymbolTones = 16;
 // it costs a block or two.
 }  // namespace
 
-uint8_t Threshold(const BlockGrid& grid, int32_t x, int32_t y) {
-    int32_t c = (x - grid.left) / grid.size, r = (y - grid.top) / grid.size;
-    c = std::clamp(c, 0, grid.columns - 1);
-    r = std::clamp(r, 0, grid.rows - 1);
-    return grid.threshold[r * grid.columns + c];
-}
-
 void MeasureBlocks(const ReaderState& state, PassState& work, BlockGrid& grid) {
     const int32_t longer = std::max(state.frame.regionWidth, state.frame.regionHeight);
     grid.size = std::max<int32_t>(

@@ -3,6 +3,7 @@
 // image binarized against its local range.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "state/pass_state.h"
@@ -12,7 +13,12 @@
 inline constexpr int32_t kMinContrast = 28;
 
 // The threshold of the block holding (x, y) (kNoThreshold: all light).
-uint8_t Threshold(const BlockGrid& grid, int32_t x, int32_t y);
+inline uint8_t Threshold(const BlockGrid& grid, int32_t x, int32_t y) {
+    int32_t c = (x - grid.left) / grid.size, r = (y - grid.top) / grid.size;
+    c = std::clamp(c, 0, grid.columns - 1);
+    r = std::clamp(r, 0, grid.rows - 1);
+    return grid.threshold[r * grid.columns + c];
+}
 
 // Measures the region's blocks into `grid` from every second pixel of every fourth row of
 // work.levels (which must be built): each block's darkest and lightest level, its threshold,
