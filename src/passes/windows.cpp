@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The work of the windows grows with the region, not with what it holds: noise and stripes
 // give bars without end, and each window is a scan of its own.
 inline constexpr int32_t kMaxWindows = 40;                // windows of a read at most
