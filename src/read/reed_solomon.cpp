@@ -1,5 +1,6 @@
 #include "read/reed_solomon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "symbol/version_table.h"
@@ -182,6 +183,145 @@ int32_t CorrectBlock(ReadState& read, RsWork& work, int32_t block, int32_t block
     return nu;
 }
 
+// Polynomials over GF(256), lowest coefficient first, of degree below kMaxSyndromes + 1.
+struct Poly {
+    uint8_t c[kMaxSyndromes + 1];
+    int32_t degree;  // -1 for the zero polynomial
+};
+
+// p(x) with x = alpha^exponent.
+uint8_t Evaluate(const Poly& p, int32_t exponent) {
+    uint8_t sum = 0;
+    for (int32_t i = p.degree; i >= 0; --i) {
+        sum = GfMultiply(sum, GfExp[((exponent % 255) + 255) % 255]) ^ p.c[i];
+    }
+    return sum;
+}
+
+// The product a * b, cut below degree `limit` (the whole product for limit above its degree).
+Poly Multiply(const Poly& a, const Poly& b, int32_t limit) {
+    Poly out{};
+    out.degree = -1;
+    if (a.degree < 0 || b.degree < 0) return out;
+    const int32_t top = std::min(a.degree + b.degree, limit - 1);
+    for (int32_t i = 0; i <= a.degree; ++i) {
+        if (a.c[i] == 0) continue;
+        for (int32_t j = 0; j <= b.degree && i + j <= top; ++j)
+            out.c[i + j] ^= GfMultiply(a.c[i], b.c[j]);
+    }
+    out.degree = top;
+    while (out.degree >= 0 && out.c[out.degree] == 0)
+        --out.degree;
+    return out;
+}
+
+// Berlekamp-Massey over syndromes T_0 .. T_(count-1): the shortest connection polynomial.
+Poly BerlekampMassey(const uint8_t* t, int32_t count) {
+    Poly lambda{}, previous{};
+    lambda.c[0] = 1;
+    lambda.degree = 0;
+    previous.c[0] = 1;
+    previous.degree = 0;
+    int32_t length = 0, shift = 1;
+    uint8_t lastDiscrepancy = 1;
+    for (int32_t r = 0; r < count; ++r) {
+        uint8_t discrepancy = t[r];
+        for (int32_t i = 1; i <= length && i <= lambda.degree; ++i)
+            discrepancy ^= GfMultiply(lambda.c[i], t[r - i]);
+        if (discrepancy == 0) {
+            ++shift;
+            continue;
+        }
+        const uint8_t factor = GfDivide(discrepancy, lastDiscrepancy);
+        Poly next = lambda;
+        for (int32_t i = 0; i <= previous.degree && i + shift <= kMaxSyndromes; ++i)
+            next.c[i + shift] ^= GfMultiply(factor, previous.c[i]);
+        next.degree = std::max(lambda.degree, std::min(previous.degree + shift, kMaxSyndromes));
+        while (next.degree > 0 && next.c[next.degree] == 0)
+            --next.degree;
+        if (2 * length <= r) {
+            previous = lambda;
+            length = r + 1 - length;
+            lastDiscrepancy = discrepancy;
+            shift = 1;
+        } else {
+            ++shift;
+        }
+        lambda = next;
+    }
+    return lambda;
+}
+
+// Corrects block `block` with its codewords `erased` (flags by block position) taken as
+// erasures: errors e and erasures f are corrected when 2 e + f <= 2 t - spare. Returns the
+// number of codewords changed, or -1 with the block unchanged.
+int32_t CorrectBlockWithErasures(ReadState& read, RsWork& work, int32_t block, int32_t blocks,
+                                 int32_t n, int32_t t, const uint8_t* erased, int32_t spare) {
+    const int32_t syndromes = 2 * t;
+    ComputeSyndromes(read, work, block, blocks, n, syndromes);
+    if (AllZero(work.syndromes, syndromes)) return 0;
+    // The erasure locator: the product of (1 - X x) over the erased positions, X = alpha^(n - k).
+    Poly gamma{};
+    gamma.c[0] = 1;
+    gamma.degree = 0;
+    int32_t f = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (!erased[k]) continue;
+        if (++f > syndromes - spare) return -1;
+        Poly factor{};
+        factor.c[0] = 1;
+        factor.c[1] = GfExp[(n - k) % 255];
+        factor.degree = 1;
+        gamma = Multiply(gamma, factor, syndromes + 1);
+    }
+    Poly s{};
+    for (int32_t j = 0; j < syndromes; ++j)
+        s.c[j] = work.syndromes[j];
+    s.degree = syndromes - 1;
+    while (s.degree >= 0 && s.c[s.degree] == 0)
+        --s.degree;
+    // The syndromes of the errors alone (Forney's), then their locator.
+    const Poly xi = Multiply(gamma, s, syndromes);
+    uint8_t modified[kMaxSyndromes];
+    const int32_t count = syndromes - f;
+    for (int32_t j = 0; j < count; ++j)
+        modified[j] = j + f <= xi.degree ? xi.c[j + f] : 0;
+    const Poly lambda = BerlekampMassey(modified, count);
+    if (2 * lambda.degree + f > syndromes - spare) return -1;
+    const Poly psi = Multiply(lambda, gamma, syndromes + 1);
+    const Poly omega = Multiply(s, psi, syndromes);
+    // The roots X^-1 of the errata locator among the block's positions, and their values.
+    int32_t roots = 0;
+    int16_t positions[kMaxSyndromes];
+    uint8_t values[kMaxSyndromes];
+    for (int32_t k = 0; k < n && roots <= psi.degree; ++k) {
+        const int32_t x = n - k;  // X = alpha^x
+        if (Evaluate(psi, -x) != 0) continue;
+        // psi'(X^-1): the odd coefficients (characteristic 2).
+        uint8_t derivative = 0;
+        for (int32_t i = 1; i <= psi.degree; i += 2)
+            derivative ^= GfMultiply(psi.c[i], GfExp[(((-x * (i - 1)) % 255) + 255) % 255]);
+        if (derivative == 0 || roots >= kMaxSyndromes) return -1;
+        positions[roots] = static_cast<int16_t>(k);
+        values[roots] = GfMultiply(GfExp[x % 255], GfDivide(Evaluate(omega, -x), derivative));
+        ++roots;
+    }
+    if (roots != psi.degree) return -1;
+    int32_t changed = 0;
+    for (int32_t r = 0; r < roots; ++r) {
+        read.codewordBuffer[positions[r] * blocks + block] ^= values[r];
+        changed += values[r] != 0;
+    }
+    // Accepted only as a codeword.
+    ComputeSyndromes(read, work, block, blocks, n, syndromes);
+    if (!AllZero(work.syndromes, syndromes)) {
+        for (int32_t r = 0; r < roots; ++r)
+            read.codewordBuffer[positions[r] * blocks + block] ^= values[r];
+        return -1;
+    }
+    return changed;
+}
+
 }  // namespace
 
 int32_t CorrectCodewords(ReadState& read, int32_t rsConfig) {
@@ -205,4 +345,30 @@ int32_t EccMarginPercent(int32_t eccTotal, int32_t corrected) {
     int32_t left = eccTotal - corrected;
     if (left <= 0) return left;
     return 100 * left / eccTotal;
+}
+
+int32_t CorrectCodewordsWithErasures(ReadState& read, int32_t rsConfig, const uint8_t* erased,
+                                     int32_t spare) {
+    if (rsConfig < 1 || rsConfig > kRsConfigCount) return -1;
+    const RsBlockInfo& info = RsBlockTable[rsConfig - 1];
+    const int32_t n = info.dataPerBlock + info.eccPerBlock;
+    const int32_t t = info.eccPerBlock / 2;
+    RsWork work{};
+    uint8_t blockErased[kMaxBlockLength];
+    // Blocks are corrected into a copy: the buffer changes only when every block corrects.
+    uint8_t original[kCodewordBufferSize];
+    std::memcpy(original, read.codewordBuffer, sizeof original);
+    int32_t total = 0;
+    for (int32_t block = 0; block < info.blocks; ++block) {
+        for (int32_t k = 0; k < n; ++k)
+            blockErased[k] = erased ? erased[k * info.blocks + block] : 0;
+        const int32_t corrected =
+            CorrectBlockWithErasures(read, work, block, info.blocks, n, t, blockErased, spare);
+        if (corrected < 0) {
+            std::memcpy(read.codewordBuffer, original, sizeof original);
+            return -1;
+        }
+        total += corrected;
+    }
+    return total;
 }

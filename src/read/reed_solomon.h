@@ -63,5 +63,14 @@ inline constexpr RsBlockInfo RsBlockTable[kRsConfigCount] = {
 // block is uncorrectable; blocks before a failing one stay corrected, the failing one unchanged.
 int32_t CorrectCodewords(ReadState& read, int32_t rsConfig);
 
+// Corrects read.codewordBuffer in place for configuration rsConfig (1..8), as CorrectCodewords
+// does, with the codewords flagged in `erased` (one flag per buffer index; null for none) taken as
+// erasures, whose values are unknown but whose places are: a block with e errors and f erasures
+// corrects when 2 e + f <= its check codewords - spare (`spare` check codewords kept back to tell
+// a wrong correction). Returns the number of codewords changed, or -1 with the buffer unchanged
+// (every block, also those before a failing one) when a block does not correct.
+int32_t CorrectCodewordsWithErasures(ReadState& read, int32_t rsConfig, const uint8_t* erased,
+                                     int32_t spare);
+
 // Error-correction margin in percent left after `corrected` errors out of `eccTotal` codewords.
 int32_t EccMarginPercent(int32_t eccTotal, int32_t corrected);

@@ -2,6 +2,7 @@
 // the margin, and the block patterns that test each step of the decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -291,3 +292,93 @@ TEST(ReadReedSolomon, AcceptedBlocksAreCodewords) {
     }
     EXPECT_GT(refused, 300);  // beyond capacity nearly every block must be refused
 }
+
+namespace {
+
+// The errors-and-erasures decoder without erasures is the plain decoder: on blocks of every
+// configuration with up to t + 3 errors, both correct the same blocks to the same codewords and
+// refuse the same ones.
+TEST(ReadReedSolomon, ErasureDecoderWithoutErasuresEqualsThePlainOne) {
+    std::mt19937 random(23);
+    auto plain = std::make_unique<ReaderState>();
+    auto erasing = std::make_unique<ReaderState>();
+    int32_t corrected = 0, refused = 0;
+    for (int32_t trial = 0; trial < 600; ++trial) {
+        const int32_t config = 1 + trial % kRsConfigCount;
+        Symbol symbol = RandomSymbol(config, random);
+        for (Bytes& block : symbol.block) {
+            const int32_t errors = static_cast<int32_t>(random() % (symbol.t + 4));
+            for (int32_t e = 0; e < errors; ++e)
+                block[random() % symbol.n] ^= static_cast<uint8_t>(1 + random() % 255);
+        }
+        Interleave(symbol, plain->read.codewordBuffer);
+        Interleave(symbol, erasing->read.codewordBuffer);
+        uint8_t received[kCodewordBufferSize];
+        std::memcpy(received, erasing->read.codewordBuffer, sizeof received);
+        const int32_t a = CorrectCodewords(plain->read, config);
+        const int32_t b = CorrectCodewordsWithErasures(erasing->read, config, nullptr, 0);
+        ASSERT_EQ(a < 0, b < 0) << "trial " << trial;
+        // A refusal leaves every block as received (the plain decoder keeps the blocks before
+        // the failing one corrected).
+        const uint8_t* expected = a < 0 ? received : plain->read.codewordBuffer;
+        ASSERT_EQ(std::memcmp(expected, erasing->read.codewordBuffer, kCodewordBufferSize), 0)
+            << "trial " << trial;
+        a < 0 ? ++refused : ++corrected;
+    }
+    EXPECT_GT(corrected, 200);
+    EXPECT_GT(refused, 50);
+}
+
+// Erasures with errors: a block with f erasures (some of them correct codewords) and e errors
+// corrects to the codeword sent whenever 2 e + f stays within its check codewords less the spare,
+// and is refused, unchanged, when the erasures alone pass that.
+TEST(ReadReedSolomon, ErasuresAndErrorsWithinTheChecksCorrect) {
+    std::mt19937 random(29);
+    auto state = std::make_unique<ReaderState>();
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        const int32_t config = 1 + trial % kRsConfigCount;
+        const int32_t spare = trial % 3;
+        Symbol symbol = RandomSymbol(config, random);
+        const Symbol sent = symbol;
+        std::vector<uint8_t> erased(kCodewordBufferSize, 0);
+        const int32_t checks = 2 * symbol.t - spare;
+        for (int32_t b = 0; b < symbol.blocks; ++b) {
+            const int32_t f = static_cast<int32_t>(random() % (checks + 1));
+            const int32_t e =
+                (checks - f) / 2 > 0 ? static_cast<int32_t>(random() % ((checks - f) / 2 + 1)) : 0;
+            std::vector<int32_t> places(static_cast<size_t>(symbol.n));
+            for (int32_t k = 0; k < symbol.n; ++k)
+                places[static_cast<size_t>(k)] = k;
+            std::shuffle(places.begin(), places.end(), random);
+            for (int32_t i = 0; i < f; ++i) {
+                const int32_t k = places[static_cast<size_t>(i)];
+                erased[static_cast<size_t>(k * symbol.blocks + b)] = 1;
+                if (random() % 3 != 0)
+                    symbol.block[b][k] ^= static_cast<uint8_t>(1 + random() % 255);
+            }
+            for (int32_t i = f; i < f + e; ++i)
+                symbol.block[b][places[static_cast<size_t>(i)]] ^=
+                    static_cast<uint8_t>(1 + random() % 255);
+        }
+        Interleave(symbol, state->read.codewordBuffer);
+        ASSERT_GE(CorrectCodewordsWithErasures(state->read, config, erased.data(), spare), 0)
+            << "trial " << trial;
+        for (int32_t b = 0; b < symbol.blocks; ++b)
+            ASSERT_EQ(BlockOf(state->read.codewordBuffer, symbol, b), sent.block[b]) << trial;
+    }
+    // More erasures than the checks allow: refused, and the buffer as it was.
+    Symbol symbol = RandomSymbol(1, random);
+    std::vector<uint8_t> erased(kCodewordBufferSize, 0);
+    for (int32_t k = 0; k < 2 * symbol.t - 1; ++k) {
+        erased[static_cast<size_t>(k)] = 1;
+        symbol.block[0][k] ^= 0x5A;
+    }
+    Interleave(symbol, state->read.codewordBuffer);
+    uint8_t before[kCodewordBufferSize];
+    std::memcpy(before, state->read.codewordBuffer, sizeof before);
+    EXPECT_EQ(CorrectCodewordsWithErasures(state->read, 1, erased.data(), 2), -1);
+    EXPECT_EQ(std::memcmp(before, state->read.codewordBuffer, sizeof before), 0);
+    EXPECT_GE(CorrectCodewordsWithErasures(state->read, 1, erased.data(), 0), 0);
+}
+
+}  // namespace
