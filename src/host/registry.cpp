@@ -23,7 +23,7 @@ std::atomic<int64_t> peakBlockBytes{0};
 
 // Pending failures of this thread: the number of successful calls still allowed before the
 // next one fails, or -1 for none.
-thread_local int32_t failAfter[3] = {-1, -1, -1};
+thread_local int32_t failAfter[4] = {-1, -1, -1, -1};
 
 size_t BucketOf(uintptr_t token) {
     return (token >> 3) % kBucketCount;
