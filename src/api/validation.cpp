@@ -68,7 +68,13 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     if (state.frame.imageStride == 0) return Outcome::kBadStride;
     if (descriptor->planes != 1) return Outcome::kBadPlanes;
     uint16_t bits = descriptor->bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return Outcome::kBadFormat;
+    // 32 bits are read only as the RGBA or BGRA pixels a pixels record names.
+    const bool alphaPixels = options->size >= CODEONE_OPTIONS_PIXELS_SIZE &&
+                             (options->pixelFormat == CODEONE_PIXELS_RGBA ||
+                              options->pixelFormat == CODEONE_PIXELS_BGRA);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !(bits == 32 && alphaPixels)) {
+        return Outcome::kBadFormat;
+    }
     // A row shorter than its pixels would make every reader run past the caller's rows.
     if (state.frame.imageStride < RowPixelBytes(state.frame.imageWidth, bits)) {
         return Outcome::kBadStride;
@@ -116,12 +122,14 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
         state.frame.resultForm = options->resultForm;
     }
     if (options->size >= CODEONE_OPTIONS_PIXELS_SIZE) {
-        if (options->pixelFormat != CODEONE_PIXELS_STANDARD &&
-            options->pixelFormat != CODEONE_PIXELS_GREY) {
+        const int32_t format = options->pixelFormat;
+        if (format != CODEONE_PIXELS_STANDARD && format != CODEONE_PIXELS_GREY &&
+            format != CODEONE_PIXELS_RGBA && format != CODEONE_PIXELS_BGRA) {
             return Outcome::kBadOptions;
         }
-        if (options->pixelFormat == CODEONE_PIXELS_GREY && bits != 8) return Outcome::kBadFormat;
-        state.frame.pixelFormat = options->pixelFormat;
+        if (format == CODEONE_PIXELS_GREY && bits != 8) return Outcome::kBadFormat;
+        if (alphaPixels && bits != 32) return Outcome::kBadFormat;
+        state.frame.pixelFormat = format;
     }
     if (options->size > CODEONE_OPTIONS_BASE_SIZE) {
         state.frame.extendedOptions = 1;

@@ -40,8 +40,13 @@ int32_t ScanFormatRow(const ImageView& image, const uint8_t* first, int32_t* lis
         return ScanNibbleRow(image, first, list, capacity, count);
     } else if constexpr (Format::kBits == 8) {
         return ScanIndexRow(image, first, list, capacity, count);
-    } else {
+    } else if constexpr (Format::kBits == 24) {
         return ScanColourRow(image, first, list, capacity, count);
+    } else {
+        auto classify = Format::ClassifierAt(image, 0);
+        return transitions::ScanPixels(list, capacity, count, [&](int32_t i) {
+            return classify(first + Format::ByteOffset(i));
+        });
     }
 }
 
@@ -171,15 +176,14 @@ void SelectPixelFormat(ReaderState& state) {
     state.image.cachedRow = 0;
     state.image.cachedRowStart = WorkingRow(state.frame, 0);
     state.image.format =
-        WithPixelFormat(state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder,
-                        [](auto format) { return OpsOf<decltype(format)>(); });
+        WithFramePixelFormat(state.frame, [](auto format) { return OpsOf<decltype(format)>(); });
 }
 
 void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1, int32_t eraseValue, int16_t bitsPerPixel,
                    uint8_t bitOrder) {
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24) return;
-    WithPixelFormat(bitsPerPixel, 0, bitOrder, [&](auto format) {
+    WithPixelFormat(bitsPerPixel, 0, bitOrder, CODEONE_PIXELS_STANDARD, [&](auto format) {
         FillFormatRectangle<decltype(format)>(base, stride, height, x0, y0, x1, y1, eraseValue);
     });
 }
