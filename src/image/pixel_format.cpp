@@ -123,7 +123,24 @@ uint32_t FormatPointDarkBits(const ImageView& image, int32_t x, int32_t y, const
 template <class Format>
 void ClassifyFormatSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                            int32_t count, uint8_t* classes) {
-    if constexpr (Format::kBits >= 8) {
+    if constexpr (Format::kBits == 8) {
+        // Four samples are loaded before their classes are stored: a store may alias the row
+        // and the table, so one at a time each waits for the store before it.
+        const uint8_t* table = image.classes.byteClassTable;
+        const uint8_t* at = row + x0;
+        const ptrdiff_t s = step;
+        int32_t c = 0;
+        for (; c + 4 <= count; c += 4, at += 4 * s) {
+            const uint8_t a = table[at[0]], b = table[at[s]], d = table[at[2 * s]],
+                          e = table[at[3 * s]];
+            classes[c] = a;
+            classes[c + 1] = b;
+            classes[c + 2] = d;
+            classes[c + 3] = e;
+        }
+        for (; c < count; ++c, at += s)
+            classes[c] = table[*at];
+    } else if constexpr (Format::kBits > 8) {
         // The class depends on the byte alone, so one classifier (and for colours its cache)
         // serves the whole row.
         auto classify = Format::ClassifierAt(image, x0);

@@ -219,18 +219,21 @@ struct AlphaPixels {
     }
 
     // Reuses the last answer while the pixel's four bytes repeat, as the 24-bit classifier does.
+    // The repeat is inlined into every scanner (compilers for WebAssembly otherwise call it a
+    // pixel at a time); a new colour is classified out of line.
     struct Classifier {
         const FrameState* frame;
         uint32_t lastPixel;  // the four bytes of the last pixel classified
         int32_t lastDark;
-        int32_t operator()(const uint8_t* pixel) {
+        [[gnu::always_inline]] int32_t operator()(const uint8_t* pixel) {
             uint32_t bytes;
             std::memcpy(&bytes, pixel, sizeof bytes);
-            if (bytes != lastPixel) {
-                lastPixel = bytes;
-                lastDark = IsDarkColour(*frame, Colour(pixel));
-            }
+            if (bytes != lastPixel) Classify(pixel, bytes);
             return lastDark;
+        }
+        [[gnu::noinline]] void Classify(const uint8_t* pixel, uint32_t bytes) {
+            lastPixel = bytes;
+            lastDark = IsDarkColour(*frame, Colour(pixel));
         }
     };
     // Starts from opaque white, whose four bytes are 0xFF in either order.
