@@ -5,8 +5,9 @@
 // end-to-end readCodeOne times (the pixels copied in), the module's size and its memory over
 // 1000 A4 reads.
 //
-//   npm run bench [-- --native PATH] [--reads N]
-//     PATH: codeone-bench (default ../build/bench/codeone-bench)
+//   npm run bench [-- --native PATH] [--reads N] [--browser]
+//     PATH: codeone-bench (default ../build/bench/codeone-bench); --browser also times the
+//     module in headless Chromium (test/support/browser.mjs finds it)
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -85,6 +86,8 @@ try {
         rows.push(row);
     }
 
+    if (args.includes('--browser')) await timeInBrowser(dir, pages, rows);
+
     const ms = (v) => v.toFixed(3);
     const ratio = (a, b) => (a / b).toFixed(2);
     console.log('\n| page | size | passes | native grey | module grey | ratio | native RGBA | module RGBA | ratio | readCodeOne grey / RGBA (copy included) |');
@@ -97,6 +100,14 @@ try {
             `${ms(page.nativeRgbaMs)} | ${ms(rgba)} | ${ratio(rgba, page.nativeRgbaMs)} | ${ms(greyCopy)} / ${ms(rgbaCopy)} |`);
     }
     console.log(`\nslowest against native: ${worst.toFixed(2)} x (times in ms, medians)`);
+    if (rows[0].browserGrey !== undefined) {
+        console.log('\n| page | native grey | Chromium grey | ratio | native RGBA | Chromium RGBA | ratio |');
+        console.log('|---|---|---|---|---|---|---|');
+        for (const { page, browserGrey, browserRgba } of rows) {
+            console.log(`| ${page.name} | ${ms(page.nativeGreyMs)} | ${ms(browserGrey)} | ${ratio(browserGrey, page.nativeGreyMs)} | ` +
+                `${ms(page.nativeRgbaMs)} | ${ms(browserRgba)} | ${ratio(browserRgba, page.nativeRgbaMs)} |`);
+        }
+    }
 
     const wasm = readFileSync(join(web, 'lib', 'codeone.wasm'));
     console.log(`codeone.wasm: ${statSync(join(web, 'lib', 'codeone.wasm')).size} bytes, ` +
@@ -120,4 +131,57 @@ try {
     if (failed) process.exitCode = 1;
 } finally {
     rmSync(dir, { recursive: true, force: true });
+}
+
+// The same reads in headless Chromium: the module from lib/, the pages from the server.
+async function timeInBrowser(dir, pages, rows) {
+    const { serve } = await import('../test/support/server.mjs');
+    const { launch } = await import('../test/support/browser.mjs');
+    const server = await serve({ '/lib': join(web, 'lib'), '/pages': dir });
+    const browser = await launch();
+    try {
+        const page = await browser.context.newPage();
+        await page.goto(`${server.url}/lib/index.js`);
+        for (const row of rows) {
+            const p = row.page;
+            const times = await page.evaluate(async ({ name, width, height, maxSymbols, passes }) => {
+                const { loadCodeOne } = await import('/lib/index.js');
+                const module = await loadCodeOne();
+                const grey = new Uint8Array(await (await fetch(`/pages/${name}.grey`)).arrayBuffer());
+                const rgba = new Uint8Array(grey.length * 4);
+                for (let i = 0; i < grey.length; ++i) {
+                    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = grey[i];
+                    rgba[4 * i + 3] = 255;
+                }
+                const out = {};
+                for (const [format, data] of [['grey', grey], ['rgba', rgba]]) {
+                    module.input(width, height, format).set(data);
+                    const read = () => module.readInput(width, height, format, { maxSymbols, passes: passes ? 'all' : 'none' });
+                    // The page's clock has a resolution of 0.1 ms: reads are timed in batches
+                    // of about 5 ms.
+                    let t0 = performance.now(), n = 0;
+                    while (performance.now() - t0 < 5 || n < 1) {
+                        read();
+                        ++n;
+                    }
+                    const batch = n;
+                    const t = [];
+                    const start = performance.now();
+                    while (t.length < 7 || (performance.now() - start < 500 && t.length < 500)) {
+                        t0 = performance.now();
+                        for (let i = 0; i < batch; ++i) read();
+                        t.push((performance.now() - t0) / batch);
+                    }
+                    t.sort((a, b) => a - b);
+                    out[format] = t[t.length >> 1];
+                }
+                return out;
+            }, p);
+            row.browserGrey = times.grey;
+            row.browserRgba = times.rgba;
+        }
+    } finally {
+        await browser.close();
+        await server.close();
+    }
 }
