@@ -86,7 +86,7 @@ const polygonCorners = (points) => points.trim().split(/\s+/).map((p) => {
     return { x, y };
 });
 
-test('an image file opened in the demo: its text listed and its outline drawn', async () => {
+test('an image file opened in the demo: its text listed and its outline drawn', { timeout: 120000 }, async () => {
     const matrix = zintMatrix('Opened from a file');
     const picture = paintTurned(canvas(640, 420), matrix, 300, 200, 6, 12);
     const file = join(work, 'symbol.png');
@@ -124,7 +124,7 @@ test('an image file opened in the demo: its text listed and its outline drawn', 
     }
 });
 
-test('the camera: frames of a moving, turning symbol read off the fake camera', async () => {
+test('the camera: frames of a moving, turning symbol read off the fake camera', { timeout: 120000 }, async () => {
     const matrix = zintMatrix('Camera 42');
     const clip = join(work, 'clip.y4m');
     writeClip(clip, matrix);
@@ -154,7 +154,8 @@ test('the camera: frames of a moving, turning symbol read off the fake camera', 
         // The screenshot, with the video paused: the last frame read stays, and its outline.
         await page.$eval('#video', (video) => video.pause());
         let drawn = null;
-        for (let settled = 0; settled < 3;) {
+        for (let settled = 0, tries = 0; settled < 3; ++tries) {
+            assert.ok(tries < 40, 'the outline did not settle with the video paused');
             await page.waitForTimeout(150);
             const now = await page.$eval('#outlines polygon', (p) => p.getAttribute('points')).catch(() => null);
             settled = now && now === drawn ? settled + 1 : 0;

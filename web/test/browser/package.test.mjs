@@ -65,7 +65,7 @@ function readmeExample() {
     return match[1];
 }
 
-test('installed by name in the browser: grey, RGBA and the README example', async () => {
+test('installed by name in the browser: grey, RGBA and the README example', { timeout: 120000 }, async () => {
     const example = readmeExample();
     assert.ok(example.trim().split('\n').length <= 6, 'the README example is longer than five lines');
     writeFileSync(join(app, 'index.html'), `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
