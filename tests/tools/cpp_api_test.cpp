@@ -524,7 +524,7 @@ TEST(CppRead, InvertedDibWithOnePaletteEntryReadsNothingPastIt) {
     EXPECT_EQ(result.status, CODEONE_STATUS_OK);
     ASSERT_EQ(result.symbols.size(), 1u);
     ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
-    munmap(area, 2 * page);
+    EXPECT_EQ(munmap(area, 2 * page), 0);
 }
 
 // Options::onCandidate sees every candidate of the read, the one that gave the symbol among
