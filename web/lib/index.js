@@ -4,7 +4,7 @@
 //   createCodeOneWorker(options?)     a Web Worker (in node a worker thread) that reads
 //   scanCamera(video, onSymbols, options?)   reads a playing video's frames in a worker
 import { checkPixels, loadCodeOne, PASS_NAMES, readOptions, setWasmSource, defaultWasmUrl } from './core.js';
-import { isBlob, isDrawable, pixelsOf } from './pixels.js';
+import { drawableSize, isBlob, isDrawable, pixelsOf } from './pixels.js';
 
 export { loadCodeOne, PASS_NAMES, setWasmSource, defaultWasmUrl };
 
@@ -136,6 +136,7 @@ async function workerInput(input, options) {
     }
     if (isDrawable(input)) {
         // Canvases, images and video elements stay here: a bitmap of them goes.
+        drawableSize(input);
         const bitmap = await createImageBitmap(input);
         return { message: bitmap, transfer: [bitmap] };
     }

@@ -33,12 +33,18 @@ function canvasOf(width, height) {
     return canvas;
 }
 
-/** The RGBA pixels of a drawable source, as ImageData. */
-export function drawnPixels(source) {
+/** The width and height of a drawable source; a RangeError when it has no pixels (yet). */
+export function drawableSize(source) {
     const [width, height] = sizeOf(source);
     if (!(width > 0 && height > 0)) {
         throw new RangeError(`codeone: the ${source.constructor.name} has no pixels yet (${width} x ${height})`);
     }
+    return [width, height];
+}
+
+/** The RGBA pixels of a drawable source, as ImageData. */
+export function drawnPixels(source) {
+    const [width, height] = drawableSize(source);
     // A 2D canvas gives its own pixels.
     if (isA(source, 'HTMLCanvasElement') || isA(source, 'OffscreenCanvas')) {
         let context = null;
