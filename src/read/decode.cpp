@@ -224,9 +224,10 @@ bool NearVersionEnd(int32_t index) {
 // pads. Returns true when `c` was read so.
 bool ReadLastAsAscii(Decoder& d, uint8_t c, bool clearSingleShift) {
     const bool single = d.left == 0;
-    // C40 and Text: the character, the unlatch, then pads; EDI: the character, then pads.
+    // C40 and Text: the character, the unlatch, then pads; EDI: the character, then pads. A
+    // last codeword has none after it to look at.
     const bool unlatchFirst = d.mode != Mode::kEdi;
-    const bool atSmallerEnd = c != 129 && IsVersionEnd(d.next) &&
+    const bool atSmallerEnd = !single && c != 129 && IsVersionEnd(d.next) &&
                               (!unlatchFirst || d.in[d.next] == 255) &&
                               d.end <= d.next + (unlatchFirst ? 1 : 0);
     if (!single && !atSmallerEnd) return false;
