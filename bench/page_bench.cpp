@@ -11,6 +11,8 @@
 //   codeone-bench --read-bmp=FILE    reads one BMP file and prints what it holds
 //   codeone-bench --write-file=NAME,FILE  writes the file of the decoder benchmarks named NAME
 //                                         (tiff_g4_a4, tiff_g4_a4_text, jpeg_q90_a4)
+//   codeone-bench --web-pages=DIR    writes the pages of the WebAssembly module's benchmark and
+//                                    their native read times (web_pages.cpp)
 #include <benchmark/benchmark.h>
 
 #include <codeone/codeone.h>
@@ -688,6 +690,8 @@ int ReadBmp(const std::string& file) {
 
 }  // namespace
 
+int WriteWebPages(const std::string& dir);  // web_pages.cpp
+
 int main(int argc, char** argv) {
     std::string jsonFile;
     std::vector<char*> rest;
@@ -705,6 +709,8 @@ int main(int argc, char** argv) {
             return WriteBmp(arg.substr(13), Form::Grey8Dib);
         } else if (arg.rfind("--read-bmp=", 0) == 0) {
             return ReadBmp(arg.substr(11));
+        } else if (arg.rfind("--web-pages=", 0) == 0) {
+            return WriteWebPages(arg.substr(12));
         } else {
             rest.push_back(argv[i]);
         }

@@ -119,14 +119,17 @@ struct FuzzedOptions {
             options->lightReference = light;
         }
         // The long record's passes (few, so that a run stays short) and result form, and the
-        // pixels record's grey levels.
+        // pixels record's grey levels or RGBA and BGRA pixels.
         const uint8_t passes = in.U8();
         if (size >= CODEONE_OPTIONS_LONG_SIZE) {
             options->passes = passes & CODEONE_PASS_ALL;
             options->resultForm = (passes & 0x80) ? CODEONE_RESULT_FORM_GEOMETRY : 0;
         }
         if (size >= CODEONE_OPTIONS_PIXELS_SIZE) {
-            options->pixelFormat = (passes & 0x40) ? CODEONE_PIXELS_GREY : CODEONE_PIXELS_STANDARD;
+            const int32_t alpha = (light & 1) ? CODEONE_PIXELS_BGRA : CODEONE_PIXELS_RGBA;
+            options->pixelFormat = (passes & 0x40)   ? CODEONE_PIXELS_GREY
+                                   : (passes & 0x20) ? alpha
+                                                     : CODEONE_PIXELS_STANDARD;
         }
         MarkOutFields();
     }

@@ -4,6 +4,7 @@
 // at and above it are all reached. The bits are a buffer exactly as long as the description
 // claims (height or rows times the stride); a claim beyond 2048 x 2048 pixels of 24 bits is
 // handed over as a small host block instead, which the library must refuse without reading.
+// 32-bit pixels are read as the options' RGBA or BGRA.
 #include <cstdint>
 
 #include "fuzz_support.h"
@@ -32,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t strideValue = in.I32();
     image.planes = in.U16();
     uint8_t format = in.U8();
-    image.bitsPerPixel =
-        (format & 0x80) ? static_cast<uint16_t>(format & 0x7F) : kFormats[format & 3];
+    // Bit 0x40 asks for 32 bits, which the options' RGBA or BGRA read (fuzz_support.h).
+    image.bitsPerPixel = (format & 0x80)   ? static_cast<uint16_t>(format & 0x7F)
+                         : (format & 0x40) ? uint16_t{32}
+                                           : kFormats[format & 3];
     image.bitOrder = in.U8();
     image.zeroIsDark = in.U8();
     image.xResolution = in.I32();

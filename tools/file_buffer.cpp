@@ -14,7 +14,11 @@ bool FileBuffer::Read(const std::string& path, std::uint64_t size, std::string& 
     size_ = 0;
     if (size == 0 || size > SIZE_MAX / 2) return error = "changed while it was read", false;
     if (!Fits(size)) {
-        Release();
+        if (!Release()) {
+            return error = std::string("cannot give back the memory of the last file: ") +
+                           std::strerror(errno),
+                   false;
+        }
         // Huge pages take a fault every 2 MiB instead of every 4 KiB, and fewer TLB entries;
         // they need a start on a 2 MiB boundary, had by mapping 2 MiB more and cutting it off.
         constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -29,18 +33,28 @@ bool FileBuffer::Read(const std::string& path, std::uint64_t size, std::string& 
                    false;
         }
         auto* start = static_cast<std::uint8_t*>(memory);
+        map_ = start;
+        mapped_ = mapped;
         if (huge) {
             auto* first = start;
+            auto* end = first + mapped;
             const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
             start += (kHugePage - at % kHugePage) % kHugePage;
-            // Whole pages beyond the file's bytes go back; munmap rounds the length up.
+            // Whole pages beyond the file's bytes go back; munmap rounds the length up. A piece
+            // that cannot be cut off stays in the mapping, released with it.
             const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
             const std::size_t kept = (length + page - 1) / page * page;
-            if (start > first) ::munmap(first, static_cast<std::size_t>(start - first));
-            if (first + mapped > start + kept) {
-                ::munmap(start + kept, static_cast<std::size_t>(first + mapped - (start + kept)));
+            if (start > first && ::munmap(first, static_cast<std::size_t>(start - first)) == 0) {
+                first = start;
             }
-            ::madvise(start, length, MADV_HUGEPAGE);
+            if (end > start + kept &&
+                ::munmap(start + kept, static_cast<std::size_t>(end - (start + kept))) == 0) {
+                end = start + kept;
+            }
+            map_ = first;
+            mapped_ = static_cast<std::size_t>(end - first);
+            // Advice only: without it the buffer is the same, in small pages.
+            (void)::madvise(start, length, MADV_HUGEPAGE);
         }
         data_ = start;
         capacity_ = length;
@@ -52,10 +66,11 @@ bool FileBuffer::Read(const std::string& path, std::uint64_t size, std::string& 
     return true;
 }
 
-void FileBuffer::Release() {
-    if (data_) ::munmap(data_, capacity_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
+bool FileBuffer::Release() {
+    if (map_ && ::munmap(map_, mapped_) != 0) return false;
+    map_ = data_ = nullptr;
+    mapped_ = size_ = capacity_ = 0;
+    return true;
 }
 
 }  // namespace cli

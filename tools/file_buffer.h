@@ -15,7 +15,7 @@ public:
     FileBuffer() = default;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
-    ~FileBuffer() { Release(); }
+    ~FileBuffer() { (void)Release(); }
 
     // Whether a file of `size` bytes would be read into the memory held now: it is large enough
     // and no more than twice the size.
@@ -24,9 +24,10 @@ public:
     // Reads the regular file at `path` of `size` bytes (as stat gave it), into the memory held
     // when it Fits, else into new memory of exactly `size` bytes (advised for huge pages from
     // 2 MiB). False with the reason when the memory cannot be had, the file cannot be read or
-    // its size changed; the memory is kept.
+    // its size changed, or the memory held cannot be given back for new; the memory is kept.
     bool Read(const std::string& path, std::uint64_t size, std::string& error);
-    void Release();
+    // Gives the memory back; false, the memory still held, when the system refuses.
+    bool Release();
 
     // The bytes of the file last read.
     std::span<std::uint8_t> bytes() const { return {data_, size_}; }
@@ -36,6 +37,8 @@ public:
 private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
+    std::uint8_t* map_ = nullptr;  // the mapping holding data_, and its length
+    std::size_t mapped_ = 0;
 };
 
 }  // namespace cli

@@ -45,8 +45,9 @@ enum {
     CODEONE_STATUS_BAD_WIDTH = 21,       /* width 0, negative or above CODEONE_MAX_IMAGE_SIDE */
     CODEONE_STATUS_BAD_HEIGHT = 22,      /* height and rows 0, negative or above the same */
     CODEONE_STATUS_BAD_STRIDE = 23,      /* bytes per row 0, negative or shorter than a row */
-    CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24, or not those of
-                                            the pixelFormat; a DIB read with a pixelFormat */
+    CODEONE_STATUS_BAD_FORMAT = 25,      /* bits per pixel not 1, 4, 8 or 24 (nor 32 with the
+                                            pixelFormat RGBA or BGRA), or not those of the
+                                            pixelFormat; a DIB read with a pixelFormat */
     CODEONE_STATUS_BAD_PLANES = 26,      /* planes other than 1 */
     CODEONE_STATUS_NO_RESOLUTION = 27,   /* inches or millimetres without xResolution above 0 */
     CODEONE_STATUS_BAD_SOURCE = 32,      /* bitmap handle, DIB header or palette unusable */
@@ -88,8 +89,19 @@ enum { CODEONE_SEARCH_FINDERS = 0x0001 };
  * (black and white unless CODEONE_OPTION_USE_REFERENCES).
  * CODEONE_PIXELS_GREY: 8 bits only, each byte a grey level from 0 (black) to 255 (white), told
  * dark or light as the colour (level, level, level) is, exactly as a DIB with the palette of the
- * 256 grey levels reads: without references the levels 0 to 127 are dark. */
-enum { CODEONE_PIXELS_STANDARD = 0, CODEONE_PIXELS_GREY = 1 };
+ * 256 grey levels reads: without references the levels 0 to 127 are dark.
+ * CODEONE_PIXELS_RGBA and CODEONE_PIXELS_BGRA: 32 bits, the only formats of 32-bit pixels; each
+ * pixel is four bytes, red, green, blue and alpha (the order of a canvas's pixels) or blue,
+ * green, red and alpha. Alpha is laid over white: a channel c of alpha a counts as
+ * (c * a + 255 * (255 - a) + 127) / 255, and the colour is told dark or light as a 24-bit pixel
+ * of that colour is, so an image reads exactly as its picture over white in 24 bits reads. A
+ * symbol the read paints over in place (CODEONE_OPTION_IN_PLACE) is painted opaque. */
+enum {
+    CODEONE_PIXELS_STANDARD = 0,
+    CODEONE_PIXELS_GREY = 1,
+    CODEONE_PIXELS_RGBA = 2,
+    CODEONE_PIXELS_BGRA = 3
+};
 
 /* Description of a raster image. Its leading fields up to `bits` have the layout of a host
  * bitmap description, so that a bitmap query can fill them directly. */
@@ -99,7 +111,8 @@ typedef struct CodeOneImage {
     int32_t height;               /* rows; when 0, `rows` is used */
     int32_t bytesPerRow;          /* from the start of one row to the next; rows run downward */
     uint16_t planes;              /* must be 1 */
-    uint16_t bitsPerPixel;        /* 1, 4, 8 or 24: see CODEONE_PIXELS_STANDARD */
+    uint16_t bitsPerPixel;        /* 1, 4, 8 or 24: see CODEONE_PIXELS_STANDARD; 32 with
+                                     CODEONE_PIXELS_RGBA or CODEONE_PIXELS_BGRA */
     void* bits;                   /* first byte of row 0; when null, bitsHandle is locked */
     int32_t rows;                 /* the height when `height` is 0 */
     int32_t xResolution;          /* dots per inch (0 or below: none); needed for inch/mm units */

@@ -149,17 +149,22 @@ enum class PixelFormat : std::int32_t {
     standard = CODEONE_PIXELS_STANDARD,
     // 8 bits: grey levels, 0 black to 255 white, read as a DIB of the grey palette reads.
     grey = CODEONE_PIXELS_GREY,
+    // 32 bits: red, green, blue, alpha (a canvas's pixels) and blue, green, red, alpha; alpha
+    // laid over white, read as the 24-bit picture over white reads.
+    rgba = CODEONE_PIXELS_RGBA,
+    bgra = CODEONE_PIXELS_BGRA,
 };
 
 // Raw bits, rows running downward from `bits`.
 struct RawImage {
     std::int32_t width = 0, height = 0, bytesPerRow = 0;
-    int bitsPerPixel = 0;  // 1, 4, 8 or 24 (24: blue, green, red)
+    int bitsPerPixel = 0;  // 1, 4, 8, 24 (blue, green, red) or 32 (PixelFormat::rgba, bgra)
     const void* bits = nullptr;
     bool lowBitFirst = false;  // 1 and 4 bits: the first pixel in the low bit or nibble
     bool zeroIsDark = false;   // 1 bit: a clear bit is dark
     std::int32_t xDpi = 0, yDpi = 0;
-    // 8-bit grey images need PixelFormat::grey: by default 8 bits index the fixed palette.
+    // 8-bit grey images need PixelFormat::grey: by default 8 bits index the fixed palette;
+    // 32-bit images need PixelFormat::rgba or bgra.
     PixelFormat format = PixelFormat::standard;
 };
 

@@ -26,9 +26,9 @@ int32_t ClipExtent(uint32_t start, uint32_t size, uint32_t limit) {
 }
 
 // The image of the description, checked, into *image; a bits handle is locked (and noted in the
-// frame, so that the read gives it back).
+// frame, so that the read gives it back). The options tell whether 32 bits are pixels read.
 Outcome TakeImageDescription(ReaderState& state, const CodeOneImage& descriptor,
-                             FrameImage* image) {
+                             const CodeOneReadOptions& options, FrameImage* image) {
     image->width = descriptor.width;
     image->height = descriptor.height != 0 ? descriptor.height : descriptor.rows;
     image->stride = descriptor.bytesPerRow;
@@ -60,7 +60,13 @@ Outcome TakeImageDescription(ReaderState& state, const CodeOneImage& descriptor,
     if (image->stride == 0) return Outcome::kBadStride;
     if (descriptor.planes != 1) return Outcome::kBadPlanes;
     uint16_t bits = descriptor.bitsPerPixel;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return Outcome::kBadFormat;
+    // 32 bits are read only as the RGBA or BGRA pixels a pixels record names.
+    const bool alphaPixels =
+        options.size >= CODEONE_OPTIONS_PIXELS_SIZE &&
+        (options.pixelFormat == CODEONE_PIXELS_RGBA || options.pixelFormat == CODEONE_PIXELS_BGRA);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && !(bits == 32 && alphaPixels)) {
+        return Outcome::kBadFormat;
+    }
     // A row shorter than its pixels would make every reader run past the caller's rows.
     if (image->stride < RowPixelBytes(image->width, bits)) return Outcome::kBadStride;
     size_t imageBytes = 0;
@@ -102,13 +108,16 @@ Outcome TakeOptions(const CodeOneReadOptions& options, FrameImage* image, FrameS
         search->resultForm = options.resultForm;
     }
     if (options.size >= CODEONE_OPTIONS_PIXELS_SIZE) {
-        if (options.pixelFormat != CODEONE_PIXELS_STANDARD &&
-            options.pixelFormat != CODEONE_PIXELS_GREY) {
+        const int32_t format = options.pixelFormat;
+        if (format != CODEONE_PIXELS_STANDARD && format != CODEONE_PIXELS_GREY &&
+            format != CODEONE_PIXELS_RGBA && format != CODEONE_PIXELS_BGRA) {
             return Outcome::kBadOptions;
         }
-        if (options.pixelFormat == CODEONE_PIXELS_GREY && image->bitsPerPixel != 8)
+        if (format == CODEONE_PIXELS_GREY && image->bitsPerPixel != 8) return Outcome::kBadFormat;
+        if ((format == CODEONE_PIXELS_RGBA || format == CODEONE_PIXELS_BGRA) &&
+            image->bitsPerPixel != 32)
             return Outcome::kBadFormat;
-        image->pixelFormat = options.pixelFormat;
+        image->pixelFormat = format;
     }
     if (options.size > CODEONE_OPTIONS_BASE_SIZE) {
         search->extendedOptions = 1;
@@ -174,7 +183,7 @@ Outcome ValidateRequest(ReaderState& state, const CodeOneImage* descriptor,
     if (!options) return Outcome::kNoOptions;
     FrameImage image{};
     FrameSearch search{};
-    Outcome status = TakeImageDescription(state, *descriptor, &image);
+    Outcome status = TakeImageDescription(state, *descriptor, *options, &image);
     if (status == Outcome::kOk) status = TakeOptions(*options, &image, &search);
     if (status == Outcome::kOk) status = TakeRegion(*options, image, &search);
     if (status != Outcome::kOk) return status;

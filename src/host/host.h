@@ -35,8 +35,10 @@ int32_t HostGetBitmapObject(CodeOneHostBitmap bitmap, int32_t bytes, void* out);
 // for an unknown handle.
 int32_t HostGetBitmapBits(CodeOneHostBitmap bitmap, int32_t bytes, void* out);
 
-// Host operations that tests can make fail.
-enum class HostOperation { Allocate, Lock, BitmapBits };
+// Host operations that tests can make fail. Unmap fails a munmap of the memory blocks as a
+// system that takes back only whole mappings fails a partial one: it returns an error and
+// unmaps nothing.
+enum class HostOperation { Allocate, Lock, BitmapBits, Unmap };
 
 // Makes the call to `operation` that comes after `skip` successful ones fail, once, on this
 // thread. Allocate covers CodeOneHostAlloc and CodeOneHostReAlloc.

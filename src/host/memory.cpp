@@ -13,6 +13,12 @@
 
 namespace {
 
+// munmap, made to fail by the tests' failure switch.
+bool Unmap(void* address, size_t length) {
+    if (HostShouldFail(HostOperation::Unmap)) return false;
+    return munmap(address, length) == 0;
+}
+
 uintptr_t TokenOf(CodeOneHostMemory block) {
     return reinterpret_cast<uintptr_t>(block);
 }
@@ -29,8 +35,12 @@ size_t StorageSize(size_t bytes) {
 constexpr size_t kLargeBlock = size_t{2} << 20;
 
 // The address sanitizer sees accesses past a malloc block but not past a block's end inside
-// its rounded-up mapping, so sanitized builds keep every block in malloc storage.
-#if defined(__SANITIZE_ADDRESS__)
+// its rounded-up mapping, so sanitized builds keep every block in malloc storage. So do
+// Emscripten's builds: there mmap zero-fills every mapping (a page's read paid for the zeroing
+// of its blocks) and munmap takes back only whole mappings.
+#if defined(__EMSCRIPTEN__)
+#define CODEONE_HOST_MAPPINGS 0
+#elif defined(__SANITIZE_ADDRESS__)
 #define CODEONE_HOST_MAPPINGS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -42,38 +52,44 @@ constexpr size_t kLargeBlock = size_t{2} << 20;
 #endif
 constexpr bool kMapLargeBlocks = CODEONE_HOST_MAPPINGS != 0;
 
-// Storage of `bytes` bytes, zeroed when `zero` (mappings always are). `mapped` receives the
-// mapping's length, 0 for malloc storage. Null when there is none.
-uint8_t* AllocateStorage(size_t bytes, bool zero, size_t* mapped) {
-    *mapped = 0;
+// Storage of `bytes` bytes, zeroed when `zero` (mappings always are). `mapping` receives the
+// mapping that holds it, length 0 for malloc storage. Null when there is none.
+uint8_t* AllocateStorage(size_t bytes, bool zero, HostMapping* mapping) {
+    *mapping = HostMapping{};
     if (kMapLargeBlocks && bytes >= kLargeBlock && bytes <= SIZE_MAX - 2 * kLargeBlock) {
         const size_t length = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
         void* area = mmap(nullptr, length + kLargeBlock, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area != MAP_FAILED) {
-            // Keep the aligned middle of the larger mapping.
-            const uintptr_t start = reinterpret_cast<uintptr_t>(area);
-            const uintptr_t aligned = (start + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
-            if (aligned > start) munmap(area, aligned - start);
-            const size_t tail = kLargeBlock - (aligned - start);
-            if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+            // Keep the aligned middle of the larger mapping. A piece that cannot be cut off
+            // stays part of the block's mapping, to be released with it.
+            auto* start = static_cast<uint8_t*>(area);
+            const uintptr_t address = reinterpret_cast<uintptr_t>(area);
+            uint8_t* aligned = start + ((kLargeBlock - address % kLargeBlock) % kLargeBlock);
+            uint8_t* end = start + length + kLargeBlock;
+            if (aligned > start && Unmap(start, static_cast<size_t>(aligned - start))) {
+                start = aligned;
+            }
+            if (end > aligned + length && Unmap(aligned + length, end - (aligned + length))) {
+                end = aligned + length;
+            }
 #ifdef MADV_HUGEPAGE
-            madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+            // Advice only: without it the block is the same, in small pages.
+            (void)madvise(aligned, length, MADV_HUGEPAGE);
 #endif
-            *mapped = length;
-            return reinterpret_cast<uint8_t*>(aligned);
+            *mapping = HostMapping{start, static_cast<size_t>(end - start)};
+            return aligned;
         }
     }
     return static_cast<uint8_t*>(zero ? std::calloc(1, StorageSize(bytes))
                                       : std::malloc(StorageSize(bytes)));
 }
 
-void ReleaseStorage(uint8_t* bytes, size_t mapped) {
-    if (mapped != 0) {
-        munmap(bytes, mapped);
-    } else {
-        std::free(bytes);
-    }
+// Gives storage back; false, the storage kept as it was, when its mapping cannot be released.
+bool ReleaseStorage(uint8_t* bytes, const HostMapping& mapping) {
+    if (mapping.length != 0) return Unmap(mapping.start, mapping.length);
+    std::free(bytes);
+    return true;
 }
 
 }  // namespace
@@ -83,7 +99,7 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     auto* object = static_cast<HostObject*>(std::calloc(1, sizeof(HostObject)));
     if (!object) return nullptr;
     object->kind = HostObjectKind::Memory;
-    object->bytes = AllocateStorage(bytes, (flags & CODEONE_HOST_ZEROINIT) != 0, &object->mapped);
+    object->bytes = AllocateStorage(bytes, (flags & CODEONE_HOST_ZEROINIT) != 0, &object->mapping);
     object->size = bytes;
     if (object->bytes && HostHooksOfThread().fillNextBlock >= 0) {
         std::memset(object->bytes, HostHooksOfThread().fillNextBlock, bytes);
@@ -91,7 +107,8 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     }
     uintptr_t token = object->bytes ? RegisterHostObject(object) : 0;
     if (token == 0) {
-        if (object->bytes) ReleaseStorage(object->bytes, object->mapped);
+        // Storage that cannot be given back is lost with the object: nothing refers to it.
+        if (object->bytes) (void)ReleaseStorage(object->bytes, object->mapping);
         std::free(object);
         return nullptr;
     }
@@ -109,16 +126,20 @@ extern "C" CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t 
     WithHostObject(TokenOf(block), HostObjectKind::Memory, false, [&](HostObject* object) {
         if (object->lockCount > 0) return;  // a locked block keeps its address
         uint8_t* grown;
-        size_t mapped = 0;
-        if (object->mapped == 0 && bytes < kLargeBlock) {
+        HostMapping mapping{};
+        if (object->mapping.length == 0 && bytes < kLargeBlock) {
             grown = static_cast<uint8_t*>(std::realloc(object->bytes, StorageSize(bytes)));
             if (!grown) return;
         } else {
-            // Into or out of a mapping of its own: new storage, the contents moved over.
-            grown = AllocateStorage(bytes, false, &mapped);
+            // Into or out of a mapping of its own: new storage, the contents moved over. Old
+            // storage that cannot be released stays the block's, unchanged.
+            grown = AllocateStorage(bytes, false, &mapping);
             if (!grown) return;
             std::memcpy(grown, object->bytes, bytes < object->size ? bytes : object->size);
-            ReleaseStorage(object->bytes, object->mapped);
+            if (!ReleaseStorage(object->bytes, object->mapping)) {
+                (void)ReleaseStorage(grown, mapping);  // at worst lost too; the block stays
+                return;
+            }
         }
         if ((flags & CODEONE_HOST_ZEROINIT) && bytes > object->size) {
             std::memset(grown + object->size, 0, bytes - object->size);
@@ -126,7 +147,7 @@ extern "C" CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t 
         change = static_cast<int64_t>(bytes) - static_cast<int64_t>(object->size);
         object->bytes = grown;
         object->size = bytes;
-        object->mapped = mapped;
+        object->mapping = mapping;
         resized = true;
     });
     if (resized) {
@@ -163,14 +184,20 @@ extern "C" int32_t CodeOneHostUnlock(CodeOneHostMemory block) {
 extern "C" CodeOneHostMemory CodeOneHostFree(CodeOneHostMemory block) {
     int32_t locks = 0;
     int64_t size = 0;
-    bool freed =
-        WithHostObject(TokenOf(block), HostObjectKind::Memory, true, [&](HostObject* object) {
-            locks = object->lockCount;
-            size = static_cast<int64_t>(object->size);
-            ReleaseStorage(object->bytes, object->mapped);
-            std::free(object);
+    // A block whose storage cannot be given back stays, whole: its handle is returned, as for a
+    // block that cannot be freed, and a later free may succeed.
+    bool released = false;
+    bool found =
+        WithHostObject(TokenOf(block), HostObjectKind::Memory, false, [&](HostObject* object) {
+            released = ReleaseStorage(object->bytes, object->mapping);
+            if (released) object->bytes = nullptr;
         });
-    if (!freed) return block;
+    if (!found || !released) return block;
+    WithHostObject(TokenOf(block), HostObjectKind::Memory, true, [&](HostObject* object) {
+        locks = object->lockCount;
+        size = static_cast<int64_t>(object->size);
+        std::free(object);
+    });
     AdjustHostCounters(-1, -locks, 0);
     AdjustLiveBlockBytes(-size);
     return nullptr;

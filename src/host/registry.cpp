@@ -8,6 +8,11 @@
 
 namespace {
 
+// One pending failure for each host operation.
+static_assert(sizeof(HostHooks::failAfter) / sizeof(int32_t) ==
+                  static_cast<size_t>(HostOperation::Unmap) + 1,
+              "a host operation without its failure switch");
+
 constexpr size_t kBucketCount = 1024;
 
 std::mutex registryLock;

@@ -7,15 +7,21 @@
 
 enum class HostObjectKind : uint8_t { Memory, Bitmap };
 
+// The mapping that holds a memory block's storage of its own; length 0 for malloc storage.
+struct HostMapping {
+    uint8_t* start = nullptr;
+    size_t length = 0;
+};
+
 struct HostObject {
     HostObject* next;  // chain of the registry bucket
     uintptr_t token;   // the handle's value
     HostObjectKind kind;
-    uint8_t* bytes;     // memory: the block; bitmap: its bits
-    size_t size;        // bytes at `bytes`
-    size_t mapped;      // memory: length of its own mapping, 0 when from malloc
-    int32_t lockCount;  // memory blocks only
-    int32_t width;      // bitmaps only
+    uint8_t* bytes;       // memory: the block; bitmap: its bits
+    size_t size;          // bytes at `bytes`
+    HostMapping mapping;  // memory: its own mapping, none when from malloc
+    int32_t lockCount;    // memory blocks only
+    int32_t width;        // bitmaps only
     int32_t height;
     int32_t widthBytes;
     uint16_t planes;

@@ -36,7 +36,7 @@ void FormatLevels(const GreyLevels& levels, const uint8_t* row, int32_t x0, int3
     int32_t x = x0;
     for (int32_t i = 0; i < count; ++i, x += step) {
         const uint32_t value = Format::Index(row, x);
-        if constexpr (Format::kBits == 24) {
+        if constexpr (Format::kBits >= 24) {
             out[i] = ColourLevel(levels, value);
         } else {
             out[i] = levels.entry[value];
@@ -76,10 +76,9 @@ const uint8_t* CallersRow(const ImageView& image, int32_t y) {
 void RowLevels(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
                int32_t step, int32_t count, uint8_t* out) {
     const uint8_t* row = CallersRow(image, y);
-    WithPixelFormat(image.frame.bitsPerPixel, image.frame.zeroIsDark, image.frame.bitOrder,
-                    [=, &levels](auto format) {
-                        FormatLevels<decltype(format)>(levels, row, x0, step, count, out);
-                    });
+    WithFramePixelFormat(image.frame, [=, &levels](auto format) {
+        FormatLevels<decltype(format)>(levels, row, x0, step, count, out);
+    });
 }
 
 // Sums of the levels of pixels x - 1 .. x + 1 (those inside the row) of rows y - 1 .. y + 1

@@ -48,8 +48,13 @@ int32_t ScanFormatRow(const ImageView& image, const uint8_t* first, int32_t* lis
         return ScanNibbleRow(image, first, list, capacity, count);
     } else if constexpr (Format::kBits == 8) {
         return ScanIndexRow(image, first, list, capacity, count);
-    } else {
+    } else if constexpr (Format::kBits == 24) {
         return ScanColourRow(image, first, list, capacity, count);
+    } else {
+        auto classify = Format::ClassifierAt(image, 0);
+        return transitions::ScanPixels(list, capacity, count, [&](int32_t i) {
+            return classify(first + Format::ByteOffset(i));
+        });
     }
 }
 
@@ -126,7 +131,24 @@ uint32_t FormatPointDarkBits(const ImageView& image, int32_t x, int32_t y, const
 template <class Format>
 void ClassifyFormatSamples(const ImageView& image, const uint8_t* row, int32_t x0, int32_t step,
                            int32_t count, uint8_t* classes) {
-    if constexpr (Format::kBits >= 8) {
+    if constexpr (Format::kBits == 8) {
+        // Four samples are loaded before their classes are stored: a store may alias the row
+        // and the table, so one at a time each waits for the store before it.
+        const uint8_t* table = image.classes.byteClassTable;
+        const uint8_t* at = row + x0;
+        const ptrdiff_t s = step;
+        int32_t c = 0;
+        for (; c + 4 <= count; c += 4, at += 4 * s) {
+            const uint8_t a = table[at[0]], b = table[at[s]], d = table[at[2 * s]],
+                          e = table[at[3 * s]];
+            classes[c] = a;
+            classes[c + 1] = b;
+            classes[c + 2] = d;
+            classes[c + 3] = e;
+        }
+        for (; c < count; ++c, at += s)
+            classes[c] = table[*at];
+    } else if constexpr (Format::kBits > 8) {
         // The class depends on the byte alone, so one classifier (and for colours its cache)
         // serves the whole row.
         auto classify = Format::ClassifierAt(image, x0);
@@ -179,15 +201,14 @@ void SelectPixelFormat(ReaderState& state) {
     state.image.cachedRow = 0;
     state.image.cachedRowStart = WorkingRow(state.frame, 0);
     state.image.format =
-        WithPixelFormat(state.frame.bitsPerPixel, state.frame.zeroIsDark, state.frame.bitOrder,
-                        [](auto format) { return OpsOf<decltype(format)>(); });
+        WithFramePixelFormat(state.frame, [](auto format) { return OpsOf<decltype(format)>(); });
 }
 
 void FillRectangle(uint8_t* base, int32_t stride, int32_t height, int32_t x0, int32_t y0,
                    int32_t x1, int32_t y1, int32_t eraseValue, int16_t bitsPerPixel,
                    uint8_t bitOrder) {
     if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24) return;
-    WithPixelFormat(bitsPerPixel, 0, bitOrder, [&](auto format) {
+    WithPixelFormat(bitsPerPixel, 0, bitOrder, CODEONE_PIXELS_STANDARD, [&](auto format) {
         FillFormatRectangle<decltype(format)>(base, stride, height, x0, y0, x1, y1, eraseValue);
     });
 }

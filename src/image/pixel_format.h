@@ -5,8 +5,9 @@
 //   Lead(x)                     pixels before pixel x in that byte
 //   RowPixels(rowBytes)         pixels a row of rowBytes bytes holds
 //   ClassifierAt(image, x)      classifies the pixel of column x held by a byte (the first of
-//                               three for 24 bits): 1 dark, 0 light
-//   Index(row, x)               the palette index of pixel x (1, 4, 8 bits) or its colour (24)
+//                               three for 24 bits, of four for 32): 1 dark, 0 light
+//   Index(row, x)               the palette index of pixel x (1, 4, 8 bits) or its colour (24,
+//                               32: alpha laid over white)
 //   Paint(row, x0, x1, value)   sets pixels x0 .. x1 - 1 of a row to the erase value
 // The library's readers, scanners, erasure and grey levels are written once over these members;
 // SelectPixelFormat (image/pixels.h) picks the format's instances once per scan.
@@ -189,10 +190,80 @@ struct ColourPixels {
     }
 };
 
-// Calls f(Format{}) with the format of a working image of `bitsPerPixel` (1, 4, 8; anything
-// else is 24), `zeroIsDark` and `bitOrder`, and returns what f returns.
+// 32 bits a pixel: red, green, blue and alpha bytes (RedFirst 1, the order of a canvas's
+// pixels) or blue, green, red and alpha (RedFirst 0). Alpha is laid over white, each channel c
+// of alpha a counting as (c * a + 255 * (255 - a) + 127) / 255, and the colour is then told dark
+// or light as a 24-bit pixel of that colour is: a picture reads as its 24-bit picture over
+// white reads.
+template <uint8_t RedFirst>
+struct AlphaPixels {
+    static constexpr int32_t kBits = 32;
+
+    static ptrdiff_t ByteOffset(int32_t x) { return 4 * static_cast<ptrdiff_t>(x); }
+    static int32_t Lead(int32_t) { return 0; }
+    static int64_t RowPixels(int64_t rowBytes) { return rowBytes / 4; }
+
+    static uint32_t OverWhite(uint32_t channel, uint32_t alpha) {
+        return (channel * alpha + 255 * (255 - alpha) + 127) / 255;
+    }
+    // Colour 0x00RRGGBB of the pixel at `pixel` over white.
+    static uint32_t Colour(const uint8_t* pixel) {
+        uint32_t red = pixel[RedFirst ? 0 : 2], green = pixel[1], blue = pixel[RedFirst ? 2 : 0];
+        const uint32_t alpha = pixel[3];
+        if (alpha != 255) {
+            red = OverWhite(red, alpha);
+            green = OverWhite(green, alpha);
+            blue = OverWhite(blue, alpha);
+        }
+        return blue | green << 8 | red << 16;
+    }
+
+    // Reuses the last answer while the pixel's four bytes repeat, as the 24-bit classifier does.
+    // The repeat is inlined into every scanner (compilers for WebAssembly otherwise call it a
+    // pixel at a time); a new colour is classified out of line.
+    struct Classifier {
+        const FrameState* frame;
+        uint32_t lastPixel;  // the four bytes of the last pixel classified
+        int32_t lastDark;
+        [[gnu::always_inline]] int32_t operator()(const uint8_t* pixel) {
+            uint32_t bytes;
+            std::memcpy(&bytes, pixel, sizeof bytes);
+            if (bytes != lastPixel) Classify(pixel, bytes);
+            return lastDark;
+        }
+        [[gnu::noinline]] void Classify(const uint8_t* pixel, uint32_t bytes) {
+            lastPixel = bytes;
+            lastDark = IsDarkColour(*frame, Colour(pixel));
+        }
+    };
+    // Starts from opaque white, whose four bytes are 0xFF in either order.
+    static Classifier ClassifierAt(const ImageView& image, int32_t) {
+        return {&image.frame, 0xFFFFFFFFu, IsDarkColour(image.frame, 0xFFFFFFu)};
+    }
+    static uint32_t Index(const uint8_t* row, int32_t x) {
+        return Colour(row + 4 * static_cast<ptrdiff_t>(x));
+    }
+    // Paints the colour `eraseValue` (0x00RRGGBB; -1 white), opaque.
+    static void Paint(uint8_t* row, int32_t x0, int32_t x1, int32_t eraseValue) {
+        const uint32_t value = static_cast<uint32_t>(eraseValue);
+        const auto blue = static_cast<uint8_t>(value), green = static_cast<uint8_t>(value >> 8),
+                   red = static_cast<uint8_t>(value >> 16);
+        for (int32_t x = x0; x < x1; ++x) {
+            uint8_t* pixel = row + 4 * static_cast<ptrdiff_t>(x);
+            pixel[0] = RedFirst ? red : blue;
+            pixel[1] = green;
+            pixel[2] = RedFirst ? blue : red;
+            pixel[3] = 255;
+        }
+    }
+};
+
+// Calls f(Format{}) with the format of a working image of `bitsPerPixel` (1, 4, 8, 32; anything
+// else is 24), `zeroIsDark`, `bitOrder` and, for 32 bits, `pixelFormat` (CODEONE_PIXELS_RGBA
+// red first, else blue first), and returns what f returns.
 template <class F>
-decltype(auto) WithPixelFormat(int32_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder, F&& f) {
+decltype(auto) WithPixelFormat(int32_t bitsPerPixel, uint8_t zeroIsDark, uint8_t bitOrder,
+                               int32_t pixelFormat, F&& f) {
     switch (bitsPerPixel) {
         case 1:
             if (zeroIsDark) return bitOrder ? f(PackedPixels<1, 1>{}) : f(PackedPixels<1, 0>{});
@@ -201,19 +272,28 @@ decltype(auto) WithPixelFormat(int32_t bitsPerPixel, uint8_t zeroIsDark, uint8_t
             return bitOrder ? f(NibblePixels<1>{}) : f(NibblePixels<0>{});
         case 8:
             return f(IndexPixels{});
+        case 32:
+            return pixelFormat == CODEONE_PIXELS_RGBA ? f(AlphaPixels<1>{}) : f(AlphaPixels<0>{});
         default:
             return f(ColourPixels{});
     }
 }
 
+// The format of the frame's working image.
+template <class F>
+decltype(auto) WithFramePixelFormat(const FrameState& frame, F&& f) {
+    return WithPixelFormat(frame.bitsPerPixel, frame.zeroIsDark, frame.bitOrder, frame.pixelFormat,
+                           static_cast<F&&>(f));
+}
+
 // Offset of the byte holding pixel x, and the pixels before x in it, for a format known only
-// by its bit count (the bit order and polarity do not move a pixel).
+// by its bit count (the bit order, polarity and channel order do not move a pixel).
 inline ptrdiff_t PixelByteOffset(int32_t x, int32_t bitsPerPixel) {
-    return WithPixelFormat(bitsPerPixel, 0, 0,
+    return WithPixelFormat(bitsPerPixel, 0, 0, CODEONE_PIXELS_STANDARD,
                            [x](auto format) { return decltype(format)::ByteOffset(x); });
 }
 inline int32_t PixelLead(int32_t x, int32_t bitsPerPixel) {
-    return WithPixelFormat(bitsPerPixel, 0, 0,
+    return WithPixelFormat(bitsPerPixel, 0, 0, CODEONE_PIXELS_STANDARD,
                            [x](auto format) { return decltype(format)::Lead(x); });
 }
 

@@ -18,7 +18,7 @@ struct FrameState {
     int32_t imageHeight;           // rows
     int32_t imageStride;           // bytes from row y to row y + 1; negative for bottom-up DIBs
     uint8_t* imageBits;            // row 0 of the working image
-    int16_t bitsPerPixel;          // 1, 4, 8 or 24
+    int16_t bitsPerPixel;          // 1, 4, 8, 24 or 32
     uint8_t bitOrder;              // 0 or 1
     uint8_t zeroIsDark;            // 0 or 1
     int32_t xResolution;           // dots per inch

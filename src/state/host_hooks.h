@@ -6,7 +6,7 @@
 
 struct HostHooks {
     // Per HostOperation: the successful calls still allowed before the next one fails, or -1.
-    int32_t failAfter[3] = {-1, -1, -1};
+    int32_t failAfter[4] = {-1, -1, -1, -1};
     int32_t fillNextBlock = -1;  // byte value of the next block allocated, or -1
 };
 

@@ -346,7 +346,22 @@ std::vector<BadInput> BadInputs() {
         {"raw: result form -1", R, 11, true, [](Call& c) { c.options().resultForm = -1; }},
         {"raw: result form INT_MAX", R, 11, true,
          [](Call& c) { c.options().resultForm = INT32_MAX; }},
-        {"raw: pixel format 2", R, 11, true, [](Call& c) { c.options().pixelFormat = 2; }},
+        {"raw: pixel format 4", R, 11, true, [](Call& c) { c.options().pixelFormat = 4; }},
+        {"raw: RGBA pixels of 8 bits", R, 25, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_RGBA; }},
+        {"raw: RGBA pixels of 32 bits", R, 48, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 32, c.image.width = kWidth / 4;
+             c.options().pixelFormat = CODEONE_PIXELS_RGBA;
+         }},
+        {"raw: BGRA pixels, a long record", R, 25, true,
+         [](Call& c) {
+             c.image.bitsPerPixel = 32, c.image.width = kWidth / 4;
+             c.options().size = CODEONE_OPTIONS_LONG_SIZE;
+             c.options().pixelFormat = CODEONE_PIXELS_BGRA;
+         }},
+        {"DIB: RGBA pixels", D, 25, true,
+         [](Call& c) { c.options().pixelFormat = CODEONE_PIXELS_RGBA; }},
         {"raw: pixel format -1", R, 11, true, [](Call& c) { c.options().pixelFormat = -1; }},
         {"raw: grey pixels of 24 bits", R, 25, true,
          [](Call& c) {

@@ -88,7 +88,9 @@ public:
         std::memcpy(data_, bytes.data(), bytes.size());
     }
     ~BytesBeforeAGuardPage() {
-        if (area_) munmap(area_, length_);
+        if (area_) {
+            EXPECT_EQ(munmap(area_, length_), 0);
+        }
     }
     BytesBeforeAGuardPage(const BytesBeforeAGuardPage&) = delete;
     BytesBeforeAGuardPage& operator=(const BytesBeforeAGuardPage&) = delete;

@@ -33,7 +33,9 @@ public:
     Mapping(const Mapping&) = delete;
     Mapping& operator=(const Mapping&) = delete;
     ~Mapping() {
-        if (base_) munmap(base_, bytes_);
+        if (base_) {
+            EXPECT_EQ(munmap(base_, bytes_), 0);
+        }
     }
     uint8_t* get() const { return base_; }
 

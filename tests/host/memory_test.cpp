@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -135,6 +136,68 @@ TEST(HostMemory, LargeBlocksZeroKeepAndMoveTheirContentsAcrossSizes) {
         }
         EXPECT_EQ(CodeOneHostFree(block), nullptr);
     }
+}
+
+// The address space the process has mapped, in bytes (/proc/self/statm); 0 when unknown.
+size_t MappedBytes() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file) return 0;
+    unsigned long pages = 0;
+    const int fields = std::fscanf(file, "%lu", &pages);
+    std::fclose(file);
+    return fields == 1 ? pages * 4096 : 0;
+}
+
+// A munmap that fails, as a system's that takes back only whole mappings fails to cut a piece
+// off one, loses no memory: a large block whose mapping cannot be trimmed keeps the whole
+// mapping, and a block whose mapping cannot be released stays with its caller (the free
+// returns its handle) until a free that succeeds. Each call of a cycle fails in turn: the
+// trims of the mapping and its release.
+TEST(HostMemory, FailedUnmapsLoseNoMemory) {
+    HostBalance balance;
+    const size_t large = size_t{2} << 20;
+    const size_t bytes = 3 * large + 5;
+    {
+        CodeOneHostMemory probe = CodeOneHostAlloc(0, bytes);
+        ASSERT_NE(probe, nullptr);
+        const auto address = reinterpret_cast<uintptr_t>(CodeOneHostLock(probe));
+        CodeOneHostFree(probe);
+        if (address % large != 0) GTEST_SKIP() << "large blocks are not mapped in this build";
+    }
+    ASSERT_NE(MappedBytes(), 0u);
+    int32_t releasesFailed = 0;
+    for (int32_t skip : {0, 1, 2}) {
+        SCOPED_TRACE(skip);
+        const size_t before = MappedBytes();
+        int32_t kept = 0;
+        for (int32_t cycle = 0; cycle < 64; ++cycle) {
+            HostFailAfter(HostOperation::Unmap, skip);
+            CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_ZEROINIT, bytes);
+            ASSERT_NE(block, nullptr);
+            auto* p = static_cast<uint8_t*>(CodeOneHostLock(block));
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(p[0], 0);
+            ASSERT_EQ(p[bytes - 1], 0);
+            p[0] = 1;
+            p[bytes - 1] = 2;
+            CodeOneHostUnlock(block);
+            CodeOneHostMemory left = CodeOneHostFree(block);
+            if (left) {
+                // Not released: the block is still whole and the next free takes it back.
+                ASSERT_EQ(left, block);
+                ++kept;
+                auto* q = static_cast<uint8_t*>(CodeOneHostLock(block));
+                ASSERT_EQ(q, p);
+                EXPECT_EQ(q[bytes - 1], 2);
+                ASSERT_EQ(CodeOneHostFree(block), nullptr);
+            }
+            HostClearFailures();
+        }
+        const size_t after = MappedBytes();
+        EXPECT_LE(after, before + 64 * 1024) << "mapped " << after - before << " bytes more";
+        releasesFailed += kept;
+    }
+    EXPECT_GT(releasesFailed, 0);  // the release's unmap was among those that failed
 }
 
 TEST(HostMemory, AllocationCountersCountSuccessfulAllocationsAndTheirBytes) {

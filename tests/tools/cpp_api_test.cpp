@@ -524,7 +524,7 @@ TEST(CppRead, InvertedDibWithOnePaletteEntryReadsNothingPastIt) {
     EXPECT_EQ(result.status, CODEONE_STATUS_OK);
     ASSERT_EQ(result.symbols.size(), 1u);
     ExpectSymbolIsTruth(result.symbols[0], Truth(pbm)[0]);
-    munmap(area, 2 * page);
+    EXPECT_EQ(munmap(area, 2 * page), 0);
 }
 
 // Options::onCandidate sees every candidate of the read, the one that gave the symbol among
@@ -575,6 +575,45 @@ TEST(CppRead, RawImagesSayWhenTheyAreGrey) {
     raw.bitsPerPixel = 24;
     raw.width /= 3;
     EXPECT_EQ(codeone::read(raw).status, CODEONE_STATUS_BAD_FORMAT);
+}
+
+// 32-bit raw images are RGBA or BGRA pixels, alpha laid over white: a grey picture drawn in
+// red, green, blue and alpha (half transparent light, opaque dark) reads in both orders, and
+// 32 bits without the format are refused.
+TEST(CppRead, RawImagesOfRgbaAndBgraPixels) {
+    const std::string pgm = "tests/data/io/corpus_binary.pgm";
+    codeone::io::Image image;
+    std::string error;
+    ASSERT_TRUE(codeone::io::load(std::filesystem::path(RepoPath(pgm)), image, error)) << error;
+    ASSERT_EQ(image.bitsPerPixel, 8);
+    for (codeone::PixelFormat format : {codeone::PixelFormat::rgba, codeone::PixelFormat::bgra}) {
+        Bytes bits(static_cast<std::size_t>(image.width) * image.height * 4);
+        for (std::int32_t y = 0; y < image.height; ++y)
+            for (std::int32_t x = 0; x < image.width; ++x) {
+                const bool dark =
+                    image.bits[static_cast<std::size_t>(y) * image.bytesPerRow + x] < 128;
+                std::uint8_t* p = &bits[(static_cast<std::size_t>(y) * image.width + x) * 4];
+                // Dark: opaque dark blue; light: yellow at half alpha, near white over white.
+                const std::uint8_t red = dark ? 20 : 230, green = dark ? 30 : 220,
+                                   blue = dark ? 120 : 40;
+                p[0] = format == codeone::PixelFormat::rgba ? red : blue;
+                p[1] = green;
+                p[2] = format == codeone::PixelFormat::rgba ? blue : red;
+                p[3] = dark ? 255 : 128;
+            }
+        codeone::RawImage raw{.width = image.width,
+                              .height = image.height,
+                              .bytesPerRow = 4 * image.width,
+                              .bitsPerPixel = 32,
+                              .bits = bits.data(),
+                              .format = format};
+        codeone::Result result = codeone::read(raw);
+        ASSERT_EQ(result.status, CODEONE_STATUS_OK);
+        ASSERT_EQ(result.symbols.size(), 1u);
+        ExpectSymbolIsTruth(result.symbols[0], Truth(pgm)[0]);
+        raw.format = codeone::PixelFormat::standard;
+        EXPECT_EQ(codeone::read(raw).status, CODEONE_STATUS_BAD_FORMAT);
+    }
 }
 
 // Everything a read gives through the C++ interface, candidates included.
