@@ -528,12 +528,18 @@ Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
     return Outcome::kOk;
 }
 
-Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut) {
+Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut,
+                         const uint8_t* erased, int32_t spare) {
     read.dataLength = 0;
     read.readFailure = Outcome::kNone;
     if (!IsReadableVersion(versionIndex)) return Outcome::kNotFound;
     const VersionInfo& version = VersionTable[versionIndex];
     int32_t corrected = CorrectCodewords(read, version.rsConfig);
+    // Errors beyond the plain decoder's reach may still correct when the doubtful codewords'
+    // places are known; each erasure costs half an error.
+    if (corrected < 0 && erased) {
+        corrected = CorrectCodewordsWithErasures(read, version.rsConfig, erased, spare);
+    }
     if (corrected < 0) {
         read.readFailure = Outcome::kCorrectionFailed;
         return Outcome::kNotFound;

@@ -15,8 +15,11 @@ struct TripleBytes {
 // Corrects and decodes the symbol of versionIndex from read.codewordBuffer into
 // read.dataBuffer and read.dataLength. Writes the margin once correction succeeded. Returns 0,
 // or kNotFound when the version is unknown, the codewords are uncorrectable or their data is
-// invalid.
-Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut);
+// invalid. When the plain correction fails and `erased` flags doubtful codewords (per buffer
+// index, as MatrixCodewordMarks gives them), they are corrected again as erasures, with `spare`
+// check codewords of each block kept back (see CorrectCodewordsWithErasures).
+Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut,
+                         const uint8_t* erased = nullptr, int32_t spare = 0);
 
 // Expands `dataCount` data codewords of `in` into `out` (capacity bytes, cleared first) and sets
 // read.headerValue. Returns kOk with *lengthOut the bytes written, or kEncodationError with

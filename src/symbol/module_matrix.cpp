@@ -9,11 +9,12 @@ int32_t MatrixRowOfDataRow(int32_t versionIndex, int32_t dataRow) {
     return dataRow < version.upperDataRows ? dataRow : dataRow + version.centreRows;
 }
 
-void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* codewords) {
-    std::memset(codewords, 0, kCodewordBufferSize);
-    if (!IsReadableVersion(versionIndex)) return;
-    const VersionInfo& version = VersionTable[versionIndex];
-    if (matrix.columns != version.moduleColumns || matrix.rows != version.moduleRows) return;
+namespace {
+
+// Calls take(q, shift, column, row) for every data module of the version, in the order the
+// layout gives them: module (column, row) is bit `shift` of codeword q.
+template <typename Take>
+void ForEachDataModule(const VersionInfo& version, int32_t versionIndex, Take take) {
     // Data row 2m fills the high halves, row 2m + 1 the low halves of the codewords of row
     // pair m, four data modules a half, in the order of the side's data columns.
     for (int32_t dataRow = 0; dataRow < version.dataRows; ++dataRow) {
@@ -26,10 +27,33 @@ void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* 
         for (ColumnStretch s = FirstDataStretch(version, side); s.begin < version.moduleColumns;
              s = NextDataStretch(version, side, s)) {
             for (int32_t k = s.begin; k < s.end && q < kCodewordBufferSize; ++k) {
-                codewords[q] |= static_cast<uint8_t>(matrix.At(k, row) << (top - e));
+                take(q, top - e, k, row);
                 e = (e + 1) % 4;
                 if (e == 0) ++q;
             }
         }
     }
+}
+
+}  // namespace
+
+void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* codewords) {
+    std::memset(codewords, 0, kCodewordBufferSize);
+    if (!IsReadableVersion(versionIndex)) return;
+    const VersionInfo& version = VersionTable[versionIndex];
+    if (matrix.columns != version.moduleColumns || matrix.rows != version.moduleRows) return;
+    ForEachDataModule(version, versionIndex, [&](int32_t q, int32_t shift, int32_t k, int32_t row) {
+        codewords[q] |= static_cast<uint8_t>(matrix.At(k, row) << shift);
+    });
+}
+
+void MatrixCodewordMarks(const uint8_t* moduleMarks, int32_t columns, int32_t rows,
+                         int32_t versionIndex, uint8_t* codewordMarks) {
+    std::memset(codewordMarks, 0, kCodewordBufferSize);
+    if (!IsReadableVersion(versionIndex)) return;
+    const VersionInfo& version = VersionTable[versionIndex];
+    if (columns != version.moduleColumns || rows != version.moduleRows) return;
+    ForEachDataModule(version, versionIndex, [&](int32_t q, int32_t, int32_t k, int32_t row) {
+        if (moduleMarks[row * columns + k]) codewordMarks[q] = 1;
+    });
 }

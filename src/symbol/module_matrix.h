@@ -14,3 +14,9 @@ int32_t MatrixRowOfDataRow(int32_t versionIndex, int32_t dataRow);
 // correction, as the codeword buffer holds them; the rest of `codewords` (kCodewordBufferSize
 // bytes) is cleared. Nothing is written for a matrix of other dimensions than the version's.
 void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* codewords);
+
+// Marks the codewords (kCodewordBufferSize flags, as MatrixCodewords places them) that hold at
+// least one marked module of `moduleMarks` (columns x rows flags, row-major, of the version's
+// dimensions; else nothing is marked). A codeword of a doubtful module is an erasure.
+void MatrixCodewordMarks(const uint8_t* moduleMarks, int32_t columns, int32_t rows,
+                         int32_t versionIndex, uint8_t* codewordMarks);

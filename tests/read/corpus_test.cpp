@@ -266,4 +266,63 @@ TEST(ReadCorpus, ErrorsBeyondCapacity) {
                 miscorrections);
 }
 
+// Codewords known to be doubtful are corrected as erasures: in every block of every symbol of
+// both encoders, f marked codewords (most of them wrong, f beyond the t errors the plain decoder
+// corrects) and e unmarked errors with 2e + f within the checks less the spare decode to the
+// symbol's data, where the plain decoder refuses them.
+TEST(ReadCorpus, MarkedCodewordsBeyondTheErrorCapacityDecode) {
+    auto state = std::make_unique<ReaderState>();
+    std::mt19937 random(41);
+    int32_t plainRefused = 0, trials = 0;
+    constexpr int32_t kSpare = 2;
+    std::vector<uint8_t> erased(kCodewordBufferSize);
+    for (const CorpusSymbol& symbol : Corpus()) {
+        SCOPED_TRACE(symbol.name);
+        const auto [version, info, n, t] = ShapeOf(symbol);
+        for (int32_t trial = 0; trial < 2; ++trial) {
+            Load(*state, symbol);
+            std::fill(erased.begin(), erased.end(), 0);
+            for (int32_t b = 0; b < info.blocks; ++b) {
+                const int32_t checks = 2 * t - kSpare;
+                // Trial 0 erasures alone, all the checks allow; trial 1 a quarter of the checks
+                // spent on errors, the rest on erasures.
+                const int32_t e = trial == 0 ? 0 : checks / 4;
+                const int32_t f = checks - 2 * e;
+                std::vector<int32_t> places(static_cast<size_t>(n));
+                for (int32_t k = 0; k < n; ++k)
+                    places[static_cast<size_t>(k)] = k;
+                std::shuffle(places.begin(), places.end(), random);
+                for (int32_t i = 0; i < f + e; ++i) {
+                    const int32_t at = places[static_cast<size_t>(i)] * info.blocks + b;
+                    if (i < f) erased[static_cast<size_t>(at)] = 1;
+                    // One erasure in four is a codeword read right.
+                    if (i >= f || random() % 4 != 0)
+                        state->read.codewordBuffer[at] ^= static_cast<uint8_t>(1 + random() % 255);
+                }
+            }
+            const std::vector<uint8_t> received = Buffer(*state);
+            int32_t margin = -1;
+            if (DecodeSymbolData(state->read, state->locate.versionIndex, &margin) !=
+                Outcome::kOk) {
+                ++plainRefused;
+            }
+            std::memcpy(state->read.codewordBuffer, received.data(), received.size());
+            ASSERT_EQ(StatusOf(DecodeSymbolData(state->read, state->locate.versionIndex, &margin,
+                                                erased.data(), kSpare)),
+                      0)
+                << "trial " << trial;
+            EXPECT_EQ(
+                Bytes(state->read.dataBuffer, state->read.dataBuffer + state->read.dataLength),
+                symbol.data);
+            ++trials;
+        }
+    }
+    // With more than t wrong codewords in a block the plain decoder nearly always refuses.
+    EXPECT_GT(plainRefused, trials * 3 / 4);
+    std::printf(
+        "symbols with marked codewords past the error capacity: %d decoded, %d refused "
+        "without the marks\n",
+        trials, plainRefused);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Module decisions along a line and their packing into the codeword buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -324,6 +325,50 @@ TEST(SampleSide, LinesLieAtTheNearestStep) {
         }
         for (int32_t i = 12; i < 40; ++i)
             EXPECT_EQ(state.read.codewordBuffer[i], 0) << "byte " << i;
+    }
+}
+
+// A codeword is marked exactly when one of its modules is: flipping a marked module changes the
+// codewords MatrixCodewords takes from the matrix in the marked codeword alone, and a module of
+// no codeword (the fixed patterns) marks none, on random matrices of every version.
+TEST(MatrixCodewords, MarksFollowTheModulesOfEachCodeword) {
+    std::mt19937 random(31);
+    auto matrix = std::make_unique<ModuleMatrix>();
+    std::vector<uint8_t> marks(kMaxModuleRows * kMaxModuleColumns);
+    uint8_t before[kCodewordBufferSize], after[kCodewordBufferSize], marked[kCodewordBufferSize];
+    for (int32_t v = kFirstVersionIndex; v <= kLastVersionIndex; ++v) {
+        const VersionInfo& version = VersionTable[v];
+        matrix->columns = version.moduleColumns;
+        matrix->rows = version.moduleRows;
+        const int32_t modules = matrix->columns * matrix->rows;
+        for (int32_t i = 0; i < modules; ++i)
+            matrix->modules[i] = static_cast<uint8_t>(random() % 2);
+        MatrixCodewords(*matrix, v, before);
+        int32_t dataModules = 0;
+        for (int32_t trial = 0; trial < 200; ++trial) {
+            const int32_t i = static_cast<int32_t>(random() % static_cast<uint32_t>(modules));
+            std::fill(marks.begin(), marks.end(), 0);
+            marks[static_cast<size_t>(i)] = 1;
+            MatrixCodewordMarks(marks.data(), matrix->columns, matrix->rows, v, marked);
+            matrix->modules[i] ^= 1;
+            MatrixCodewords(*matrix, v, after);
+            matrix->modules[i] ^= 1;
+            int32_t changed = 0;
+            for (int32_t q = 0; q < kCodewordBufferSize; ++q) {
+                ASSERT_EQ(marked[q] != 0, before[q] != after[q])
+                    << "version " << v << " module " << i << " codeword " << q;
+                changed += marked[q];
+            }
+            ASSERT_LE(changed, 1);
+            dataModules += changed;
+        }
+        EXPECT_GT(dataModules, 100) << "version " << v;  // most modules are data modules
+        // Marks of other dimensions than the version's mark nothing.
+        std::fill(marks.begin(), marks.end(), 1);
+        MatrixCodewordMarks(marks.data(), matrix->columns + 1, matrix->rows, v, marked);
+        EXPECT_EQ(std::count(marked, marked + kCodewordBufferSize, 1), 0);
+        MatrixCodewordMarks(marks.data(), matrix->columns, matrix->rows, v, marked);
+        EXPECT_EQ(std::count(marked, marked + kCodewordBufferSize, 1), TotalCodewords(version));
     }
 }
 
