@@ -740,8 +740,13 @@ ModuleInk SampleModuleInk(GridState& work, const Ink& ink, const Projective& map
     return ModuleInk{values, columns, rows};
 }
 
-// The threshold of the centre pattern's rows: the mean of its bars and gaps.
-double PatternMiddle(const VersionInfo& version, const ModuleInk& modules) {
+// The centre pattern's rows: the mean ink of its bars and of its gaps.
+struct PatternTones {
+    double dark, light;
+    double Middle() const { return (dark + light) / 2; }
+};
+
+PatternTones PatternTonesOf(const VersionInfo& version, const ModuleInk& modules) {
     double patternDark = 0, patternLight = 0;
     int32_t darkCount = 0, lightCount = 0;
     for (int32_t row = CentreFirstRow(version); row < CentreEndRow(version); ++row) {
@@ -757,7 +762,8 @@ double PatternMiddle(const VersionInfo& version, const ModuleInk& modules) {
             }
         }
     }
-    return (patternDark / std::max(1, darkCount) + patternLight / std::max(1, lightCount)) / 2;
+    return PatternTones{patternDark / std::max(1, darkCount),
+                        patternLight / std::max(1, lightCount)};
 }
 
 // The threshold at `column` of a row whose gaps' thresholds are `mids`: interpolated between the
@@ -776,9 +782,14 @@ double RowThreshold(const int32_t* gaps, const double* mids, int32_t gapCount, i
 // Decides the modules of the rows [first, end) of one side (0 upper, 1 the centre pattern, 2
 // lower) into `matrix`, counting the fixed modules sampled and those that agree. A row's
 // threshold lies half way between the dark reference column and the light one beside it at
-// each gap (a tick row taking the row before it), the pattern's rows take patternMid.
+// each gap (a tick row taking the row before it), the pattern's rows take the pattern's middle.
+// Each module's distance from its threshold, in parts of the pattern's contrast, goes to
+// `margins`.
 void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t sideIndex,
-                double patternMid, ModuleMatrix* matrix, int32_t* agree, int32_t* fixedCount) {
+                const PatternTones& tones, ModuleMatrix* matrix, float* margins, int32_t* agree,
+                int32_t* fixedCount) {
+    const double patternMid = tones.Middle();
+    const double contrast = std::max(1.0, std::fabs(tones.dark - tones.light));
     const int32_t rows = modules.rows, columns = modules.columns;
     int32_t first, end;
     SymbolSide side = SymbolSide::kUpper;
@@ -816,8 +827,11 @@ void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t si
             const double threshold = sideIndex != 1 && gapCount > 0
                                          ? RowThreshold(gaps, mids, gapCount, column)
                                          : patternMid;
-            const uint8_t dark = modules.Decided(column, row) > threshold ? 1 : 0;
+            const double decided = modules.Decided(column, row);
+            const uint8_t dark = decided > threshold ? 1 : 0;
             out[column] = dark;
+            margins[row * columns + column] =
+                static_cast<float>(std::fabs(decided - threshold) / contrast);
             const int32_t fixed = FixedModule(version, column, row);
             if (fixed != kDataModule) {
                 ++*fixedCount;
@@ -837,9 +851,11 @@ void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbo
     matrix->columns = columns;
     matrix->rows = rows;
     const ModuleInk modules = SampleModuleInk(work, ink, symbol->map, columns, rows);
-    const double patternMid = PatternMiddle(version, modules);
+    const PatternTones tones = PatternTonesOf(version, modules);
     int32_t agree = 0, fixedCount = 0;
-    for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex)
-        DecideSide(version, modules, sideIndex, patternMid, matrix, &agree, &fixedCount);
+    for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex) {
+        DecideSide(version, modules, sideIndex, tones, matrix, work.moduleMargin, &agree,
+                   &fixedCount);
+    }
     symbol->fixedAgreement = fixedCount ? static_cast<double>(agree) / fixedCount : 0.0;
 }

@@ -45,6 +45,7 @@ int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSee
                           GridSymbol (&out)[kMaxGridCandidates]);
 
 // Samples every module of a located symbol into `matrix` (the version's dimensions), against a
-// threshold taken from the reference columns of its row; sets the symbol's fixedAgreement.
+// threshold taken from the reference columns of its row; sets the symbol's fixedAgreement and
+// each module's margin (work.moduleMargin).
 void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbol,
                       ModuleMatrix* matrix);

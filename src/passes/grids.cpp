@@ -11,6 +11,7 @@
 #include "passes/grid_reader.h"
 #include "passes/pass_images.h"
 #include "read/decode.h"
+#include "read/reed_solomon.h"
 #include "scan/result_list.h"
 #include "symbol/fixed_pattern.h"
 #include "symbol/module_matrix.h"
@@ -56,6 +57,48 @@ Outcome LoadGreyPatch(const ReaderState& state, PassState& work, WindowMemory& m
     return Outcome::kOk;
 }
 
+// Erasures keep this many check codewords of each block back, to tell a wrong correction.
+inline constexpr int32_t kErasureSpare = 4;
+
+// Decodes the codewords sampled from the grid (state.read's buffer); when they do not correct,
+// again with the codewords of the least margins in each block taken as erasures: a half, three
+// quarters, then all of what its checks allow.
+bool DecodeGridCodewords(ReaderState& state, const PassState& work, int32_t versionIndex,
+                         int32_t* margin) {
+    uint8_t received[kCodewordBufferSize];
+    std::memcpy(received, state.read.codewordBuffer, sizeof received);
+    if (DecodeSymbolData(state.read, versionIndex, margin) == Outcome::kOk) return true;
+    if (state.read.readFailure != Outcome::kCorrectionFailed) return false;
+    const VersionInfo& version = VersionTable[versionIndex];
+    const RsBlockInfo& info = RsBlockTable[version.rsConfig - 1];
+    const int32_t n = info.dataPerBlock + info.eccPerBlock;
+    const int32_t checks = info.eccPerBlock - kErasureSpare;
+    float least[kCodewordBufferSize];
+    MatrixCodewordLeast(work.gridFit.moduleMargin, version.moduleColumns, version.moduleRows,
+                        versionIndex, least);
+    // Each block's positions, least margin first.
+    int16_t order[kMaxBlockLength];
+    uint8_t erased[kCodewordBufferSize];
+    for (const int32_t share : {checks / 2, checks * 3 / 4, checks}) {
+        std::memset(erased, 0, sizeof erased);
+        for (int32_t b = 0; b < info.blocks; ++b) {
+            for (int32_t k = 0; k < n; ++k)
+                order[k] = static_cast<int16_t>(k);
+            std::partial_sort(order, order + share, order + n, [&](int16_t x, int16_t y) {
+                return least[x * info.blocks + b] < least[y * info.blocks + b];
+            });
+            for (int32_t i = 0; i < share; ++i)
+                erased[order[i] * info.blocks + b] = 1;
+        }
+        std::memcpy(state.read.codewordBuffer, received, sizeof received);
+        if (DecodeSymbolData(state.read, versionIndex, margin, erased, kErasureSpare) ==
+            Outcome::kOk) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Samples a located grid, decodes it (state's buffers) and maps its outer corners into
 // place->x, y and its angle; false when its fixed modules disagree, it does not decode or a
 // corner maps to infinity.
@@ -66,7 +109,7 @@ bool DecodeGrid(ReaderState& state, PassState& work, const GreyPatch& patch, Gri
     state.locate.versionIndex = grid->versionIndex;
     MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex, state.read.codewordBuffer);
     std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
-    if (DecodeSymbolData(state.read, grid->versionIndex, margin) != Outcome::kOk) return false;
+    if (!DecodeGridCodewords(state, work, grid->versionIndex, margin)) return false;
     const VersionInfo& version = VersionTable[state.locate.versionIndex];
     const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
                          static_cast<double>(version.moduleColumns), 0.0};

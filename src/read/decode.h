@@ -16,8 +16,9 @@ struct TripleBytes {
 // read.dataBuffer and read.dataLength. Writes the margin once correction succeeded. Returns 0,
 // or kNotFound when the version is unknown, the codewords are uncorrectable or their data is
 // invalid. When the plain correction fails and `erased` flags doubtful codewords (per buffer
-// index, as MatrixCodewordMarks gives them), they are corrected again as erasures, with `spare`
-// check codewords of each block kept back (see CorrectCodewordsWithErasures).
+// index: the codewords of the least margins MatrixCodewordLeast gives), they are corrected again as
+// erasures, with `spare` check codewords of each block kept back (see
+// CorrectCodewordsWithErasures).
 Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut,
                          const uint8_t* erased = nullptr, int32_t spare = 0);
 

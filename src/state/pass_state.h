@@ -76,6 +76,9 @@ struct GridState {
     int32_t constraintCount;
     double profile[kGridProfileSamples];                  // across the centre bars
     float moduleInk[kMaxModuleRows * kMaxModuleColumns];  // of each module sampled
+    // How far each module's decided ink lay from its threshold, in parts of the centre
+    // pattern's contrast: the doubtful modules are the nearest.
+    float moduleMargin[kMaxModuleRows * kMaxModuleColumns];
 };
 
 inline constexpr int32_t kPassSamples = 32768;

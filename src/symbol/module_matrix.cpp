@@ -1,6 +1,8 @@
 #include "symbol/module_matrix.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "symbol/version_table.h"
 
@@ -47,13 +49,14 @@ void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* 
     });
 }
 
-void MatrixCodewordMarks(const uint8_t* moduleMarks, int32_t columns, int32_t rows,
-                         int32_t versionIndex, uint8_t* codewordMarks) {
-    std::memset(codewordMarks, 0, kCodewordBufferSize);
+void MatrixCodewordLeast(const float* moduleValues, int32_t columns, int32_t rows,
+                         int32_t versionIndex, float* codewordLeast) {
+    for (int32_t q = 0; q < kCodewordBufferSize; ++q)
+        codewordLeast[q] = std::numeric_limits<float>::infinity();
     if (!IsReadableVersion(versionIndex)) return;
     const VersionInfo& version = VersionTable[versionIndex];
     if (columns != version.moduleColumns || rows != version.moduleRows) return;
     ForEachDataModule(version, versionIndex, [&](int32_t q, int32_t, int32_t k, int32_t row) {
-        if (moduleMarks[row * columns + k]) codewordMarks[q] = 1;
+        codewordLeast[q] = std::min(codewordLeast[q], moduleValues[row * columns + k]);
     });
 }

@@ -15,8 +15,9 @@ int32_t MatrixRowOfDataRow(int32_t versionIndex, int32_t dataRow);
 // bytes) is cleared. Nothing is written for a matrix of other dimensions than the version's.
 void MatrixCodewords(const ModuleMatrix& matrix, int32_t versionIndex, uint8_t* codewords);
 
-// Marks the codewords (kCodewordBufferSize flags, as MatrixCodewords places them) that hold at
-// least one marked module of `moduleMarks` (columns x rows flags, row-major, of the version's
-// dimensions; else nothing is marked). A codeword of a doubtful module is an erasure.
-void MatrixCodewordMarks(const uint8_t* moduleMarks, int32_t columns, int32_t rows,
-                         int32_t versionIndex, uint8_t* codewordMarks);
+// The least of the values of each codeword's modules (kCodewordBufferSize values, as
+// MatrixCodewords places the codewords; infinity where no module lies) from `moduleValues`
+// (columns x rows, row-major, of the version's dimensions; else every codeword has infinity).
+// The codewords of the least margins are the doubtful ones.
+void MatrixCodewordLeast(const float* moduleValues, int32_t columns, int32_t rows,
+                         int32_t versionIndex, float* codewordLeast);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "passes/grid_reader.h"
 #include "placed_read.h"
 #include "symbol/fixed_pattern.h"
+#include "symbol/module_matrix.h"
 #include "symbol/version_table.h"
 #include "test_support.h"
 
@@ -297,6 +299,73 @@ TEST(SlantedSymbols, PlainReadsAtASlantGetTheGridsCorners) {
                   std::vector<int32_t>(plain[0].box, plain[0].box + 4));
         EXPECT_LE(worst(fitted[0]), 0.34);
     }
+}
+
+// A wash of mid grey (a glare's edge, a faded spot) over a block of modules: the grid samples
+// more wrong codewords there than the checks correct as errors, but those modules lie nearest
+// their thresholds and their codewords, taken as erasures, correct; the read gives the data.
+TEST(SlantedSymbols, WashedOutModulesCorrectAsErasures) {
+    const SlantCase c{"s026_C_text", 4, 33, 0.18, 1};
+    const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
+    const int32_t versionIndex = VersionIndexOf(matrix);
+    const VersionInfo& version = VersionTable[versionIndex];
+    TurnedImage drawn = Draw(matrix, c);
+    blackbox::RenderedImage& image = drawn.image;
+    // Modules of rows [1, 6) and columns [6, 24) washed to grey 128 with noise of +-24.
+    uint32_t noise = 12345;
+    for (int32_t row = 1; row < 6; ++row) {
+        for (int32_t column = 6; column < 24; ++column) {
+            for (int32_t a = 0; a < 12; ++a) {
+                for (int32_t b = 0; b < 12; ++b) {
+                    double x, y;
+                    QuadPoint(drawn, (column + (a + 0.5) / 12) / matrix.columns,
+                              (row + (b + 0.5) / 12) / matrix.rows, &x, &y);
+                    const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+                    if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+                    noise = noise * 1103515245u + 12345u;
+                    const uint8_t level = static_cast<uint8_t>(104 + (noise >> 16) % 49);
+                    uint8_t* pixel = &image.bits[static_cast<size_t>(py) * image.stride + 3 * px];
+                    pixel[0] = pixel[1] = pixel[2] = level;
+                }
+            }
+        }
+    }
+    // The grid as the perspective pass fits it from the first long bar.
+    const std::vector<uint8_t> levels = GreyLevels(image);
+    const GreyPatch patch{levels.data(), image.width, image.height, image.width, 0, 0, false};
+    const double barRow = (CentreBarRow(version, 0) + 0.5) / version.moduleRows;
+    double x0, y0, x1, y1, mx, my;
+    QuadPoint(drawn, 0.0, barRow, &x0, &y0);
+    QuadPoint(drawn, 1.0, barRow, &x1, &y1);
+    QuadPoint(drawn, 0.5, barRow, &mx, &my);
+    const GridSeed seed{mx, my, std::atan2(-(y1 - y0), x1 - x0) * 180 / 3.14159265358979,
+                        std::hypot(x1 - x0, y1 - y0), c.module};
+    GridSymbol found[kMaxGridCandidates];
+    ASSERT_GE(LocateGridSymbols(GridWork(), patch, seed, found), 1);
+    ASSERT_EQ(found[0].versionIndex, versionIndex);
+    auto sampled = std::make_unique<ModuleMatrix>();
+    auto sent = std::make_unique<ModuleMatrix>();
+    SampleGridSymbol(GridWork(), patch, &found[0], sampled.get());
+    sent->columns = matrix.columns;
+    sent->rows = matrix.rows;
+    for (int32_t r = 0; r < matrix.rows; ++r)
+        for (int32_t k = 0; k < matrix.columns; ++k)
+            sent->modules[r * matrix.columns + k] = static_cast<uint8_t>(matrix.At(k, r));
+    uint8_t got[kCodewordBufferSize], expected[kCodewordBufferSize];
+    MatrixCodewords(*sampled, versionIndex, got);
+    MatrixCodewords(*sent, versionIndex, expected);
+    int32_t wrong = 0;
+    for (int32_t q = 0; q < kCodewordBufferSize; ++q)
+        wrong += got[q] != expected[q];
+    // More than the t = 13 errors the checks correct, fewer than the 22 erasures they take.
+    EXPECT_GT(wrong, version.eccCodewords / 2);
+    EXPECT_LE(wrong, version.eccCodewords - 4);
+    int32_t status = 0;
+    const std::vector<Placed> read =
+        ReadPlaced(image.Describe(), CODEONE_PASS_PERSPECTIVE, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, EncodedData(c.name));
 }
 
 }  // namespace

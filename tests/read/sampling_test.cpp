@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -328,14 +329,20 @@ TEST(SampleSide, LinesLieAtTheNearestStep) {
     }
 }
 
-// A codeword is marked exactly when one of its modules is: flipping a marked module changes the
-// codewords MatrixCodewords takes from the matrix in the marked codeword alone, and a module of
-// no codeword (the fixed patterns) marks none, on random matrices of every version.
-TEST(MatrixCodewords, MarksFollowTheModulesOfEachCodeword) {
+// A codeword's least value is that of its modules: with one module's value lower than all
+// others, the codewords of that least value are exactly those that flipping the module changes
+// (one data codeword, none for a module of the fixed patterns), on random matrices of every
+// version.
+TEST(MatrixCodewords, LeastValuesFollowTheModulesOfEachCodeword) {
     std::mt19937 random(31);
     auto matrix = std::make_unique<ModuleMatrix>();
-    std::vector<uint8_t> marks(kMaxModuleRows * kMaxModuleColumns);
-    uint8_t before[kCodewordBufferSize], after[kCodewordBufferSize], marked[kCodewordBufferSize];
+    std::vector<float> values(kMaxModuleRows * kMaxModuleColumns);
+    uint8_t before[kCodewordBufferSize], after[kCodewordBufferSize];
+    float least[kCodewordBufferSize];
+    const auto finite = [&] {
+        return std::count_if(least, least + kCodewordBufferSize,
+                             [](float v) { return std::isfinite(v); });
+    };
     for (int32_t v = kFirstVersionIndex; v <= kLastVersionIndex; ++v) {
         const VersionInfo& version = VersionTable[v];
         matrix->columns = version.moduleColumns;
@@ -347,28 +354,28 @@ TEST(MatrixCodewords, MarksFollowTheModulesOfEachCodeword) {
         int32_t dataModules = 0;
         for (int32_t trial = 0; trial < 200; ++trial) {
             const int32_t i = static_cast<int32_t>(random() % static_cast<uint32_t>(modules));
-            std::fill(marks.begin(), marks.end(), 0);
-            marks[static_cast<size_t>(i)] = 1;
-            MatrixCodewordMarks(marks.data(), matrix->columns, matrix->rows, v, marked);
+            std::fill(values.begin(), values.end(), 1.0f);
+            values[static_cast<size_t>(i)] = 0.25f;
+            MatrixCodewordLeast(values.data(), matrix->columns, matrix->rows, v, least);
             matrix->modules[i] ^= 1;
             MatrixCodewords(*matrix, v, after);
             matrix->modules[i] ^= 1;
-            int32_t changed = 0;
+            int32_t lowest = 0;
             for (int32_t q = 0; q < kCodewordBufferSize; ++q) {
-                ASSERT_EQ(marked[q] != 0, before[q] != after[q])
+                ASSERT_EQ(least[q] == 0.25f, before[q] != after[q])
                     << "version " << v << " module " << i << " codeword " << q;
-                changed += marked[q];
+                lowest += least[q] == 0.25f;
             }
-            ASSERT_LE(changed, 1);
-            dataModules += changed;
+            ASSERT_LE(lowest, 1);
+            dataModules += lowest;
         }
         EXPECT_GT(dataModules, 100) << "version " << v;  // most modules are data modules
-        // Marks of other dimensions than the version's mark nothing.
-        std::fill(marks.begin(), marks.end(), 1);
-        MatrixCodewordMarks(marks.data(), matrix->columns + 1, matrix->rows, v, marked);
-        EXPECT_EQ(std::count(marked, marked + kCodewordBufferSize, 1), 0);
-        MatrixCodewordMarks(marks.data(), matrix->columns, matrix->rows, v, marked);
-        EXPECT_EQ(std::count(marked, marked + kCodewordBufferSize, 1), TotalCodewords(version));
+        // Every codeword has modules; values of other dimensions than the version's give none.
+        std::fill(values.begin(), values.end(), 0.5f);
+        MatrixCodewordLeast(values.data(), matrix->columns, matrix->rows, v, least);
+        EXPECT_EQ(finite(), TotalCodewords(version));
+        MatrixCodewordLeast(values.data(), matrix->columns + 1, matrix->rows, v, least);
+        EXPECT_EQ(finite(), 0);
     }
 }
 
