@@ -209,46 +209,32 @@ Outcome GridPasses(ReaderState& state, PassState& work, int32_t barCount, int64_
     return Outcome::kOk;
 }
 
-// A symbol a scan read (the plain one or that of a pass image) with some correction may be
-// seen at a slant, where its corners (those of a parallelogram) can be a module off: its grid
-// is fitted from its first long bar, placed by those corners, and when the grid reads the same
-// data its corners replace them.
-void RefineSlantedCorners(ReaderState& state, PassState& work) {
-    if (!(state.frame.passes & CODEONE_PASS_PERSPECTIVE) ||
-        state.frame.resultForm != CODEONE_RESULT_FORM_GEOMETRY ||
-        state.frame.extendedOptions != 1) {
-        return;
-    }
-    const int32_t count = state.results.count;
-    bool any = false;
-    for (int32_t i = 0; i < count && !any; ++i) {
-        const SymbolResult& entry = state.results.entries[i];
-        any = !(entry.place.pass & CODEONE_PASS_PERSPECTIVE) && entry.marginPercent < 100;
-    }
-    if (!any) return;
-    BuildGreyLevels(ViewOf(state), &work.levels);
-    WindowMemory memory;
-    for (int32_t i = 0; i < count; ++i) {
-        const SymbolResult& known = state.results.entries[i];
-        if ((known.place.pass & CODEONE_PASS_PERSPECTIVE) || known.marginPercent >= 100) continue;
-        const SymbolPlace& p = known.place;
-        const VersionInfo& version = VersionTable[known.versionIndex];
-        // The first long bar's middle line, between the left and the right side.
-        const double t = (CentreBarRow(version, 0) + 0.5) / version.moduleRows;
+namespace {
+
+// Fits the grid of result `index` (a scan's read) from its centre bars, placed by its corners,
+// and when the grid reads the same data raises its margin to the grid's and, with `geometry`,
+// gives it the grid's corners. Each centre bar is a seed in turn, the long ones first, until
+// one reads. Returns kOk, or kNoMemory when the patch cannot be had.
+Outcome RegridRead(ReaderState& state, PassState& work, WindowMemory& memory, int32_t index,
+                   bool geometry) {
+    const SymbolResult& known = state.results.entries[index];
+    const SymbolPlace& p = known.place;
+    const VersionInfo& version = VersionTable[known.versionIndex];
+    const double module = std::hypot(p.x[1] - p.x[0], p.y[1] - p.y[0]) / version.moduleColumns;
+    if (!(module > 0.5)) return Outcome::kOk;
+    const PlaceBounds b = BoundsOf(p);
+    const double reach = 4 * module;
+    GreyPatch patch;
+    const Outcome loading =
+        LoadGreyPatch(state, work, memory, b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach,
+                      (p.pass & CODEONE_PASS_INVERTED) != 0, nullptr, &patch);
+    if (loading != Outcome::kOk || !patch.levels) return loading;
+    for (int32_t bar = 0; bar < version.longBars + version.shortBars; ++bar) {
+        // The bar's middle line, between the left and the right side.
+        const double t = (CentreBarRow(version, bar) + 0.5) / version.moduleRows;
         const double lx = p.x[0] + t * (p.x[3] - p.x[0]), ly = p.y[0] + t * (p.y[3] - p.y[0]);
         const double rx = p.x[1] + t * (p.x[2] - p.x[1]), ry = p.y[1] + t * (p.y[2] - p.y[1]);
         const double length = std::hypot(rx - lx, ry - ly);
-        const double module = length / version.moduleColumns;
-        if (!(module > 0.5)) continue;
-        const PlaceBounds b = BoundsOf(p);
-        const double margin = 4 * module;
-        GreyPatch patch;
-        if (LoadGreyPatch(state, work, memory, b.x0 - margin, b.y0 - margin, b.x1 + margin,
-                          b.y1 + margin, (p.pass & CODEONE_PASS_INVERTED) != 0, nullptr,
-                          &patch) != Outcome::kOk) {
-            return;
-        }
-        if (!patch.levels) continue;
         const GridSeed seed{(lx + rx) / 2, (ly + ry) / 2,
                             std::atan2(-(ry - ly), rx - lx) * 180.0 / kPi, length, module};
         GridSymbol found[kMaxGridCandidates];
@@ -262,8 +248,37 @@ void RefineSlantedCorners(ReaderState& state, PassState& work) {
                 DataHash(state.read.dataBuffer, state.read.dataLength) != known.dataHash) {
                 continue;
             }
-            ReplaceResultPlace(state.results, i, place);
-            break;
+            if (geometry) ReplaceResultPlace(state.results, index, place);
+            RaiseResultMargin(state.results, index, margin);
+            return Outcome::kOk;
         }
+    }
+    return Outcome::kOk;
+}
+
+}  // namespace
+
+// A symbol a scan read (the plain one or that of a pass image) with some correction was
+// sampled along the lines of a parallelogram: turned or seen at a slant, its modules are
+// sampled off their middles and its corners can be a module off. Its grid is fitted from its
+// centre bars and read again (RegridRead).
+void RefineCorrectedReads(ReaderState& state, PassState& work) {
+    if (!(state.frame.passes & CODEONE_PASS_PERSPECTIVE) || state.frame.extendedOptions != 1) {
+        return;
+    }
+    const bool geometry = state.frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
+    const int32_t count = state.results.count;
+    bool any = false;
+    for (int32_t i = 0; i < count && !any; ++i) {
+        const SymbolResult& entry = state.results.entries[i];
+        any = !(entry.place.pass & CODEONE_PASS_PERSPECTIVE) && entry.marginPercent < 100;
+    }
+    if (!any) return;
+    BuildGreyLevels(ViewOf(state), &work.levels);
+    WindowMemory memory;
+    for (int32_t i = 0; i < count; ++i) {
+        const SymbolResult& known = state.results.entries[i];
+        if ((known.place.pass & CODEONE_PASS_PERSPECTIVE) || known.marginPercent >= 100) continue;
+        if (RegridRead(state, work, memory, i, geometry) != Outcome::kOk) return;
     }
 }

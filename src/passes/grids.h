@@ -13,8 +13,9 @@
 // bars' pixel budget (budgets[0], budgets[1]). Returns kOk or kNoMemory.
 Outcome GridPasses(ReaderState& state, PassState& work, int32_t barCount, int64_t* budgets);
 
-// A symbol the plain scan (or that of a pass image) read with some correction may be seen at a
-// slant, its corners (those of a parallelogram) a module off: its grid is fitted from its first
-// long bar, placed by those corners, and when the grid reads the same data its corners replace
-// them. Only with the perspective pass and the geometry records of a long options record.
-void RefineSlantedCorners(ReaderState& state, PassState& work);
+// A symbol the plain scan (or that of a pass image) read with some correction, turned or seen
+// at a slant, was sampled off its modules' middles and placed by a parallelogram's corners: its
+// grid is fitted from its first long bar, placed by those corners, and when the grid reads the
+// same data with a higher margin that margin is the symbol's; with the geometry records its
+// corners replace the scan's too. Only with the perspective pass and a long options record.
+void RefineCorrectedReads(ReaderState& state, PassState& work);

@@ -127,6 +127,6 @@ Outcome RunPasses(ReaderState& state, PassState* work, Outcome status) {
                                      int64_t{state.frame.regionWidth} * state.frame.regionHeight);
     const Outcome s = RunChosenPasses(state, *work, status);
     FreeResults(work->nested->results);
-    if (s != Outcome::kNoMemory) RefineSlantedCorners(state, *work);
+    if (s != Outcome::kNoMemory) RefineCorrectedReads(state, *work);
     return s;
 }

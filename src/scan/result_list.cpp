@@ -88,6 +88,12 @@ void ReplaceResultPlace(ResultState& results, int32_t index, const SymbolPlace& 
     results.entries[index].place = place;
 }
 
+void RaiseResultMargin(ResultState& results, int32_t index, int32_t marginPercent) {
+    if (index < 0 || index >= results.count) return;
+    if (marginPercent > results.entries[index].marginPercent)
+        results.entries[index].marginPercent = marginPercent;
+}
+
 namespace {
 
 double Centre(const SymbolPlace& p, int32_t axis) {

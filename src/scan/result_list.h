@@ -25,6 +25,9 @@ void FreeResults(ResultState& results);
 // Gives symbol `index` another place (corners, angle and pass); its box stays.
 void ReplaceResultPlace(ResultState& results, int32_t index, const SymbolPlace& place);
 
+// Raises symbol `index`'s margin to `marginPercent` when that is higher.
+void RaiseResultMargin(ResultState& results, int32_t index, int32_t marginPercent);
+
 // Whether `place` is that of a symbol the list holds already, or lies over one (their corners'
 // quadrilaterals, each drawn in by a tenth, overlap): two symbols never overlap, so a different
 // reading there is not a symbol of its own, while a symbol beside one is.

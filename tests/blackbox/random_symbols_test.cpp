@@ -130,9 +130,9 @@ namespace {
 // Every random symbol drawn once more as photos and scans bring it: at a random angle, with
 // modules of 3 to 6 pixels (fractional), dark on light or light on dark, some under uneven
 // light, at a random sub-pixel place. Read with every pass, at least 99 % read with exactly the
-// data the encoder was given, their corners near where they were drawn (within one module but
-// for a few the plain scan reads at the edge of its reach, 1.4 modules off), and nothing is
-// ever read as data that was not written.
+// data the encoder was given, with a margin of at least 85 %, their corners near where they
+// were drawn (within one module but for a few the plain scan reads at the edge of its reach,
+// 1.4 modules off), and nothing is ever read as data that was not written.
 TEST(RandomSymbolsTurned, EveryPassTogetherReadsAnyAngleAndPolarity) {
     std::mt19937 random(1224u);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -178,6 +178,8 @@ TEST(RandomSymbolsTurned, EveryPassTogetherReadsAnyAngleAndPolarity) {
                                                record.corners[2 * k + 1] - picture.corners[k][1]));
             }
             EXPECT_LE(worst, 1.5 * turned.module) << drawing << ": corner off by " << worst;
+            // A clean drawing is sampled module for module: its checks stay nearly unspent.
+            EXPECT_GE(static_cast<int32_t>(record.marginPercent), 85) << drawing;
             read = true;
             at += static_cast<size_t>(record.recordSize);
         }
