@@ -164,8 +164,57 @@ namespace codeone {
 
 namespace {
 
+// Every page of a file, each loaded in turn and read with `flags`, as codeone-read reads them:
+// a page that cannot be loaded fails alone. Only an image loaded here is painted over in
+// place; an animation's canvas, which the next frame is composed on, is not.
+Result ReadPages(std::span<const std::uint8_t> file, const Options& options, std::uint32_t flags) {
+    Result result;
+    io::LoadOptions load;
+    if (options.xDpi) {
+        load.renderXDpi = options.xDpi;
+        load.renderYDpi = options.yDpi ? options.yDpi : options.xDpi;
+    }
+    std::unique_ptr<io::detail::PageSource> source =
+        io::detail::OpenPages(file, load, result.error);
+    if (!source) return result;
+    const std::int32_t pages = source->Count();
+    std::int32_t refusal = CODEONE_STATUS_OK;
+    bool found = false;
+    for (std::int32_t page = 1; page <= pages; ++page) {
+        io::Image scratch;
+        std::string reason;
+        const io::Image* image = source->Show(page, scratch, reason);
+        if (!image) {
+            // A single image that cannot be loaded is a file that cannot be.
+            if (pages == 1) return result.error = reason, result;
+            result.pageErrors.push_back(PageError{page, reason});
+            continue;
+        }
+        Result read = detail::ReadImage(
+            *image, options, image == &scratch ? flags : flags & ~CODEONE_OPTION_IN_PLACE);
+        if (read.status != CODEONE_STATUS_OK && read.status != CODEONE_STATUS_NOT_FOUND &&
+            refusal == CODEONE_STATUS_OK) {
+            refusal = read.status;
+        }
+        found |= read.status == CODEONE_STATUS_OK;
+        for (Symbol& symbol : read.symbols)
+            result.symbols.push_back(std::move(symbol));
+    }
+    result.pages = pages;
+    if (!result.pageErrors.empty()) {
+        const PageError& first = result.pageErrors.front();
+        result.error = "page " + std::to_string(first.page) + ": " + first.error;
+        result.status = kNotLoaded;
+    } else {
+        result.status = refusal != CODEONE_STATUS_OK ? refusal
+                        : found                      ? CODEONE_STATUS_OK
+                                                     : CODEONE_STATUS_NOT_FOUND;
+    }
+    return result;
+}
+
 // A file's bytes read with `flags`; a file that must be loaded first is read in its loaded
-// image, which is this function's own.
+// pages.
 Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std::uint32_t flags) {
     Result result;
     // A BMP, a binary PBM and a binary 8-bit PGM of rows of whole words are read where they
@@ -197,9 +246,7 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
         if (raster.bitsPerPixel == 8) raw.format = PixelFormat::grey;
         return detail::ReadRaw(raw, options, flags);
     }
-    io::Image image;
-    if (!io::load(file, image, result.error)) return result;
-    return detail::ReadImage(image, options, flags);
+    return ReadPages(file, options, flags);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 // program that reads no PDF never loads poppler; without the module a PDF is refused with "PDF
 // support is not installed: ..." and every other format reads as before. It also defines the two
 // file overloads that codeone.hpp declares, codeone::read(path) and codeone::read(bytes), which
-// recognise the format by its content.
+// recognise the format by its content and read every page of a file of several.
 //
 //   codeone::io::Image image;
 //   std::string error;
@@ -194,12 +194,13 @@ namespace codeone {
 // in-place PGM (reads_in_place) is read where it lies; without passes (options.passes none) the
 // symbols read are painted over in its pixel rows instead of in a working copy of the library's
 // own (the passes and the corner fits of slanted symbols look at the pixels as the file has
-// them, so with any pass the library paints a copy). Other formats are loaded first and their
-// image is read so. The results are those of read(bytes).
+// them, so with any pass the library paints a copy). Other formats are loaded first, every page
+// in turn, and each page's image is read so. The results are those of read(bytes).
 CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options& options = {});
 
 // Reads the symbols of a loaded image; the image's own resolution serves unless the options
-// give one. An image of pixels far from square is read as io::square_pixel_repeat says.
+// give one. An image of pixels far from square is read as io::square_pixel_repeat says. Its
+// symbols carry the image's page.
 namespace detail {
 
 // Whether a DIB image's header is that of an 8-bit top-down image of the 256 grey levels, black

@@ -646,8 +646,34 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
             const Reading fromBytes = ReadWith(options, [&](const codeone::Options& o) {
                 return codeone::read(std::span<const std::uint8_t>(bytes), o);
             });
+            // The file's bytes are read page by page: each page as its DIB.
+            Reading everyPage;
+            everyPage.result.status = CODEONE_STATUS_NOT_FOUND;
+            ASSERT_TRUE(codeone::io::load_pages(
+                bytes, {},
+                [&](std::int32_t, std::int32_t, const codeone::io::Image* page,
+                    const std::string& reason) {
+                    EXPECT_TRUE(page) << reason;
+                    if (!page) return false;
+                    Reading one = ReadWith(options, [&](const codeone::Options& o) {
+                        return codeone::detail::ReadDib(
+                            codeone::Dib{page->info.data(), page->bits.data(), page->xDpi,
+                                         page->yDpi},
+                            o, 0);
+                    });
+                    if (one.result.status == CODEONE_STATUS_OK) {
+                        everyPage.result.status = CODEONE_STATUS_OK;
+                    }
+                    for (codeone::Symbol& symbol : one.result.symbols)
+                        everyPage.result.symbols.push_back(std::move(symbol));
+                    everyPage.candidates.insert(everyPage.candidates.end(), one.candidates.begin(),
+                                                one.candidates.end());
+                    return true;
+                },
+                error))
+                << error;
             EXPECT_TRUE(SameReading(loaded, asDib)) << "passes " << passes;
-            EXPECT_TRUE(SameReading(fromBytes, asDib)) << "passes " << passes;
+            EXPECT_TRUE(SameReading(fromBytes, everyPage)) << "passes " << passes;
             read += static_cast<int32_t>(asDib.result.symbols.size());
         }
     }

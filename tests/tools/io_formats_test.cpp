@@ -1,12 +1,14 @@
-// BMP of colour masks, TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the fixtures (made from
-// test symbols with Debian's tools, see tests/data/io/formats/make_fixtures.sh) load in the
-// form their format promises and read every page's symbol, from a file and from standard
-// input; malformed files of each format are refused with their reason, by their header
+// BMP of colour masks, TIFF, JPEG, GIF, WebP and PDF through codeone_io and codeone-read: the
+// fixtures (made from test symbols with Debian's tools, see tests/data/io/formats/make_fixtures.sh)
+// load in the form their format promises and read every page's symbol, from a file and from
+// standard input; malformed files of each format are refused with their reason, by their header
 // before anything of their claimed size is allocated.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,22 @@ std::string SymbolsOf(const codeone::Result& result) {
     for (const codeone::Symbol& symbol : result.symbols)
         text += (text.empty() ? "" : " ") + std::string(1, symbol.version) + ":" + Hex(symbol.data);
     return text;
+}
+
+// The symbols of a file's read, page by page as SymbolsOf gives a page's; a symbol whose page
+// lies outside the file's count gives "page N of M".
+std::vector<std::string> PagesOf(const codeone::Result& result) {
+    std::vector<std::string> pages(static_cast<std::size_t>(std::max(result.pages, 0)));
+    for (const codeone::Symbol& symbol : result.symbols) {
+        if (symbol.page < 1 || symbol.page > result.pages) {
+            pages.push_back("page " + std::to_string(symbol.page) + " of " +
+                            std::to_string(result.pages));
+            continue;
+        }
+        std::string& text = pages[static_cast<std::size_t>(symbol.page - 1)];
+        text += (text.empty() ? "" : " ") + std::string(1, symbol.version) + ":" + Hex(symbol.data);
+    }
+    return pages;
 }
 
 struct FormatCase {
@@ -112,6 +130,19 @@ TEST(FormatLoaders, EveryPageLoadsInItsFormAndReads) {
             error))
             << error;
         EXPECT_EQ(read, c.pages);
+        // codeone::read of the file's bytes and of its path reads every page, each symbol
+        // with its page.
+        codeone::Options every;
+        every.maxSymbols = codeone::kEverySymbol;
+        for (const codeone::Result& whole :
+             {codeone::read(std::span<const std::uint8_t>(file), every),
+              codeone::read(std::filesystem::path(Fixture(c.file)), every)}) {
+            EXPECT_EQ(whole.status, CODEONE_STATUS_OK) << whole.error;
+            EXPECT_EQ(whole.error, "");
+            EXPECT_TRUE(whole.pageErrors.empty());
+            EXPECT_EQ(whole.pages, static_cast<std::int32_t>(c.pages.size()));
+            EXPECT_EQ(PagesOf(whole), c.pages);
+        }
         // The first page through load, and any page through its number.
         codeone::io::Image image;
         ASSERT_TRUE(codeone::io::load(file, image, error)) << error;
@@ -146,6 +177,30 @@ TEST(FormatLoaders, PdfPagesRenderAtTheResolutionAsked) {
     EXPECT_NEAR(at300.width, 2 * at150.width, 2);
     EXPECT_NEAR(at300.height, 2 * at150.height, 2);
     EXPECT_EQ(SymbolsOf(codeone::read(at150)), kA);
+
+    // codeone::read renders the pages at the options' resolution, as codeone-read --dpi does:
+    // the boxes are those of the pages loaded so.
+    codeone::Options dpi150;
+    dpi150.xDpi = 150;
+    const codeone::Result whole = codeone::read(std::span<const std::uint8_t>(file), dpi150);
+    const codeone::Result first = codeone::read(at150, dpi150);
+    ASSERT_EQ(whole.symbols.size(), 2u);
+    ASSERT_EQ(first.symbols.size(), 1u);
+    EXPECT_EQ(whole.symbols[0].box.width, first.symbols[0].box.width);
+    EXPECT_EQ(whole.symbols[0].box.left, first.symbols[0].box.left);
+    EXPECT_EQ(whole.symbols[0].page, 1);
+    EXPECT_EQ(whole.symbols[1].page, 2);
+}
+
+// A read of a file of several is refused as the first of its pages' reads that is refused.
+TEST(FormatLoaders, AFileOfSeveralIsRefusedAsItsFirstRefusedPage) {
+    const Bytes file = ReadAll(Fixture("two_pages_g4.tif"));
+    codeone::Options outside;
+    outside.region.left = 100000;
+    const codeone::Result result = codeone::read(std::span<const std::uint8_t>(file), outside);
+    EXPECT_EQ(result.status, CODEONE_STATUS_BAD_REGION_LEFT);
+    EXPECT_TRUE(result.symbols.empty());
+    EXPECT_EQ(result.pages, 2);
 }
 
 // The fixtures through the built reader: from a path and from standard input, pages numbered
@@ -445,6 +500,25 @@ TEST(FormatLoaders, PagesBeyondTheFileFailAlone) {
         ASSERT_EQ(pages.size(), c.pages.size());
         for (std::size_t i = 0; i < pages.size(); ++i)
             EXPECT_EQ(pages[i].rfind(c.pages[i], 0), 0u) << pages[i];
+
+        // codeone::read of the file keeps the symbols of the pages that load, lists those that
+        // do not and fails with the first one, as codeone-read does.
+        const codeone::Result result = codeone::read(std::span<const std::uint8_t>(c.file));
+        EXPECT_EQ(result.status, codeone::kNotLoaded);
+        EXPECT_EQ(result.pages, static_cast<std::int32_t>(c.pages.size()));
+        std::vector<std::string> expected, failed;
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            const bool fails = pages[i].rfind("error: ", 0) == 0;
+            expected.push_back(fails ? "" : pages[i]);
+            if (fails) failed.push_back(std::to_string(i + 1) + ": " + pages[i].substr(7));
+        }
+        EXPECT_EQ(PagesOf(result), expected);
+        std::vector<std::string> listed;
+        for (const codeone::PageError& page : result.pageErrors)
+            listed.push_back(std::to_string(page.page) + ": " + page.error);
+        EXPECT_EQ(listed, failed);
+        ASSERT_FALSE(failed.empty());
+        EXPECT_EQ(result.error, "page " + failed[0]);
     }
 }
 
