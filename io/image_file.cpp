@@ -34,7 +34,10 @@ const char kUnknownFormat[] = "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF
 std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
                                       const LoadOptions& options, std::string& error) {
     if (file.empty()) return error = "empty file", nullptr;
-    switch (FormatOf(file)) {
+    const Format format = FormatOf(file);
+    // A format this build was made without is refused as a whole, whatever its pages.
+    if (const char* reason = NotBuilt(format)) return error = reason, nullptr;
+    switch (format) {
         case Format::bmp:
             return std::make_unique<SinglePage>(file, load_bmp, BmpMemory);
         case Format::pnm:

@@ -90,6 +90,10 @@ bool ParseBmp(std::span<const std::uint8_t> file, BmpFile& out, std::string& err
 enum class Format { none, bmp, pnm, png, tiff, jpeg, gif, webp, pdf };
 Format FormatOf(std::span<const std::uint8_t> file);
 
+// Why this build does not read `format` ("TIFF support was not built (libtiff was not
+// found)"), or nullptr for a format it reads (io/left_out.cpp).
+const char* NotBuilt(Format format);
+
 // The pages of a file, loaded one at a time. Single images have one page.
 class PageSource {
 public:

@@ -6,7 +6,8 @@
 //
 // These functions are in the library codeone_io (CMake: find_package(codeone) and
 // codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng, libtiff,
-// libjpeg, giflib and libwebp (with libwebpdemux) beside libcodeone. PDF pages come from a module
+// libjpeg, giflib and libwebp (with libwebpdemux) beside libcodeone; a build made where some of
+// them were missing leaves their formats out (reads_format). PDF pages come from a module
 // installed beside it, libcodeone_io_pdf-VERSION.so (over poppler-cpp), loaded on the first PDF: a
 // program that reads no PDF never loads poppler; without the module a PDF is refused with "PDF
 // support is not installed: ..." and every other format reads as before. It also defines the two
@@ -36,6 +37,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace codeone::io {
@@ -94,6 +96,14 @@ CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::
 // The same for the page `options.page` (a page beyond the file's is refused).
 CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
                          const LoadOptions& options);
+
+// Whether this build of codeone_io reads `format` ("bmp", "pnm", "png", "tiff", "jpeg", "gif",
+// "webp" or "pdf"; false for other names). A format whose library was not found when codeone_io
+// was built, or that was turned off (CMake: CODEONE_WITH_<FORMAT>=OFF), is left out: its files
+// are still recognised by their content, and refused with "<FORMAT> support was not built
+// (<why>)", for example "TIFF support was not built (libtiff was not found)". BMP and PNM need
+// no library and are always read. PDF pages also need their module installed (see above).
+CODEONE_IO_API bool reads_format(std::string_view format);
 
 // The format a file's first bytes name: "bmp", "pnm", "png", "tiff", "jpeg", "gif", "webp" or
 // "pdf"; nullptr for none of these. Twelve bytes are enough to tell.

@@ -624,10 +624,13 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
         "tests/data/io/slanted_C.png",          "tests/data/io/corpus_binary.pgm",
         "tests/data/io/formats/grey.jpg",       "tests/data/io/formats/grey16.tif",
         "tests/data/io/formats/grey_tiles.tif", "tests/data/io/formats/two_pages.pdf"};
-    int32_t read = 0;
+    int32_t read = 0, filesRead = 0;
     for (const char* file : files) {
         SCOPED_TRACE(file);
         const Bytes bytes = ReadAll(RepoPath(file));
+        // A format left out of this build (its library was not found) is not read.
+        if (!codeone::io::reads_format(codeone::io::format_of(bytes))) continue;
+        ++filesRead;
         codeone::io::Image image;
         std::string error;
         ASSERT_TRUE(codeone::io::load(std::span<const std::uint8_t>(bytes), image, error)) << error;
@@ -677,7 +680,7 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
             read += static_cast<int32_t>(asDib.result.symbols.size());
         }
     }
-    EXPECT_GE(read, 6);
+    EXPECT_GE(read, filesRead);
     // A palette that is not the grey ramp, or rows upward, stay a DIB's.
     codeone::io::Image image;
     std::string error;

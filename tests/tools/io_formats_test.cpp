@@ -96,12 +96,38 @@ const std::vector<FormatCase>& Cases() {
     return cases;
 }
 
+// A file of a format left out of this build: recognised, and refused with the reason by every
+// way in.
+void ExpectNotBuilt(const Bytes& file, const std::string& path) {
+    codeone::io::Image image;
+    std::string error;
+    EXPECT_FALSE(codeone::io::load(file, image, error));
+    EXPECT_NE(error.find(kNotBuilt), std::string::npos) << error;
+    EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(file)).error, error);
+    EXPECT_EQ(codeone::read(std::filesystem::path(path)).error, error);
+    std::string counted;
+    EXPECT_EQ(codeone::io::page_count(file, counted), 0);
+    EXPECT_EQ(counted, error);
+}
+
+// BMP and PNM need no library; names of no format are never read.
+TEST(FormatLoaders, BmpAndPnmAreReadInEveryBuild) {
+    EXPECT_TRUE(codeone::io::reads_format("bmp"));
+    EXPECT_TRUE(codeone::io::reads_format("pnm"));
+    for (const char* name : {"", "pgm", "TIFF", "jpg", "tif"})
+        EXPECT_FALSE(codeone::io::reads_format(name)) << name;
+}
+
 TEST(FormatLoaders, EveryPageLoadsInItsFormAndReads) {
     for (const FormatCase& c : Cases()) {
         SCOPED_TRACE(c.file);
         const Bytes file = ReadAll(Fixture(c.file));
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(std::string(codeone::io::format_of(file)), c.format);
+        if (!codeone::io::reads_format(c.format)) {
+            ExpectNotBuilt(file, Fixture(c.file));
+            continue;
+        }
         std::string error;
         EXPECT_EQ(codeone::io::page_count(file, error), static_cast<std::int32_t>(c.pages.size()))
             << error;
@@ -166,6 +192,7 @@ TEST(FormatLoaders, EveryPageLoadsInItsFormAndReads) {
 }
 
 TEST(FormatLoaders, PdfPagesRenderAtTheResolutionAsked) {
+    CODEONE_SKIP_UNLESS_READ("pdf");
     const Bytes file = ReadAll(Fixture("two_pages.pdf"));
     codeone::io::Image at300, at150;
     std::string error;
@@ -194,6 +221,7 @@ TEST(FormatLoaders, PdfPagesRenderAtTheResolutionAsked) {
 
 // A read of a file of several is refused as the first of its pages' reads that is refused.
 TEST(FormatLoaders, AFileOfSeveralIsRefusedAsItsFirstRefusedPage) {
+    CODEONE_SKIP_UNLESS_READ("tiff");
     const Bytes file = ReadAll(Fixture("two_pages_g4.tif"));
     codeone::Options outside;
     outside.region.left = 100000;
@@ -212,6 +240,13 @@ TEST(FormatReader, PagesAreNumberedFromAFileAndFromStandardInput) {
         const std::string path = Fixture(c.file);
         for (const std::string& input : {path, std::string("-")}) {
             RunResult run = RunReader(dir, {input}, input == "-" ? path : "/dev/null");
+            if (!codeone::io::reads_format(c.format)) {
+                // Left out of this build: an error naming the input.
+                EXPECT_EQ(run.exit, 2);
+                EXPECT_EQ(run.err.rfind("codeone-read: " + input + ": ", 0), 0u) << run.err;
+                EXPECT_NE(run.err.find(kNotBuilt), std::string::npos) << run.err;
+                continue;
+            }
             EXPECT_EQ(run.exit, 0) << run.err;
             std::string expected;
             for (std::size_t page = 0; page < c.pages.size(); ++page) {
@@ -372,6 +407,8 @@ struct Malformed {
     Bytes file;
     // What load (the first page) or, for a file whose first page loads, a later page says.
     std::string reason;
+    // That reason, or in a build without the file's format, why it is not read.
+    std::string Reason() const { return ReadsFormatOf(file) ? reason : kNotBuilt; }
 };
 
 std::vector<Malformed> MalformedFiles() {
@@ -456,7 +493,7 @@ TEST(FormatLoaders, MalformedFilesAreRefusedWithTheirReason) {
         image.format = "earlier";
         std::string error;
         EXPECT_FALSE(codeone::io::load(m.file, image, error));
-        EXPECT_NE(error.find(m.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(m.Reason()), std::string::npos) << error;
         EXPECT_EQ(image.format, "earlier");
         codeone::Result result = codeone::read(std::span<const std::uint8_t>(m.file));
         EXPECT_EQ(result.status, codeone::kNotLoaded);
@@ -488,6 +525,16 @@ TEST(FormatLoaders, PagesBeyondTheFileFailAlone) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> pages;
         std::string error;
+        if (!ReadsFormatOf(c.file)) {
+            EXPECT_FALSE(codeone::io::load_pages(
+                c.file, {},
+                [](std::int32_t, std::int32_t, const codeone::io::Image*, const std::string&) {
+                    return true;
+                },
+                error));
+            EXPECT_NE(error.find(kNotBuilt), std::string::npos) << error;
+            continue;
+        }
         ASSERT_TRUE(codeone::io::load_pages(
             c.file, {},
             [&](std::int32_t, std::int32_t, const codeone::io::Image* image,
@@ -534,10 +581,11 @@ TEST(FormatReader, MalformedFilesExitWithTwoWithinLittleMemory) {
         RunResult run = RunReader(dir, {"--jobs", "1", file}, small);
         EXPECT_EQ(run.exit, 2) << m.name;
         EXPECT_EQ(run.err.rfind("codeone-read: " + file, 0), 0u) << m.name << ": " << run.err;
-        EXPECT_NE(run.err.find(m.reason), std::string::npos) << m.name << ": " << run.err;
+        EXPECT_NE(run.err.find(m.Reason()), std::string::npos) << m.name << ": " << run.err;
     }
     // A WebP claiming the largest sides its header can give: the memory foreseen from the
     // header is refused by the limit before decoding.
+    CODEONE_SKIP_UNLESS_READ("webp");
     Bytes webp = ReadAll(Fixture("lossless.webp"));
     // VP8L: 14 bits of width - 1, then 14 of height - 1, after the signature byte 0x2F.
     std::size_t at = 20;
