@@ -43,9 +43,9 @@ std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
         case Format::pnm:
             return std::make_unique<SinglePage>(file, load_pnm, PnmMemory);
         case Format::png:
-            return std::make_unique<SinglePage>(file, load_png, PngMemory);
+            return std::make_unique<SinglePage>(file, LoadPngInto, PngMemory);
         case Format::jpeg:
-            return std::make_unique<SinglePage>(file, load_jpeg, JpegMemory);
+            return std::make_unique<SinglePage>(file, LoadJpegInto, JpegMemory);
         case Format::webp:
             return OpenWebp(file, error);
         case Format::tiff:
@@ -78,7 +78,11 @@ bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
                 std::to_string(pages) + (pages == 1 ? " page" : " pages");
         return false;
     }
-    return source->Load(options.page, image, error);
+    // A page that fails leaves `image` as it was.
+    Image loaded;
+    if (!source->Load(options.page, loaded, error)) return false;
+    image = std::move(loaded);
+    return true;
 }
 
 std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error) {
@@ -88,15 +92,27 @@ std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error) 
 
 bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
                 const PageVisitor& visit, std::string& error) {
+    Image scratch;
+    return load_pages(file, options, visit, error, scratch);
+}
+
+bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
+                const PageVisitor& visit, std::string& error, Image& scratch) {
     std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, options, error);
     if (!source) return false;
     const std::int32_t pages = source->Count();
-    Image scratch;
+    // The formats whose pages are not made in `scratch` let go of its rows first, so that a
+    // file never holds them beside its own; the others load each page into the rows of the one
+    // before.
+    const detail::Format format = detail::FormatOf(file);
+    if (format != detail::Format::png && format != detail::Format::jpeg &&
+        format != detail::Format::tiff) {
+        scratch = Image{};
+    }
     for (std::int32_t page = 1; page <= pages; ++page) {
         std::string reason;
         const Image* image = source->Show(page, scratch, reason);
         if (!visit(page, pages, image, reason)) break;
-        scratch = Image{};
     }
     return true;
 }
@@ -183,8 +199,9 @@ Result ReadPages(std::span<const std::uint8_t> file, const Options& options, std
     const std::int32_t pages = source->Count();
     std::int32_t refusal = CODEONE_STATUS_OK;
     bool found = false;
+    // Each page is loaded into the rows of the one before.
+    io::Image scratch;
     for (std::int32_t page = 1; page <= pages; ++page) {
-        io::Image scratch;
         std::string reason;
         const io::Image* image = source->Show(page, scratch, reason);
         if (!image) {

@@ -129,6 +129,16 @@ using PageVisitor = std::function<bool(std::int32_t page, std::int32_t pages, co
                                        const std::string& error)>;
 CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
                                const PageVisitor& visit, std::string& error);
+// The same, the pages loaded into `scratch`, an image the caller keeps from one file to the next
+// (codeone-read keeps one a job): the rows of a TIFF, PNG or JPEG page are made in the buffer of
+// its rows when that is large enough (a buffer too small is let go first), so that a run of
+// files asks the system for no memory, and has none cleared, for each page; the other formats
+// let go of its rows before their first page. `visit` may be handed `scratch` itself; after the
+// call it holds a page, or nothing that is said, and its buffer is kept for the caller to count
+// (`scratch.bits.capacity()`; codeone-read lets it go before a file whose image's rows,
+// ImageMemory::imageBytes, take less).
+CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
+                               const PageVisitor& visit, std::string& error, Image& scratch);
 
 // Loads the image file at `path` (a regular file, or anything else that can be read, up to
 // kMaxFileBytes). Beside the loaders' reasons: "is a directory", "cannot be opened", "cannot
@@ -173,6 +183,8 @@ struct ImageMemory {
     // library's working copy of it. A few for a file the loaders refuse from its header. For a
     // file of several pages, those of its largest page (pages are loaded one at a time).
     std::uint64_t bytes = 0;
+    // Of those, the bytes of the loaded image's rows (Image::bits); 0 when not known.
+    std::uint64_t imageBytes = 0;
 };
 CODEONE_IO_API ImageMemory memory_to_load(std::span<const std::uint8_t> file);
 // The same with PDF pages rendered as `options` says.
