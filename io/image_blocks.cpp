@@ -65,19 +65,23 @@ ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t 
     ImageMemory memory;
     memory.width = width;
     memory.height = height;
-    memory.bytes = 2 * rowBytes * static_cast<std::uint64_t>(height);
+    memory.imageBytes = rowBytes * static_cast<std::uint64_t>(height);
+    memory.bytes = 2 * memory.imageBytes;
     return memory;
 }
 
-Image BlankImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
-                 std::vector<Rgb> palette, std::uint8_t fill) {
+namespace {
+
+// An image of `width` x `height` of `bitsPerPixel` whose rows are `bits`.
+Image Described(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
+                std::vector<Rgb> palette, std::vector<std::uint8_t> bits) {
     Image image;
     image.format = format;
     image.width = width;
     image.height = height;
     image.bitsPerPixel = bitsPerPixel;
     image.bytesPerRow = Stride(width, bitsPerPixel);
-    image.bits.assign(RowsBytes(width, height, bitsPerPixel), fill);
+    image.bits = std::move(bits);
     if (bitsPerPixel == 8) {
         image.form = Image::Form::dib;
         image.topDown = true;
@@ -86,6 +90,33 @@ Image BlankImage(const char* format, std::int32_t width, std::int32_t height, in
         image.info = EightBitDibHeader(width, height, image.palette);
     }
     return image;
+}
+
+}  // namespace
+
+Image BlankImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
+                 std::vector<Rgb> palette, std::uint8_t fill) {
+    return Described(format, width, height, bitsPerPixel, std::move(palette),
+                     std::vector<std::uint8_t>(RowsBytes(width, height, bitsPerPixel), fill));
+}
+
+Image RecycledImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
+                    std::vector<Rgb> palette, std::vector<std::uint8_t> storage) {
+    const std::uint64_t bytes = RowsBytes(width, height, bitsPerPixel);
+    // A buffer too small is let go before the rows are made.
+    if (storage.capacity() < bytes) std::vector<std::uint8_t>().swap(storage);
+    storage.resize(static_cast<std::size_t>(bytes));
+    // Past each row's pixels (from the byte that holds the first bit beyond them) the row is
+    // cleared: those are at most its last 4 bytes (rows are padded to 4), which are cleared
+    // whole, in one store, before the loader writes its pixels over them.
+    const auto stride = static_cast<std::size_t>(Stride(width, bitsPerPixel));
+    const auto pixels = static_cast<std::size_t>(std::int64_t{width} * bitsPerPixel / 8);
+    if (pixels < stride) {
+        const std::uint32_t zero = 0;
+        for (std::size_t at = stride - 4; at < storage.size(); at += stride)
+            std::memcpy(storage.data() + at, &zero, 4);
+    }
+    return Described(format, width, height, bitsPerPixel, std::move(palette), std::move(storage));
 }
 
 void FrameCanvas::Cover(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {

@@ -34,15 +34,18 @@ const char kUnknownFormat[] = "not a BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or PDF
 std::unique_ptr<PageSource> OpenPages(std::span<const std::uint8_t> file,
                                       const LoadOptions& options, std::string& error) {
     if (file.empty()) return error = "empty file", nullptr;
-    switch (FormatOf(file)) {
+    const Format format = FormatOf(file);
+    // A format this build was made without is refused as a whole, whatever its pages.
+    if (const char* reason = NotBuilt(format)) return error = reason, nullptr;
+    switch (format) {
         case Format::bmp:
             return std::make_unique<SinglePage>(file, load_bmp, BmpMemory);
         case Format::pnm:
             return std::make_unique<SinglePage>(file, load_pnm, PnmMemory);
         case Format::png:
-            return std::make_unique<SinglePage>(file, load_png, PngMemory);
+            return std::make_unique<SinglePage>(file, LoadPngInto, PngMemory);
         case Format::jpeg:
-            return std::make_unique<SinglePage>(file, load_jpeg, JpegMemory);
+            return std::make_unique<SinglePage>(file, LoadJpegInto, JpegMemory);
         case Format::webp:
             return OpenWebp(file, error);
         case Format::tiff:
@@ -75,7 +78,11 @@ bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
                 std::to_string(pages) + (pages == 1 ? " page" : " pages");
         return false;
     }
-    return source->Load(options.page, image, error);
+    // A page that fails leaves `image` as it was.
+    Image loaded;
+    if (!source->Load(options.page, loaded, error)) return false;
+    image = std::move(loaded);
+    return true;
 }
 
 std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error) {
@@ -85,15 +92,27 @@ std::int32_t page_count(std::span<const std::uint8_t> file, std::string& error) 
 
 bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
                 const PageVisitor& visit, std::string& error) {
+    Image scratch;
+    return load_pages(file, options, visit, error, scratch);
+}
+
+bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
+                const PageVisitor& visit, std::string& error, Image& scratch) {
     std::unique_ptr<detail::PageSource> source = detail::OpenPages(file, options, error);
     if (!source) return false;
     const std::int32_t pages = source->Count();
-    Image scratch;
+    // The formats whose pages are not made in `scratch` let go of its rows first, so that a
+    // file never holds them beside its own; the others load each page into the rows of the one
+    // before.
+    const detail::Format format = detail::FormatOf(file);
+    if (format != detail::Format::png && format != detail::Format::jpeg &&
+        format != detail::Format::tiff) {
+        scratch = Image{};
+    }
     for (std::int32_t page = 1; page <= pages; ++page) {
         std::string reason;
         const Image* image = source->Show(page, scratch, reason);
         if (!visit(page, pages, image, reason)) break;
-        scratch = Image{};
     }
     return true;
 }
@@ -164,8 +183,58 @@ namespace codeone {
 
 namespace {
 
+// Every page of a file, each loaded in turn and read with `flags`, as codeone-read reads them:
+// a page that cannot be loaded fails alone. Only an image loaded here is painted over in
+// place; an animation's canvas, which the next frame is composed on, is not.
+Result ReadPages(std::span<const std::uint8_t> file, const Options& options, std::uint32_t flags) {
+    Result result;
+    io::LoadOptions load;
+    if (options.xDpi) {
+        load.renderXDpi = options.xDpi;
+        load.renderYDpi = options.yDpi ? options.yDpi : options.xDpi;
+    }
+    std::unique_ptr<io::detail::PageSource> source =
+        io::detail::OpenPages(file, load, result.error);
+    if (!source) return result;
+    const std::int32_t pages = source->Count();
+    std::int32_t refusal = CODEONE_STATUS_OK;
+    bool found = false;
+    // Each page is loaded into the rows of the one before.
+    io::Image scratch;
+    for (std::int32_t page = 1; page <= pages; ++page) {
+        std::string reason;
+        const io::Image* image = source->Show(page, scratch, reason);
+        if (!image) {
+            // A single image that cannot be loaded is a file that cannot be.
+            if (pages == 1) return result.error = reason, result;
+            result.pageErrors.push_back(PageError{page, reason});
+            continue;
+        }
+        Result read = detail::ReadImage(
+            *image, options, image == &scratch ? flags : flags & ~CODEONE_OPTION_IN_PLACE);
+        if (read.status != CODEONE_STATUS_OK && read.status != CODEONE_STATUS_NOT_FOUND &&
+            refusal == CODEONE_STATUS_OK) {
+            refusal = read.status;
+        }
+        found |= read.status == CODEONE_STATUS_OK;
+        for (Symbol& symbol : read.symbols)
+            result.symbols.push_back(std::move(symbol));
+    }
+    result.pages = pages;
+    if (!result.pageErrors.empty()) {
+        const PageError& first = result.pageErrors.front();
+        result.error = "page " + std::to_string(first.page) + ": " + first.error;
+        result.status = kNotLoaded;
+    } else {
+        result.status = refusal != CODEONE_STATUS_OK ? refusal
+                        : found                      ? CODEONE_STATUS_OK
+                                                     : CODEONE_STATUS_NOT_FOUND;
+    }
+    return result;
+}
+
 // A file's bytes read with `flags`; a file that must be loaded first is read in its loaded
-// image, which is this function's own.
+// pages.
 Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std::uint32_t flags) {
     Result result;
     // A BMP, a binary PBM and a binary 8-bit PGM of rows of whole words are read where they
@@ -197,9 +266,7 @@ Result ReadBytes(std::span<const std::uint8_t> file, const Options& options, std
         if (raster.bitsPerPixel == 8) raw.format = PixelFormat::grey;
         return detail::ReadRaw(raw, options, flags);
     }
-    io::Image image;
-    if (!io::load(file, image, result.error)) return result;
-    return detail::ReadImage(image, options, flags);
+    return ReadPages(file, options, flags);
 }
 
 }  // namespace

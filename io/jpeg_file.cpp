@@ -230,25 +230,33 @@ ImageMemory JpegMemory(std::span<const std::uint8_t> file) {
     return memory;
 }
 
-}  // namespace detail
-
-bool load_jpeg(std::span<const std::uint8_t> file, Image& image, std::string& error) {
-    using namespace detail;
+bool LoadJpegInto(std::span<const std::uint8_t> file, Image& image, std::string& error) {
     if (FormatOf(file) != Format::jpeg) return error = "not a JPEG file", false;
     JpegContext c;
     bool ok = SetUp(c, file);
     Image loaded;
     std::vector<std::uint8_t> cmyk;
     if (ok) {
+        // Every row is decoded whole: the rows are made in those of `image`.
         const bool grey = c.info.out_color_space == JCS_GRAYSCALE;
-        loaded = BlankImage("jpeg", static_cast<std::int32_t>(c.info.output_width),
-                            static_cast<std::int32_t>(c.info.output_height), grey ? 8 : 24);
+        loaded = RecycledImage("jpeg", static_cast<std::int32_t>(c.info.output_width),
+                               static_cast<std::int32_t>(c.info.output_height), grey ? 8 : 24, {},
+                               std::move(image.bits));
         if (c.info.out_color_space == JCS_CMYK) cmyk.resize(std::size_t{c.info.output_width} * 4);
         ok = Decode(c, loaded, cmyk);
         if (ok) Resolution(c.info, loaded);
     }
     if (c.created) jpeg_destroy_decompress(&c.info);
     if (!ok) return error = c.error.empty() ? "JPEG cannot be decoded" : c.error, false;
+    image = std::move(loaded);
+    return true;
+}
+
+}  // namespace detail
+
+bool load_jpeg(std::span<const std::uint8_t> file, Image& image, std::string& error) {
+    Image loaded;
+    if (!detail::LoadJpegInto(file, loaded, error)) return false;
     image = std::move(loaded);
     return true;
 }

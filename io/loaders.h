@@ -90,13 +90,18 @@ bool ParseBmp(std::span<const std::uint8_t> file, BmpFile& out, std::string& err
 enum class Format { none, bmp, pnm, png, tiff, jpeg, gif, webp, pdf };
 Format FormatOf(std::span<const std::uint8_t> file);
 
+// Why this build does not read `format` ("TIFF support was not built (libtiff was not
+// found)"), or nullptr for a format it reads (io/left_out.cpp).
+const char* NotBuilt(Format format);
+
 // The pages of a file, loaded one at a time. Single images have one page.
 class PageSource {
 public:
     virtual ~PageSource() = default;
     virtual std::int32_t Count() const = 0;
-    // Loads page `page` (from 1) into `image`, or gives the reason; `image` is only assigned
-    // on success.
+    // Loads page `page` (from 1) into `image`, or gives the reason. The page's rows may be made
+    // in the buffer of `image`'s rows, taken over; after a failure `image` is valid but what it
+    // holds is not said.
     virtual bool Load(std::int32_t page, Image& image, std::string& error) = 0;
     // Loads page `page` for a look at it: the source's own picture where it keeps one (the
     // canvas of an animation's frames, not copied), valid until the next call, else `scratch`
@@ -127,6 +132,12 @@ private:
     Loader load_;
     Estimate estimate_;
 };
+
+// PNG and JPEG files loaded as a PageSource loads a page: into `image`, its rows made in the
+// buffer of the rows it holds when that is large enough (load_png and load_jpeg load into an
+// image of their own and assign it on success).
+bool LoadPngInto(std::span<const std::uint8_t> file, Image& image, std::string& error);
+bool LoadJpegInto(std::span<const std::uint8_t> file, Image& image, std::string& error);
 
 // The page sources of the formats of several pages; nullptr, with the reason, for a file
 // refused as a whole. A WebP is one of several pages when it is an animation.
@@ -163,6 +174,13 @@ inline std::uint64_t RowsBytes(std::int32_t width, std::int32_t height, int bits
 // the grey one when empty; 24 raw), its rows allocated and cleared to `fill`.
 Image BlankImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
                  std::vector<Rgb> palette = {}, std::uint8_t fill = 0);
+
+// The same for a loader that writes the bits of every pixel of every row: the rows are made in
+// `storage` (the rows of an image before, taken over) when it holds enough, so that no memory
+// is asked of the system and none is cleared but what lies past each row's pixels (with the rest
+// of each row's last 4 bytes); what the rows held before is left for the loader to write over.
+Image RecycledImage(const char* format, std::int32_t width, std::int32_t height, int bitsPerPixel,
+                    std::vector<Rgb> palette, std::vector<std::uint8_t> storage);
 
 // A loaded image of `rowBytes` x `height` and the library's working copy of it.
 ImageMemory ImageAndCopy(std::int32_t width, std::int32_t height, std::uint64_t rowBytes);

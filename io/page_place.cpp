@@ -1,7 +1,8 @@
 // The read of a loaded image: of an image that is a part of its page (a GIF's frames on a
 // larger screen), in the page's pixels. The search region is taken in the page's terms and cut
 // to the image, and what the read reports is moved to where the image lies, then given in the
-// read's units as the library would give it for the whole page.
+// read's units as the library would give it for the whole page. Its symbols carry the page's
+// number.
 #include <algorithm>
 #include <cstdint>
 
@@ -48,7 +49,9 @@ std::int64_t SpanEnd(std::int64_t start, std::int32_t length, std::int64_t limit
 
 namespace codeone::detail {
 
-Result ReadImage(const io::Image& image, const Options& options, std::uint32_t flags) {
+namespace {
+
+Result ReadPlaced(const io::Image& image, const Options& options, std::uint32_t flags) {
     using io::detail::ReadSquared;
     const std::int64_t pageWidth = image.pageWidth ? image.pageWidth : image.width;
     const std::int64_t pageHeight = image.pageHeight ? image.pageHeight : image.height;
@@ -125,6 +128,15 @@ Result ReadImage(const io::Image& image, const Options& options, std::uint32_t f
         }
         symbol.units = units;
     }
+    return result;
+}
+
+}  // namespace
+
+Result ReadImage(const io::Image& image, const Options& options, std::uint32_t flags) {
+    Result result = ReadPlaced(image, options, flags);
+    for (Symbol& symbol : result.symbols)
+        symbol.page = image.page;
     return result;
 }
 

@@ -21,6 +21,7 @@ namespace {
 struct PngHeader {
     std::uint32_t width = 0, height = 0;
     int depth = 0, type = 0;
+    bool interlaced = false;
 };
 
 std::uint32_t LoadBe(std::span<const std::uint8_t> file, std::size_t at) {
@@ -36,6 +37,7 @@ bool ReadPngHeader(std::span<const std::uint8_t> file, PngHeader& header) {
     header.height = LoadBe(file, 20);
     header.depth = file[24];
     header.type = file[25];
+    header.interlaced = file[28] != 0;
     return true;
 }
 
@@ -111,10 +113,13 @@ struct PngContext {
     std::string error;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    // Rows of grey and alpha or colour and alpha, before they are laid on white: one row, or
+    // every row of an interlaced image.
     std::vector<std::uint8_t> rows;
     std::vector<png_bytep> rowPointers;
+    // The loaded image, its rows made in those of the image loaded into.
     Image image;
-    int channels = 0;
+    std::vector<std::uint8_t> storage;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -140,8 +145,24 @@ std::uint8_t OnWhite(std::uint32_t value, std::uint32_t alpha) {
     return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-// Decodes the PNG into context.rows (one or two bytes per pixel for grey and palette images,
-// three or four for colour ones, 8 bits each). Holds no object with a destructor.
+// A decoded row of grey and alpha (2 channels) or blue, green, red and alpha (4) laid on white
+// into the image's row of `width` pixels.
+void LayOnWhite(const std::uint8_t* in, int channels, std::uint32_t width, std::uint8_t* row) {
+    if (channels == 2) {
+        for (std::uint32_t x = 0; x < width; ++x, in += 2)
+            row[x] = OnWhite(in[0], in[1]);
+        return;
+    }
+    for (std::uint32_t x = 0; x < width; ++x, in += 4, row += 3) {
+        row[0] = OnWhite(in[0], in[3]);
+        row[1] = OnWhite(in[1], in[3]);
+        row[2] = OnWhite(in[2], in[3]);
+    }
+}
+
+// Decodes the PNG into context.image: grey and palette images as 8 bits a pixel, colour ones as
+// blue, green and red, straight into the image's rows; those with alpha through context.rows,
+// laid on white. Holds no object with a destructor.
 bool DecodePng(PngContext& c) {
     if (setjmp(png_jmpbuf(c.png))) return false;
     png_set_read_fn(c.png, &c, ReadBytes);
@@ -155,7 +176,9 @@ bool DecodePng(PngContext& c) {
     bool palette = type == PNG_COLOR_TYPE_PALETTE;
     bool colour = (type & PNG_COLOR_MASK_COLOR) && !palette;
     // Before anything of the image's size is allocated.
-    if (!CheckPngClaim(PngHeader{width, height, depth, type}, c.compressed, c.error)) return false;
+    if (!CheckPngClaim(PngHeader{width, height, depth, type, interlace != 0}, c.compressed,
+                       c.error))
+        return false;
 
     if (depth == 16) png_set_scale_16(c.png);
     if (palette) {
@@ -164,33 +187,21 @@ bool DecodePng(PngContext& c) {
         if (!colour) png_set_expand_gray_1_2_4_to_8(c.png);
         if (png_get_valid(c.png, c.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(c.png);
     }
-    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(c.png);
+    if (colour) png_set_bgr(c.png);
+    const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(c.png) : 1;
     png_read_update_info(c.png, c.info);
-    c.channels = png_get_channels(c.png, c.info);
-    std::size_t rowBytes = png_get_rowbytes(c.png, c.info);
-    if (rowBytes != std::size_t{width} * c.channels) {
+    const int channels = png_get_channels(c.png, c.info);
+    const std::size_t rowBytes = png_get_rowbytes(c.png, c.info);
+    if (rowBytes != std::size_t{width} * channels || (colour ? channels < 3 : channels > 2)) {
         c.error = "unexpected PNG row layout";
         return false;
     }
-    c.rows.resize(rowBytes * height);
-    c.rowPointers.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        c.rowPointers[y] = c.rows.data() + rowBytes * y;
-    png_read_image(c.png, c.rowPointers.data());
 
-    Image& image = c.image;
-    image.width = static_cast<std::int32_t>(width);
-    image.height = static_cast<std::int32_t>(height);
-    png_uint_32 xPerUnit, yPerUnit;
-    int unit;
-    if (png_get_pHYs(c.png, c.info, &xPerUnit, &yPerUnit, &unit) && unit == PNG_RESOLUTION_METER) {
-        image.xDpi = DpiFromPixelsPerMetre(xPerUnit);
-        image.yDpi = DpiFromPixelsPerMetre(yPerUnit);
-    }
+    std::vector<Rgb> entries;
     if (palette) {
-        png_colorp entries = nullptr;
+        png_colorp plte = nullptr;
         int count = 0;
-        png_get_PLTE(c.png, c.info, &entries, &count);
+        png_get_PLTE(c.png, c.info, &plte, &count);
         png_bytep alphas = nullptr;
         int alphaCount = 0;
         png_get_tRNS(c.png, c.info, &alphas, &alphaCount, nullptr);
@@ -198,11 +209,46 @@ bool DecodePng(PngContext& c) {
             Rgb entry;
             if (i < count) {
                 std::uint32_t alpha = i < alphaCount ? alphas[i] : 255;
-                entry = Rgb{OnWhite(entries[i].red, alpha), OnWhite(entries[i].green, alpha),
-                            OnWhite(entries[i].blue, alpha)};
+                entry = Rgb{OnWhite(plte[i].red, alpha), OnWhite(plte[i].green, alpha),
+                            OnWhite(plte[i].blue, alpha)};
             }
-            image.palette.push_back(entry);
+            entries.push_back(entry);
         }
+    }
+    // Grey and palette images become 8-bit DIBs (the grey palette or the file's), colour images
+    // 24-bit rows.
+    c.image =
+        RecycledImage("png", static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                      colour ? 24 : 8, std::move(entries), std::move(c.storage));
+    std::uint8_t* const bits = c.image.bits.data();
+    const auto stride = static_cast<std::size_t>(c.image.bytesPerRow);
+    const bool alpha = channels == 2 || channels == 4;
+    if (!alpha) {
+        c.rowPointers.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            c.rowPointers[y] = bits + stride * y;
+        png_read_image(c.png, c.rowPointers.data());
+    } else if (passes == 1) {
+        c.rows.resize(rowBytes);
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(c.png, c.rows.data(), nullptr);
+            LayOnWhite(c.rows.data(), channels, width, bits + stride * y);
+        }
+    } else {
+        c.rows.resize(rowBytes * height);
+        c.rowPointers.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            c.rowPointers[y] = c.rows.data() + rowBytes * y;
+        png_read_image(c.png, c.rowPointers.data());
+        for (png_uint_32 y = 0; y < height; ++y)
+            LayOnWhite(c.rowPointers[y], channels, width, bits + stride * y);
+    }
+
+    png_uint_32 xPerUnit, yPerUnit;
+    int unit;
+    if (png_get_pHYs(c.png, c.info, &xPerUnit, &yPerUnit, &unit) && unit == PNG_RESOLUTION_METER) {
+        c.image.xDpi = DpiFromPixelsPerMetre(xPerUnit);
+        c.image.yDpi = DpiFromPixelsPerMetre(yPerUnit);
     }
     return true;
 }
@@ -216,33 +262,34 @@ ImageMemory PngMemory(std::span<const std::uint8_t> file) {
     if (!ReadPngHeader(file, header) || FileSamples(header.type) == 0) return memory;
     const PngChunks chunks = WalkChunks(file);
     if (!CheckPngClaim(header, chunks.compressed, error)) return memory;
-    // Decoded rows of one byte per channel, their pointers and libpng's two rows of file data,
-    // then the loaded image and the working copy.
+    // The loaded image and the working copy; images with alpha are decoded into rows of one
+    // byte per channel first (one row, every row when interlaced), with their pointers; and
+    // libpng's two rows of file data.
     const std::uint64_t width = header.width, height = header.height;
     const bool palette = header.type == PNG_COLOR_TYPE_PALETTE;
     const bool colour = (header.type & PNG_COLOR_MASK_COLOR) != 0 && !palette;
-    const bool alpha = (header.type & PNG_COLOR_MASK_ALPHA) != 0 || chunks.transparency;
-    const int channels = palette ? 1 : (colour ? 3 : 1) + (alpha ? 1 : 0);
-    const std::uint64_t rows = width * channels * height;
+    const bool alpha =
+        !palette && ((header.type & PNG_COLOR_MASK_ALPHA) != 0 || chunks.transparency);
+    const std::uint64_t channels = (colour ? 3 : 1) + (alpha ? 1 : 0);
+    const std::uint64_t rows = alpha ? width * channels * (header.interlaced ? height : 1) : 0;
     const std::uint64_t pointers = height * sizeof(png_bytep);
     const std::uint64_t libpng = 2 * (FileRowBytes(header) + 1) + (std::uint64_t{1} << 20);
     const std::uint64_t stride = (width * (colour ? 24 : 8) + 31) / 32 * 4;
     memory.width = static_cast<std::int32_t>(width);
     memory.height = static_cast<std::int32_t>(height);
-    memory.bytes = rows + pointers + libpng + 2 * stride * height;
+    memory.imageBytes = stride * height;
+    memory.bytes = rows + pointers + libpng + 2 * memory.imageBytes;
     return memory;
 }
 
-}  // namespace detail
-
-bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& error) {
-    using namespace detail;
+bool LoadPngInto(std::span<const std::uint8_t> file, Image& image, std::string& error) {
     if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
         return error = "not a PNG file", false;
     }
     PngContext c;
     c.file = file;
     c.compressed = WalkChunks(file).compressed;
+    c.storage = std::move(image.bits);
     c.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &c, OnError, OnWarning);
     if (c.png) c.info = png_create_info_struct(c.png);
     bool decoded = c.png && c.info && DecodePng(c);
@@ -251,43 +298,16 @@ bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& err
         error = c.error.empty() ? "PNG cannot be decoded" : c.error;
         return false;
     }
+    image = std::move(c.image);
+    return true;
+}
 
-    // Grey and palette images become 8-bit DIBs with a palette, colour images 24-bit rows;
-    // alpha is laid on white.
-    Image& out = c.image;
-    out.format = "png";
-    const std::size_t pixels = std::size_t(out.width) * out.height;
-    const bool colour = c.channels >= 3;
-    out.bitsPerPixel = colour ? 24 : 8;
-    out.bytesPerRow =
-        static_cast<std::int32_t>((std::int64_t{out.width} * out.bitsPerPixel + 31) / 32 * 4);
-    out.bits.assign(std::size_t(out.bytesPerRow) * out.height, 0);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        std::size_t x = i % out.width, y = i / out.width;
-        const std::uint8_t* in = c.rows.data() + i * c.channels;
-        std::uint8_t* row = out.bits.data() + y * out.bytesPerRow;
-        switch (c.channels) {
-            case 1:
-                row[x] = in[0];
-                break;
-            case 2:
-                row[x] = OnWhite(in[0], in[1]);
-                break;
-            default: {
-                std::uint32_t alpha = c.channels == 4 ? in[3] : 255;
-                row[3 * x] = OnWhite(in[2], alpha);
-                row[3 * x + 1] = OnWhite(in[1], alpha);
-                row[3 * x + 2] = OnWhite(in[0], alpha);
-            }
-        }
-    }
-    if (!colour) {
-        if (out.palette.empty()) out.palette = GreyPalette();
-        out.form = Image::Form::dib;
-        out.topDown = true;
-        out.info = EightBitDibHeader(out.width, out.height, out.palette);
-    }
-    image = std::move(out);
+}  // namespace detail
+
+bool load_png(std::span<const std::uint8_t> file, Image& image, std::string& error) {
+    Image loaded;
+    if (!detail::LoadPngInto(file, loaded, error)) return false;
+    image = std::move(loaded);
     return true;
 }
 

@@ -313,6 +313,16 @@ bool ReadOwnForm(TIFF* tif, const TiffPage& page, Image& image) {
     const std::uint64_t planeBits = sampleBits * (separate ? 1 : page.samples);
     std::uint8_t* const rows = image.bits.data();
     const std::uint64_t stride = static_cast<std::uint64_t>(image.bytesPerRow);
+    // Strips decoded a row at a time whose samples are the image's own bytes (one sample of 1
+    // or 8 bits) are decoded into the image's rows themselves, which hold a row of the file.
+    const bool ownBytes =
+        page.path == Path::bilevel || page.path == Path::grey8 || page.path == Path::palette8;
+    if (ownBytes &&
+        ByRows(page, (std::uint64_t{page.width} * planeBits + 7) / 8 * page.rowsPerStrip)) {
+        for (std::uint32_t y = 0; y < page.height; ++y)
+            if (TIFFReadScanline(tif, rows + y * stride, y, 0) < 0) return false;
+        return true;
+    }
     return DecodeStriles(
         tif, page, planeBits,
         [&](std::uint16_t plane, std::uint64_t y, std::uint64_t x, std::uint64_t count,
@@ -457,8 +467,10 @@ public:
             palette = GreyPalette();
             std::reverse(palette.begin(), palette.end());
         }
-        Image loaded = BlankImage("tiff", static_cast<std::int32_t>(page.width),
-                                  static_cast<std::int32_t>(page.height), page.outputBits, palette);
+        // Every path writes every pixel of every row: the rows are made in those of `image`.
+        Image loaded = RecycledImage("tiff", static_cast<std::int32_t>(page.width),
+                                     static_cast<std::int32_t>(page.height), page.outputBits,
+                                     std::move(palette), std::move(image.bits));
         // Bilevel: the set bit is dark in a white-is-zero page.
         loaded.zeroIsDark = bilevel && page.photometric == PHOTOMETRIC_MINISBLACK;
         bool ok = page.path == Path::rgba ? ReadThroughRgba(tif_, page, loaded, error)
@@ -529,7 +541,9 @@ private:
 
     bool Select(std::int32_t number, TiffPage& page, std::string& error) {
         stream_.error.clear();
-        if (!TIFFSetDirectory(tif_, static_cast<tdir_t>(number - 1))) {
+        // The directory libtiff holds already (the first, once opened) is not read again.
+        const auto directory = static_cast<tdir_t>(number - 1);
+        if (TIFFCurrentDirectory(tif_) != directory && !TIFFSetDirectory(tif_, directory)) {
             error = stream_.error.empty() ? "TIFF page cannot be read" : stream_.error;
             return false;
         }

@@ -1,8 +1,11 @@
 // Annotated pictures of codeone-read, written through libpng. libpng reports errors by
-// longjmp; the writer's objects are kept in a context owned by the caller.
+// longjmp; the writer's objects are kept in a context owned by the caller. A build without
+// PNG support (CODEONE_CLI_PNG_LEFT_OUT, the reason) refuses to write them.
 #include "annotate.h"
 
+#if !defined(CODEONE_CLI_PNG_LEFT_OUT)
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -107,6 +110,12 @@ std::uint64_t MemoryToAnnotate(std::int32_t width, std::int32_t height) {
     return 3 * w * h + 8 * h + 2 * (3 * w + 1) + (std::uint64_t{1} << 20);
 }
 
+#if defined(CODEONE_CLI_PNG_LEFT_OUT)
+bool WritePng(const std::string&, std::int32_t, std::int32_t, const std::vector<Rgb>&,
+              std::string& error) {
+    return error = "PNG support was not built (" CODEONE_CLI_PNG_LEFT_OUT ")", false;
+}
+#else
 namespace {
 
 struct PngWriter {
@@ -164,5 +173,6 @@ bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
     }
     return true;
 }
+#endif
 
 }  // namespace cli

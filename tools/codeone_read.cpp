@@ -167,9 +167,12 @@ std::string OverReadLimit(std::uint64_t limit, bool sized) {
            " (--memory-limit)";
 }
 
-// What the file's image takes beside the file's bytes, the annotated picture included.
-std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> bytes) {
+// What the file's image takes beside the file's bytes, the annotated picture included; and
+// the bytes of the loaded image's rows, when given somewhere to put them.
+std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> bytes,
+                        std::uint64_t* imageBytes = nullptr) {
     codeone::io::ImageMemory memory = codeone::io::memory_to_load(bytes, settings.load);
+    if (imageBytes) *imageBytes = memory.imageBytes;
     std::uint64_t need = memory.bytes;
     if (!settings.annotateDir.empty() && memory.width > 0) {
         need += cli::MemoryToAnnotate(memory.width, memory.height);
@@ -177,19 +180,27 @@ std::uint64_t ImageNeed(const Settings& settings, std::span<const std::uint8_t> 
     return need;
 }
 
-// What a job keeps from one file to the next: the buffer regular files are read into, and its
-// reservation of the budget, which holds the buffer's bytes between files as well as what the
-// file being read takes. The buffer is let go before the job waits for memory.
+// What a job keeps from one file to the next: the buffer regular files are read into, the image
+// their pages are loaded into, and its reservation of the budget, which holds the two buffers'
+// bytes between files as well as what the file being read takes. The buffers are let go before
+// the job waits for memory.
 struct Job {
     explicit Job(cli::MemoryBudget& budget) : held(budget) {}
     cli::Reservation held;
-    cli::FileBuffer buffer;  // released before `held`
-    // After a file: the buffer alone stays held.
+    cli::FileBuffer buffer;    // released before `held`
+    codeone::io::Image image;  // the rows of the last page loaded
+    // After a file: the buffers alone stay held.
     void Done() {
-        if (!held.Resize(buffer.capacity())) LetGo();
+        if (!held.Resize(buffer.capacity() + image.bits.capacity())) LetGo();
+    }
+    // Before a file whose image's rows take `imageBytes`: rows kept that are larger are let go,
+    // so that what the file needs (which counts its image) covers them.
+    void Fit(std::uint64_t imageBytes) {
+        if (image.bits.capacity() > imageBytes) image = codeone::io::Image{};
     }
     void LetGo() {
         buffer.Release();
+        image = codeone::io::Image{};
         held.Clear();
     }
 };
@@ -234,7 +245,10 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, Job& jo
         settings.budget->waiting() == 0) {
         if (!job.buffer.Read(file, size, error)) return false;
         in.buffer = &job.buffer;
-        if (held.Resize(job.buffer.capacity() + ImageNeed(settings, in.view()))) return true;
+        std::uint64_t imageBytes = 0;
+        const std::uint64_t need = ImageNeed(settings, in.view(), &imageBytes);
+        job.Fit(imageBytes);
+        if (held.Resize(job.buffer.capacity() + need)) return true;
         in.buffer = nullptr;
     }
     job.LetGo();
@@ -254,6 +268,7 @@ bool ReadWithinBudget(const std::string& file, const Settings& settings, Job& jo
                 return false;
             }
         }
+        // The job let go of its image's rows above: the image is made anew.
         const std::uint64_t need = in.view().size() + ImageNeed(settings, in.view());
         if (held.Resize(need)) return true;
         if (need > total) return error = OverBudget(settings, need), false;
@@ -403,6 +418,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
         ReportPage(settings, names, index, file, 1, 1, nullptr, bytes, in.writable(), outcome);
         return outcome;
     }
+    // The pages are loaded into the job's image, in the rows of the last page it loaded.
     const bool read = codeone::io::load_pages(
         bytes, settings.load,
         [&](std::int32_t page, std::int32_t pages, const codeone::io::Image* image,
@@ -419,7 +435,7 @@ Outcome ProcessFile(std::size_t index, const std::string& file, const Settings& 
             if (settings.json) outcome.out += JsonLine(file, page, pages, nullptr, reason);
             return true;
         },
-        error);
+        error, job.image);
     if (!read) notLoaded(error);
     return outcome;
 }

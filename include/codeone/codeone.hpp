@@ -3,14 +3,16 @@
 // Each codeone::read overload runs one read and returns a Result that owns copies of the
 // symbols read; the library's result block is freed before read returns, so no caller ever
 // sees a host handle. A Result whose status is kNotLoaded carries the reason in `error` (a file
-// that could not be loaded); otherwise `status` is the library's status (0 when at least one
-// symbol was read, 48 when none was, others as in codeone.h).
+// that could not be loaded, or a page of a file of several: see read(file) below); otherwise
+// `status` is the library's status (0 when at least one symbol was read, 48 when none was,
+// others as in codeone.h).
 //
 // Everything here is inline over libcodeone, with one exception: the two overloads that read
-// image files (a path, or a file's bytes in memory; BMP, PNM and PNG, recognised by content)
-// are defined in the library codeone_io. A program that calls them links it as well (CMake:
-// codeone::io; or -lcodeone_io -lcodeone); include <codeone/io.hpp> for the loaders
-// themselves. The overloads for raw bits and DIBs need libcodeone only.
+// image files (a path, or a file's bytes in memory; BMP, PNM, PNG, TIFF, JPEG, GIF, WebP and
+// PDF, recognised by content, every page of a file of several) are defined in the library
+// codeone_io. A program that calls them links it as well (CMake: codeone::io; or -lcodeone_io
+// -lcodeone); include <codeone/io.hpp> for the loaders themselves. The overloads for raw bits
+// and DIBs need libcodeone only.
 //
 //   codeone::Options options;
 //   options.maxSymbols = codeone::kEverySymbol;
@@ -126,6 +128,9 @@ struct Symbol {
     // the image is seen with row 0 on top; 0 upright.
     double angle = 0;
     std::uint32_t pass = 0;  // the pass bits that read it; 0: the plain scan
+    // The page of the file it was read on, from 1: a page of a TIFF or a PDF, a frame of a GIF
+    // or an animated WebP; 1 for a single image and for reads of raw bits and DIBs.
+    std::int32_t page = 1;
 
     std::string_view text() const {
         return {reinterpret_cast<const char*>(data.data()), data.size()};
@@ -135,10 +140,20 @@ struct Symbol {
 // Status of a Result whose file could not be loaded.
 inline constexpr std::int32_t kNotLoaded = -1;
 
+// A page of a file of several that could not be loaded, and why.
+struct PageError {
+    std::int32_t page = 0;  // from 1
+    std::string error;
+};
+
 struct Result {
     std::int32_t status = kNotLoaded;
     std::string error;
     std::vector<Symbol> symbols;
+    // Reads of a file: its pages (1 for a single image and for reads of raw bits and DIBs),
+    // and those of a file of several that could not be loaded, in page order.
+    std::int32_t pages = 1;
+    std::vector<PageError> pageErrors;
 };
 
 // What the bytes of a RawImage's pixels mean (CODEONE_PIXELS_* of codeone.h).
@@ -390,12 +405,26 @@ inline Result read(const Dib& dib, const Options& options = {}) {
     return detail::ReadDib(dib, options, 0);
 }
 
-// Reads the symbols of an image file held in memory: BMP, PNM or PNG, recognised by content.
+// Reads the symbols of an image file held in memory: BMP, PNM, PNG, TIFF, JPEG, GIF, WebP or
+// PDF, recognised by content (as codeone-read reads them). Every page of a file of several is
+// read in turn: the pages of a TIFF and of a PDF (rendered at the options' resolution when they
+// give one, else at 300 dpi), the frames of a GIF and of an animated WebP, each composed on the
+// ones before it. The options hold for each page (maxSymbols symbols per page; onCandidate hears
+// every page's candidates), the symbols come in page order, each with its `page`, and
+// `pages` is the file's count. `status` is the first refusal of a page's read (any status but
+// 0 and 48), else 0 when some page gave a symbol, else 48.
+//
+// A page that cannot be loaded (a damaged TIFF directory or strip, a GIF or animated WebP cut
+// or damaged before its last frame) fails alone, as in codeone-read: the other pages are read
+// and keep their symbols, the page is listed in `pageErrors`, and the result's status is
+// kNotLoaded with `error` "page N: REASON" for the first such page. A file refused as a whole,
+// and a single image that cannot be loaded, give kNotLoaded with the reason alone and no page.
 // Defined in codeone_io.
 CODEONE_IO_API Result read(std::span<const std::uint8_t> file, const Options& options = {});
 
-// Reads the symbols of the image file at `path`: BMP, PNM or PNG, recognised by content.
-// Defined in codeone_io.
+// Reads the symbols of the image file at `path` as read(bytes) reads its bytes; beside the
+// loaders' reasons a path may give "is a directory", "cannot be opened", "cannot be read" and
+// "input larger than N bytes". Defined in codeone_io.
 CODEONE_IO_API Result read(const std::filesystem::path& path, const Options& options = {});
 
 }  // namespace codeone

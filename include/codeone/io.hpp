@@ -6,12 +6,13 @@
 //
 // These functions are in the library codeone_io (CMake: find_package(codeone) and
 // codeone::io; pkg-config: codeone-io; or -lcodeone_io -lcodeone), which needs libpng, libtiff,
-// libjpeg, giflib and libwebp (with libwebpdemux) beside libcodeone. PDF pages come from a module
+// libjpeg, giflib and libwebp (with libwebpdemux) beside libcodeone; a build made where some of
+// them were missing leaves their formats out (reads_format). PDF pages come from a module
 // installed beside it, libcodeone_io_pdf-VERSION.so (over poppler-cpp), loaded on the first PDF: a
 // program that reads no PDF never loads poppler; without the module a PDF is refused with "PDF
 // support is not installed: ..." and every other format reads as before. It also defines the two
 // file overloads that codeone.hpp declares, codeone::read(path) and codeone::read(bytes), which
-// recognise the format by its content.
+// recognise the format by its content and read every page of a file of several.
 //
 //   codeone::io::Image image;
 //   std::string error;
@@ -36,6 +37,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace codeone::io {
@@ -95,6 +97,14 @@ CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::
 CODEONE_IO_API bool load(std::span<const std::uint8_t> file, Image& image, std::string& error,
                          const LoadOptions& options);
 
+// Whether this build of codeone_io reads `format` ("bmp", "pnm", "png", "tiff", "jpeg", "gif",
+// "webp" or "pdf"; false for other names). A format whose library was not found when codeone_io
+// was built, or that was turned off (CMake: CODEONE_WITH_<FORMAT>=OFF), is left out: its files
+// are still recognised by their content, and refused with "<FORMAT> support was not built
+// (<why>)", for example "TIFF support was not built (libtiff was not found)". BMP and PNM need
+// no library and are always read. PDF pages also need their module installed (see above).
+CODEONE_IO_API bool reads_format(std::string_view format);
+
 // The format a file's first bytes name: "bmp", "pnm", "png", "tiff", "jpeg", "gif", "webp" or
 // "pdf"; nullptr for none of these. Twelve bytes are enough to tell.
 CODEONE_IO_API const char* format_of(std::span<const std::uint8_t> file);
@@ -119,6 +129,16 @@ using PageVisitor = std::function<bool(std::int32_t page, std::int32_t pages, co
                                        const std::string& error)>;
 CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
                                const PageVisitor& visit, std::string& error);
+// The same, the pages loaded into `scratch`, an image the caller keeps from one file to the next
+// (codeone-read keeps one a job): the rows of a TIFF, PNG or JPEG page are made in the buffer of
+// its rows when that is large enough (a buffer too small is let go first), so that a run of
+// files asks the system for no memory, and has none cleared, for each page; the other formats
+// let go of its rows before their first page. `visit` may be handed `scratch` itself; after the
+// call it holds a page, or nothing that is said, and its buffer is kept for the caller to count
+// (`scratch.bits.capacity()`; codeone-read lets it go before a file whose image's rows,
+// ImageMemory::imageBytes, take less).
+CODEONE_IO_API bool load_pages(std::span<const std::uint8_t> file, const LoadOptions& options,
+                               const PageVisitor& visit, std::string& error, Image& scratch);
 
 // Loads the image file at `path` (a regular file, or anything else that can be read, up to
 // kMaxFileBytes). Beside the loaders' reasons: "is a directory", "cannot be opened", "cannot
@@ -163,6 +183,8 @@ struct ImageMemory {
     // library's working copy of it. A few for a file the loaders refuse from its header. For a
     // file of several pages, those of its largest page (pages are loaded one at a time).
     std::uint64_t bytes = 0;
+    // Of those, the bytes of the loaded image's rows (Image::bits); 0 when not known.
+    std::uint64_t imageBytes = 0;
 };
 CODEONE_IO_API ImageMemory memory_to_load(std::span<const std::uint8_t> file);
 // The same with PDF pages rendered as `options` says.
@@ -194,12 +216,13 @@ namespace codeone {
 // in-place PGM (reads_in_place) is read where it lies; without passes (options.passes none) the
 // symbols read are painted over in its pixel rows instead of in a working copy of the library's
 // own (the passes and the corner fits of slanted symbols look at the pixels as the file has
-// them, so with any pass the library paints a copy). Other formats are loaded first and their
-// image is read so. The results are those of read(bytes).
+// them, so with any pass the library paints a copy). Other formats are loaded first, every page
+// in turn, and each page's image is read so. The results are those of read(bytes).
 CODEONE_IO_API Result read_in_place(std::span<std::uint8_t> file, const Options& options = {});
 
 // Reads the symbols of a loaded image; the image's own resolution serves unless the options
-// give one. An image of pixels far from square is read as io::square_pixel_repeat says.
+// give one. An image of pixels far from square is read as io::square_pixel_repeat says. Its
+// symbols carry the image's page.
 namespace detail {
 
 // Whether a DIB image's header is that of an 8-bit top-down image of the 256 grey levels, black

@@ -108,6 +108,7 @@ TEST(CliOutput, RawWritesTheDataBytesUnchanged) {
 }
 
 TEST(CliOutput, AnnotatedPicturesNeverOverwriteEachOther) {
+    CODEONE_SKIP_UNLESS_READ("tiff");
     ScratchDir dir;
     std::filesystem::create_directories(dir.Path("one"));
     std::filesystem::create_directories(dir.Path("two"));
@@ -157,6 +158,7 @@ TEST(CliBatch, FilesFromKeepsTheirOrderAndAFailureLosesNothing) {
 }
 
 TEST(CliBatch, DirectoriesAreReadRecursivelyByContent) {
+    CODEONE_SKIP_UNLESS_READ("pdf");
     ScratchDir dir;
     const std::string root = dir.Path("tree");
     std::filesystem::create_directories(root + "/b/c");

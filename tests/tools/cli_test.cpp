@@ -618,6 +618,7 @@ Bytes BlankPdf(int count) {
 // request is, and its later pages are not read; the pages before keep their lines. 2000 blank
 // pages take far more than half a second (several milliseconds a page), the first far less.
 TEST(Cli, TimeoutStopsAFileBetweenPages) {
+    CODEONE_SKIP_UNLESS_READ("pdf", "tiff");
     ScratchDir dir;
     const std::string pdf = dir.Write("blank.pdf", BlankPdf(2000));
     RunResult run = RunReader(dir, {"--timeout", "0.5", pdf});
@@ -659,6 +660,7 @@ TEST(Cli, TimeoutStopsAFileBetweenPages) {
 // poppler and its libraries are loaded on the first PDF only: a run over other files never
 // maps them (the dynamic loader's trace names every library it loads), a run over a PDF does.
 TEST(Cli, PopplerIsLoadedForPdfFilesOnly) {
+    CODEONE_SKIP_UNLESS_READ("pdf", "tiff");
     ScratchDir dir;
     const std::string data = CODEONE_TOOLS_TEST_DATA;
     RunSetup setup;

@@ -663,10 +663,13 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
         "tests/data/io/slanted_C.png",          "tests/data/io/corpus_binary.pgm",
         "tests/data/io/formats/grey.jpg",       "tests/data/io/formats/grey16.tif",
         "tests/data/io/formats/grey_tiles.tif", "tests/data/io/formats/two_pages.pdf"};
-    int32_t read = 0;
+    int32_t read = 0, filesRead = 0;
     for (const char* file : files) {
         SCOPED_TRACE(file);
         const Bytes bytes = ReadAll(RepoPath(file));
+        // A format left out of this build (its library was not found) is not read.
+        if (!codeone::io::reads_format(codeone::io::format_of(bytes))) continue;
+        ++filesRead;
         codeone::io::Image image;
         std::string error;
         ASSERT_TRUE(codeone::io::load(std::span<const std::uint8_t>(bytes), image, error)) << error;
@@ -685,12 +688,38 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
             const Reading fromBytes = ReadWith(options, [&](const codeone::Options& o) {
                 return codeone::read(std::span<const std::uint8_t>(bytes), o);
             });
+            // The file's bytes are read page by page: each page as its DIB.
+            Reading everyPage;
+            everyPage.result.status = CODEONE_STATUS_NOT_FOUND;
+            ASSERT_TRUE(codeone::io::load_pages(
+                bytes, {},
+                [&](std::int32_t, std::int32_t, const codeone::io::Image* page,
+                    const std::string& reason) {
+                    EXPECT_TRUE(page) << reason;
+                    if (!page) return false;
+                    Reading one = ReadWith(options, [&](const codeone::Options& o) {
+                        return codeone::detail::ReadDib(
+                            codeone::Dib{page->info.data(), page->bits.data(), page->xDpi,
+                                         page->yDpi},
+                            o, 0);
+                    });
+                    if (one.result.status == CODEONE_STATUS_OK) {
+                        everyPage.result.status = CODEONE_STATUS_OK;
+                    }
+                    for (codeone::Symbol& symbol : one.result.symbols)
+                        everyPage.result.symbols.push_back(std::move(symbol));
+                    everyPage.candidates.insert(everyPage.candidates.end(), one.candidates.begin(),
+                                                one.candidates.end());
+                    return true;
+                },
+                error))
+                << error;
             EXPECT_TRUE(SameReading(loaded, asDib)) << "passes " << passes;
-            EXPECT_TRUE(SameReading(fromBytes, asDib)) << "passes " << passes;
+            EXPECT_TRUE(SameReading(fromBytes, everyPage)) << "passes " << passes;
             read += static_cast<int32_t>(asDib.result.symbols.size());
         }
     }
-    EXPECT_GE(read, 6);
+    EXPECT_GE(read, filesRead);
     // A palette that is not the grey ramp, or rows upward, stay a DIB's.
     codeone::io::Image image;
     std::string error;

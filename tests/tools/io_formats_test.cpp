@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,22 @@ std::string SymbolsOf(const codeone::Result& result) {
     for (const codeone::Symbol& symbol : result.symbols)
         text += (text.empty() ? "" : " ") + std::string(1, symbol.version) + ":" + Hex(symbol.data);
     return text;
+}
+
+// The symbols of a file's read, page by page as SymbolsOf gives a page's; a symbol whose page
+// lies outside the file's count gives "page N of M".
+std::vector<std::string> PagesOf(const codeone::Result& result) {
+    std::vector<std::string> pages(static_cast<std::size_t>(std::max(result.pages, 0)));
+    for (const codeone::Symbol& symbol : result.symbols) {
+        if (symbol.page < 1 || symbol.page > result.pages) {
+            pages.push_back("page " + std::to_string(symbol.page) + " of " +
+                            std::to_string(result.pages));
+            continue;
+        }
+        std::string& text = pages[static_cast<std::size_t>(symbol.page - 1)];
+        text += (text.empty() ? "" : " ") + std::string(1, symbol.version) + ":" + Hex(symbol.data);
+    }
+    return pages;
 }
 
 struct FormatCase {
@@ -78,12 +96,38 @@ const std::vector<FormatCase>& Cases() {
     return cases;
 }
 
+// A file of a format left out of this build: recognised, and refused with the reason by every
+// way in.
+void ExpectNotBuilt(const Bytes& file, const std::string& path) {
+    codeone::io::Image image;
+    std::string error;
+    EXPECT_FALSE(codeone::io::load(file, image, error));
+    EXPECT_NE(error.find(kNotBuilt), std::string::npos) << error;
+    EXPECT_EQ(codeone::read(std::span<const std::uint8_t>(file)).error, error);
+    EXPECT_EQ(codeone::read(std::filesystem::path(path)).error, error);
+    std::string counted;
+    EXPECT_EQ(codeone::io::page_count(file, counted), 0);
+    EXPECT_EQ(counted, error);
+}
+
+// BMP and PNM need no library; names of no format are never read.
+TEST(FormatLoaders, BmpAndPnmAreReadInEveryBuild) {
+    EXPECT_TRUE(codeone::io::reads_format("bmp"));
+    EXPECT_TRUE(codeone::io::reads_format("pnm"));
+    for (const char* name : {"", "pgm", "TIFF", "jpg", "tif"})
+        EXPECT_FALSE(codeone::io::reads_format(name)) << name;
+}
+
 TEST(FormatLoaders, EveryPageLoadsInItsFormAndReads) {
     for (const FormatCase& c : Cases()) {
         SCOPED_TRACE(c.file);
         const Bytes file = ReadAll(Fixture(c.file));
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(std::string(codeone::io::format_of(file)), c.format);
+        if (!codeone::io::reads_format(c.format)) {
+            ExpectNotBuilt(file, Fixture(c.file));
+            continue;
+        }
         std::string error;
         EXPECT_EQ(codeone::io::page_count(file, error), static_cast<std::int32_t>(c.pages.size()))
             << error;
@@ -112,6 +156,19 @@ TEST(FormatLoaders, EveryPageLoadsInItsFormAndReads) {
             error))
             << error;
         EXPECT_EQ(read, c.pages);
+        // codeone::read of the file's bytes and of its path reads every page, each symbol
+        // with its page.
+        codeone::Options every;
+        every.maxSymbols = codeone::kEverySymbol;
+        for (const codeone::Result& whole :
+             {codeone::read(std::span<const std::uint8_t>(file), every),
+              codeone::read(std::filesystem::path(Fixture(c.file)), every)}) {
+            EXPECT_EQ(whole.status, CODEONE_STATUS_OK) << whole.error;
+            EXPECT_EQ(whole.error, "");
+            EXPECT_TRUE(whole.pageErrors.empty());
+            EXPECT_EQ(whole.pages, static_cast<std::int32_t>(c.pages.size()));
+            EXPECT_EQ(PagesOf(whole), c.pages);
+        }
         // The first page through load, and any page through its number.
         codeone::io::Image image;
         ASSERT_TRUE(codeone::io::load(file, image, error)) << error;
@@ -135,6 +192,7 @@ TEST(FormatLoaders, EveryPageLoadsInItsFormAndReads) {
 }
 
 TEST(FormatLoaders, PdfPagesRenderAtTheResolutionAsked) {
+    CODEONE_SKIP_UNLESS_READ("pdf");
     const Bytes file = ReadAll(Fixture("two_pages.pdf"));
     codeone::io::Image at300, at150;
     std::string error;
@@ -146,6 +204,31 @@ TEST(FormatLoaders, PdfPagesRenderAtTheResolutionAsked) {
     EXPECT_NEAR(at300.width, 2 * at150.width, 2);
     EXPECT_NEAR(at300.height, 2 * at150.height, 2);
     EXPECT_EQ(SymbolsOf(codeone::read(at150)), kA);
+
+    // codeone::read renders the pages at the options' resolution, as codeone-read --dpi does:
+    // the boxes are those of the pages loaded so.
+    codeone::Options dpi150;
+    dpi150.xDpi = 150;
+    const codeone::Result whole = codeone::read(std::span<const std::uint8_t>(file), dpi150);
+    const codeone::Result first = codeone::read(at150, dpi150);
+    ASSERT_EQ(whole.symbols.size(), 2u);
+    ASSERT_EQ(first.symbols.size(), 1u);
+    EXPECT_EQ(whole.symbols[0].box.width, first.symbols[0].box.width);
+    EXPECT_EQ(whole.symbols[0].box.left, first.symbols[0].box.left);
+    EXPECT_EQ(whole.symbols[0].page, 1);
+    EXPECT_EQ(whole.symbols[1].page, 2);
+}
+
+// A read of a file of several is refused as the first of its pages' reads that is refused.
+TEST(FormatLoaders, AFileOfSeveralIsRefusedAsItsFirstRefusedPage) {
+    CODEONE_SKIP_UNLESS_READ("tiff");
+    const Bytes file = ReadAll(Fixture("two_pages_g4.tif"));
+    codeone::Options outside;
+    outside.region.left = 100000;
+    const codeone::Result result = codeone::read(std::span<const std::uint8_t>(file), outside);
+    EXPECT_EQ(result.status, CODEONE_STATUS_BAD_REGION_LEFT);
+    EXPECT_TRUE(result.symbols.empty());
+    EXPECT_EQ(result.pages, 2);
 }
 
 // The fixtures through the built reader: from a path and from standard input, pages numbered
@@ -157,6 +240,13 @@ TEST(FormatReader, PagesAreNumberedFromAFileAndFromStandardInput) {
         const std::string path = Fixture(c.file);
         for (const std::string& input : {path, std::string("-")}) {
             RunResult run = RunReader(dir, {input}, input == "-" ? path : "/dev/null");
+            if (!codeone::io::reads_format(c.format)) {
+                // Left out of this build: an error naming the input.
+                EXPECT_EQ(run.exit, 2);
+                EXPECT_EQ(run.err.rfind("codeone-read: " + input + ": ", 0), 0u) << run.err;
+                EXPECT_NE(run.err.find(kNotBuilt), std::string::npos) << run.err;
+                continue;
+            }
             EXPECT_EQ(run.exit, 0) << run.err;
             std::string expected;
             for (std::size_t page = 0; page < c.pages.size(); ++page) {
@@ -317,6 +407,8 @@ struct Malformed {
     Bytes file;
     // What load (the first page) or, for a file whose first page loads, a later page says.
     std::string reason;
+    // That reason, or in a build without the file's format, why it is not read.
+    std::string Reason() const { return ReadsFormatOf(file) ? reason : kNotBuilt; }
 };
 
 std::vector<Malformed> MalformedFiles() {
@@ -401,7 +493,7 @@ TEST(FormatLoaders, MalformedFilesAreRefusedWithTheirReason) {
         image.format = "earlier";
         std::string error;
         EXPECT_FALSE(codeone::io::load(m.file, image, error));
-        EXPECT_NE(error.find(m.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(m.Reason()), std::string::npos) << error;
         EXPECT_EQ(image.format, "earlier");
         codeone::Result result = codeone::read(std::span<const std::uint8_t>(m.file));
         EXPECT_EQ(result.status, codeone::kNotLoaded);
@@ -433,6 +525,16 @@ TEST(FormatLoaders, PagesBeyondTheFileFailAlone) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> pages;
         std::string error;
+        if (!ReadsFormatOf(c.file)) {
+            EXPECT_FALSE(codeone::io::load_pages(
+                c.file, {},
+                [](std::int32_t, std::int32_t, const codeone::io::Image*, const std::string&) {
+                    return true;
+                },
+                error));
+            EXPECT_NE(error.find(kNotBuilt), std::string::npos) << error;
+            continue;
+        }
         ASSERT_TRUE(codeone::io::load_pages(
             c.file, {},
             [&](std::int32_t, std::int32_t, const codeone::io::Image* image,
@@ -445,6 +547,25 @@ TEST(FormatLoaders, PagesBeyondTheFileFailAlone) {
         ASSERT_EQ(pages.size(), c.pages.size());
         for (std::size_t i = 0; i < pages.size(); ++i)
             EXPECT_EQ(pages[i].rfind(c.pages[i], 0), 0u) << pages[i];
+
+        // codeone::read of the file keeps the symbols of the pages that load, lists those that
+        // do not and fails with the first one, as codeone-read does.
+        const codeone::Result result = codeone::read(std::span<const std::uint8_t>(c.file));
+        EXPECT_EQ(result.status, codeone::kNotLoaded);
+        EXPECT_EQ(result.pages, static_cast<std::int32_t>(c.pages.size()));
+        std::vector<std::string> expected, failed;
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            const bool fails = pages[i].rfind("error: ", 0) == 0;
+            expected.push_back(fails ? "" : pages[i]);
+            if (fails) failed.push_back(std::to_string(i + 1) + ": " + pages[i].substr(7));
+        }
+        EXPECT_EQ(PagesOf(result), expected);
+        std::vector<std::string> listed;
+        for (const codeone::PageError& page : result.pageErrors)
+            listed.push_back(std::to_string(page.page) + ": " + page.error);
+        EXPECT_EQ(listed, failed);
+        ASSERT_FALSE(failed.empty());
+        EXPECT_EQ(result.error, "page " + failed[0]);
     }
 }
 
@@ -460,10 +581,11 @@ TEST(FormatReader, MalformedFilesExitWithTwoWithinLittleMemory) {
         RunResult run = RunReader(dir, {"--jobs", "1", file}, small);
         EXPECT_EQ(run.exit, 2) << m.name;
         EXPECT_EQ(run.err.rfind("codeone-read: " + file, 0), 0u) << m.name << ": " << run.err;
-        EXPECT_NE(run.err.find(m.reason), std::string::npos) << m.name << ": " << run.err;
+        EXPECT_NE(run.err.find(m.Reason()), std::string::npos) << m.name << ": " << run.err;
     }
     // A WebP claiming the largest sides its header can give: the memory foreseen from the
     // header is refused by the limit before decoding.
+    CODEONE_SKIP_UNLESS_READ("webp");
     Bytes webp = ReadAll(Fixture("lossless.webp"));
     // VP8L: 14 bits of width - 1, then 14 of height - 1, after the signature byte 0x2F.
     std::size_t at = 20;

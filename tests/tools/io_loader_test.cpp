@@ -2,8 +2,10 @@
 // library reads; every bad file is refused with its reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <webp/encode.h>
 #include <zlib.h>
+#if CODEONE_TEST_WITH_WEBP
+#include <webp/encode.h>
+#endif
 
 #include <fstream>
 #include <thread>
@@ -385,6 +387,7 @@ TEST(PngLoader, EveryColourTypeGivesItsPicture) {
     }
 }
 
+#if CODEONE_TEST_WITH_WEBP
 // Lossless WebP pixels, with alpha and without: alpha is laid on white, the rest kept exactly.
 TEST(WebpLoader, LosslessPixelsWithAlphaLieOnWhite) {
     const Picture colour = MakePicture(21, 9, 12);
@@ -414,6 +417,7 @@ TEST(WebpLoader, LosslessPixelsWithAlphaLieOnWhite) {
         ExpectLibraryTakes(image);
     }
 }
+#endif
 
 TEST(PngLoader, ResolutionFromPhys) {
     Picture picture = MakePicture(8, 8, 2);

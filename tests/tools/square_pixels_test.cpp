@@ -127,6 +127,7 @@ void ExpectNear(const codeone::Box& got, const codeone::Box& want) {
 // Every form of image the loaders give, squashed either way: read at its resolution, in its
 // own pixels; read as if its pixels were square, nothing.
 TEST(SquarePixels, SquashedSymbolsReadInTheImagesPixels) {
+    CODEONE_SKIP_UNLESS_READ("jpeg");
     for (const bool rows : {true, false}) {
         const Squashed s = SquashedSymbol(rows);
         const std::int32_t xDpi = rows ? 200 : 100, yDpi = rows ? 100 : 200;
@@ -186,6 +187,7 @@ TEST(SquarePixels, SquashedSymbolsReadInTheImagesPixels) {
 
 // The fax fixture (204 x 98 dpi): the search region and the candidates are in its own pixels.
 TEST(SquarePixels, RegionAndCandidatesAreInTheImagesPixels) {
+    CODEONE_SKIP_UNLESS_READ("tiff");
     codeone::io::Image fax;
     std::string error;
     ASSERT_TRUE(codeone::io::load(ReadAll(Fixture("fax_standard.tif")), fax, error)) << error;

@@ -16,13 +16,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
+
+// Skips the test when codeone_io was built without one of the formats named ("tiff", "pdf",
+// ...): a build where their libraries were not found. A full build reads every format.
+#define CODEONE_SKIP_UNLESS_READ(...)                   \
+    for (const char* codeone_format : {__VA_ARGS__})    \
+        if (!codeone::io::reads_format(codeone_format)) \
+    GTEST_SKIP() << codeone_format << " support was not built"
 
 namespace testfiles {
 
 using codeone::io::Rgb;
 using Bytes = std::vector<std::uint8_t>;
+
+// What files of a format left out of codeone_io are refused with, after the format's name.
+inline constexpr char kNotBuilt[] = " support was not built (";
+
+// Whether codeone_io reads the format of `file`, by its content; true for a file of no format,
+// which every build refuses alike.
+inline bool ReadsFormatOf(std::span<const std::uint8_t> file) {
+    const char* format = codeone::io::format_of(file);
+    return !format || codeone::io::reads_format(format);
+}
 
 // A picture of palette indices with its palette.
 struct Picture {
