@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Makes the measurement sets of hard Code One images (and their Data Matrix twins and the
-negatives) from the module matrices of a corpus, for tests/blackbox/rate_sets.py.
+negatives) from the module matrices of a corpus, and photographs of new symbols (the camera
+sets), for tests/blackbox/rate_sets.py.
 
 Run from the repository root (Debian's python3 with numpy and PIL; zint for Data Matrix and the
 other barcodes of the negatives):
@@ -11,7 +12,8 @@ other barcodes of the negatives):
              --jobs N (default 8), --seed N (default 1), --limit N (N images a set, spread
              over it, for a quick look)
 
-Each set is written to OUT/NAME/: images/*.png (8-bit grey) and manifest.jsonl, one image a line:
+Each set is written to OUT/NAME/: images/*.png (8-bit grey; the camera sets' JPEG in grey or
+colour, PNG, BMP) and manifest.jsonl, one image a line:
     file      path relative to the set directory
     tags      e.g. "angle:35", "module:2.5", "inverted", "light:gradient", "contrast:90-160",
               "blur", "noise", "jpeg", "damaged", "negative:bars", "slant:left:12"
@@ -42,11 +44,58 @@ Sets:
     combined-slant, combined-dm-slant   combined and combined-dm with a slant (5-20 %, random
                  side) in about a third of the images, the same slant in both; every other
                  condition is that of the set without slant
-Images are drawn by supersampling (4 x 4 samples a pixel, each sample dark or light by the
-module it falls in) and averaging: the module edges are grey, never repeated pixels. A quiet zone
-of at least 4 modules lies beyond the turned symbol's bounds. A slanted symbol is drawn through
-the homography from module coordinates to its four outer corners. The output depends only on the
-seed, the corpus and the zint version (2.11.1 here).
+    camera       400 photographs of printed Code One symbols as phones and webcams take them
+                 (drawn by camera.py, which tells how), of the kind of the shared camera
+                 corpus but of new symbols: random data of every kind of
+                 make_random_symbols.py, versions A-H weighted towards A-E (13, 17, 17, 19, 16,
+                 12, 4, 2 %), zint and BWIPP in turn; the corpus is not read
+    camera-neg   50 photographs of the same kind without a Code One symbol: in its place the
+                 label alone, another 2D code (zint), 1D bars, a random module grid, or a look-
+                 alike (the modules all symbols of a version A-E share, random modules elsewhere)
+The camera sets draw every figure from the seed; an image of them is made of:
+    frame        640x480, 1280x720, 1920x1080 (38, 43, 19 %), the symbol anywhere in it, whole
+    scene        label (44 %; text, rules, bars, boxes, 1D bars, now and then another 2D code, a
+                 coloured dot, light text on ink), tag (32 %; a small tag, a few marks) or page
+                 (24 %; a sheet of text larger than the frame); nothing within `quiet` (1.5-2
+                 modules in 23 %, else 2-4) of the symbol
+    module       1.8-8 px a module at the symbol's centre (bins 1.8-2.5, 2.5-3.5, 3.5-5, 5-8
+                 drawn 22, 23, 22, 33 %; at most what lets the whole symbol fit the frame)
+    tilt, angle  tilt 0-40 degrees about a random axis, any turn (the tag bins the turn mod 90)
+    defocus      disk radius 0-0.5, 0.5-1.5, 1.5-2.5 px (53, 31, 16 %), always lens blur
+                 (Gaussian sigma 0.35-0.7 px); motion 0-1, 1-3, 3-6 px (60, 29, 11 %)
+    light        even, gradient, vignette (33, 40, 27 %; down to 0.45-0.85 of full light);
+                 shadow 25 % (a soft edge, depth 0.3-0.65); glare 21 % (2-10 % of the symbol)
+    paper        white, grey, coloured (55, 23, 22 %); inverted 8 % (light print on a dark
+                 label: paper:dark); low-contrast 17 % (faded ink at 0.4-0.58 of the paper)
+    print        ink spread 16 % (0.05-0.2 module), thin ink 15 % (0.08-0.26), a print-head
+                 streak 5 % (0.12-0.35 module wide)
+    lens, file   barrel 25 %, digital zoom 15 % (x1.2-1.6), sharpening 36 %, noise sigma 2-12;
+                 JPEG 86 % (quality 30-90, 40 % of them in colour with a tint), grey PNG 13 %,
+                 grey BMP 1 %
+    categories   6 % "hard" (hard:blurred, hard:faded-noisy, hard:glare-shadow,
+                 hard:small-tilted, hard:tilted-barrel-jpeg: those conditions at their worst),
+                 6 % "expect-fail" (the symbol a third or more out of the frame, "cropped", or a
+                 defocus radius of 4-5.5 px and at least 2 modules, "defocus-extreme"), the rest
+                 "normal"
+Their manifest lines hold file, tags and symbols (name, version, dataHex, header, corners as
+above) and params: module (measured at the centre, final pixels), tilt, angle, defocus,
+motion, noise, quality (null for PNG/BMP) and the strengths of barrel, glare, shadow, zoom,
+sharpen, ink_spread, ink_thin and streak when present; no angle or module at the top level, so
+that rate_sets.py shows the tags' bins. Tags: camera, normal/hard/expect-fail/no-symbol,
+frame:WxH, scene:, module:1.8-2.5|2.5-3.5|3.5-5|5-8, tilt:0-10|..|30-40, angle:0-15|..|75-90,
+defocus:0-0.5|0.5-1.5|1.5-2.5|>2.5, motion:0-1|1-3|3-6, noise:2-5|5-8|8-12,
+light:even|gradient|vignette, paper:white|grey|colour|dark, grey|colour, quiet:1.5-2|2-4,
+jpeg:30-50|50-70|70-90|png|bmp, then as present low-contrast, inverted, glare, shadow, barrel,
+zoom, sharpen, print-streak, ink-thin, ink-spread, cropped, defocus-extreme, hard:KIND, and
+enc:zint|bwipp, version:V, kind:KIND. A camera-neg line has no symbols, no module tag and
+`decoy` (what lies in the symbol's place). Both sets take about a minute with --jobs 6.
+The other sets' images are drawn by supersampling (4 x 4 samples a pixel, each sample dark or
+light by the module it falls in) and averaging: the module edges are grey, never repeated pixels.
+A quiet zone of at least 4 modules lies beyond the turned symbol's bounds. A slanted symbol is
+drawn through the homography from module coordinates to its four outer corners. The output
+depends only on the seed, the corpus and the zint version (2.11.1 here); that of the camera sets
+on the seed and the encoders' versions (zint 2.11.1, libpostscriptbarcode 20200401, ghostscript
+10.0.0), and not on --jobs.
 """
 import argparse
 import io
@@ -55,10 +104,15 @@ import math
 import os
 import random
 import subprocess
+import sys
 from multiprocessing import Pool
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
+
+sys.dont_write_bytecode = True  # no __pycache__ in the tree for the two modules beside this one
+import camera  # noqa: E402
+import make_random_symbols  # noqa: E402
 
 SS = 4  # samples a pixel along each axis
 VERSIONS = "ABCDEFGH"
@@ -579,6 +633,302 @@ def job_negative(job):
     return line
 
 
+
+# ---------------------------------------------------------------------------------------------
+# the camera sets: photographs of printed symbols (drawn by camera.py)
+
+CAMERA_COUNT, CAMERA_NEG_COUNT = 400, 50
+CAMERA_VERSIONS = [("A", 13), ("B", 17), ("C", 17), ("D", 19), ("E", 16), ("F", 12), ("G", 4),
+                   ("H", 2)]
+CAMERA_FRAMES = [((640, 480), 38), ((1280, 720), 43), ((1920, 1080), 19)]
+MODULE_BINS = [((1.8, 2.5), 22), ((2.5, 3.5), 23), ((3.5, 5.0), 22), ((5.0, 8.0), 33)]
+DEFOCUS_BINS = [((0.0, 0.5), 53), ((0.5, 1.5), 31), ((1.5, 2.5), 16)]
+MOTION_BINS = [((0.0, 1.0), 60), ((1.0, 3.0), 29), ((3.0, 6.0), 11)]
+HARD_KINDS = ["blurred", "faded-noisy", "glare-shadow", "small-tilted", "tilted-barrel-jpeg"]
+# other codes printed beside the symbol on labels and pages (zint symbology numbers)
+OTHER_2D = [("datamatrix", 71), ("qr", 58), ("aztec", 92), ("pdf417", 55), ("microqr", 97)]
+# what a negative shows where the symbol would be
+DECOYS = [("none", 8), ("code", 22), ("bars1d", 5), ("grid", 5), ("lookalike", 10)]
+DECOY_CODES = OTHER_2D + [("maxicode", 57), ("dotcode", 115), ("hanxin", 116),
+                          ("gridmatrix", 142), ("rmqr", 145), ("codablockf", 74)]
+
+
+def pick_w(rng, weighted):
+    return make_random_symbols.pick(rng, weighted)
+
+
+def camera_symbols(rng, count):
+    """`count` random Code One symbols of versions A-H (weighted towards A-E), the encoders
+    taking turns, data of every kind of make_random_symbols.py; data an encoder refuses in the
+    version drawn is cut to a shorter prefix until it fits. Returns (record, module rows)."""
+    mrs = make_random_symbols
+    pending = []
+    for i in range(count):
+        encoder = ("bwipp", "zint")[i % 2]
+        version = pick_w(rng, CAMERA_VERSIONS)
+        kind = pick_w(rng, mrs.KIND_WEIGHTS)
+        data = mrs.draw_run(rng, kind, min(2048, mrs.draw_length(rng, kind, version)), encoder)
+        pending.append([encoder, version, data, kind])
+    out = [None] * count
+    todo = list(range(count))
+    while todo:
+        results = mrs.encode_all([(pending[i][0], pending[i][2], pending[i][1]) for i in todo])
+        again = []
+        for i, (rows, error) in zip(todo, results):
+            encoder, version, data, kind = pending[i]
+            if rows is not None:
+                out[i] = (mrs.record(encoder, version, data, kind, rows, "camera"), rows)
+            elif len(data) > 1:
+                pending[i][2] = data[:min(len(data) - 1, int(len(data) * 0.9))]
+                again.append(i)
+            else:
+                raise SystemExit("%s refused %s %s: %s" % (encoder, version, data.hex(), error))
+        todo = again
+    return out
+
+
+def random_alnum(rng, n):
+    return "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") for _ in range(n))
+
+
+def other_code(rng, codes):
+    """The module matrix of another barcode (zint) of random data, or None."""
+    name, num = rng.choice(codes)
+    for n in (rng.randint(4, 40), rng.randint(3, 10)):
+        m = zint_matrix(["-b", str(num)], random_alnum(rng, n))
+        if m is not None:
+            return name, m
+    return name, None
+
+
+def camera_cond(r, rows, cols, category):
+    """The figures of one photograph, drawn from `r` (a random.Random); `category` is
+    "normal", "hard:KIND", "expect-fail" or "negative"."""
+    c = {"frame": pick_w(r, CAMERA_FRAMES),
+         "scene": pick_w(r, [("label", 44), ("tag", 32), ("page", 24)]),
+         "module": r.uniform(*pick_w(r, MODULE_BINS)),
+         "tilt": r.uniform(0, 40), "tilt_axis": r.uniform(0, 360), "angle": r.uniform(0, 360),
+         "hfov": r.uniform(55, 75), "lens": r.uniform(0.35, 0.7),
+         "defocus": r.uniform(*pick_w(r, DEFOCUS_BINS)),
+         "motion": r.uniform(*pick_w(r, MOTION_BINS)), "motion_dir": r.uniform(0, 180),
+         "noise": r.uniform(2, 12),
+         "light": pick_w(r, [("even", 33), ("gradient", 40), ("vignette", 27)]),
+         "light_low": r.uniform(0.45, 0.85),
+         "paper": pick_w(r, [("white", 55), ("grey", 23), ("colour", 22)]),
+         "quiet": r.uniform(1.5, 2.0) if r.random() < 0.23 else r.uniform(2.0, 4.0),
+         "format": pick_w(r, [("jpeg", 86), ("png", 13), ("bmp", 1)]),
+         "quality": r.randint(30, 90), "inverted": r.random() < 0.08,
+         "low_contrast": r.random() < 0.17}
+    c["colour"] = c["format"] == "jpeg" and r.random() < 0.4
+    if r.random() < 0.25:
+        c["barrel"] = r.uniform(0.03, 0.12)
+    if r.random() < 0.21:
+        c["glare"] = r.uniform(0.02, 0.10)
+    if r.random() < 0.25:
+        c["shadow"] = r.uniform(0.3, 0.65)
+    if r.random() < 0.15:
+        c["zoom"] = r.uniform(1.2, 1.6)
+    if r.random() < 0.36:
+        c["sharpen"] = r.uniform(0.4, 1.2)
+    u = r.random()
+    if u < 0.16:
+        c["ink_spread"] = r.uniform(0.05, 0.20)
+    elif u < 0.31:
+        c["ink_thin"] = r.uniform(0.08, 0.26)
+    if r.random() < 0.05:
+        c["streak"] = r.uniform(0.12, 0.35)
+        c["streak_vertical"] = r.random() < 0.5
+    if category == "hard:blurred":
+        c.update(module=r.uniform(5, 8), defocus=r.uniform(1.5, 2.5), motion=r.uniform(3, 6))
+    elif category == "hard:faded-noisy":
+        c.update(low_contrast=True, noise=r.uniform(8, 12))
+    elif category == "hard:glare-shadow":
+        c.update(glare=r.uniform(0.04, 0.10), shadow=r.uniform(0.4, 0.65))
+    elif category == "hard:small-tilted":
+        c.update(module=r.uniform(1.8, 2.5), tilt=r.uniform(30, 40))
+    elif category == "hard:tilted-barrel-jpeg":
+        c.update(tilt=r.uniform(30, 40), barrel=r.uniform(0.06, 0.12), format="jpeg",
+                 quality=r.randint(30, 50))
+    elif category == "expect-fail":
+        if r.random() < 0.4:
+            c["cropped"] = True
+        else:
+            c["module"] = r.uniform(1.8, 2.5)
+            c["defocus"] = r.uniform(max(4.0, 2 * c["module"]), 5.5)
+    # a frame the whole symbol fits in at 1.8 px a module or more
+    frames = [f for f, _ in CAMERA_FRAMES]
+
+    def fit(frame):
+        return 0.8 * min(frame) / (1.45 * max(rows, cols))
+    while fit(c["frame"]) < 2.2 and c["frame"] != frames[-1]:
+        c["frame"] = frames[frames.index(c["frame"]) + 1]
+    c["module"] = max(1.8, min(c["module"], fit(c["frame"])))
+    if c.get("zoom") and c["module"] / c["zoom"] < 1.45:
+        del c["zoom"]
+    return c
+
+
+def range_tag(v, edges):
+    """The bin of v among edges [(upper bound, name), ...]; the last name above them."""
+    for hi, name in edges[:-1]:
+        if v < hi:
+            return name
+    return edges[-1][1]
+
+
+def camera_tags(c, fig, category, sym):
+    turn = int(c["angle"] % 90 // 15) * 15
+    tags = ["camera", "expect-fail" if category == "expect-fail" else
+            "hard" if category.startswith("hard:") else
+            "no-symbol" if category == "negative" else "normal",
+            "frame:%dx%d" % tuple(c["frame"]), "scene:" + c["scene"]]
+    if sym is not None:
+        tags.append("module:" + range_tag(fig["module"], [(2.5, "1.8-2.5"), (3.5, "2.5-3.5"),
+                                                          (5, "3.5-5"), (0, "5-8")]))
+    tags += ["tilt:" + range_tag(c["tilt"], [(10, "0-10"), (20, "10-20"), (30, "20-30"),
+                                             (0, "30-40")]),
+             "angle:%d-%d" % (turn, turn + 15),
+             "defocus:" + range_tag(c["defocus"], [(0.5, "0-0.5"), (1.5, "0.5-1.5"),
+                                                   (2.5, "1.5-2.5"), (0, ">2.5")]),
+             "motion:" + range_tag(c["motion"], [(1, "0-1"), (3, "1-3"), (0, "3-6")]),
+             "noise:" + range_tag(c["noise"], [(5, "2-5"), (8, "5-8"), (0, "8-12")]),
+             "light:" + c["light"], "paper:" + ("dark" if c["inverted"] else c["paper"]),
+             "colour" if c["colour"] else "grey",
+             "quiet:" + range_tag(c["quiet"], [(2, "1.5-2"), (0, "2-4")])]
+    if c["format"] == "jpeg":
+        tags.append("jpeg:" + range_tag(c["quality"], [(50, "30-50"), (70, "50-70"),
+                                                       (0, "70-90")]))
+    else:
+        tags.append(c["format"])
+    for key, tag in (("low_contrast", "low-contrast"), ("inverted", "inverted"),
+                     ("glare", "glare"), ("shadow", "shadow"), ("barrel", "barrel"),
+                     ("zoom", "zoom"), ("sharpen", "sharpen"), ("streak", "print-streak"),
+                     ("ink_thin", "ink-thin"), ("ink_spread", "ink-spread"),
+                     ("cropped", "cropped")):
+        if c.get(key):
+            tags.append(tag)
+    if c["defocus"] > 2.5:
+        tags.append("defocus-extreme")
+    if category.startswith("hard:"):
+        tags.append(category)
+    if sym is not None:
+        tags += ["enc:" + sym["encoder"], "version:" + sym["version"], "kind:" + sym["kind"]]
+    return tags
+
+
+def job_camera(job):
+    data, fig = camera.draw(job)
+    with open(os.path.join(job["outdir"], job["file"]), "wb") as f:
+        f.write(data)
+    c, sym = job["cond"], job["sym"]
+    line = {"file": job["file"], "tags": camera_tags(c, fig, job["category"], sym)}
+    if sym is not None:
+        line["symbols"] = [{"name": sym["name"], "version": sym["version"],
+                            "dataHex": sym["dataHex"], "header": sym["header"],
+                            "corners": fig["corners"]}]
+    else:
+        line["symbols"] = []
+        line["decoy"] = job["decoy"]
+    line["params"] = {"module": fig["module"], "tilt": round(c["tilt"], 2),
+                      "angle": round(c["angle"], 2), "defocus": round(c["defocus"], 2),
+                      "motion": round(c["motion"], 2), "noise": round(c["noise"], 2),
+                      "quality": c["quality"] if c["format"] == "jpeg" else None}
+    for key in ("barrel", "glare", "shadow", "zoom", "sharpen", "ink_spread", "ink_thin",
+                "streak"):
+        if c.get(key):
+            line["params"][key] = round(c[key], 3)
+    return line
+
+
+def camera_extras(rng, scene):
+    p = {"tag": 0.05, "label": 0.3, "page": 0.5}[scene]
+    if rng.random() >= p:
+        return []
+    m = other_code(rng, OTHER_2D)[1]
+    return [] if m is None else [m.tolist()]
+
+
+def camera_file(i, prefix, sym, c):
+    ext = {"jpeg": "jpg", "png": "png", "bmp": "bmp"}[c["format"]]
+    if sym is None:
+        return "images/%s%03d.%s" % (prefix, i, ext)
+    return "images/%s%03d_%s_%s_%s.%s" % (prefix, i, sym["encoder"][0], sym["version"],
+                                          sym["kind"], ext)
+
+
+def camera_jobs(outdir, seed, count):
+    rng = random.Random(seed)
+    syms = camera_symbols(random.Random(seed + 1), count)
+    jobs = []
+    for i, (rec, rows) in enumerate(syms):
+        r = random.Random("%d/%d" % (seed, i))
+        u = r.random()
+        category = "hard:" + r.choice(HARD_KINDS) if u < 0.06 else \
+            "expect-fail" if u < 0.12 else "normal"
+        m = np.array(rows, dtype=bool)
+        c = camera_cond(r, m.shape[0], m.shape[1], category)
+        sym = dict(rec, name="cam%03d" % i)
+        del sym["rows"]
+        jobs.append({"kind": "camera", "cond": c, "category": category, "sym": sym,
+                     "matrix": m.tolist(), "extras": camera_extras(r, c["scene"]),
+                     "seed": rng.randrange(1 << 30), "outdir": outdir,
+                     "file": camera_file(i, "cm", sym, c)})
+    return jobs
+
+
+def camera_neg_jobs(outdir, seed, count):
+    """Photographs of the same kind with no Code One symbol: the scene alone, another 2D code,
+    1D bars, a random module grid, or a Code One look-alike (the modules every symbol of a
+    version shares, random modules elsewhere) where the symbol would be."""
+    rng = random.Random(seed)
+    structure = {}
+    mrs = make_random_symbols
+    # the shared modules of each version A-E, from 6 symbols of each by both encoders
+    enc = [(("bwipp", "zint")[k % 2], v) for v in "ABCDE" for k in range(6)]
+    r0 = random.Random(seed + 2)
+    datas = [mrs.draw_run(r0, "text", r0.randint(1, mrs.DATA_CODEWORDS[v] // 2), e)
+             for e, v in enc]
+    for (e, v), (rows, err) in zip(enc, mrs.encode_all([(e, d, v) for (e, v), d in
+                                                         zip(enc, datas)])):
+        if rows is not None:
+            structure.setdefault(v, []).append(np.array(rows, dtype=bool))
+    shared = {v: (np.all(np.stack(ms) == ms[0], axis=0), ms[0]) for v, ms in structure.items()
+              if len(ms) >= 3}
+    jobs = []
+    for i in range(count):
+        r = random.Random("%d/%d" % (seed, i))
+        decoy = pick_w(r, DECOYS)
+        m = None
+        name = decoy
+        if decoy == "code":
+            name, m = other_code(r, DECOY_CODES)
+            name = "code:" + name
+        elif decoy == "bars1d":
+            m1 = zint_matrix(["-b", "20"], random_alnum(r, r.randint(4, 20)))
+            if m1 is not None:
+                m = np.repeat(m1[:1], r.randint(10, 40), axis=0)
+        elif decoy == "grid":
+            gh, gw = r.randint(12, 50), r.randint(12, 50)
+            m = np.array([[r.random() < 0.5 for _ in range(gw)] for _ in range(gh)], dtype=bool)
+        elif decoy == "lookalike":
+            v = r.choice(sorted(shared))
+            fixed, ref = shared[v]
+            noise = np.array([[r.random() < 0.5 for _ in range(ref.shape[1])]
+                              for _ in range(ref.shape[0])], dtype=bool)
+            m = np.where(fixed, ref, noise)
+            name = "lookalike:" + v
+        if m is None:
+            m = np.zeros((r.randint(16, 40), r.randint(16, 40)), dtype=bool)
+            name = "none"
+        c = camera_cond(r, m.shape[0], m.shape[1], "negative")
+        jobs.append({"kind": "camera", "cond": c, "category": "negative", "sym": None,
+                     "decoy": name, "matrix": m.tolist(),
+                     "extras": camera_extras(r, c["scene"]),
+                     "seed": rng.randrange(1 << 30), "outdir": outdir,
+                     "file": camera_file(i, "cn", None, c)})
+    return jobs
+
+
 # ---------------------------------------------------------------------------------------------
 # the sets
 
@@ -746,6 +1096,10 @@ def build_jobs(name, syms, outdir, seed, corpus):
                 job["structure_cache"] = {v: m for v, m in structure.items() if v <= "F"}
             jobs.append(job)
         return jobs
+    if name == "camera":
+        return camera_jobs(outdir, seed + 900, CAMERA_COUNT)
+    if name == "camera-neg":
+        return camera_neg_jobs(outdir, seed + 950, CAMERA_NEG_COUNT)
     raise SystemExit("unknown set " + name)
 
 
@@ -761,13 +1115,15 @@ def structure_masks(syms, corpus):
 
 
 def run_job(job):
+    if job["kind"] == "camera":
+        return job_camera(job)
     if job["kind"] == "symbol":
         return job_symbol(job)
     return job_negative(job)
 
 
 SETS = ["angles", "modules", "inverted", "uneven", "lowcontrast", "combined", "combined-dm",
-        "negatives", "perspective", "combined-slant", "combined-dm-slant"]
+        "negatives", "perspective", "combined-slant", "combined-dm-slant", "camera", "camera-neg"]
 
 
 def main():
@@ -779,7 +1135,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--limit", type=int, default=0)
     a = ap.parse_args()
-    syms = load_corpus(a.corpus)
+    # the camera sets draw their own symbols
+    syms = load_corpus(a.corpus) if set(a.sets) - {"camera", "camera-neg"} else []
     with Pool(min(8, a.jobs), initializer=init_worker, initargs=(a.corpus,)) as pool:
         for name in a.sets:
             outdir = os.path.join(a.out, name)
