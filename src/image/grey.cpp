@@ -15,15 +15,17 @@ void Channels(uint32_t colour, int32_t out[3]) {
 }  // namespace
 
 uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour) {
-    int32_t c[3];
-    Channels(colour, c);
     if (levels.span == 0) return 255;
-    int64_t dot = 0;
-    for (int32_t i = 0; i < 3; ++i)
-        dot += int64_t{c[i] - levels.dark[i]} * (levels.light[i] - levels.dark[i]);
+    // Every term fits 32 bits: the span is at most 3 * 255^2, the rounded quotient's
+    // numerator below 2^26.
+    const int32_t dot = static_cast<int32_t>(colour & 0xFFu) * levels.weight[0] +
+                        static_cast<int32_t>((colour >> 8) & 0xFFu) * levels.weight[1] +
+                        static_cast<int32_t>((colour >> 16) & 0xFFu) * levels.weight[2] -
+                        levels.base;
     if (dot <= 0) return 0;
-    if (dot >= levels.span) return 255;
-    return static_cast<uint8_t>((dot * 255 + levels.span / 2) / levels.span);
+    const uint32_t span = static_cast<uint32_t>(levels.span);
+    if (static_cast<uint32_t>(dot) >= span) return 255;
+    return static_cast<uint8_t>((static_cast<uint32_t>(dot) * 255u + span / 2) / span);
 }
 
 namespace {
@@ -50,9 +52,12 @@ void BuildGreyLevels(const ImageView& image, GreyLevels* levels) {
     Channels(image.frame.darkReference, levels->dark);
     Channels(image.frame.lightReference, levels->light);
     levels->span = 0;
+    levels->base = 0;
     for (int32_t i = 0; i < 3; ++i) {
-        const int64_t d = levels->light[i] - levels->dark[i];
-        levels->span += d * d;
+        const int32_t d = levels->light[i] - levels->dark[i];
+        levels->span += int64_t{d} * d;
+        levels->weight[i] = d;
+        levels->base += levels->dark[i] * d;
     }
     for (int32_t i = 0; i < 256; ++i)
         levels->entry[i] = ColourLevel(*levels, PaletteColour(image.classes, i));
@@ -95,17 +100,28 @@ void BoxSums(const ImageView& image, const GreyLevels& levels, int32_t y, int32_
     const int32_t from = x0 - 1 < 0 ? 0 : x0 - 1;
     const int32_t to = x0 + count + 1 > width ? width : x0 + count + 1;  // exclusive
     if (from >= to) return;
+    int32_t rows = 0;
     for (int32_t r = y - 1; r <= y + 1; ++r) {
         if (r < 0 || r >= image.frame.imageHeight) continue;
+        ++rows;
         RowLevels(image, levels, r, from, 1, to - from, line);
+        // Pixel x of the run is line[x - from]; those of x - 1 .. x + 1 inside [from, to).
+        const int32_t n = to - from;
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t x = x0 + i;
-            for (int32_t k = x - 1; k <= x + 1; ++k) {
-                if (k < from || k >= to) continue;
-                sums[i] = static_cast<uint16_t>(sums[i] + line[k - from]);
-                ++pixels[i];
-            }
+            const int32_t k = x0 + i - from;
+            int32_t sum = 0;
+            if (k - 1 >= 0 && k - 1 < n) sum += line[k - 1];
+            if (k >= 0 && k < n) sum += line[k];
+            if (k + 1 >= 0 && k + 1 < n) sum += line[k + 1];
+            sums[i] = static_cast<uint16_t>(sums[i] + sum);
         }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = x0 + i;
+        int32_t columns = 0;
+        for (int32_t k = x - 1; k <= x + 1; ++k)
+            columns += k >= from && k < to ? 1 : 0;
+        pixels[i] = static_cast<uint8_t>(rows * columns);
     }
 }
 
@@ -124,9 +140,12 @@ void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, in
     for (int32_t i = 0; i < count;) {
         const int32_t n = step == 1 ? (count - i < kRun ? count - i : kRun) : 1;
         BoxSums(image, levels, y, x0 + i * step, n, sums, pixels);
-        for (int32_t k = 0; k < n; ++k)
-            out[i + k] =
-                pixels[k] ? static_cast<uint8_t>((sums[k] + pixels[k] / 2) / pixels[k]) : 255;
+        for (int32_t k = 0; k < n; ++k) {
+            // Nine pixels everywhere but at the image's borders: a division by a constant.
+            out[i + k] = pixels[k] == 9 ? static_cast<uint8_t>((sums[k] + 4u) / 9u)
+                         : pixels[k] ? static_cast<uint8_t>((sums[k] + pixels[k] / 2) / pixels[k])
+                                     : 255;
+        }
         i += n;
     }
 }

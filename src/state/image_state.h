@@ -69,6 +69,9 @@ struct GreyLevels {
     int32_t dark[3];  // the references as blue, green, red
     int32_t light[3];
     int64_t span;  // squared distance of the references; 0 when they are equal
+    // A colour's dot product with the references' difference is sum c[i] * weight[i] - base.
+    int32_t weight[3];
+    int32_t base;
     // 1: GreySamples gives each pixel the mean of the 3 x 3 pixels around it (those inside the
     // image), which takes the noise of a dim photo down by three; 0: the pixel's own level.
     int32_t smooth = 0;

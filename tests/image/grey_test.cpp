@@ -64,4 +64,51 @@ TEST(GreySamples, SmoothedLevelsAreTheMeansOfTheNinePixelsAround) {
     EXPECT_GT(differing, compared / 4);  // smoothing changed what it sampled
 }
 
+// A colour's level is its place between the references, rounded: (dot * 255 + span / 2) / span
+// of its dot product with their difference, 0 and 255 beyond them, for random references (equal,
+// reversed, extreme ones too) and colours, as 64-bit arithmetic gives it.
+TEST(GreySamples, ColourLevelsAreTheColoursPlaceBetweenTheReferences) {
+    std::mt19937 random(104);
+    Picture picture(4, 4);
+    Image image = MakeImage(picture, Format{24, 0, 0, false});
+    auto channel = [](uint32_t colour, int32_t i) {
+        return static_cast<int64_t>((colour >> (8 * i)) & 0xFFu);
+    };
+    auto expected = [&](uint32_t dark, uint32_t light, uint32_t colour) -> int32_t {
+        int64_t span = 0, dot = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            const int64_t d = channel(light, i) - channel(dark, i);
+            span += d * d;
+            dot += (channel(colour, i) - channel(dark, i)) * d;
+        }
+        if (span == 0) return 255;
+        if (dot <= 0) return 0;
+        if (dot >= span) return 255;
+        return static_cast<int32_t>((dot * 255 + span / 2) / span);
+    };
+    const uint32_t fixed[][2] = {{0x000000, 0xFFFFFF},
+                                 {0xFFFFFF, 0x000000},
+                                 {0x123456, 0x123456},
+                                 {0x000000, 0x000001},
+                                 {0x00FF00, 0xFF00FF}};
+    int32_t between = 0;
+    for (int32_t pair = 0; pair < 300; ++pair) {
+        const uint32_t dark = pair < 5 ? fixed[pair][0] : random() & 0xFFFFFFu;
+        const uint32_t light = pair < 5 ? fixed[pair][1] : random() & 0xFFFFFFu;
+        image.state->frame.darkReference = dark;
+        image.state->frame.lightReference = light;
+        GreyLevels levels;
+        BuildGreyLevels(ViewOf(*image.state), &levels);
+        for (int32_t k = 0; k < 2000; ++k) {
+            // The references themselves, their corners, then random colours.
+            const uint32_t colour = k == 0 ? dark : k == 1 ? light : random() & 0xFFFFFFu;
+            const int32_t want = expected(dark, light, colour);
+            ASSERT_EQ(ColourLevel(levels, colour), want)
+                << std::hex << "dark " << dark << " light " << light << " colour " << colour;
+            between += want > 0 && want < 255;
+        }
+    }
+    EXPECT_GT(between, 100000);
+}
+
 }  // namespace
