@@ -11,12 +11,14 @@
 //   codeone-bench --read-bmp=FILE    reads one BMP file and prints what it holds
 //   codeone-bench --write-file=NAME,FILE  writes the file of the decoder benchmarks named NAME
 //                                         (tiff_g4_a4, tiff_g4_a4_text, jpeg_q90_a4)
+//   codeone-bench --write-frames=DIR  writes the camera frames (and their peer twins) as PGM
 //   codeone-bench --web-pages=DIR    writes the pages of the WebAssembly module's benchmark and
 //                                    their native read times (web_pages.cpp)
 #include <benchmark/benchmark.h>
 
 #include <codeone/codeone.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -29,6 +31,7 @@
 
 #include "api/frame.h"
 #include "bench_pages.h"
+#include "camera_frames.h"
 #include "decoder_pages.h"
 #include "image/pixel_format.h"
 #include "peer_zxing.h"
@@ -83,6 +86,8 @@ Page* turnedPage = nullptr;       // one symbol turned 45 degrees, every pass
 Page* peerTurnedPage = nullptr;   // the peer's Data Matrix turned 45 degrees
 Page* peerSlantedPage = nullptr;  // the peer's Data Matrix turned 30 degrees and slanted
 std::vector<Page*> passPages;     // read with passes (or their plain counterpart)
+std::vector<benchcamera::Frame> cameraFrames;
+std::map<std::string, bool> cameraRead;  // by frame name: every pass read its symbol
 std::string peerText;
 // Image files of the one-symbol page, loaded by codeone_io: name, bytes.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> decoderFiles;
@@ -227,6 +232,15 @@ std::string BuildPages() {
     peerPage = &AddPage("a4_8bit_peer", peer, Form::Grey8Dib, 300, c, "a4_300dpi_8bit");
     readPages.push_back({peerPage, "a4_300dpi_8bit"});
 
+    // Camera frames, 1920 x 1080, one symbol each (versions A to E and H), read as a camera
+    // application does: the first symbol found.
+    std::vector<benchcamera::Symbol> frameSymbols;
+    for (const Symbol* s : {&versionA, &versionB, &versionC, &versionD, &versionE, &versionH})
+        frameSymbols.push_back({s->matrix, s->expected});
+    cameraFrames = benchcamera::MakeFrames(frameSymbols, dataMatrix, quick ? 3 : 12);
+    for (benchcamera::Frame& frame : cameraFrames)
+        frame.page.maxSymbols = 1;
+
 #ifdef CODEONE_BENCH_HAVE_IO
     // The one-symbol page as the files scans and photos arrive in: a G4 fax TIFF and a JPEG.
     decoderFiles.emplace_back("tiff_g4_a4", benchfiles::TiffG4Of(one, 300));
@@ -360,6 +374,28 @@ void BM_DecodeRead(benchmark::State& bench, const std::vector<uint8_t>* file) {
 }
 #endif
 
+// A read of a camera frame, which may fail (the frame is timed either way); with every pass
+// the symbol read is noted for the table.
+void BM_CameraRead(benchmark::State& bench, benchcamera::Frame* frame, uint32_t passes) {
+    frame->page.passes = passes;
+    for (auto _ : bench) {
+        CodeOneReadOptions options;
+        int32_t status = benchpages::ReadPage(frame->page, 0, &options);
+        if (passes == CODEONE_PASS_ALL)
+            cameraRead[frame->name] =
+                status == CODEONE_STATUS_OK && benchpages::Results(options) == frame->page.expected;
+        benchmark::DoNotOptimize(status);
+        benchpages::ReleaseResults(options);
+    }
+}
+
+void BM_CameraPeer(benchmark::State& bench, const benchcamera::Frame* frame) {
+    const Page& page = frame->peer;
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(benchpeer::ReadDataMatrixDefaults(page.bits.data(), page.width,
+                                                                   page.height, page.stride));
+}
+
 // Module sampling of a located version H symbol: an in-place read of a copy leaves the
 // symbol's geometry in the thread's state; sampling then runs over the untouched picture.
 void BM_SampleModulesH(benchmark::State& bench, Page* page) {
@@ -398,7 +434,27 @@ std::string ReadName(const PageRef& ref, bool inPlace) {
     return "read/" + ref.page->name + (inPlace ? "/in_place" : "/copy");
 }
 
+// Camera frames take up to seconds a read: a few single runs each.
+void ConfigureFrame(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1);
+    if (quick) {
+        b->Repetitions(1);
+    } else {
+        b->Repetitions(3)->ReportAggregatesOnly(true);
+    }
+}
+
 void RegisterAll() {
+    for (benchcamera::Frame& frame : cameraFrames) {
+        ConfigureFrame(benchmark::RegisterBenchmark(("camera/plain/" + frame.name).c_str(),
+                                                    BM_CameraRead, &frame, 0u));
+        ConfigureFrame(benchmark::RegisterBenchmark(("camera/every/" + frame.name).c_str(),
+                                                    BM_CameraRead, &frame,
+                                                    static_cast<uint32_t>(CODEONE_PASS_ALL)));
+        if (benchpeer::Available())
+            ConfigureFrame(benchmark::RegisterBenchmark(("camera/peer/" + frame.name).c_str(),
+                                                        BM_CameraPeer, &frame));
+    }
     for (const auto& [floor, page] : floorPages) {
         Configure(benchmark::RegisterBenchmark(("floor/memcpy/" + floor).c_str(), BM_Memcpy, page));
         Configure(benchmark::RegisterBenchmark(("floor/touch/" + floor).c_str(), BM_Touch, page));
@@ -602,6 +658,39 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
     add("128 x 128 frame with a speck, every pass / the frame blank <= 2",
         Ratio(read("frame128_speck_passes"), read("frame128_blank_passes")), 2.0);
 
+    // Camera frames: every pass against the plain scan of the frame and against the peer.
+    if (!cameraFrames.empty()) {
+        std::printf("\n%-10s %-40s %10s %10s %10s %8s %8s %5s\n", "frame", "look", "plain us",
+                    "every us", "peer us", "x plain", "x peer", "read");
+    }
+    std::vector<double> framePeerRatios;
+    double worstFrame = 0;
+    int32_t framesRead = 0;
+    for (const benchcamera::Frame& frame : cameraFrames) {
+        const double plain = c.Get("camera/plain/" + frame.name);
+        const double every = c.Get("camera/every/" + frame.name);
+        const double peerFrame = c.Get("camera/peer/" + frame.name);
+        const bool wasRead = cameraRead.count(frame.name) && cameraRead.at(frame.name);
+        framesRead += wasRead ? 1 : 0;
+        worstFrame = std::max(worstFrame, Ratio(every, plain));
+        if (peerFrame > 0) framePeerRatios.push_back(Ratio(every, peerFrame));
+        std::printf("%-10s %-40s %10.1f %10.1f %10.1f %8.1f %8.3f %5s\n", frame.name.c_str(),
+                    frame.look.c_str(), plain / 1000, every / 1000, peerFrame / 1000,
+                    Ratio(every, plain), Ratio(every, peerFrame), wasRead ? "yes" : "no");
+    }
+    if (!cameraFrames.empty()) {
+        std::printf("camera frames read with every pass: %d of %zu\n", framesRead,
+                    cameraFrames.size());
+        add("camera frames: slowest every pass / plain scan <= 50", worstFrame, 50);
+        if (!framePeerRatios.empty()) {
+            std::sort(framePeerRatios.begin(), framePeerRatios.end());
+            const size_t n = framePeerRatios.size();
+            const double median = n % 2 ? framePeerRatios[n / 2]
+                                        : (framePeerRatios[n / 2 - 1] + framePeerRatios[n / 2]) / 2;
+            add("camera frames: median every pass / peer defaults <= 0.5", median, 0.5);
+        }
+    }
+
     std::printf("\n%-56s %8s %8s  %s\n", "target", "value", "limit", "met");
     for (const Target& t : targets)
         std::printf("%-56s %8.3f %8.3f  %s\n", t.what.c_str(), t.value, t.limit,
@@ -688,6 +777,27 @@ int ReadBmp(const std::string& file) {
     return status == CODEONE_STATUS_OK ? 0 : 1;
 }
 
+int WriteFrames(const std::string& dir) {
+    std::string error = BuildPages();
+    if (!error.empty()) {
+        std::fprintf(stderr, "codeone-bench: %s\n", error.c_str());
+        return 1;
+    }
+    for (const benchcamera::Frame& frame : cameraFrames)
+        for (const Page* page : {&frame.page, &frame.peer}) {
+            const std::string file = dir + "/" + page->name + ".pgm";
+            std::ofstream out(file, std::ios::binary);
+            out << "P5\n" << page->width << " " << page->height << "\n255\n";
+            for (int32_t y = 0; y < page->height; ++y)
+                out.write(reinterpret_cast<const char*>(page->bits.data()) +
+                              static_cast<size_t>(y) * page->stride,
+                          page->width);
+            if (!out) return 1;
+            std::printf("%s: %s\n", file.c_str(), frame.look.c_str());
+        }
+    return 0;
+}
+
 }  // namespace
 
 int WriteWebPages(const std::string& dir);  // web_pages.cpp
@@ -717,6 +827,7 @@ int main(int argc, char** argv) {
     }
     for (const char* arg : rest) {
         const std::string text = arg;
+        if (text.rfind("--write-frames=", 0) == 0) return WriteFrames(text.substr(15));
         if (text.rfind("--write-file=", 0) != 0) continue;
         const std::size_t comma = text.find(',');
         const std::string name = text.substr(13, comma - 13);
