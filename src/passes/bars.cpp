@@ -13,6 +13,41 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 inline constexpr int32_t kMeasuresPerBar = 3;
 
+// Cosine and sine of whole degrees from -360 to 360, as std::cos and std::sin give them: bars
+// are measured at whole degrees, and their chords and the tests of candidates against them
+// would take the same values thousands of times a read.
+struct DegreeTable {
+    static constexpr int32_t kLow = -360, kHigh = 360;
+    double cosine[kHigh - kLow + 1];
+    double sine[kHigh - kLow + 1];
+    DegreeTable() {
+        for (int32_t d = kLow; d <= kHigh; ++d) {
+            const double degrees = d;
+            cosine[d - kLow] = std::cos(degrees * kPi / 180.0);
+            sine[d - kLow] = std::sin(degrees * kPi / 180.0);
+        }
+    }
+};
+
+const DegreeTable& Degrees() {
+    static const DegreeTable table;
+    return table;
+}
+
+// std::cos and std::sin of `degrees` (in degrees), from the table when they are whole.
+void CosSin(double degrees, double* c, double* s) {
+    const DegreeTable& table = Degrees();
+    if (degrees >= DegreeTable::kLow && degrees <= DegreeTable::kHigh &&
+        degrees == std::floor(degrees)) {
+        const auto i = static_cast<int32_t>(degrees) - DegreeTable::kLow;
+        *c = table.cosine[i];
+        *s = table.sine[i];
+        return;
+    }
+    *c = std::cos(degrees * kPi / 180.0);
+    *s = std::sin(degrees * kPi / 180.0);
+}
+
 // Whether five runs, dark, light, dark, light, dark, could cross a centre pattern at any angle:
 // all within a factor of about two of their mean.
 bool RunsMatch(const int32_t* runs) {
@@ -71,6 +106,29 @@ void LineCandidates(CandidateList& list, const uint8_t* classes, int32_t count, 
     }
 }
 
+// Whether pixel (x, y) is dark in the sense of the polarity, against its block's threshold.
+inline bool PixelIsDark(const ReaderState& state, const BlockGrid& grid, const GreyLevels& levels,
+                        int32_t x, int32_t y, bool inverted) {
+    if (x < state.frame.regionLeft || y < state.frame.regionTop ||
+        x >= state.frame.regionLeft + state.frame.regionWidth ||
+        y >= state.frame.regionTop + state.frame.regionHeight) {
+        return false;
+    }
+    const uint8_t t = Threshold(grid, x, y);
+    if (t == kNoThreshold) return false;
+    uint8_t v;
+    if (state.frame.bitsPerPixel == 8 && !levels.smooth) {
+        const uint8_t* row =
+            state.frame.sourceBits
+                ? state.frame.sourceBits + static_cast<ptrdiff_t>(y) * state.frame.imageStride
+                : WorkingRow(state.frame, y);
+        v = levels.entry[row[x]];
+    } else {
+        v = GreyAt(ViewOf(state), levels, x, y);
+    }
+    return inverted ? v > t : v < t;
+}
+
 // Dark pixels along the ray from (x, y) in direction (dx, dy), a one-pixel gap bridged.
 int32_t DarkReach(const ReaderState& state, const PassState& work, double x, double y, double dx,
                   double dy, bool inverted, int32_t limit) {
@@ -89,7 +147,7 @@ int32_t DarkReach(const ReaderState& state, const PassState& work, double x, dou
     for (int32_t t = 1; t <= limit; ++t) {
         fx += sx;
         fy += sy;
-        if (DarkAt(state, grid, levels, x0 + (fx >> 16), y0 + (fy >> 16), inverted)) {
+        if (PixelIsDark(state, grid, levels, x0 + (fx >> 16), y0 + (fy >> 16), inverted)) {
             reach = t;
             gap = 0;
         } else if (++gap > 1) {
@@ -105,7 +163,9 @@ bool MeasureBar(const ReaderState& state, const PassState& work, const PassCandi
     const int32_t limit =
         std::min(4000, std::max(state.frame.regionWidth, state.frame.regionHeight));
     auto chord = [&](double degrees, double x, double y, double* forward, double* backward) {
-        const double dx = std::cos(degrees * kPi / 180.0), dy = -std::sin(degrees * kPi / 180.0);
+        double dx, dy;
+        CosSin(degrees, &dx, &dy);
+        dy = -dy;
         *forward = DarkReach(state, work, x, y, dx, dy, c.inverted, limit);
         *backward = DarkReach(state, work, x, y, -dx, -dy, c.inverted, limit);
         return *forward + *backward + 1;
@@ -126,8 +186,9 @@ bool MeasureBar(const ReaderState& state, const PassState& work, const PassCandi
         }
     }
     chord(bestDegrees, c.x, c.y, &f, &b);
-    const double dx = std::cos(bestDegrees * kPi / 180.0),
-                 dy = -std::sin(bestDegrees * kPi / 180.0);
+    double bestCos, bestSin;
+    CosSin(bestDegrees, &bestCos, &bestSin);
+    const double dx = bestCos, dy = -bestSin;
     bar->cx = c.x + dx * (f - b) / 2.0;
     bar->cy = c.y + dy * (f - b) / 2.0;
     bar->degrees = bestDegrees;
@@ -143,8 +204,7 @@ bool MeasureBar(const ReaderState& state, const PassState& work, const PassCandi
     }
     // The chord across may run over the gaps of a blurred pattern into its next bars; the
     // candidate's own run, seen at right angles to the bar, is the module then.
-    const double across = c.run * std::fabs(c.isColumn ? std::cos(bestDegrees * kPi / 180.0)
-                                                       : std::sin(bestDegrees * kPi / 180.0));
+    const double across = c.run * std::fabs(c.isColumn ? bestCos : bestSin);
     if (across >= 1 && bar->width > 1.5 * across) bar->width = across;
     return true;
 }
@@ -224,27 +284,9 @@ void FindCandidates(const ReaderState& state, PassState& work, bool inverted, in
 
 }  // namespace
 
-// Whether pixel (x, y) is dark in the sense of the polarity, against its block's threshold.
 bool DarkAt(const ReaderState& state, const BlockGrid& grid, const GreyLevels& levels, int32_t x,
             int32_t y, bool inverted) {
-    if (x < state.frame.regionLeft || y < state.frame.regionTop ||
-        x >= state.frame.regionLeft + state.frame.regionWidth ||
-        y >= state.frame.regionTop + state.frame.regionHeight) {
-        return false;
-    }
-    const uint8_t t = Threshold(grid, x, y);
-    if (t == kNoThreshold) return false;
-    uint8_t v;
-    if (state.frame.bitsPerPixel == 8 && !levels.smooth) {
-        const uint8_t* row =
-            state.frame.sourceBits
-                ? state.frame.sourceBits + static_cast<ptrdiff_t>(y) * state.frame.imageStride
-                : WorkingRow(state.frame, y);
-        v = levels.entry[row[x]];
-    } else {
-        v = GreyAt(ViewOf(state), levels, x, y);
-    }
-    return inverted ? v > t : v < t;
+    return PixelIsDark(state, grid, levels, x, y, inverted);
 }
 
 // The bars of the candidates of the lines `lineOffset` + 10 k (dark bars, and light ones with
@@ -262,8 +304,9 @@ int32_t MeasureBars(const ReaderState& state, PassState& work, bool inverted, in
         for (int32_t b = 0; b < barCount && !hits; ++b) {
             Bar& other = work.bars[b];
             if (other.inverted != c.inverted) continue;
-            const double ax = std::cos(other.degrees * kPi / 180.0);
-            const double ay = -std::sin(other.degrees * kPi / 180.0);
+            double ax, ay;
+            CosSin(other.degrees, &ax, &ay);
+            ay = -ay;
             const double along = (c.x - other.cx) * ax + (c.y - other.cy) * ay;
             const double across = -(c.x - other.cx) * ay + (c.y - other.cy) * ax;
             if (std::fabs(along) <= other.length / 2 && std::fabs(across) <= other.width)
