@@ -22,7 +22,8 @@ bool FileBuffer::Read(const std::string& path, std::uint64_t size, std::string& 
         // Huge pages take a fault every 2 MiB instead of every 4 KiB, and fewer TLB entries;
         // they need a start on a 2 MiB boundary, had by mapping 2 MiB more and cutting it off.
         constexpr std::size_t kHugePage = std::size_t{2} << 20;
-        const auto length = static_cast<std::size_t>(size);
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const auto length = static_cast<std::size_t>(CapacityFor(size, page));
         const bool huge = length >= kHugePage;
         const std::size_t mapped = huge ? length + kHugePage : length;
         void* memory =
@@ -40,10 +41,9 @@ bool FileBuffer::Read(const std::string& path, std::uint64_t size, std::string& 
             auto* end = first + mapped;
             const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(start);
             start += (kHugePage - at % kHugePage) % kHugePage;
-            // Whole pages beyond the file's bytes go back; munmap rounds the length up. A piece
-            // that cannot be cut off stays in the mapping, released with it.
-            const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-            const std::size_t kept = (length + page - 1) / page * page;
+            // The pages beyond the buffer go back (its length is whole pages). A piece that
+            // cannot be cut off stays in the mapping, released with it.
+            const std::size_t kept = length;
             if (start > first && ::munmap(first, static_cast<std::size_t>(start - first)) == 0) {
                 first = start;
             }

@@ -1,6 +1,9 @@
 // The buffer codeone-read reads regular files into: the memory of the last file takes the next
-// when it is large enough and at most twice its size, and is kept when a read fails.
+// when it is large enough and at most twice its size (any size in small memory), new memory has
+// an eighth to spare, and the memory is kept when a read fails.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 
@@ -23,8 +26,11 @@ TEST(FileBuffer, MemoryIsKeptWhileItFits) {
                       smallPath = dir.Write("small", small);
     cli::FileBuffer buffer;
     std::string error;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    // An eighth more than the file, in whole pages.
+    auto spared = [page](std::size_t size) { return (size + size / 8 + page - 1) / page * page; };
     ASSERT_TRUE(buffer.Read(largePath, large.size(), error)) << error;
-    EXPECT_EQ(buffer.capacity(), large.size());
+    EXPECT_EQ(buffer.capacity(), spared(large.size()));
     EXPECT_TRUE(std::equal(large.begin(), large.end(), buffer.bytes().begin()));
     ASSERT_EQ(buffer.bytes().size(), large.size());
     const std::uint8_t* memory = buffer.bytes().data();
@@ -33,10 +39,10 @@ TEST(FileBuffer, MemoryIsKeptWhileItFits) {
     // The same file again, into the same memory.
     ASSERT_TRUE(buffer.Read(largePath, large.size(), error)) << error;
     EXPECT_EQ(buffer.bytes().data(), memory);
-    // A file of a third of the memory's size gets memory of its own size.
+    // A file of a third of the memory's size gets memory of its own.
     EXPECT_FALSE(buffer.Fits(third.size()));
     ASSERT_TRUE(buffer.Read(thirdPath, third.size(), error)) << error;
-    EXPECT_EQ(buffer.capacity(), third.size());
+    EXPECT_EQ(buffer.capacity(), spared(third.size()));
     ASSERT_EQ(buffer.bytes().size(), third.size());
     EXPECT_TRUE(std::equal(third.begin(), third.end(), buffer.bytes().begin()));
     // A read that fails (the size is not the file's) keeps the memory and holds no bytes.
@@ -44,9 +50,44 @@ TEST(FileBuffer, MemoryIsKeptWhileItFits) {
     EXPECT_FALSE(buffer.Read(thirdPath, third.size() - 1, error));
     EXPECT_EQ(error, "changed while it was read");
     EXPECT_TRUE(buffer.bytes().empty());
-    EXPECT_EQ(buffer.capacity(), third.size());
+    EXPECT_EQ(buffer.capacity(), spared(third.size()));
+    // Small memory takes any file it holds.
     ASSERT_TRUE(buffer.Read(smallPath, small.size(), error)) << error;
-    EXPECT_EQ(buffer.capacity(), small.size());
+    EXPECT_EQ(buffer.capacity(), spared(small.size()));
+    EXPECT_TRUE(buffer.Fits(1));
+    EXPECT_FALSE(buffer.Fits(buffer.capacity() + 1));
+    buffer.Release();
+    EXPECT_EQ(buffer.capacity(), 0u);
+    EXPECT_TRUE(buffer.bytes().empty());
+}
+
+// The pages of one scanner differ by a few bytes: a file a little larger than the last is read
+// into the same memory (before, every file larger than the one before was given new memory, and
+// codeone-read let the image of the page before go with it).
+TEST(FileBuffer, FilesALittleLargerTakeTheSameMemory) {
+    ScratchDir dir;
+    cli::FileBuffer buffer;
+    std::string error;
+    const std::uint8_t* memory = nullptr;
+    for (const std::size_t size : {std::size_t{1180}, std::size_t{1186}, std::size_t{900000},
+                                   std::size_t{900006}, std::size_t{950000}}) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 31 + size);
+        const std::string path = dir.Write("page" + std::to_string(size), bytes);
+        const bool fits = buffer.Fits(size);
+        // Each file a little larger than the one before fits its memory.
+        if (size == 1186 || size == 900006 || size == 950000) {
+            EXPECT_TRUE(fits) << size;
+        }
+        ASSERT_TRUE(buffer.Read(path, size, error)) << error;
+        if (fits) {
+            EXPECT_EQ(buffer.bytes().data(), memory) << size;
+        }
+        memory = buffer.bytes().data();
+        ASSERT_EQ(buffer.bytes().size(), size);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.bytes().begin()));
+    }
     buffer.Release();
     EXPECT_EQ(buffer.capacity(), 0u);
     EXPECT_TRUE(buffer.bytes().empty());
