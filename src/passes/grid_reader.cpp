@@ -458,9 +458,10 @@ Vec Map(const Projective& map, double u, double v) {
 
 // The edge across a grid line of `axis` near grid point (u, v): dark before it (toward lower
 // coordinates) when darkBefore, else after. Searched within `reach` modules either way; of the
-// edges there the one nearest the prediction.
+// edges there the one nearest the prediction, moved `spread` pixels toward its dark side (the
+// dark modules' growth, EdgeSpread).
 bool FindEdge(const Ink& ink, const Projective& map, double u, double v, int32_t axis,
-              bool darkBefore, double minContrast, double reach, Vec* found) {
+              bool darkBefore, double minContrast, double reach, double spread, Vec* found) {
     const double du = axis == 0 ? 0.5 : 0.0, dv = axis == 1 ? 0.5 : 0.0;
     const Vec p0 = Map(map, u, v);
     const Vec step = Map(map, u + du, v + dv) - Map(map, u - du, v - dv);  // a module
@@ -494,14 +495,14 @@ bool FindEdge(const Ink& ink, const Projective& map, double u, double v, int32_t
             break;
         }
     }
-    *found = p0 + t * step;
+    *found = p0 + (t + (darkBefore ? -spread : spread) / Length(step)) * step;
     return true;
 }
 
 // Measures the reference columns and the outer rows of both sides, rows at distances
 // [from, to) from the centre pattern, through `map`.
 void MeasureRows(GridState& work, const Ink& ink, const VersionInfo& version, const Projective& map,
-                 double minContrast, int32_t from, int32_t to) {
+                 double minContrast, double spread, int32_t from, int32_t to) {
     const int32_t rows = version.moduleRows;
     for (int32_t sideIndex = 0; sideIndex < 2; ++sideIndex) {
         const bool upper = sideIndex == 0;
@@ -520,21 +521,24 @@ void MeasureRows(GridState& work, const Ink& ink, const VersionInfo& version, co
                 const double column = gaps[g];
                 Vec at;
                 if (!tick) {
-                    if (FindEdge(ink, map, column + 1, row + 0.5, 0, true, minContrast, 0.8, &at))
+                    if (FindEdge(ink, map, column + 1, row + 0.5, 0, true, minContrast, 0.8, spread,
+                                 &at)) {
                         AddConstraint(work, 0, at, column + 1);
+                    }
                     continue;
                 }
                 // A tick across the light column: its edges along the column fix the rows.
                 const bool outer = fromOuter == 0;
                 const double near = upper ? row + 1 : row;  // toward the pattern
                 const double far = upper ? row : row + 1;
-                if (FindEdge(ink, map, column + 1.5, near, 1, upper, minContrast, 4.0, &at))
+                if (FindEdge(ink, map, column + 1.5, near, 1, upper, minContrast, 4.0, spread, &at))
                     AddConstraint(work, 1, at, near);
-                if (FindEdge(ink, map, column + 1.5, far, 1, !upper, minContrast, 4.0, &at)) {
+                if (FindEdge(ink, map, column + 1.5, far, 1, !upper, minContrast, 4.0, spread,
+                             &at)) {
                     AddConstraint(work, 1, at, far);
                 }
-                if (outer &&
-                    FindEdge(ink, map, column + 0.5, far, 1, !upper, minContrast, 4.0, &at)) {
+                if (outer && FindEdge(ink, map, column + 0.5, far, 1, !upper, minContrast, 4.0,
+                                      spread, &at)) {
                     AddConstraint(work, 1, at, far);
                 }
             }
@@ -542,10 +546,10 @@ void MeasureRows(GridState& work, const Ink& ink, const VersionInfo& version, co
     }
 }
 
-// Fits a located reading: the bars' middle lines and ends, then the rows outward.
-// The constraints of the centre bars: their middle lines (rows) and their ends (columns).
+// The constraints of the centre bars: their middle lines (rows) and their ends (columns), the
+// ends moved `spread` pixels in.
 void AddBarConstraints(GridState& work, const Stack& stack, const Reading& reading,
-                       const VersionInfo& version, Vec u) {
+                       const VersionInfo& version, Vec u, double spread) {
     const int32_t bars = version.longBars + version.shortBars;
     const double columns = version.moduleColumns;
     for (int32_t i = 0; i < bars; ++i) {
@@ -554,8 +558,9 @@ void AddBarConstraints(GridState& work, const Stack& stack, const Reading& readi
         const double row = CentreBarRow(version, i) + 0.5;
         const bool aFirst = Dot(bar.b - bar.a, u) > 0;
         const Vec start = aFirst ? bar.a : bar.b, end = aFirst ? bar.b : bar.a;
-        AddConstraint(work, 0, start, isLong ? 0.0 : 1.0);
-        AddConstraint(work, 0, end, isLong ? columns : columns - 1.0);
+        const Vec in = (spread / std::max(1.0, Length(end - start))) * (end - start);
+        AddConstraint(work, 0, start + in, isLong ? 0.0 : 1.0);
+        AddConstraint(work, 0, end - in, isLong ? columns : columns - 1.0);
         for (const double t : {0.0, 0.2, 0.4, 0.6, 0.8, 1.0})
             AddConstraint(work, 1, start + t * (end - start), row);
     }
@@ -565,7 +570,8 @@ void AddBarConstraints(GridState& work, const Stack& stack, const Reading& readi
 // edges along it place the columns along the bars, the slant along them included. False when
 // the dark runs there are not the version's reference columns.
 bool AddGapRowConstraints(GridState& work, const Ink& ink, const Stack& stack,
-                          const Reading& reading, const VersionInfo& version, Vec u, Vec v) {
+                          const Reading& reading, const VersionInfo& version, Vec u, Vec v,
+                          double spread) {
     int32_t upper[kMaxGaps], lower[kMaxGaps];
     const int32_t upperCount = GapColumnsOf(version, SymbolSide::kUpper, upper);
     const int32_t lowerCount = GapColumnsOf(version, SymbolSide::kLower, lower);
@@ -621,15 +627,62 @@ bool AddGapRowConstraints(GridState& work, const Ink& ink, const Stack& stack,
     }
     for (int32_t i = 0; i < count; ++i) {
         const Vec base = start + stack.module * v;
-        AddConstraint(work, 0, base + runs[i].start * along, expected[i]);
-        AddConstraint(work, 0, base + runs[i].end * along, expected[i] + 1.0);
+        AddConstraint(work, 0, base + (runs[i].start + spread) * along, expected[i]);
+        AddConstraint(work, 0, base + (runs[i].end - spread) * along, expected[i] + 1.0);
     }
     return true;
 }
 
-// Fits a located reading: the bars' middle lines and ends, then the rows outward.
+// How far dark modules have grown into their light neighbours, in pixels at each edge (negative
+// when they have shrunk): ink spread in the print or a renderer that darkens every pixel a
+// module touches. A light gap between two centre bars is then a module less twice that. Measured
+// across each gap of the pattern at a few places along it, against the middle of the levels on
+// that line (blur alone leaves the width); the median, 0 when too few gaps show.
+double EdgeSpread(const Ink& ink, const Stack& stack, const Reading& reading,
+                  const VersionInfo& version) {
+    const int32_t bars = version.longBars + version.shortBars;
+    const int32_t low = std::min(reading.first, reading.first + reading.step * (bars - 1));
+    constexpr int32_t kMaxWidths = 2 * kMaxStack * 7;
+    double widths[kMaxWidths];
+    int32_t count = 0;
+    const double m = stack.module;
+    constexpr int32_t kSamples = 64;  // over two modules from a bar's middle line
+    const double step = std::max(0.1, 2.0 * m / (kSamples - 1));
+    for (int32_t k = low; k < low + bars - 1; ++k) {
+        const CentreBar& bar = stack.bars[k];
+        for (const double t : {0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8}) {
+            const Vec from = bar.a + t * (bar.b - bar.a);
+            double lightest = 255, darkest = 0;
+            double s[kSamples];
+            const int32_t n = std::min(kSamples - 1, static_cast<int32_t>(2.0 * m / step));
+            for (int32_t i = 0; i <= n; ++i) {
+                s[i] = ink.At(from + (i * step) * stack.across);
+                lightest = std::min(lightest, s[i]);
+                darkest = std::max(darkest, s[i]);
+            }
+            if (darkest - lightest < 0.5 * (stack.dark - stack.light)) continue;
+            const double mid = (darkest + lightest) / 2;
+            double start = -1, end = -1;
+            for (int32_t i = 0; i < n && end < 0; ++i) {
+                const bool fall = s[i] >= mid && s[i + 1] < mid;
+                const bool rise = s[i] < mid && s[i + 1] >= mid;
+                const double at = step * (i + (mid - s[i]) / (s[i + 1] - s[i]));
+                if (fall && start < 0) start = at;
+                if (rise && start >= 0) end = at;
+            }
+            if (start >= 0 && end >= 0 && count < kMaxWidths) widths[count++] = end - start;
+        }
+    }
+    if (count < 5) return 0;
+    std::nth_element(widths, widths + count / 2, widths + count);
+    const double spread = (m - widths[count / 2]) / 2;
+    return std::clamp(spread, -0.25 * m, 0.25 * m);
+}
+
+// Fits a located reading: the bars' middle lines and ends, then the rows outward; every edge
+// found moved `spread` pixels toward its dark side.
 bool FitReading(GridState& work, const Ink& ink, const Stack& stack, const Reading& reading,
-                GridSymbol* out) {
+                double spread, GridSymbol* out) {
     const VersionInfo& version = VersionTable[reading.versionIndex];
     work.constraintCount = 0;
     // The v axis runs from the upper side (the first long bar) to the lower; u is v turned a
@@ -642,8 +695,8 @@ bool FitReading(GridState& work, const Ink& ink, const Stack& stack, const Readi
         const CentreBar& bar = stack.bars[reading.first + reading.step * i];
         centre = centre + (1.0 / bars) * (0.5 * (bar.a + bar.b));
     }
-    AddBarConstraints(work, stack, reading, version, u);
-    const bool gapRow = AddGapRowConstraints(work, ink, stack, reading, version, u, v);
+    AddBarConstraints(work, stack, reading, version, u, spread);
+    const bool gapRow = AddGapRowConstraints(work, ink, stack, reading, version, u, v, spread);
     const double scale = stack.bars[reading.first].length / 2;
     // Until the rows reach out across the symbol, a slant across the bars is held back; one
     // along them shows in the gap row's columns.
@@ -658,7 +711,7 @@ bool FitReading(GridState& work, const Ink& ink, const Stack& stack, const Readi
     const int32_t reachRows = version.upperDataRows + 1;
     int32_t from = 0;
     for (int32_t to = 3; from < reachRows; to = std::min(reachRows, to + std::max(2, to / 4))) {
-        MeasureRows(work, ink, version, map, minContrast, from, to);
+        MeasureRows(work, ink, version, map, minContrast, spread, from, to);
         from = to;
         // Without the gap row the first rows fit a parallelogram; from then on the slant.
         Projective next;
@@ -670,9 +723,9 @@ bool FitReading(GridState& work, const Ink& ink, const Stack& stack, const Readi
     }
     // Once more over every row with the whole fit.
     work.constraintCount = 0;
-    AddBarConstraints(work, stack, reading, version, u);
-    AddGapRowConstraints(work, ink, stack, reading, version, u, v);
-    MeasureRows(work, ink, version, map, minContrast, 0, reachRows);
+    AddBarConstraints(work, stack, reading, version, u, spread);
+    AddGapRowConstraints(work, ink, stack, reading, version, u, v, spread);
+    MeasureRows(work, ink, version, map, minContrast, spread, 0, reachRows);
     Projective final;
     const bool finalOk = Fit(work, false, centre, scale, 0.35, &final);
     if (finalOk) map = final;
@@ -692,9 +745,24 @@ int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSee
     if (!FollowBars(work, ink, seed, &stack)) return 0;
     Reading readings[32];
     const int32_t count = ReadStack(stack, readings, 32);
+    // Each reading fitted on its edges as found, then, for the readings fitted, once more with the
+    // edges moved back by the dark modules' growth when they grew or shrank by a tenth of a pixel
+    // or more: a fit on grown edges lies a part of a module off, but the edges' growth is
+    // measured on a few light gaps only, and where the first fit reads it is kept.
+    constexpr int32_t kPlainFits = kMaxGridCandidates / 2;
+    constexpr double kMinSpread = 0.1;
+    int32_t fittedReading[kPlainFits];
     int32_t fitted = 0;
-    for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
-        if (FitReading(work, ink, stack, readings[i], &out[fitted])) ++fitted;
+    for (int32_t i = 0; i < count && fitted < kPlainFits; ++i) {
+        if (!FitReading(work, ink, stack, readings[i], 0.0, &out[fitted])) continue;
+        fittedReading[fitted++] = i;
+    }
+    const int32_t plain = fitted;
+    for (int32_t k = 0; k < plain; ++k) {
+        const Reading& reading = readings[fittedReading[k]];
+        const double spread = EdgeSpread(ink, stack, reading, VersionTable[reading.versionIndex]);
+        if (std::fabs(spread) < kMinSpread) continue;
+        if (FitReading(work, ink, stack, reading, spread, &out[fitted])) ++fitted;
     }
     return fitted;
 }

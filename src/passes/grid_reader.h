@@ -35,12 +35,16 @@ struct GridSymbol {
     double fixedAgreement;  // share of the fixed modules sampled as they are drawn
 };
 
-// Up to this many readings of one seed's bars (versions, which side is upper) are offered.
-inline constexpr int32_t kMaxGridCandidates = 4;
+// Up to this many fits of one seed's bars are offered: half of them readings (versions, which
+// side is upper), the other half the same readings fitted again for grown or shrunk dark modules.
+inline constexpr int32_t kMaxGridCandidates = 8;
 
 // Locates the symbols whose centre pattern may hold the seed bar, the likeliest first, in `work`
 // (the fit's constraints and the profile across the bars); returns how many were fitted, each with
-// its version and map (its agreement is set by sampling).
+// its version and map (its agreement is set by sampling). The fits on the edges as found come
+// first; then those of the same readings with every edge moved back by how far the dark modules
+// measure grown (ink spread, a renderer darkening every pixel a module touches) or shrunk, when
+// that is a tenth of a pixel or more.
 int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSeed& seed,
                           GridSymbol (&out)[kMaxGridCandidates]);
 

@@ -215,10 +215,11 @@ void LoadMatrixFixtures(std::vector<MatrixFixture>* fixtures) {
     }
 }
 
-// Reads a rendered image with the search options of the suite.
-std::vector<ReadSymbol> ReadRendered(RenderedImage& image, int32_t* status) {
+// Reads a rendered image with the search options of the suite and `passes`.
+std::vector<ReadSymbol> ReadRendered(RenderedImage& image, int32_t* status, uint32_t passes = 0) {
     CodeOneImage description = image.Describe();
     CodeOneReadOptions options = testsupport::SearchOptions();
+    options.passes = passes;
     *status = TeqCodeOneRead(&description, &options);
     std::vector<ReadSymbol> read = CollectResults(options);
     testsupport::ReleaseResults(options);
@@ -318,5 +319,41 @@ INSTANTIATE_TEST_SUITE_P(BlackBox, FractionalRenderings,
                                  "Pitch" + std::to_string(static_cast<int>(info.param.pitch * 10));
                              return info.param.darkGain ? name + "DarkGain" : name;
                          });
+
+// Dark gain at 2.6 pixels a module, as the bwipp encoder's renderer draws at its default module
+// size on a 93.6 dpi page: a light module between dark ones keeps only 1 or 2 of its pixels, so
+// every edge found lies up to a pixel toward the light side and a grid fitted on them samples
+// modules beside the reference columns off their middles. The grid's fit measures the growth
+// on the gaps of the centre pattern and fits again on the edges moved back: the larger versions
+// of both encoders read with every pass, at any quarter turn and two sub-pixel phases.
+TEST(DarkGainRenderings, SmallModulesReadWithEveryPass) {
+    std::vector<MatrixFixture> fixtures;
+    ASSERT_NO_FATAL_FAILURE(LoadMatrixFixtures(&fixtures));
+    int32_t tried = 0;
+    for (const MatrixFixture& fixture : fixtures) {
+        const ExpectedSymbol& s = fixture.symbol;
+        if (s.versionIndex < 7) continue;  // versions E to H
+        for (int32_t rotation : {0, 90, 180, 270}) {
+            for (double phase : {0.2, 0.4}) {
+                RenderOptions render;
+                render.modulePitch = 2.6;
+                render.darkGain = true;
+                render.phase = phase;
+                render.rotation = rotation;
+                render.offsetX = 3;
+                render.offsetY = 6;
+                render.bitsPerPixel = 8;
+                RenderedImage image = RenderMatrix(fixture.matrix, render);
+                int32_t status = 0;
+                std::vector<ReadSymbol> read = ReadRendered(image, &status, CODEONE_PASS_ALL);
+                EXPECT_EQ(status, CODEONE_STATUS_OK);
+                EXPECT_EQ(CompareSymbols({s}, read), "")
+                    << s.name << ", phase " << phase << ", rotation " << rotation;
+                ++tried;
+            }
+        }
+    }
+    EXPECT_GE(tried, 80);
+}
 
 }  // namespace
