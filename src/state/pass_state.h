@@ -89,6 +89,9 @@ struct PassState {
     BlockGrid grid;
     GreyLevels levels;
     uint8_t samples[kPassSamples];  // a line's levels or classes
+    // The darkest and lightest of each sample of the rows of a band of blocks.
+    uint8_t sampleLow[kPassSamples];
+    uint8_t sampleHigh[kPassSamples];
     // Blocks of a window's local threshold.
     uint8_t windowLow[kBlockGridSide * kBlockGridSide];
     uint8_t windowHigh[kBlockGridSide * kBlockGridSide];
