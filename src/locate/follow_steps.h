@@ -28,10 +28,27 @@ inline int64_t PlainScanStepsPerLine(int32_t length, int32_t step) {
                        int64_t{length < 0 ? 0 : length} * (step < 0 ? 0 : step));
 }
 
+// Lines the edge trackers of a read's own scan may step over: so many, and one for so many
+// pixels, earned as the followers' steps are. A checkerboard or a halftone screen puts a
+// candidate on every few pixels of every line, each tracked diagonally across its squares or
+// dots for hundreds of lines; the bound keeps that in proportion to the region, far above
+// what the reads of symbols track (under 10 lines a pixel on small images, under half a line a
+// pixel on pages).
+inline constexpr int64_t kMinPlainTrackLines = 4ll << 20;
+inline constexpr int64_t kPixelsPerPlainTrackLine = 4;
+inline int64_t PlainScanTrackLinesPerLine(int32_t length, int32_t step) {
+    return int64_t{length < 0 ? 0 : length} * (step < 0 ? 0 : step) /
+           (2 * kPixelsPerPlainTrackLine);
+}
+
 // A read's own scan of a region of width x height pixels, lines `step` apart: its followers
-// start with kMinPlainFollowSteps and earn PlainScanStepsPerLine with every column and row.
+// start with kMinPlainFollowSteps and earn PlainScanStepsPerLine with every column and row, its
+// trackers kMinPlainTrackLines and PlainScanTrackLinesPerLine.
 inline void StartPlainScanSteps(LocateState& locate, int32_t width, int32_t height, int32_t step) {
     locate.followBudget = kMinPlainFollowSteps;
     locate.followStepsPerColumn = PlainScanStepsPerLine(height, step);
     locate.followStepsPerRow = PlainScanStepsPerLine(width, step);
+    locate.trackBudget = kMinPlainTrackLines;
+    locate.trackLinesPerColumn = PlainScanTrackLinesPerLine(height, step);
+    locate.trackLinesPerRow = PlainScanTrackLinesPerLine(width, step);
 }

@@ -54,6 +54,11 @@ struct LocateState {
     // images, whose budget is set once.
     int64_t followStepsPerColumn = 0;
     int64_t followStepsPerRow = 0;
+    // Lines the edge trackers may still step over in this scan, and the lines each column and
+    // each row add, as for the followers.
+    int64_t trackBudget = INT64_MAX;
+    int64_t trackLinesPerColumn = 0;
+    int64_t trackLinesPerRow = 0;
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.
