@@ -78,14 +78,18 @@ Outcome ReadPassImage(PassState& work, const PassImage& image, int32_t left, int
     s.locate.followBudget = allowed;
     s.locate.followStepsPerColumn = 0;
     s.locate.followStepsPerRow = 0;
-    s.locate.trackBudget =
-        std::max(kMinScanTrackLines, int64_t{width} * height / kPixelsPerScanTrackLine);
+    const int64_t lines =
+        std::min(work.trackBudget,
+                 std::max(kMinScanTrackLines, int64_t{width} * height / kPixelsPerScanTrackLine));
+    s.locate.trackBudget = lines;
+    s.locate.tracksRanOut = false;
     s.locate.trackLinesPerColumn = 0;
     s.locate.trackLinesPerRow = 0;
     SetUpPalette(s);
     SelectPixelFormat(s);
     const Outcome status = ScanImage(s);
     work.followBudget -= allowed - s.locate.followBudget;
+    work.trackBudget -= lines - s.locate.trackBudget;
     return status;
 }
 

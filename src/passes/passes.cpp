@@ -32,9 +32,15 @@ inline constexpr int64_t kFollowStepsPerRegionPixel = 8;
 Outcome InvertedScan(ReaderState& state) {
     state.frame.currentPass = CODEONE_PASS_INVERTED;
     const int32_t erase = state.image.eraseValue;
+    const bool dense = state.locate.tracksRanOut;
     ExchangeDarkAndLight(state);
     StartPlainScanSteps(state.locate, state.frame.regionWidth, state.frame.regionHeight,
                         state.frame.scanStep);
+    if (dense) {
+        state.locate.followBudget = kDenseScanFollowSteps;
+        state.locate.trackBudget = kDenseScanTrackLines;
+        state.locate.tracksRanOut = true;
+    }
     const Outcome s = ScanImage(state);
     ExchangeDarkAndLight(state);
     state.image.eraseValue = erase;
@@ -125,6 +131,11 @@ Outcome RunPasses(ReaderState& state, PassState* work, Outcome status) {
     if (!work || !work->nested) return Outcome::kNoMemory;
     work->followBudget = FollowSteps(kMinPassFollowSteps, kFollowStepsPerRegionPixel,
                                      int64_t{state.frame.regionWidth} * state.frame.regionHeight);
+    work->trackBudget = INT64_MAX;
+    if (state.locate.tracksRanOut) {
+        work->followBudget = std::min(work->followBudget, kDensePassFollowSteps);
+        work->trackBudget = kDensePassTrackLines;
+    }
     const Outcome s = RunChosenPasses(state, *work, status);
     FreeResults(work->nested->results);
     if (s != Outcome::kNoMemory) RefineSlantedCorners(state, *work);

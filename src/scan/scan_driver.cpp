@@ -13,6 +13,7 @@
 #include "image/transitions.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder.h"
+#include "locate/follow_steps.h"
 #include "locate/geometry.h"
 #include "read/decode.h"
 #include "read/sampling.h"
@@ -38,8 +39,16 @@ void LinesWithin(int32_t lo, int32_t hi, int32_t origin, int32_t step, int32_t c
     *last = to < 0 ? -1 : std::min<int64_t>(to / step, int64_t{count} - 1);
 }
 
-// Adds the steps a line earns to the followers' budget and its lines to the trackers', saturated.
+// Adds the steps a line earns to the followers' budget (until the scan has earned
+// kMostPlainFollowSteps; kDenseLineFollowSteps at most once its trackers have run out) and its
+// lines to the trackers', saturated.
 void EarnFollowSteps(LocateState& locate, int64_t steps, int64_t lines) {
+    if (locate.tracksRanOut) {
+        steps = std::min(steps, kDenseLineFollowSteps);
+    } else {
+        steps = std::min(steps, std::max<int64_t>(0, kMostPlainFollowSteps - locate.followEarned));
+        locate.followEarned += steps;
+    }
     locate.followBudget =
         steps > INT64_MAX - locate.followBudget ? INT64_MAX : locate.followBudget + steps;
     locate.trackBudget =

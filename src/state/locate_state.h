@@ -59,6 +59,10 @@ struct LocateState {
     int64_t trackBudget = INT64_MAX;
     int64_t trackLinesPerColumn = 0;
     int64_t trackLinesPerRow = 0;
+    // Steps the followers have earned in this scan (at most kMostPlainFollowSteps), and whether
+    // a tracker found no lines left: the region is a dense pattern then.
+    int64_t followEarned = 0;
+    bool tracksRanOut = false;
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.

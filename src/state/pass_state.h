@@ -99,6 +99,7 @@ struct PassState {
     uint32_t windowSum[kBlockGridSide * kBlockGridSide];
     uint16_t columnBlocks[kMaxSampledColumns];  // block column of each sampled column
     int64_t followBudget;  // edge follower steps the scans of pass images may still take
+    int64_t trackBudget;   // edge tracker lines the same (unbounded unless the region is dense)
     CandidateList candidates;
     Bar bars[kMaxMeasuredBars];
     GridState gridFit;

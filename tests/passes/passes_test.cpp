@@ -414,6 +414,37 @@ TEST(Passes, ASymbolBelowAHalftoneScreenHasTheStepsOfItsLines) {
     EXPECT_EQ(read[0].data, Data(kSymbolC));
 }
 
+// A halftone screen over a larger page puts candidates on every line through it whose edges
+// are tracked on from dot to dot for hundreds of lines: the plain scan runs out of tracker
+// lines there (a dense pattern) and its followers stop, yet the lines after the screen still
+// earn steps of their own, so the symbol below it, at the right of the page, is read by the
+// plain scan and with every pass.
+TEST(Passes, ASymbolBelowALargeHalftoneScreenReadsThoughItsTrackersRanOut) {
+    TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolC.name), TurnedOptions{});
+    auto screen = [](int32_t x, int32_t y) {
+        const double u = (x + y) * 0.70710678, v = (x - y) * 0.70710678;
+        return std::cos(2 * 3.14159265 * u / 6) + std::cos(2 * 3.14159265 * v / 6) > 0.2;
+    };
+    blackbox::RenderedImage page = BelowPattern(symbol.image, 1400, 1400, screen);
+    const int32_t shift = page.width - symbol.image.width;
+    for (int32_t y = 1400; y < page.height; ++y) {
+        uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.stride;
+        std::memmove(row + 3 * shift, row, static_cast<size_t>(symbol.image.width) * 3);
+        std::memset(row, 255, static_cast<size_t>(shift) * 3);
+    }
+    for (const uint32_t passes : {0u, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
+        SCOPED_TRACE(passes);
+        int32_t status = 0;
+        const std::vector<Placed> read = ReadPlaced(page.Describe(), passes, &status);
+        EXPECT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].data, Data(kSymbolC));
+        if (passes == 0) {
+            EXPECT_TRUE(ThreadReaderState().locate.tracksRanOut);
+        }
+    }
+}
+
 // Light bars (groups of three light lines on a dark ground, longer than the symbol's bars) come
 // first among the bars that seed fitted grids, but the dark bars keep the seeds they have when
 // light on dark is not asked for: the slanted symbol below them, which only a fitted grid
