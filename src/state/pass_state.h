@@ -99,7 +99,10 @@ struct PassState {
     uint32_t windowSum[kBlockGridSide * kBlockGridSide];
     uint16_t columnBlocks[kMaxSampledColumns];  // block column of each sampled column
     int64_t followBudget;  // edge follower steps the scans of pass images may still take
-    int64_t trackBudget;   // edge tracker lines the same (unbounded unless the region is dense)
+    int64_t trackBudget;   // edge tracker lines the same (bounded where the region is dense)
+    // Whether the read's own scan ran out of tracker lines: the region is a dense pattern, and
+    // its windows have smaller budgets too.
+    bool dense;
     CandidateList candidates;
     Bar bars[kMaxMeasuredBars];
     GridState gridFit;
