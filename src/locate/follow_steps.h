@@ -47,12 +47,13 @@ inline int64_t PlainScanTrackLinesPerLine(int32_t length, int32_t step) {
 // A region whose read's own scan ran out of tracker lines holds a dense pattern over much of
 // it: its followers stop where they are, and each line after earns its tracker lines and at
 // most kDenseLineFollowSteps (a symbol beside or below the pattern reads with a few thousand of
-// each; the pattern's candidates in a line spend what it earns); its inverted scan starts
+// each, gathered over the lines before it; the pattern's candidates in a line spend what it
+// earns); its inverted scan starts
 // with so many steps and lines; the scans of its pass images share kDensePassFollowSteps and
 // kDensePassTrackLines. The reads of symbols never run out.
-inline constexpr int64_t kDenseLineFollowSteps = 4096;
-inline constexpr int64_t kDenseScanFollowSteps = 1ll << 20;
-inline constexpr int64_t kDenseScanTrackLines = 1ll << 20;
+inline constexpr int64_t kDenseLineFollowSteps = 2048;
+inline constexpr int64_t kDenseScanFollowSteps = 256ll << 10;
+inline constexpr int64_t kDenseScanTrackLines = 256ll << 10;
 inline constexpr int64_t kDensePassFollowSteps = 2ll << 20;
 inline constexpr int64_t kDensePassTrackLines = 2ll << 20;
 
