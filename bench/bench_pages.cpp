@@ -251,6 +251,76 @@ void Gradient(Canvas& canvas, double darkest) {
         }
 }
 
+void Checkerboard(Canvas& canvas, int32_t cell) {
+    for (int32_t y = 0; y < canvas.height; ++y)
+        for (int32_t x = 0; x < canvas.width; ++x)
+            canvas.grey[static_cast<size_t>(y) * canvas.width + x] =
+                ((x / cell + y / cell) & 1) ? 0 : 255;
+}
+
+void Stripes(Canvas& canvas, double period, double degrees) {
+    const double a = degrees * 3.14159265358979323846 / 180.0;
+    const double nx = std::sin(a), ny = std::cos(a);  // across the stripes
+    for (int32_t y = 0; y < canvas.height; ++y)
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            const double t = (x * nx + y * ny) / period;
+            canvas.grey[static_cast<size_t>(y) * canvas.width + x] =
+                t - std::floor(t) < 0.5 ? 0 : 255;
+        }
+}
+
+void GreyRamp(Canvas& canvas, uint8_t top, uint8_t bottom) {
+    for (int32_t y = 0; y < canvas.height; ++y) {
+        const double t = canvas.height > 1 ? static_cast<double>(y) / (canvas.height - 1) : 0;
+        const auto level = static_cast<uint8_t>(std::lround(top + t * (bottom - top)));
+        std::fill_n(canvas.grey.begin() + static_cast<ptrdiff_t>(y) * canvas.width, canvas.width,
+                    level);
+    }
+}
+
+void DotScreen(Canvas& canvas, double period, double degrees) {
+    const double a = degrees * 3.14159265358979323846 / 180.0, c = std::cos(a), s = std::sin(a);
+    const double w = 2 * 3.14159265358979323846 / period;
+    // The spot at sample (px, py) is (2 - cos(w u) - cos(w v)) / 4 with u = c px + s py and
+    // v = c py - s px; each cosine of a sum splits into cosines and sines of px and of py alone.
+    struct Terms {
+        std::vector<double> cosC, sinC, cosS, sinS;  // of w c t and w s t
+        explicit Terms(int32_t pixels, double wc, double ws)
+            : cosC(4 * static_cast<size_t>(pixels)),
+              sinC(cosC.size()),
+              cosS(cosC.size()),
+              sinS(cosC.size()) {
+            for (size_t i = 0; i < cosC.size(); ++i) {
+                const double t = (static_cast<double>(i) + 0.5) / 4;
+                cosC[i] = std::cos(wc * t);
+                sinC[i] = std::sin(wc * t);
+                cosS[i] = std::cos(ws * t);
+                sinS[i] = std::sin(ws * t);
+            }
+        }
+    };
+    const Terms across(canvas.width, w * c, w * s), down(canvas.height, w * c, w * s);
+    for (int32_t y = 0; y < canvas.height; ++y)
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            uint8_t& pixel = canvas.grey[static_cast<size_t>(y) * canvas.width + x];
+            const double darkness = (255 - pixel) / 255.0;
+            int32_t dark = 0;
+            for (int32_t sy = 0; sy < 4; ++sy) {
+                const size_t j = 4 * static_cast<size_t>(y) + sy;
+                for (int32_t sx = 0; sx < 4; ++sx) {
+                    const size_t i = 4 * static_cast<size_t>(x) + sx;
+                    const double cosU =
+                        across.cosC[i] * down.cosS[j] - across.sinC[i] * down.sinS[j];
+                    const double cosV =
+                        down.cosC[j] * across.cosS[i] + down.sinC[j] * across.sinS[i];
+                    // The spot: 0 at a dot's middle, 1 half way between dots.
+                    dark += (2 - cosU - cosV) / 4 < darkness;
+                }
+            }
+            pixel = static_cast<uint8_t>(255 - dark * 255 / 16);
+        }
+}
+
 Page MakePage(const std::string& name, const Canvas& canvas, Form form, int32_t dpi,
               std::vector<Expected> expected) {
     Page page;

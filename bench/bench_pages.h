@@ -67,6 +67,21 @@ void Invert(Canvas& canvas);
 // Light falling from full at the left edge to `darkest` (0..1) of it at the right edge.
 void Gradient(Canvas& canvas, double darkest);
 
+// Squares of `cell` pixels, dark and light in turn, over the whole canvas.
+void Checkerboard(Canvas& canvas, int32_t cell);
+
+// Dark stripes of `period` pixels (half of it dark) running along `degrees` (0: along the
+// rows), over the whole canvas.
+void Stripes(Canvas& canvas, double period, double degrees);
+
+// Grey falling from `top` at the first row to `bottom` at the last, over the whole canvas.
+void GreyRamp(Canvas& canvas, uint8_t top, uint8_t bottom);
+
+// The canvas's greys printed through a halftone screen of round dots on a grid of `period`
+// pixels turned by `degrees`, as an offset print shows them: each pixel the mean of 4 x 4
+// samples, a sample dark where the screen's spot lies below its darkness.
+void DotScreen(Canvas& canvas, double period, double degrees);
+
 enum class Form { Bits1, Grey8Dib, Bits24 };
 
 struct Page {

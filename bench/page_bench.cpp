@@ -12,6 +12,8 @@
 //   codeone-bench --write-file=NAME,FILE  writes the file of the decoder benchmarks named NAME
 //                                         (tiff_g4_a4, tiff_g4_a4_text, jpeg_q90_a4)
 //   codeone-bench --write-frames=DIR  writes the camera frames (and their peer twins) as PGM
+//   codeone-bench --write-page=NAME,FILE  writes the page of the read benchmarks named NAME
+//                                         (a4_8bit_checker4, say) as a BMP file
 //   codeone-bench --web-pages=DIR    writes the pages of the WebAssembly module's benchmark and
 //                                    their native read times (web_pages.cpp)
 #include <benchmark/benchmark.h>
@@ -240,6 +242,25 @@ std::string BuildPages() {
     cameraFrames = benchcamera::MakeFrames(frameSymbols, dataMatrix, quick ? 3 : 12);
     for (benchcamera::Frame& frame : cameraFrames)
         frame.page.maxSymbols = 1;
+
+    // A foreign symbol and hostile pages, every pass: the Data Matrix beside our symbol (its L
+    // and clock tracks make bar candidates), and dense periodic patterns over the whole page,
+    // where nothing may be read.
+    passPage("a4_8bit_peer_passes", peer, c, CODEONE_PASS_ALL, 100);
+    Canvas checker = blank;
+    benchpages::Checkerboard(checker, 4);
+    passPage("a4_8bit_checker4", checker, {}, 0, 100);
+    passPage("a4_8bit_checker4_passes", checker, {}, CODEONE_PASS_ALL, 100);
+    Canvas dots = blank;
+    benchpages::GreyRamp(dots, 250, 5);
+    benchpages::DotScreen(dots, 6, 45);
+    passPage("a4_8bit_dots6_passes", dots, {}, CODEONE_PASS_ALL, 100);
+    Canvas stripes = blank;
+    benchpages::Stripes(stripes, 8, 90);
+    passPage("a4_8bit_stripes8_passes", stripes, {}, CODEONE_PASS_ALL, 100);
+    Canvas slantedStripes = blank;
+    benchpages::Stripes(slantedStripes, 8, 30);
+    passPage("a4_8bit_stripes8_30_passes", slantedStripes, {}, CODEONE_PASS_ALL, 100);
 
 #ifdef CODEONE_BENCH_HAVE_IO
     // The one-symbol page as the files scans and photos arrive in: a G4 fax TIFF and a JPEG.
@@ -655,6 +676,13 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
     add("symbol at 45 degrees, every pass / peer defaults <= 0.25",
         Ratio(read("a4_8bit_turned45_passes"), peerDefaultsTurned), 0.25);
     add("peak host memory of a read with every pass / page bytes <= 5", worstMemory, 5.0);
+    add("empty page, every pass / peer <= 0.08", Ratio(read("a4_8bit_empty_passes"), peerEmpty),
+        0.08);
+    add("Code One and Data Matrix, every pass / peer <= 0.2",
+        Ratio(read("a4_8bit_peer_passes"), peerOne), 0.2);
+    for (const char* page : {"a4_8bit_checker4", "a4_8bit_checker4_passes", "a4_8bit_dots6_passes",
+                             "a4_8bit_stripes8_passes", "a4_8bit_stripes8_30_passes"})
+        add(std::string(page) + " (s) <= 0.5", read(page) / 1e9, 0.5);
     add("128 x 128 frame with a speck, every pass / the frame blank <= 2",
         Ratio(read("frame128_speck_passes"), read("frame128_blank_passes")), 2.0);
 
@@ -828,11 +856,22 @@ int main(int argc, char** argv) {
     for (const char* arg : rest) {
         const std::string text = arg;
         if (text.rfind("--write-frames=", 0) == 0) return WriteFrames(text.substr(15));
-        if (text.rfind("--write-file=", 0) != 0) continue;
+        if (text.rfind("--write-file=", 0) != 0 && text.rfind("--write-page=", 0) != 0) continue;
         const std::size_t comma = text.find(',');
         const std::string name = text.substr(13, comma - 13);
         std::string error =
-            comma == std::string::npos ? "--write-file wants NAME,FILE" : BuildPages();
+            comma == std::string::npos ? text.substr(0, 12) + " wants NAME,FILE" : BuildPages();
+        if (text.rfind("--write-page=", 0) == 0) {
+            for (const Page& page : pages) {
+                if (!error.empty() || page.name != name) continue;
+                const std::vector<uint8_t> bytes = benchpages::BmpFileOf(page);
+                std::ofstream out(text.substr(comma + 1), std::ios::binary);
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
+                std::printf("%s: %zu bytes\n", text.substr(comma + 1).c_str(), bytes.size());
+                return out ? 0 : 1;
+            }
+        }
         for (const auto& [file, bytes] : decoderFiles) {
             if (!error.empty() || file != name) continue;
             std::ofstream out(text.substr(comma + 1), std::ios::binary);

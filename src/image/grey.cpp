@@ -68,8 +68,6 @@ void BuildGreyLevels(const ImageView& image, GreyLevels* levels) {
     }
 }
 
-namespace {
-
 // The caller's pixels where a working copy holds them: the scan may have painted over
 // patterns it located and could not read.
 const uint8_t* CallersRow(const ImageView& image, int32_t y) {
@@ -77,6 +75,15 @@ const uint8_t* CallersRow(const ImageView& image, int32_t y) {
                ? image.frame.sourceBits + static_cast<ptrdiff_t>(y) * image.frame.imageStride
                : WorkingRow(image.frame, y);
 }
+
+bool LevelsRiseWithValues(const ImageView& image, const GreyLevels& levels) {
+    if (image.frame.bitsPerPixel != 8 || levels.smooth) return false;
+    for (int32_t i = 1; i < 256; ++i)
+        if (levels.entry[i] < levels.entry[i - 1]) return false;
+    return true;
+}
+
+namespace {
 
 void RowLevels(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
                int32_t step, int32_t count, uint8_t* out) {

@@ -19,5 +19,13 @@ uint8_t ColourLevel(const GreyLevels& levels, uint32_t colour);
 void GreySamples(const ImageView& image, const GreyLevels& levels, int32_t y, int32_t x0,
                  int32_t step, int32_t count, uint8_t* out);
 
+// The caller's row y, as GreySamples reads it (not as a working copy has been painted since).
+const uint8_t* CallersRow(const ImageView& image, int32_t y);
+
+// Whether the levels are those of 8-bit pixel values that rise with the values (as a grey
+// palette's do) and GreySamples gives each pixel's own level: then the darkest and lightest
+// levels of some pixels are the levels of their least and greatest values.
+bool LevelsRiseWithValues(const ImageView& image, const GreyLevels& levels);
+
 // Level of one pixel; points outside the image are light (255).
 uint8_t GreyAt(const ImageView& image, const GreyLevels& levels, int32_t x, int32_t y);

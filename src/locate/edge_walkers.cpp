@@ -234,6 +234,13 @@ TracePoint TrackEdge(const ImageView& image, LocateState& locate, TrackerAxis ax
     if (atBorder(r)) return AxisPoint(axis, along, r);
     int32_t* list = locate.traceList;
     for (;;) {
+        // A scan whose trackers have stepped over all the lines it allows tracks no further.
+        if (locate.trackBudget <= 0) {
+            locate.tracksRanOut = true;
+            locate.followBudget = 0;
+            return AxisPoint(axis, start + pos, r);
+        }
+        --locate.trackBudget;
         // Keep the edge clear of the window's ends; the absolute position does not change.
         if (pos < patience || pos > window - patience) {
             int32_t anchored = pos < patience ? 2 * minimumRun : anchor;

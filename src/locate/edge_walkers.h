@@ -41,7 +41,9 @@ bool TracedEdgeOnCross(const ImageView& image, LocateState& locate, TracePoint a
 // edge was found, at the edge's last position; line 0 (Up, Left) or the image's height (Down)
 // or width (Right) when the edge reaches the border, and the line 256 * max(width, 4) + 1 from
 // the start when it gets that far (no centre bar is that long); (x, y) itself when the window
-// does not fit inside the image.
+// does not fit inside the image. Each line searched spends one of locate.trackBudget; with none
+// left the edge is taken to end at the line reached, and tracksRanOut is set and the followers'
+// budget emptied (the scan is over a dense pattern).
 TracePoint TrackEdgeUp(const ImageView& image, LocateState& locate, int32_t x, int32_t y,
                        int32_t width, int32_t parity);
 TracePoint TrackEdgeDown(const ImageView& image, LocateState& locate, int32_t x, int32_t y,

@@ -30,6 +30,146 @@ inline constexpr int64_t kMinSymbolTones = 16;
 // it costs a block or two.
 }  // namespace
 
+namespace {
+
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// low[i] = min(low[i], p[i]) and high[i] = max(high[i], p[i]) for i < n, 16 at a time.
+void FoldExtremes(const uint8_t* p, int32_t n, uint8_t* low, uint8_t* high) {
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Bytes16 v, lo, hi;
+        std::memcpy(&v, p + i, sizeof v);
+        std::memcpy(&lo, low + i, sizeof lo);
+        std::memcpy(&hi, high + i, sizeof hi);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        std::memcpy(low + i, &lo, sizeof lo);
+        std::memcpy(high + i, &hi, sizeof hi);
+    }
+    for (; i < n; ++i) {
+        low[i] = std::min(low[i], p[i]);
+        high[i] = std::max(high[i], p[i]);
+    }
+}
+
+// The even bytes of p[0 .. 2 n - 2] moved to p[0 .. n - 1], 16 at a time.
+void Deinterleave(uint8_t* p, int32_t n) {
+    int32_t i = 0;
+    for (; i + 16 <= n && 2 * i + 32 <= 2 * n - 1; i += 16) {
+        Bytes16 a, b;
+        std::memcpy(&a, p + 2 * i, sizeof a);
+        std::memcpy(&b, p + 2 * i + 16, sizeof b);
+        const Bytes16 even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                                     22, 24, 26, 28, 30);
+        std::memcpy(p + i, &even, sizeof even);
+    }
+    for (; i < n; ++i)
+        p[i] = p[2 * i];
+}
+
+// low[i] = min(low[i .. i + k]) and high[i] the same for max, for i < n - k: in place, each
+// position read before it is written.
+void WidenExtremes(uint8_t* low, uint8_t* high, int32_t n, int32_t k) {
+    int32_t i = 0;
+    for (; i + 16 <= n - k; i += 16) {
+        Bytes16 lo, hi, lo2, hi2;
+        std::memcpy(&lo, low + i, sizeof lo);
+        std::memcpy(&lo2, low + i + k, sizeof lo2);
+        std::memcpy(&hi, high + i, sizeof hi);
+        std::memcpy(&hi2, high + i + k, sizeof hi2);
+        lo = lo2 < lo ? lo2 : lo;
+        hi = hi2 > hi ? hi2 : hi;
+        std::memcpy(low + i, &lo, sizeof lo);
+        std::memcpy(high + i, &hi, sizeof hi);
+    }
+    for (; i < n - k; ++i) {
+        low[i] = std::min(low[i], low[i + k]);
+        high[i] = std::max(high[i], high[i + k]);
+    }
+}
+
+// Folds the extremes of samples 0 .. n - 1 (sample i of pixel from + 2 i of the region) into
+// the blocks of `size` pixels holding them, block c's into low[c] and high[c]. A block of 8
+// samples or more takes them as the extremes of two runs of 8 that cover it (the runs made
+// in three doublings, in place); shorter ones (at the chunk's ends) sample by sample first.
+void TakeBlockExtremes(uint8_t* sampleLow, uint8_t* sampleHigh, int32_t n, int32_t from,
+                       int32_t size, uint8_t* low, uint8_t* high) {
+    constexpr int32_t kRun = 8;
+    auto blockEnd = [&](int32_t c) { return std::min(n, ((c + 1) * size - from + 1) / 2); };
+    for (int32_t first = 0, c = from / size; first < n; ++c) {
+        const int32_t end = blockEnd(c);
+        if (end - first < kRun) {
+            for (int32_t i = first; i < end; ++i) {
+                low[c] = std::min(low[c], sampleLow[i]);
+                high[c] = std::max(high[c], sampleHigh[i]);
+            }
+        }
+        first = end;
+    }
+    for (int32_t k = 1; k < kRun; k *= 2)
+        WidenExtremes(sampleLow, sampleHigh, n, k);
+    for (int32_t first = 0, c = from / size; first < n; ++c) {
+        const int32_t end = blockEnd(c);
+        if (end - first >= kRun) {
+            low[c] = std::min({low[c], sampleLow[first], sampleLow[end - kRun]});
+            high[c] = std::max({high[c], sampleHigh[first], sampleHigh[end - kRun]});
+        }
+        first = end;
+    }
+}
+
+// Each block's threshold: the mean of the middles of it (counted twice) and its eight
+// neighbours, of those with contrast; none where none has. The sums of the neighbourhoods are
+// taken along each row of blocks, then over three rows.
+void SetThresholds(BlockGrid& grid) {
+    grid.contrasted = 0;
+    grid.uneven = false;
+    int32_t rowSums[3][kBlockGridSide], rowCounts[3][kBlockGridSide];
+    auto sumRow = [&](int32_t r) {
+        int32_t* sums = rowSums[r % 3];
+        int32_t* counts = rowCounts[r % 3];
+        int32_t middle[kBlockGridSide + 2] = {}, contrasted[kBlockGridSide + 2] = {};
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            const int32_t b = r * grid.columns + c;
+            if (grid.high[b] - grid.low[b] < kMinContrast) continue;
+            middle[c + 1] = (grid.low[b] + grid.high[b] + 1) / 2;
+            contrasted[c + 1] = 1;
+        }
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            sums[c] = middle[c] + middle[c + 1] + middle[c + 2];
+            counts[c] = contrasted[c] + contrasted[c + 1] + contrasted[c + 2];
+        }
+    };
+    if (grid.rows > 0) sumRow(0);
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        if (r + 1 < grid.rows) sumRow(r + 1);
+        for (int32_t c = 0; c < grid.columns; ++c) {
+            int32_t sum = 0, n = 0;
+            for (int32_t rr = std::max(0, r - 1); rr <= std::min(grid.rows - 1, r + 1); ++rr) {
+                sum += rowSums[rr % 3][c];
+                n += rowCounts[rr % 3][c];
+            }
+            const int32_t b = r * grid.columns + c;
+            const int32_t contrast = grid.high[b] - grid.low[b];
+            if (contrast >= kMinContrast) {
+                // The block's own middle counts twice: twice the middle of its extremes is
+                // their sum and one more.
+                ++grid.contrasted;
+                sum += grid.low[b] + grid.high[b] + 1 - (grid.low[b] + grid.high[b] + 1) / 2;
+                ++n;
+            }
+            const int32_t t = n ? std::clamp(sum / n, 1, 255) : kNoThreshold;
+            // Light the plain scan's fixed middle does not divide: a block of clear contrast
+            // whose own threshold lies far from it.
+            if (contrast >= 2 * kMinContrast && (t < 96 || t > 160)) grid.uneven = true;
+            grid.threshold[b] = static_cast<uint8_t>(t);
+        }
+    }
+}
+
+}  // namespace
+
 void MeasureBlocks(const ReaderState& state, PassState& work, BlockGrid& grid) {
     const int32_t longer = std::max(state.frame.regionWidth, state.frame.regionHeight);
     grid.size = std::max<int32_t>(
@@ -41,62 +181,60 @@ void MeasureBlocks(const ReaderState& state, PassState& work, BlockGrid& grid) {
     const int32_t blocks = grid.columns * grid.rows;
     std::memset(grid.low, 255, static_cast<size_t>(blocks));
     std::memset(grid.high, 0, static_cast<size_t>(blocks));
-    // Every second pixel of every fourth row: contrast shows at that density too.
+    // Every second pixel of every fourth row: contrast shows at that density too. The rows of
+    // a band of blocks are folded sample by sample into their extremes first, and each block
+    // takes the extremes of its samples once a band. Where the levels rise with 8-bit values,
+    // the values themselves are folded (every pixel of the rows, the odd ones unused), and the
+    // extremes of a block are the levels of its values' extremes.
     const int32_t count = (state.frame.regionWidth + 1) / 2;
+    const ImageView view = ViewOf(state);
+    const bool values = LevelsRiseWithValues(view, work.levels);
     // Chunks of whole blocks where a block fits the samples, else of as many pixels as they
     // hold (blocks wider than that come of regions over 5 million pixels long): samples i of a
     // chunk from pixel `from` lie in block (from + 2 i) / size either way.
     constexpr int32_t kChunkPixels = static_cast<int32_t>(sizeof work.samples);
     const int32_t chunk =
         grid.size <= kChunkPixels ? kChunkPixels / grid.size * grid.size : kChunkPixels;
-    for (int32_t y = state.frame.regionTop; y < state.frame.regionTop + state.frame.regionHeight;
-         y += 4) {
-        uint8_t* low = grid.low + ((y - state.frame.regionTop) / grid.size) * grid.columns;
-        uint8_t* high = grid.high + ((y - state.frame.regionTop) / grid.size) * grid.columns;
+    const int32_t bottom = state.frame.regionTop + state.frame.regionHeight;
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        // The band's sampled rows: those 4 k from the region's top.
+        const int32_t bandTop = state.frame.regionTop + r * grid.size;
+        const int32_t bandEnd = std::min(bottom, bandTop + grid.size);
+        const int32_t firstRow = state.frame.regionTop + (r * grid.size + 3) / 4 * 4;
+        if (firstRow >= bandEnd) continue;
+        uint8_t* low = grid.low + r * grid.columns;
+        uint8_t* high = grid.high + r * grid.columns;
         for (int32_t from = 0; from < state.frame.regionWidth; from += chunk) {
             const int32_t n = std::min<int32_t>(count - from / 2, chunk / 2);
-            GreySamples(ViewOf(state), work.levels, y, state.frame.regionLeft + from, 2, n,
-                        work.samples);
-            for (int32_t first = 0, c = from / grid.size; first < n; ++c) {
-                const int32_t end = std::min(n, ((c + 1) * grid.size - from + 1) / 2);
-                uint8_t lo = low[c], hi = high[c];
-                for (int32_t i = first; i < end; ++i) {
-                    lo = std::min(lo, work.samples[i]);
-                    hi = std::max(hi, work.samples[i]);
+            // Folded bytes: sample i at byte 2 i (values) or i (levels).
+            const int32_t bytes = values ? 2 * n - 1 : n;
+            std::memset(work.sampleLow, 255, static_cast<size_t>(bytes));
+            std::memset(work.sampleHigh, 0, static_cast<size_t>(bytes));
+            for (int32_t y = firstRow; y < bandEnd; y += 4) {
+                const uint8_t* line = work.samples;
+                if (values) {
+                    line = CallersRow(view, y) + state.frame.regionLeft + from;
+                } else {
+                    GreySamples(view, work.levels, y, state.frame.regionLeft + from, 2, n,
+                                work.samples);
                 }
-                low[c] = lo;
-                high[c] = hi;
-                first = end;
+                FoldExtremes(line, bytes, work.sampleLow, work.sampleHigh);
             }
+            if (values) {
+                Deinterleave(work.sampleLow, n);
+                Deinterleave(work.sampleHigh, n);
+            }
+            TakeBlockExtremes(work.sampleLow, work.sampleHigh, n, from, grid.size, low, high);
+        }
+        // The blocks' extremes of values as levels (a block of one pixel between samples has
+        // none).
+        for (int32_t c = 0; values && c < grid.columns; ++c) {
+            if ((c * grid.size + 1) / 2 >= std::min(count, ((c + 1) * grid.size + 1) / 2)) continue;
+            low[c] = work.levels.entry[low[c]];
+            high[c] = work.levels.entry[high[c]];
         }
     }
-    grid.contrasted = 0;
-    grid.uneven = false;
-    for (int32_t r = 0; r < grid.rows; ++r) {
-        for (int32_t c = 0; c < grid.columns; ++c) {
-            int32_t sum = 0, n = 0;
-            for (int32_t dr = -1; dr <= 1; ++dr) {
-                for (int32_t dc = -1; dc <= 1; ++dc) {
-                    const int32_t rr = r + dr, cc = c + dc;
-                    if (rr < 0 || cc < 0 || rr >= grid.rows || cc >= grid.columns) continue;
-                    const int32_t b = rr * grid.columns + cc;
-                    if (grid.high[b] - grid.low[b] < kMinContrast) continue;
-                    // The block's own middle counts twice.
-                    const int32_t weight = (dr == 0 && dc == 0) ? 2 : 1;
-                    sum += weight * (grid.low[b] + grid.high[b] + 1) / 2;
-                    n += weight;
-                }
-            }
-            const int32_t b = r * grid.columns + c;
-            const int32_t contrast = grid.high[b] - grid.low[b];
-            if (contrast >= kMinContrast) ++grid.contrasted;
-            const int32_t t = n ? std::clamp(sum / n, 1, 255) : kNoThreshold;
-            // Light the plain scan's fixed middle does not divide: a block of clear contrast
-            // whose own threshold lies far from it.
-            if (contrast >= 2 * kMinContrast && (t < 96 || t > 160)) grid.uneven = true;
-            grid.threshold[b] = static_cast<uint8_t>(t);
-        }
-    }
+    SetThresholds(grid);
 }
 
 // Whether the region's blocks of contrast show kMinSymbolTones samples of each tone (every

@@ -22,6 +22,9 @@ constexpr double kPi = 3.14159265358979323846;
 // step per window pixel).
 inline constexpr int64_t kMinScanFollowSteps = 2ll << 20;
 inline constexpr int64_t kFollowStepsPerScanPixel = 4;
+// The edge trackers' lines of a pass image's scan: so many, or one for so many pixels it scans.
+inline constexpr int64_t kMinScanTrackLines = 4ll << 20;
+inline constexpr int64_t kPixelsPerScanTrackLine = 2;
 
 // The frame of a pass image: read in place (it is the pass's own), dark modules 0 and light 255
 // in pixels of no resolution, the region given, every symbol's margin kept (the read's own
@@ -75,10 +78,18 @@ Outcome ReadPassImage(PassState& work, const PassImage& image, int32_t left, int
     s.locate.followBudget = allowed;
     s.locate.followStepsPerColumn = 0;
     s.locate.followStepsPerRow = 0;
+    const int64_t lines =
+        std::min(work.trackBudget,
+                 std::max(kMinScanTrackLines, int64_t{width} * height / kPixelsPerScanTrackLine));
+    s.locate.trackBudget = lines;
+    s.locate.tracksRanOut = false;
+    s.locate.trackLinesPerColumn = 0;
+    s.locate.trackLinesPerRow = 0;
     SetUpPalette(s);
     SelectPixelFormat(s);
     const Outcome status = ScanImage(s);
     work.followBudget -= allowed - s.locate.followBudget;
+    work.trackBudget -= lines - s.locate.trackBudget;
     return status;
 }
 

@@ -21,6 +21,10 @@ namespace {
 inline constexpr int64_t kWindowPixelBudget = 48ll << 20;  // window pixels of a read at most
 inline constexpr int64_t kMinWindowPixelBudget = 20ll << 20;
 inline constexpr int64_t kWindowPixelsPerRegionPixel = 8;
+// The window pixels and candidates of a region of a dense pattern (its plain scan ran out of
+// tracker lines), where every line makes bars and candidates.
+inline constexpr int64_t kDenseWindowPixelBudget = 4ll << 20;
+inline constexpr int64_t kDenseWindowCandidates = 1000;
 inline constexpr int64_t kInterleavedLinePixels = 640 * 640;  // candidate lines 5 pixels apart
 // The edge followers' steps in the scans of pass images: a read's passes take at most so many
 // and so many more per region pixel.
@@ -32,9 +36,15 @@ inline constexpr int64_t kFollowStepsPerRegionPixel = 8;
 Outcome InvertedScan(ReaderState& state) {
     state.frame.currentPass = CODEONE_PASS_INVERTED;
     const int32_t erase = state.image.eraseValue;
+    const bool dense = state.locate.tracksRanOut;
     ExchangeDarkAndLight(state);
     StartPlainScanSteps(state.locate, state.frame.regionWidth, state.frame.regionHeight,
                         state.frame.scanStep);
+    if (dense) {
+        state.locate.followBudget = kDenseScanFollowSteps;
+        state.locate.trackBudget = kDenseScanTrackLines;
+        state.locate.tracksRanOut = true;
+    }
     const Outcome s = ScanImage(state);
     ExchangeDarkAndLight(state);
     state.image.eraseValue = erase;
@@ -62,12 +72,13 @@ Outcome GreyPasses(ReaderState& state, PassState& work, bool inverted) {
     // Any angle, small modules and a slant: grids fitted from the bars the scan could not
     // follow, then windows around them.
     const int64_t regionPixels = int64_t{state.frame.regionWidth} * state.frame.regionHeight;
-    const int64_t pixelBudget = std::clamp(kWindowPixelsPerRegionPixel * regionPixels,
-                                           kMinWindowPixelBudget, kWindowPixelBudget);
+    const int64_t pixelBudget = work.dense ? kDenseWindowPixelBudget
+                                           : std::clamp(kWindowPixelsPerRegionPixel * regionPixels,
+                                                        kMinWindowPixelBudget, kWindowPixelBudget);
     int64_t budget = pixelBudget;
     int64_t gridBudgets[2] = {budget, budget};  // dark bars' and light bars'
     int32_t windows = 0;
-    int64_t candidateBudget = kAllWindowCandidates;
+    int64_t candidateBudget = work.dense ? kDenseWindowCandidates : kAllWindowCandidates;
     Outcome s =
         WindowPasses(state, work, inverted, 5, &budget, &candidateBudget, &windows, gridBudgets);
     if (s != Outcome::kOk) return s;
@@ -125,6 +136,12 @@ Outcome RunPasses(ReaderState& state, PassState* work, Outcome status) {
     if (!work || !work->nested) return Outcome::kNoMemory;
     work->followBudget = FollowSteps(kMinPassFollowSteps, kFollowStepsPerRegionPixel,
                                      int64_t{state.frame.regionWidth} * state.frame.regionHeight);
+    work->trackBudget = INT64_MAX;
+    work->dense = state.locate.tracksRanOut;
+    if (work->dense) {
+        work->followBudget = std::min(work->followBudget, kDensePassFollowSteps);
+        work->trackBudget = kDensePassTrackLines;
+    }
     const Outcome s = RunChosenPasses(state, *work, status);
     FreeResults(work->nested->results);
     if (s != Outcome::kNoMemory) RefineCorrectedReads(state, *work);

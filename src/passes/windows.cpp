@@ -142,6 +142,15 @@ Outcome ReadWindow(ReaderState& state, PassState& work, const Bar& bar, bool inv
 // The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
 // `inverted`), measured, and read in a window when a turn or an enlargement brings it within
 // the plain scan's reach.
+bool PlaceHasItsWindows(const Bar* tried, int32_t triedCount, const Bar& bar) {
+    int32_t holding = 0;
+    for (int32_t t = 0; t < triedCount; ++t) {
+        const double half = 1.2 * tried[t].length + 8 * tried[t].width;
+        holding += std::fabs(tried[t].cx - bar.cx) < half && std::fabs(tried[t].cy - bar.cy) < half;
+    }
+    return holding >= kWindowsAPlace;
+}
+
 Outcome WindowPasses(ReaderState& state, PassState& work, bool inverted, int32_t lineOffset,
                      int64_t* budget, int64_t* candidateBudget, int32_t* windows,
                      int64_t* gridBudgets) {
@@ -178,6 +187,7 @@ Outcome WindowPasses(ReaderState& state, PassState& work, bool inverted, int32_t
                        0.6 * std::max(tried[t].length, bar.length);
         }
         if (seen) continue;
+        if (PlaceHasItsWindows(tried, triedCount, bar)) continue;
         double off = std::fmod(bar.degrees, 90.0);
         off = std::min(off, 90.0 - off);
         const bool turned = off > 3.0;

@@ -13,6 +13,7 @@
 #include "image/transitions.h"
 #include "locate/edge_walkers.h"
 #include "locate/finder.h"
+#include "locate/follow_steps.h"
 #include "locate/geometry.h"
 #include "read/decode.h"
 #include "read/sampling.h"
@@ -38,10 +39,20 @@ void LinesWithin(int32_t lo, int32_t hi, int32_t origin, int32_t step, int32_t c
     *last = to < 0 ? -1 : std::min<int64_t>(to / step, int64_t{count} - 1);
 }
 
-// Adds the steps a line earns to the followers' budget, saturated.
-void EarnFollowSteps(LocateState& locate, int64_t steps) {
+// Adds the steps a line earns to the followers' budget (until the scan has earned
+// kMostPlainFollowSteps; kDenseLineFollowSteps at most once its trackers have run out) and its
+// lines to the trackers', saturated.
+void EarnFollowSteps(LocateState& locate, int64_t steps, int64_t lines) {
+    if (locate.tracksRanOut) {
+        steps = std::min(steps, kDenseLineFollowSteps);
+    } else {
+        steps = std::min(steps, std::max<int64_t>(0, kMostPlainFollowSteps - locate.followEarned));
+        locate.followEarned += steps;
+    }
     locate.followBudget =
         steps > INT64_MAX - locate.followBudget ? INT64_MAX : locate.followBudget + steps;
+    locate.trackBudget =
+        lines > INT64_MAX - locate.trackBudget ? INT64_MAX : locate.trackBudget + lines;
 }
 
 // Marks the pre-pass columns and rows crossing the box just erased: their recorded runs are
@@ -676,7 +687,9 @@ Outcome ScanColumns(ReaderState& state) {
     const int32_t end = state.frame.regionLeft + state.frame.regionWidth;
     bool again = false;  // the column is scanned again after a read symbol
     for (int32_t x = state.frame.regionLeft, c = 0; x < end;) {
-        if (!again) EarnFollowSteps(state.locate, state.locate.followStepsPerColumn);
+        if (!again)
+            EarnFollowSteps(state.locate, state.locate.followStepsPerColumn,
+                            state.locate.trackLinesPerColumn);
         // The column of a symbol just read is scanned again on its own (it may cross more
         // symbols below); columns that erasures crossed are then streamed again together, once
         // for all the symbols read meanwhile, while the event store has room.
@@ -716,7 +729,9 @@ Outcome ScanRows(ReaderState& state) {
     const int32_t end = state.frame.regionTop + state.frame.regionHeight;
     bool again = false;  // the row is scanned again after a read symbol
     for (int32_t y = state.frame.regionTop; y < end;) {
-        if (!again) EarnFollowSteps(state.locate, state.locate.followStepsPerRow);
+        if (!again)
+            EarnFollowSteps(state.locate, state.locate.followStepsPerRow,
+                            state.locate.trackLinesPerRow);
         // A row the pre-pass found without a candidate, and no erasure crossed since, gives
         // none now either.
         const int32_t k = (y - state.frame.regionTop) / state.frame.scanStep;

@@ -54,6 +54,15 @@ struct LocateState {
     // images, whose budget is set once.
     int64_t followStepsPerColumn = 0;
     int64_t followStepsPerRow = 0;
+    // Lines the edge trackers may still step over in this scan, and the lines each column and
+    // each row add, as for the followers.
+    int64_t trackBudget = INT64_MAX;
+    int64_t trackLinesPerColumn = 0;
+    int64_t trackLinesPerRow = 0;
+    // Steps the followers have earned in this scan (at most kMostPlainFollowSteps), and whether
+    // a tracker found no lines left: the region is a dense pattern then.
+    int64_t followEarned = 0;
+    bool tracksRanOut = false;
 
     // Geometry of the located symbol, valid from a successful finder analysis until the next
     // candidate is analysed.

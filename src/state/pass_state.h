@@ -89,6 +89,9 @@ struct PassState {
     BlockGrid grid;
     GreyLevels levels;
     uint8_t samples[kPassSamples];  // a line's levels or classes
+    // The darkest and lightest of each sample of the rows of a band of blocks.
+    uint8_t sampleLow[kPassSamples];
+    uint8_t sampleHigh[kPassSamples];
     // Blocks of a window's local threshold.
     uint8_t windowLow[kBlockGridSide * kBlockGridSide];
     uint8_t windowHigh[kBlockGridSide * kBlockGridSide];
@@ -96,6 +99,10 @@ struct PassState {
     uint32_t windowSum[kBlockGridSide * kBlockGridSide];
     uint16_t columnBlocks[kMaxSampledColumns];  // block column of each sampled column
     int64_t followBudget;  // edge follower steps the scans of pass images may still take
+    int64_t trackBudget;   // edge tracker lines the same (bounded where the region is dense)
+    // Whether the read's own scan ran out of tracker lines: the region is a dense pattern, and
+    // its windows have smaller budgets too.
+    bool dense;
     CandidateList candidates;
     Bar bars[kMaxMeasuredBars];
     GridState gridFit;

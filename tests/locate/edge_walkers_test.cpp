@@ -569,6 +569,38 @@ TEST(TrackEdge, BarsOfKnownGeometry) {
     }
 }
 
+// A tracker steps over one line of the scan's budget for each line it searches, and with none
+// left takes the edge to end at the line it reached: so a checkerboard's diagonals, tracked
+// from every candidate on them, cost no more than the scan allows.
+TEST(TrackEdge, StopsWhereItsLinesRunOut) {
+    Picture picture = PictureOf(100, 400, {Rect{40, 20, 50, 380}});
+    for (Format format : kWalkerFormats) {
+        SCOPED_TRACE(std::to_string(format.bitsPerPixel) + " bits");
+        Image image = MakeImage(picture, format);
+        LocateState& locate = image.state->locate;
+        struct Case {
+            int64_t lines;
+            TracePoint expected;
+            int64_t left;
+        };
+        // Unbounded it tracks down to row 379, looks for the edge below with a tolerance growing
+        // to 14 and returns the row after the bar; the first line searched is row 101.
+        const Case cases[] = {
+            {INT64_MAX, {40, 380}, -1}, {50, {40, 151}, 0}, {1, {40, 102}, 0}, {0, {40, 101}, 0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.lines) + " lines");
+            locate.trackBudget = c.lines;
+            EXPECT_EQ(TrackEdgeDown(ViewOf(*image.state), locate, 40, 100, 10, 1), c.expected);
+            if (c.left >= 0) {
+                EXPECT_EQ(locate.trackBudget, c.left);
+            } else {
+                // Rows 101 to 379 searched, and the 14 below.
+                EXPECT_EQ(INT64_MAX - locate.trackBudget, 279 + 14);
+            }
+        }
+    }
+}
+
 // The trackers' rule read straight from the picture over whole windows: the list of run starts
 // of each window from its start (odd entries start dark runs), then the tests of the tracker.
 // The trackers trace only the part of a window near the edge; they must find the same points.

@@ -19,6 +19,7 @@
 #include "passes/blocks.h"
 #include "passes/pass_images.h"
 #include "passes/passes.h"
+#include "passes/windows.h"
 #include "placed_read.h"
 #include "test_support.h"
 
@@ -412,6 +413,72 @@ TEST(Passes, ASymbolBelowAHalftoneScreenHasTheStepsOfItsLines) {
     EXPECT_EQ(status, CODEONE_STATUS_OK);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].data, Data(kSymbolC));
+}
+
+// A halftone screen over a larger page puts candidates on every line through it whose edges
+// are tracked on from dot to dot for hundreds of lines: the plain scan runs out of tracker
+// lines there (a dense pattern) and its followers stop, yet the lines after the screen still
+// earn steps of their own, so the symbol below it, at the right of the page, is read by the
+// plain scan and with every pass.
+TEST(Passes, ASymbolBelowALargeHalftoneScreenReadsThoughItsTrackersRanOut) {
+    TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolC.name), TurnedOptions{});
+    auto screen = [](int32_t x, int32_t y) {
+        const double u = (x + y) * 0.70710678, v = (x - y) * 0.70710678;
+        return std::cos(2 * 3.14159265 * u / 6) + std::cos(2 * 3.14159265 * v / 6) > 0.2;
+    };
+    blackbox::RenderedImage page = BelowPattern(symbol.image, 1400, 1400, screen);
+    const int32_t shift = page.width - symbol.image.width;
+    for (int32_t y = 1400; y < page.height; ++y) {
+        uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.stride;
+        std::memmove(row + 3 * shift, row, static_cast<size_t>(symbol.image.width) * 3);
+        std::memset(row, 255, static_cast<size_t>(shift) * 3);
+    }
+    for (const uint32_t passes : {0u, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
+        SCOPED_TRACE(passes);
+        int32_t status = 0;
+        const std::vector<Placed> read = ReadPlaced(page.Describe(), passes, &status);
+        EXPECT_EQ(status, CODEONE_STATUS_OK);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].data, Data(kSymbolC));
+        if (passes == 0) {
+            EXPECT_TRUE(ThreadReaderState().locate.tracksRanOut);
+        }
+    }
+}
+
+// The windows of one place: a bar is given a window while fewer than three windows tried hold
+// its middle (within 1.2 lengths and 8 widths of their bars' middles along both axes), so the
+// modules of a foreign symbol, bars at every angle, cost three windows; a bar elsewhere, or
+// held by fewer, still has its window.
+TEST(Passes, APlaceHasThreeWindowsAtMost) {
+    auto bar = [](double cx, double cy, double length, double width) {
+        Bar b{};
+        b.cx = cx;
+        b.cy = cy;
+        b.length = length;
+        b.width = width;
+        return b;
+    };
+    // The long arm of a Data Matrix and two bars of its modules, 90 and 130 pixels from it.
+    const Bar tried[] = {bar(1242, 1754, 240, 6), bar(1164, 1792, 84, 7), bar(1326, 1860, 71, 6)};
+    struct Case {
+        const char* what;
+        int32_t triedCount;
+        Bar bar;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"held by all three", 3, bar(1240, 1800, 68, 7), true},
+        {"held by two of three (out of the third's reach)", 3, bar(1160, 1700, 60, 6), false},
+        {"held by the two tried so far", 2, bar(1240, 1800, 68, 7), false},
+        {"the first window", 0, bar(1240, 1800, 68, 7), false},
+        {"beside the long arm's window, held by none", 3, bar(1242 + 337, 1754, 68, 7), false},
+        {"just inside the long arm's window only", 3, bar(1242 + 335, 1754, 68, 7), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PlaceHasItsWindows(tried, c.triedCount, c.bar), c.refused);
+    }
 }
 
 // Light bars (groups of three light lines on a dark ground, longer than the symbol's bars) come
