@@ -139,9 +139,6 @@ Outcome ReadWindow(ReaderState& state, PassState& work, const Bar& bar, bool inv
 
 }  // namespace
 
-// The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
-// `inverted`), measured, and read in a window when a turn or an enlargement brings it within
-// the plain scan's reach.
 bool PlaceHasItsWindows(const Bar* tried, int32_t triedCount, const Bar& bar) {
     int32_t holding = 0;
     for (int32_t t = 0; t < triedCount; ++t) {
@@ -151,6 +148,9 @@ bool PlaceHasItsWindows(const Bar* tried, int32_t triedCount, const Bar& bar) {
     return holding >= kWindowsAPlace;
 }
 
+// The windows: every candidate bar not inside a symbol read (dark bars, and light ones with
+// `inverted`), measured, and read in a window when a turn or an enlargement brings it within
+// the plain scan's reach.
 Outcome WindowPasses(ReaderState& state, PassState& work, bool inverted, int32_t lineOffset,
                      int64_t* budget, int64_t* candidateBudget, int32_t* windows,
                      int64_t* gridBudgets) {

@@ -12,7 +12,7 @@ inline constexpr int64_t kAllWindowCandidates = 4000;
 
 // Windows of a read that may hold one place: a foreign symbol (a Data Matrix, say) makes bars
 // at every angle of its modules, and each would be given a window of its own.
-inline constexpr int32_t kWindowsAPlace = 3;
+inline constexpr int32_t kWindowsAPlace = 4;
 
 // Whether kWindowsAPlace of the windows tried (around tried[0 .. triedCount - 1]) hold the
 // middle of `bar`: their bars' middles lie within 1.2 lengths and 8 widths of it along both

@@ -446,11 +446,12 @@ TEST(Passes, ASymbolBelowALargeHalftoneScreenReadsThoughItsTrackersRanOut) {
     }
 }
 
-// The windows of one place: a bar is given a window while fewer than three windows tried hold
+// The windows of one place: a bar is given a window while fewer than four windows tried hold
 // its middle (within 1.2 lengths and 8 widths of their bars' middles along both axes), so the
-// modules of a foreign symbol, bars at every angle, cost three windows; a bar elsewhere, or
-// held by fewer, still has its window.
-TEST(Passes, APlaceHasThreeWindowsAtMost) {
+// modules of a foreign symbol, bars at every angle, cost four windows; a bar elsewhere, or
+// held by fewer, still has its window. (Three were too few for a symbol of 2.5-pixel modules
+// in a blurred photograph, whose fourth window read it.)
+TEST(Passes, APlaceHasFourWindowsAtMost) {
     auto bar = [](double cx, double cy, double length, double width) {
         Bar b{};
         b.cx = cx;
@@ -459,8 +460,9 @@ TEST(Passes, APlaceHasThreeWindowsAtMost) {
         b.width = width;
         return b;
     };
-    // The long arm of a Data Matrix and two bars of its modules, 90 and 130 pixels from it.
-    const Bar tried[] = {bar(1242, 1754, 240, 6), bar(1164, 1792, 84, 7), bar(1326, 1860, 71, 6)};
+    // The long arm of a Data Matrix and three bars of its modules.
+    const Bar tried[] = {bar(1242, 1754, 240, 6), bar(1164, 1792, 84, 7), bar(1326, 1860, 71, 6),
+                         bar(1250, 1780, 70, 6)};
     struct Case {
         const char* what;
         int32_t triedCount;
@@ -468,12 +470,12 @@ TEST(Passes, APlaceHasThreeWindowsAtMost) {
         bool refused;
     };
     const Case cases[] = {
-        {"held by all three", 3, bar(1240, 1800, 68, 7), true},
-        {"held by two of three (out of the third's reach)", 3, bar(1160, 1700, 60, 6), false},
-        {"held by the two tried so far", 2, bar(1240, 1800, 68, 7), false},
+        {"held by all four", 4, bar(1240, 1800, 68, 7), true},
+        {"held by three of four (out of the third's reach)", 4, bar(1160, 1700, 60, 6), false},
+        {"held by the three tried so far", 3, bar(1240, 1800, 68, 7), false},
         {"the first window", 0, bar(1240, 1800, 68, 7), false},
-        {"beside the long arm's window, held by none", 3, bar(1242 + 337, 1754, 68, 7), false},
-        {"just inside the long arm's window only", 3, bar(1242 + 335, 1754, 68, 7), false},
+        {"beside the long arm's window, held by none", 4, bar(1242 + 337, 1754, 68, 7), false},
+        {"just inside the long arm's window only", 4, bar(1242 + 335, 1754, 68, 7), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
