@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "image/pixel_format.h"
+#include "image/sample_words.h"
 #include "image/trace.h"
 #include "image/transitions.h"
 #include "locate/edge_walkers.h"
@@ -548,7 +549,93 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     return true;
 }
 
+// Lays out the words of 64 bytes of a row that hold the sampled bytes of the pre-pass columns
+// (one byte a column, none shared) into words[0..capacity-1]: each word begins at a sampled
+// byte and reaches at most to the last one. Returns their count, or -1 when they do not fit.
+int32_t LayOutByteWords(const ReaderState& state, int32_t columns, ScanState::PrepassWord* words,
+                        int32_t capacity) {
+    if (columns <= 0) return 0;
+    auto byteOf = [&state](int32_t c) {
+        return static_cast<int32_t>(PixelByteOffset(
+            state.frame.regionLeft + c * state.frame.scanStep, state.frame.bitsPerPixel));
+    };
+    const int32_t lastByte = byteOf(columns - 1);
+    int32_t count = 0;
+    for (int32_t c = 0; c < columns; ++c) {
+        const int32_t byte = byteOf(c);
+        while (count == 0 || byte >= words[count - 1].byte + 64) {
+            if (count >= capacity) return -1;
+            const int32_t start = count == 0 ? byte : words[count - 1].byte + 64;
+            const int32_t left = lastByte + 1 - start;
+            words[count++] = {start, left < 64 ? left : 64, c, 0};
+        }
+        words[count - 1].mask |= uint64_t{1} << (byte - words[count - 1].byte);
+    }
+    return count;
+}
+
+// Appends run start y to every column whose sampled byte in `changed` (the bits of a word of
+// bytes whose class differs from the row before) changed colour, in column order.
+void AddByteRunStarts(ReaderState& state, const ScanState::PrepassWord& word, uint64_t changed,
+                      int32_t y, int32_t limit) {
+    while (changed != 0) {
+        const int k = std::countr_zero(changed);
+        changed &= changed - 1;
+        const int32_t c = word.column + BitCount(word.mask & ((uint64_t{1} << k) - 1));
+        state.scan.columnColour[c] ^= 1;
+        AddRunStart(state, c, y, limit);
+    }
+}
+
+// The classes of the sampled bytes when one table classifies them all: 8 bits, and 4 bits when
+// the scanned columns are all even or all odd pixels (an even step). Null otherwise.
+const ByteClasses* SampledByteClasses(const ReaderState& state) {
+    if (state.frame.bitsPerPixel == 8) return &state.image.byteClasses;
+    if (state.frame.bitsPerPixel == 4 && state.frame.scanStep % 2 == 0)
+        return (state.frame.regionLeft & 1) ? &state.image.oddClasses : &state.image.evenClasses;
+    return nullptr;
+}
+
 }  // namespace
+
+bool FindColumnCandidatesInForm(ReaderState& state, int32_t capacity, SampleForm form) {
+    const ByteClasses* sampled = SampledByteClasses(state);
+    if (!sampled || state.frame.scanStep <= 0 || !SampleFormAvailable(form) ||
+        !SampleFormTakes(form, *sampled)) {
+        return false;
+    }
+    const ByteClasses& classes = *sampled;
+    int32_t limit, rows;
+    const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
+    const int32_t words =
+        LayOutByteWords(state, columns, state.scan.prepassWords, kPrepassWordCapacity);
+    state.scan.prepassWordCount = words < 0 ? 0 : words;
+    if (words < 0) return false;
+    // Every column begins light.
+    std::memset(state.scan.prepassBits, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    constexpr int32_t kAhead = 4;
+    const int32_t firstByte = words > 0 ? state.scan.prepassWords[0].byte : 0;
+    const int32_t endByte = words > 0 ? state.scan.prepassWords[words - 1].byte +
+                                            state.scan.prepassWords[words - 1].bytes
+                                      : 0;
+    for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
+        CheckScannedRow(state, y, rows);
+        const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
+        if (y + kAhead < state.frame.regionHeight) {
+            const uint8_t* ahead = WorkingRow(state.frame, state.frame.regionTop + y + kAhead);
+            for (int32_t b = firstByte; b < endByte; b += 64)
+                __builtin_prefetch(ahead + b);
+        }
+        const int32_t changed = ChangedSampleWords(
+            form, row, state.scan.prepassWords, words, classes, state.scan.prepassBits,
+            state.scan.prepassChangedWords, state.scan.prepassChangedBits);
+        for (int32_t k = 0; k < changed; ++k)
+            AddByteRunStarts(state, state.scan.prepassWords[state.scan.prepassChangedWords[k]],
+                             state.scan.prepassChangedBits[k], y, limit);
+    }
+    state.scan.prepassRows = rows;
+    return true;
+}
 
 void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
@@ -581,6 +668,7 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
         FindPackedColumnCandidates(state, capacity)) {
         return;
     }
+    if (FindColumnCandidatesInForm(state, capacity, ChosenSampleForm())) return;
     FindColumnCandidatesBySample(state, capacity);
 }
 

@@ -50,9 +50,13 @@ struct ScanState {
         int32_t column;  // pre-pass column of its first sampled pixel
         uint64_t mask;   // the sampled pixels' bits, as the word is loaded
     };
+    // 8-bit rows (and 4-bit ones whose scanned pixels share a nibble), read by a vector form
+    // of image/sample_words.h, take the same words over 64 bytes of the row each, a bit a byte.
     int32_t prepassWordCount;
     PrepassWord prepassWords[kPrepassWordCapacity];
-    uint64_t prepassBits[kPrepassWordCapacity];  // the words of the row before, as loaded
+    uint64_t prepassBits[kPrepassWordCapacity];         // the words of the row before, as loaded
+    int32_t prepassChangedWords[kPrepassWordCapacity];  // words of the row that changed
+    uint64_t prepassChangedBits[kPrepassWordCapacity];  // and their bits that did
     ColumnEvent columnEvents[kColumnEventCapacity];
     // Rows the pre-pass found without a candidate, valid until the row pass ends.
     int32_t prepassRows;                    // scanned rows covered, from the region's first
