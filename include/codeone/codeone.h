@@ -9,7 +9,7 @@
  * handed over locked once and is released with CodeOneHostUnlock and CodeOneHostFree.
  *
  * The library keeps one working state per thread: reads on different threads never share
- * state. A thread's state (about 0.5 MB, 2 MB once passes ran) is made on its first read and
+ * state. A thread's state (about 0.5 MB, 2.5 MB once passes ran) is made on its first read and
  * freed when the thread ends; threads that never read carry none of it. When it cannot be had
  * the read returns CODEONE_STATUS_MEMORY before its first checks. The host layer's memory
  * blocks and bitmaps may be used from any thread.

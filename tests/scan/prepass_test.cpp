@@ -484,7 +484,8 @@ TEST(ScanPrepass, VectorFormsEqualTheSampleBySampleOne) {
     std::mt19937 random(20260313);
     auto reference = std::make_unique<ReaderState>();
     auto vector = std::make_unique<ReaderState>();
-    int32_t withEvents = 0, overflowed = 0, taken = 0;
+    auto inverted = std::make_unique<InvertedPrepass>();
+    int32_t withEvents = 0, overflowed = 0, taken = 0, invertedCompared = 0, invertedWithEvents = 0;
     for (const FormatCase& f : formats) {
         for (int32_t trial = 0; trial < 16; ++trial) {
             // Each draw in a statement of its own: the same pages whatever order a compiler
@@ -631,8 +632,48 @@ TEST(ScanPrepass, VectorFormsEqualTheSampleBySampleOne) {
             if (reference->scan.columnEventCount > 0) ++withEvents;
             for (int32_t c = 0; c < reference->scan.prepassColumns; ++c)
                 overflowed += reference->scan.columnStale[c];
+            if (f.bits > 8) continue;
+            // Recorded along with the plain pre-pass, the inverted scan's is what the
+            // sample-by-sample pre-pass records with dark and light exchanged, wherever every
+            // class is exchanged for its complement.
+            const std::vector<uint8_t> plainTable(reference->image.byteClassTable,
+                                                  reference->image.byteClassTable + 256);
+            vector->scan.inverted = inverted.get();
+            vector->scan.recordInverted = 1;
+            FindColumnCandidates(*vector, capacity);
+            vector->scan.recordInverted = 0;
+            expectSame(*vector, "the form a read takes, recording the inverted pre-pass");
+            ExchangeDarkAndLight(*reference);
+            SelectPixelFormat(*reference);  // as the inverted scan does: 1 bit's polarity
+            bool complement = true;
+            for (int32_t i = 0; i < 256 && f.bits > 1; ++i)
+                complement =
+                    complement && reference->image.byteClassTable[i] ==
+                                      (plainTable[static_cast<size_t>(i)] ^ (f.bits == 8 ? 1 : 3));
+            if (!complement) continue;
+            FindColumnCandidatesBySample(*reference, capacity);
+            const InvertedPrepass& inv = *inverted;
+            ASSERT_EQ(inv.valid, 1);
+            ReaderState& recorded = *vector;
+            recorded.scan.prepassColumns = inv.prepassColumns;
+            recorded.scan.columnEventCount = inv.columnEventCount;
+            recorded.scan.prepassRows = inv.prepassRows;
+            std::memcpy(recorded.scan.columnEvents, inv.columnEvents, sizeof inv.columnEvents);
+            std::memcpy(recorded.scan.columnStale, inv.columnStale, sizeof inv.columnStale);
+            std::memcpy(recorded.scan.columnStarts, inv.columnStarts, sizeof inv.columnStarts);
+            std::memcpy(recorded.scan.columnHead, inv.columnHead, sizeof inv.columnHead);
+            std::memcpy(recorded.scan.columnTail, inv.columnTail, sizeof inv.columnTail);
+            std::memcpy(recorded.scan.rowQuiet, inv.rowQuiet, sizeof inv.rowQuiet);
+            // The colours are the plain ones: exchanged, each is the other's complement.
+            for (int32_t c = 0; c < inv.prepassColumns; ++c)
+                recorded.scan.columnColour[c] ^= 1;
+            expectSame(recorded, "the inverted pre-pass");
+            ++invertedCompared;
+            if (inv.columnEventCount > 0) ++invertedWithEvents;
         }
     }
+    EXPECT_GT(invertedCompared, 60);
+    EXPECT_GT(invertedWithEvents, 20);
     EXPECT_GT(withEvents, 40);
     EXPECT_GT(overflowed, 0);  // the dense pages filled the store
     if (SampleFormAvailable(SampleForm::kSse2) || SampleFormAvailable(SampleForm::kAvx2) ||
@@ -646,9 +687,11 @@ TEST(ScanPrepass, VectorFormsEqualTheSampleBySampleOne) {
 const std::filesystem::path kMatrices =
     std::filesystem::path(CODEONE_TEST_DATA_DIR) / "images" / "matrices";
 
-// Draws a rendered matrix into the dark map with its top-left pixel at (left, top).
+// Draws a rendered matrix into the dark map with its top-left pixel at (left, top); `light`
+// draws it light on dark, its quiet zone dark.
 void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& name,
-                int32_t moduleSize, int32_t rotation, int32_t left, int32_t top) {
+                int32_t moduleSize, int32_t rotation, int32_t left, int32_t top,
+                bool light = false) {
     blackbox::ModuleMatrix matrix;
     std::string error;
     ASSERT_TRUE(blackbox::LoadPlainPbm((kMatrices / (name + ".pbm")).string(), &matrix, &error))
@@ -661,7 +704,7 @@ void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& na
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
             (*dark)[static_cast<size_t>(top + y) * width + left + x] =
-                static_cast<uint8_t>(blackbox::RenderedPixelIsDark(image, x, y));
+                static_cast<uint8_t>(blackbox::RenderedPixelIsDark(image, x, y) != light);
 }
 
 // The rows of `bits` in the opposite order.
@@ -679,6 +722,7 @@ struct Outcome {
     std::vector<uint8_t> records;  // the result block's bytes
     std::vector<uint8_t> pixels;   // the caller's bits after the read
     int32_t eventCount = 0;        // events the pre-pass recorded
+    bool invertedTaken = false;    // the last scan took the pre-pass the plain scan recorded
     int32_t scannedAlone = 0;      // columns scanned one by one
 };
 
@@ -713,6 +757,7 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
     state.scan.plainColumnPass = 0;
     HostFillNextBlock(-1);
     out.eventCount = state.scan.columnEventCount;
+    out.invertedTaken = state.scan.invertedTaken != 0;
     out.scannedAlone = state.scan.columnsScannedAlone;
     out.count = options.resultCount;
     if (options.resultBlock) {
@@ -818,6 +863,70 @@ TEST(ScanPrepass, WholeReadsEqualThoseOfThePlainColumnScan) {
     ExpectSameReads(dark, width, height, cases, 3);
 }
 
+// Symbols dark on light and light on dark, read with the inverted scan after the plain one (alone,
+// and after the grey passes): the inverted scan takes the pre-pass the plain scan recorded for
+// it, its columns and rows that the plain scan's erasures crossed scanned again, and every read
+// gives what the plain column scan gives (status, result block, pixels).
+TEST(ScanPrepass, InvertedReadsEqualThoseOfThePlainColumnScan) {
+    const int32_t width = 700, height = 1000;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 150, 400, true);  // the same columns
+    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 450, 60, true);  // the same rows
+    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 380, 620);
+    std::vector<uint8_t> lightOnly(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&lightOnly, width, "s026_C_text", 4, 0, 150, 400, true);
+    struct Case {
+        Format format;
+        bool dib;
+        bool inPlace;
+        int32_t maxSymbols;
+        uint32_t passes;
+        bool both;  // the page of both kinds (else only the light one)
+        int32_t leastRead;
+    };
+    const Case cases[] = {
+        {{8, 0, false}, false, false, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{8, 0, false}, true, true, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{8, 0, false}, false, false, 3, CODEONE_PASS_INVERTED, true, 3},
+        {{4, 1, false}, true, false, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{4, 0, false}, false, true, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{1, 0, true}, false, false, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{1, 1, false}, true, true, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{8, 0, false},
+         false,
+         false,
+         100,
+         CODEONE_PASS_INVERTED | CODEONE_PASS_THRESHOLD,
+         false,
+         1},
+    };
+    int32_t taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.format.bitsPerPixel << " bits, dib " << c.dib << ", in place "
+                     << c.inPlace << ", max " << c.maxSymbols << ", passes " << c.passes);
+        const PackedPage page = PackPage(c.both ? dark : lightOnly, width, height, c.format, c.dib);
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.maxSymbols = c.maxSymbols;
+        options.passes = c.passes;
+        options.optionFlags = c.inPlace ? CODEONE_OPTION_IN_PLACE : 0;
+        testsupport::HostBalance balance;
+        const Outcome plain =
+            ReadPage(page.bits, width, height, page.stride, page.format, c.dib, options, true);
+        const Outcome fast =
+            ReadPage(page.bits, width, height, page.stride, page.format, c.dib, options, false);
+        EXPECT_EQ(fast.status, plain.status);
+        EXPECT_EQ(fast.count, plain.count);
+        EXPECT_EQ(fast.records, plain.records);
+        EXPECT_TRUE(fast.pixels == plain.pixels);
+        EXPECT_GE(plain.count, c.leastRead);
+        EXPECT_FALSE(plain.invertedTaken);
+        taken += fast.invertedTaken ? 1 : 0;
+    }
+    EXPECT_GE(taken, 7);  // every page whose inverted scan ran
+}
+
 // A read through the working copy reads the caller's bits wherever it has not painted: with
 // the copy's block filled beforehand with bytes that read dark or light, it finds what a read
 // in place finds, and leaves the caller's bits as they were.
@@ -886,6 +995,47 @@ TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreMarkedOutOfDate) {
         stale += crossing ? 1 : 0;
     }
     EXPECT_GT(stale, 10);
+}
+
+// The plain scan reads and erases an upright symbol: in the pre-pass it recorded for the inverted
+// scan, exactly the columns and scanned rows crossing its box are marked, their records out of
+// date; the inverted scan still reads the light symbol beside it.
+TEST(ScanPrepass, LinesCrossingAnErasedSymbolAreMarkedForTheInvertedScan) {
+    const int32_t width = 600, height = 400;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 203, 57);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 40, 250, true);
+    const Format f{8, 0, false};
+    const std::vector<uint8_t> bits = Pack(dark, width, height, width, f, nullptr);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.maxSymbols = 100;
+    options.passes = CODEONE_PASS_INVERTED;
+    const Outcome fast = ReadPage(bits, width, height, width, f, false, options, false);
+    ASSERT_EQ(fast.count, 2);
+    ASSERT_TRUE(fast.invertedTaken);
+    CodeOneResult result;  // the plain scan's symbol comes first
+    ASSERT_GE(fast.records.size(), sizeof result);
+    std::memcpy(&result, fast.records.data(), sizeof result);
+    const ReaderState& state = ThreadReaderState();
+    ASSERT_NE(state.scan.inverted, nullptr);
+    const InvertedPrepass& inverted = *state.scan.inverted;
+    ASSERT_EQ(inverted.prepassColumns, width / 10);
+    ASSERT_EQ(inverted.prepassRows, height / 10);
+    int32_t stale = 0, crossed = 0;
+    for (int32_t c = 0; c < width / 10; ++c) {
+        const int32_t x = 10 * c;
+        const bool crossing = x >= result.boxLeft && x <= result.boxLeft + result.boxWidth;
+        EXPECT_EQ(inverted.columnStale[c] != 0, crossing) << "column " << x;
+        stale += crossing ? 1 : 0;
+    }
+    for (int32_t k = 0; k < height / 10; ++k) {
+        const int32_t y = 10 * k;
+        if (y < result.boxTop || y > result.boxTop + result.boxHeight) continue;
+        EXPECT_EQ(inverted.rowQuiet[k], 0) << "row " << y;
+        ++crossed;
+    }
+    EXPECT_GT(stale, 10);
+    EXPECT_GT(crossed, 10);
 }
 
 // Two symbols in the same columns: after each is read and erased, its column is scanned again
