@@ -16,6 +16,9 @@
 //                                         (a4_8bit_checker4, say) as a BMP file
 //   codeone-bench --web-pages=DIR    writes the pages of the WebAssembly module's benchmark and
 //                                    their native read times (web_pages.cpp)
+//   codeone-bench --interleaved[=N]  only the reads of the 8-bit A4 pages against their floors,
+//                                    timed in one loop, N rounds (interleaved.cpp; the full run
+//                                    ends with 400 of them)
 #include <benchmark/benchmark.h>
 
 #include <codeone/codeone.h>
@@ -36,6 +39,7 @@
 #include "camera_frames.h"
 #include "decoder_pages.h"
 #include "image/pixel_format.h"
+#include "interleaved.h"
 #include "peer_zxing.h"
 #include "read/sampling.h"
 #include "state/reader_state.h"
@@ -561,7 +565,8 @@ double Ratio(double a, double b) {
     return a > 0 && b > 0 ? a / b : 0;
 }
 
-void Summarise(const Collector& c, const std::string& jsonFile) {
+void Summarise(const Collector& c, const std::vector<benchinterleaved::Target>& interleaved,
+               const std::string& jsonFile) {
     std::vector<Row> rows;
     const double peerOne = c.Get("peer/zxing/a4_8bit_peer");
     const double peerEmpty = c.Get("peer/zxing/a4_8bit_empty");
@@ -685,6 +690,8 @@ void Summarise(const Collector& c, const std::string& jsonFile) {
         add(std::string(page) + " (s) <= 0.5", read(page) / 1e9, 0.5);
     add("128 x 128 frame with a speck, every pass / the frame blank <= 2",
         Ratio(read("frame128_speck_passes"), read("frame128_blank_passes")), 2.0);
+    for (const benchinterleaved::Target& t : interleaved)
+        add(t.what, t.value, t.limit);
 
     // Camera frames: every pass against the plain scan of the frame and against the peer.
     if (!cameraFrames.empty()) {
@@ -849,6 +856,19 @@ int main(int argc, char** argv) {
             return ReadBmp(arg.substr(11));
         } else if (arg.rfind("--web-pages=", 0) == 0) {
             return WriteWebPages(arg.substr(12));
+        } else if (arg.rfind("--interleaved", 0) == 0) {
+            const int rounds = arg.size() > 14 ? std::atoi(arg.c_str() + 14) : 400;
+            std::string error;
+            const std::vector<benchinterleaved::Target> targets =
+                benchinterleaved::Run(rounds > 0 ? rounds : 400, &error);
+            if (!error.empty()) {
+                std::fprintf(stderr, "codeone-bench: %s\n", error.c_str());
+                return 1;
+            }
+            for (const benchinterleaved::Target& t : targets)
+                std::printf("%-64s %8.3f %8.3f  %s\n", t.what.c_str(), t.value, t.limit,
+                            t.value > 0 && t.value <= t.limit ? "yes" : "NO");
+            return 0;
         } else {
             rest.push_back(argv[i]);
         }
@@ -895,7 +915,13 @@ int main(int argc, char** argv) {
     RegisterAll();
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    Summarise(collector, jsonFile);
+    const std::vector<benchinterleaved::Target> interleaved =
+        benchinterleaved::Run(quick ? 2 : 400, &error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "codeone-bench: %s\n", error.c_str());
+        return 1;
+    }
+    Summarise(collector, interleaved, jsonFile);
     benchmark::Shutdown();
     return 0;
 }

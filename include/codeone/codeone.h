@@ -9,10 +9,12 @@
  * handed over locked once and is released with CodeOneHostUnlock and CodeOneHostFree.
  *
  * The library keeps one working state per thread: reads on different threads never share
- * state. A thread's state (about 0.5 MB, 2 MB once passes ran) is made on its first read and
+ * state. A thread's state (about 0.5 MB, 2.5 MB once passes ran) is made on its first read and
  * freed when the thread ends; threads that never read carry none of it. When it cannot be had
- * the read returns CODEONE_STATUS_MEMORY before its first checks. The host layer's memory
- * blocks and bitmaps may be used from any thread.
+ * the read returns CODEONE_STATUS_MEMORY before its first checks. A thread also keeps the
+ * mapping of the last large block (2 MiB to 64 MiB, a page's working copy) it gave back, for
+ * its next read's copy, until then or its end. The host layer's memory blocks and bitmaps may
+ * be used from any thread.
  */
 #ifndef CODEONE_CODEONE_H
 #define CODEONE_CODEONE_H

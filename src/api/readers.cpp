@@ -367,7 +367,11 @@ Outcome Read(const ImageSource& source, CodeOneReadOptions* options) {
         } else {
             SetUpPalette(state);
         }
-        status = RunPasses(state, PassWork(state), ScanImage(state));
+        // The passes' memory is had first: the plain scan records the inverted scan's
+        // pre-pass there.
+        PassState* const work = PassWork(state);
+        state.scan.inverted = work ? &work->inverted : nullptr;
+        status = RunPasses(state, work, ScanImage(state));
     }
     FinishTrace(state);
     status = HandOverResults(state, options, status);

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/registry.h"
 #include "state/host_hooks.h"
+#include "state/spare_mapping.h"
 
 namespace {
 
@@ -52,12 +53,28 @@ constexpr size_t kLargeBlock = size_t{2} << 20;
 #endif
 constexpr bool kMapLargeBlocks = CODEONE_HOST_MAPPINGS != 0;
 
+// The largest mapping a thread keeps after its block is given back (state/spare_mapping.h): an
+// A4 page of 24 bits at 300 dpi, or of 8 bits at 600 dpi.
+constexpr size_t kSpareMappingLimit = size_t{64} << 20;
+
 // Storage of `bytes` bytes, zeroed when `zero` (mappings always are). `mapping` receives the
 // mapping that holds it, length 0 for malloc storage. Null when there is none.
 uint8_t* AllocateStorage(size_t bytes, bool zero, HostMapping* mapping) {
     *mapping = HostMapping{};
     if (kMapLargeBlocks && bytes >= kLargeBlock && bytes <= SIZE_MAX - 2 * kLargeBlock) {
         const size_t length = (bytes + kLargeBlock - 1) / kLargeBlock * kLargeBlock;
+        // Storage left as it was may be the thread's spare mapping, when it holds the block
+        // and is not more than twice its size.
+        SpareMapping& spare = SpareMappingOfThread();
+        if (!zero && spare.start && spare.usable >= length && spare.usable / 2 <= length) {
+            *mapping = HostMapping{spare.start, spare.length};
+            uint8_t* block = spare.block;
+            spare.start = nullptr;
+            spare.length = 0;
+            spare.block = nullptr;
+            spare.usable = 0;
+            return block;
+        }
         void* area = mmap(nullptr, length + kLargeBlock, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area != MAP_FAILED) {
@@ -85,14 +102,33 @@ uint8_t* AllocateStorage(size_t bytes, bool zero, HostMapping* mapping) {
                                       : std::malloc(StorageSize(bytes)));
 }
 
-// Gives storage back; false, the storage kept as it was, when its mapping cannot be released.
-bool ReleaseStorage(uint8_t* bytes, const HostMapping& mapping) {
-    if (mapping.length != 0) return Unmap(mapping.start, mapping.length);
-    std::free(bytes);
+// Gives storage of `size` bytes back; false, the storage kept as it was, when its mapping
+// cannot be released. A mapping of the block alone (its pieces around cut off), up to
+// kSpareMappingLimit, becomes the thread's spare, the spare before it released.
+bool ReleaseStorage(uint8_t* bytes, size_t size, const HostMapping& mapping) {
+    if (mapping.length == 0) {
+        std::free(bytes);
+        return true;
+    }
+    const size_t usable = mapping.length;
+    if (mapping.start != bytes || usable > kSpareMappingLimit ||
+        usable != (size + kLargeBlock - 1) / kLargeBlock * kLargeBlock) {
+        return Unmap(mapping.start, mapping.length);
+    }
+    SpareMapping& spare = SpareMappingOfThread();
+    if (spare.start && !Unmap(spare.start, spare.length)) return false;
+    spare.start = mapping.start;
+    spare.length = mapping.length;
+    spare.block = bytes;
+    spare.usable = usable;
     return true;
 }
 
 }  // namespace
+
+SpareMapping::~SpareMapping() {
+    if (start) (void)munmap(start, length);
+}
 
 extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     if (HostShouldFail(HostOperation::Allocate)) return nullptr;
@@ -108,7 +144,7 @@ extern "C" CodeOneHostMemory CodeOneHostAlloc(uint32_t flags, size_t bytes) {
     uintptr_t token = object->bytes ? RegisterHostObject(object) : 0;
     if (token == 0) {
         // Storage that cannot be given back is lost with the object: nothing refers to it.
-        if (object->bytes) (void)ReleaseStorage(object->bytes, object->mapping);
+        if (object->bytes) (void)ReleaseStorage(object->bytes, bytes, object->mapping);
         std::free(object);
         return nullptr;
     }
@@ -136,8 +172,8 @@ extern "C" CodeOneHostMemory CodeOneHostReAlloc(CodeOneHostMemory block, size_t 
             grown = AllocateStorage(bytes, false, &mapping);
             if (!grown) return;
             std::memcpy(grown, object->bytes, bytes < object->size ? bytes : object->size);
-            if (!ReleaseStorage(object->bytes, object->mapping)) {
-                (void)ReleaseStorage(grown, mapping);  // at worst lost too; the block stays
+            if (!ReleaseStorage(object->bytes, object->size, object->mapping)) {
+                (void)ReleaseStorage(grown, bytes, mapping);  // at worst lost too; the block stays
                 return;
             }
         }
@@ -189,7 +225,7 @@ extern "C" CodeOneHostMemory CodeOneHostFree(CodeOneHostMemory block) {
     bool released = false;
     bool found =
         WithHostObject(TokenOf(block), HostObjectKind::Memory, false, [&](HostObject* object) {
-            released = ReleaseStorage(object->bytes, object->mapping);
+            released = ReleaseStorage(object->bytes, object->size, object->mapping);
             if (released) object->bytes = nullptr;
         });
     if (!found || !released) return block;

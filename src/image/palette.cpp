@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/pixel_format.h"
+#include "image/sample_words.h"
 
 namespace {
 
@@ -121,7 +122,10 @@ void BuildClassTables(ReaderState& state) {
         state.image.byteClassTable[i] =
             static_cast<uint8_t>(IsDarkColour(state.frame, PaletteColour(state.image, i)));
     }
-    if (bitCount == 8) return;
+    if (bitCount == 8) {
+        PrepareByteClasses(state.image.byteClassTable, &state.image.byteClasses);
+        return;
+    }
 
     // Each byte holds two 4-bit pixels; bitOrder says which nibble comes first.
     uint8_t nibbleDark[16];
@@ -134,6 +138,8 @@ void BuildClassTables(ReaderState& state) {
         state.image.oddPixelTable[v] = secondDark;
         state.image.byteClassTable[v] = static_cast<uint8_t>(2 * firstDark + secondDark);
     }
+    PrepareByteClasses(state.image.evenPixelTable, &state.image.evenClasses);
+    PrepareByteClasses(state.image.oddPixelTable, &state.image.oddClasses);
 }
 
 void SetUpPalette(ReaderState& state) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "image/row_scanners.h"
+#include "image/sample_words.h"
 #include "image/transition_list.h"
 
 namespace {
@@ -47,6 +48,9 @@ int32_t ScanFormatRow(const ImageView& image, const uint8_t* first, int32_t* lis
     } else if constexpr (Format::kBits == 4) {
         return ScanNibbleRow(image, first, list, capacity, count);
     } else if constexpr (Format::kBits == 8) {
+        const SampleForm form = ChosenSampleForm();
+        if (SampleFormTakes(form, image.classes.byteClasses))
+            return ScanByteRow(form, image.classes.byteClasses, first, list, capacity, count);
         return ScanIndexRow(image, first, list, capacity, count);
     } else if constexpr (Format::kBits == 24) {
         return ScanColourRow(image, first, list, capacity, count);

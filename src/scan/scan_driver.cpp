@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "image/pixel_format.h"
+#include "image/sample_words.h"
 #include "image/trace.h"
 #include "image/transitions.h"
 #include "locate/edge_walkers.h"
@@ -58,9 +59,21 @@ void EarnFollowSteps(LocateState& locate, int64_t steps, int64_t lines) {
 // Marks the pre-pass columns and rows crossing the box just erased: their recorded runs are
 // out of date, so they are scanned again.
 void MarkErasedLines(ReaderState& state) {
-    if (state.scan.prepassColumns == 0 && state.scan.prepassRows == 0) return;
+    InvertedPrepass* inverted =
+        state.scan.inverted && state.scan.inverted->valid ? state.scan.inverted : nullptr;
+    if (state.scan.prepassColumns == 0 && state.scan.prepassRows == 0 && !inverted) return;
     const CornerExtent e = ComputeCornerExtent(state.locate);
     int64_t first, last;
+    if (inverted) {
+        LinesWithin(e.minX, e.maxX, state.frame.regionLeft, state.frame.scanStep,
+                    inverted->prepassColumns, &first, &last);
+        for (int64_t c = first; c <= last; ++c)
+            inverted->columnStale[c] = 1;
+        LinesWithin(e.minY, e.maxY, state.frame.regionTop, state.frame.scanStep,
+                    inverted->prepassRows, &first, &last);
+        for (int64_t k = first; k <= last; ++k)
+            inverted->rowQuiet[k] = 0;
+    }
     LinesWithin(e.minX, e.maxX, state.frame.regionLeft, state.frame.scanStep,
                 state.scan.prepassColumns, &first, &last);
     for (int64_t c = first; c <= last; ++c)
@@ -272,12 +285,14 @@ bool TestCandidate(ReaderState& state, TracePoint p, int32_t r3, Outcome* status
 
 // Appends run start `position` to pre-pass column c, as ScanColumn appends it to the column's
 // list (`limit` run starts at most), and records the candidate that this start completes.
-void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit) {
-    const int32_t j = state.scan.columnStarts[c];
+// `lists` is the scan state or the inverted scan's pre-pass (fields of the same names).
+template <class Lists>
+inline void AddRunStartTo(Lists& lists, int32_t c, int32_t position, int32_t limit) {
+    const int32_t j = lists.columnStarts[c];
     if (j >= limit) return;   // the column's list is full
     const int32_t k = j + 1;  // list index of this start
-    state.scan.columnStarts[c] = k;
-    int32_t* ring = state.scan.columnRing[c];
+    lists.columnStarts[c] = k;
+    int32_t* ring = lists.columnRing[c];
     ring[k & (kColumnRing - 1)] = position;
     // The list's odd entries i are tested with the starts i..i+5: k = i + 5 is even.
     if ((k & 1) != 0 || k < 6) return;
@@ -290,19 +305,32 @@ void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit)
                           ring[(k - 1) & (kColumnRing - 1)],
                           position};
     const CandidateRuns runs = RunsAt(s, 1);
-    if (!IsCandidate(runs) || state.scan.columnStale[c]) return;
-    if (state.scan.columnEventCount >= kColumnEventCapacity) {
-        state.scan.columnStale[c] = 1;  // its events do not fit: scanned on its own
+    if (!IsCandidate(runs) || lists.columnStale[c]) return;
+    if (lists.columnEventCount >= kColumnEventCapacity) {
+        lists.columnStale[c] = 1;  // its events do not fit: scanned on its own
         return;
     }
-    const int32_t e = state.scan.columnEventCount++;
-    state.scan.columnEvents[e] = ColumnEvent{s[3], runs.r3, -1};
-    if (state.scan.columnHead[c] < 0) {
-        state.scan.columnHead[c] = e;
+    const int32_t e = lists.columnEventCount++;
+    lists.columnEvents[e] = ColumnEvent{s[3], runs.r3, -1};
+    if (lists.columnHead[c] < 0) {
+        lists.columnHead[c] = e;
     } else {
-        state.scan.columnEvents[state.scan.columnTail[c]].next = e;
+        lists.columnEvents[lists.columnTail[c]].next = e;
     }
-    state.scan.columnTail[c] = e;
+    lists.columnTail[c] = e;
+}
+
+void AddRunStart(ReaderState& state, int32_t c, int32_t position, int32_t limit) {
+    AddRunStartTo(state.scan, c, position, limit);
+    // Every change of class after the first row is a change of both polarities; a start at the
+    // first row is the inverted column's start there taken away (StartPrepass).
+    if (state.scan.recordInverted) {
+        if (position > 0) {
+            AddRunStartTo(*state.scan.inverted, c, position, limit);
+        } else {
+            state.scan.inverted->columnStarts[c] = 0;
+        }
+    }
 }
 
 // Tests the recorded events of pre-pass column c at image x, as TestCandidates tests the
@@ -414,7 +442,48 @@ int32_t StartPrepass(ReaderState& state, int32_t capacity, int32_t* limit, int32
         (int64_t{state.frame.regionHeight} + state.frame.scanStep - 1) / state.frame.scanStep;
     *rows = static_cast<int32_t>(scannedRows < kPrepassRowCapacity ? scannedRows
                                                                    : int64_t{kPrepassRowCapacity});
+    if (state.scan.recordInverted && state.scan.inverted) {
+        InvertedPrepass& inverted = *state.scan.inverted;
+        inverted.valid = 1;
+        inverted.regionLeft = state.frame.regionLeft;
+        inverted.regionTop = state.frame.regionTop;
+        inverted.regionWidth = state.frame.regionWidth;
+        inverted.regionHeight = state.frame.regionHeight;
+        inverted.scanStep = state.frame.scanStep;
+        inverted.bitsPerPixel = state.frame.bitsPerPixel;
+        inverted.pixelFormat = state.frame.pixelFormat;
+        inverted.zeroIsDark = state.frame.zeroIsDark;
+        std::memcpy(inverted.byteClassTable, state.image.byteClassTable,
+                    sizeof inverted.byteClassTable);
+        inverted.prepassColumns = columns;
+        inverted.columnEventCount = 0;
+        inverted.prepassRows = *rows;
+        std::memset(inverted.columnStale, 0, sizeof inverted.columnStale);
+        std::memset(inverted.columnStarts, 0, sizeof inverted.columnStarts);
+        std::memset(inverted.columnHead, 0xFF, sizeof inverted.columnHead);
+        // Every column begins light, so that one the plain scan finds light at the first row
+        // begins with a dark run inverted: a start at 0, taken away where the plain scan adds
+        // one there (AddRunStart).
+        for (int32_t c = 0; c < columns; ++c)
+            AddRunStartTo(inverted, c, 0, *limit);
+    }
     return columns;
+}
+
+// Whether the line of the n-entry list `list` (of `capacity` entries at most) has no candidate
+// with dark and light exchanged: its run starts with one at position 0 added or taken away.
+// Rearranges the list. False (not known quiet) when either list could have been cut short.
+bool InvertedLineQuiet(int32_t* list, int32_t n, int32_t capacity) {
+    const int32_t starts = n - 5;
+    if (starts < 0 || starts >= capacity - 5) return false;
+    if (starts > 0 && list[1] == 0) {
+        std::memmove(list + 1, list + 2, sizeof(int32_t) * static_cast<size_t>(n - 2));
+        return !HasCandidate(list, n - 1);
+    }
+    if (starts + 1 >= capacity - 5) return false;
+    std::memmove(list + 2, list + 1, sizeof(int32_t) * static_cast<size_t>(n - 1));
+    list[1] = 0;
+    return !HasCandidate(list, n + 1);
 }
 
 // Checks region row y (from the region's top) for candidates when the row pass scans it.
@@ -424,6 +493,10 @@ void CheckScannedRow(ReaderState& state, int32_t y, int32_t rows) {
     const int32_t n =
         ScanRow(ViewOf(state), start.first, state.scan.lineList, kSampleListCapacity, start.count);
     state.scan.rowQuiet[y / state.frame.scanStep] = HasCandidate(state.scan.lineList, n) ? 0 : 1;
+    if (state.scan.recordInverted) {
+        state.scan.inverted->rowQuiet[y / state.frame.scanStep] =
+            InvertedLineQuiet(state.scan.lineList, n, kSampleListCapacity) ? 1 : 0;
+    }
 }
 
 // The bytes of a word of a row, `bytes` of them (1 to 8), in the machine's order; the bytes
@@ -559,7 +632,93 @@ bool FindPackedColumnCandidates(ReaderState& state, int32_t capacity) {
     return true;
 }
 
+// Lays out the words of 64 bytes of a row that hold the sampled bytes of the pre-pass columns
+// (one byte a column, none shared) into words[0..capacity-1]: each word begins at a sampled
+// byte and reaches at most to the last one. Returns their count, or -1 when they do not fit.
+int32_t LayOutByteWords(const ReaderState& state, int32_t columns, ScanState::PrepassWord* words,
+                        int32_t capacity) {
+    if (columns <= 0) return 0;
+    auto byteOf = [&state](int32_t c) {
+        return static_cast<int32_t>(PixelByteOffset(
+            state.frame.regionLeft + c * state.frame.scanStep, state.frame.bitsPerPixel));
+    };
+    const int32_t lastByte = byteOf(columns - 1);
+    int32_t count = 0;
+    for (int32_t c = 0; c < columns; ++c) {
+        const int32_t byte = byteOf(c);
+        while (count == 0 || byte >= words[count - 1].byte + 64) {
+            if (count >= capacity) return -1;
+            const int32_t start = count == 0 ? byte : words[count - 1].byte + 64;
+            const int32_t left = lastByte + 1 - start;
+            words[count++] = {start, left < 64 ? left : 64, c, 0};
+        }
+        words[count - 1].mask |= uint64_t{1} << (byte - words[count - 1].byte);
+    }
+    return count;
+}
+
+// Appends run start y to every column whose sampled byte in `changed` (the bits of a word of
+// bytes whose class differs from the row before) changed colour, in column order.
+void AddByteRunStarts(ReaderState& state, const ScanState::PrepassWord& word, uint64_t changed,
+                      int32_t y, int32_t limit) {
+    while (changed != 0) {
+        const int k = std::countr_zero(changed);
+        changed &= changed - 1;
+        const int32_t c = word.column + BitCount(word.mask & ((uint64_t{1} << k) - 1));
+        state.scan.columnColour[c] ^= 1;
+        AddRunStart(state, c, y, limit);
+    }
+}
+
+// The classes of the sampled bytes when one table classifies them all: 8 bits, and 4 bits when
+// the scanned columns are all even or all odd pixels (an even step). Null otherwise.
+const ByteClasses* SampledByteClasses(const ReaderState& state) {
+    if (state.frame.bitsPerPixel == 8) return &state.image.byteClasses;
+    if (state.frame.bitsPerPixel == 4 && state.frame.scanStep % 2 == 0)
+        return (state.frame.regionLeft & 1) ? &state.image.oddClasses : &state.image.evenClasses;
+    return nullptr;
+}
+
 }  // namespace
+
+bool FindColumnCandidatesInForm(ReaderState& state, int32_t capacity, SampleForm form) {
+    const ByteClasses* sampled = SampledByteClasses(state);
+    if (!sampled || state.frame.scanStep <= 0 || !SampleFormAvailable(form) ||
+        !SampleFormTakes(form, *sampled)) {
+        return false;
+    }
+    const ByteClasses& classes = *sampled;
+    int32_t limit, rows;
+    const int32_t columns = StartPrepass(state, capacity, &limit, &rows);
+    const int32_t words =
+        LayOutByteWords(state, columns, state.scan.prepassWords, kPrepassWordCapacity);
+    state.scan.prepassWordCount = words < 0 ? 0 : words;
+    if (words < 0) return false;
+    // Every column begins light.
+    std::memset(state.scan.prepassBits, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    constexpr int32_t kAhead = 4;
+    const int32_t firstByte = words > 0 ? state.scan.prepassWords[0].byte : 0;
+    const int32_t endByte = words > 0 ? state.scan.prepassWords[words - 1].byte +
+                                            state.scan.prepassWords[words - 1].bytes
+                                      : 0;
+    for (int32_t y = 0; y < state.frame.regionHeight; ++y) {
+        CheckScannedRow(state, y, rows);
+        const uint8_t* row = WorkingRow(state.frame, state.frame.regionTop + y);
+        if (y + kAhead < state.frame.regionHeight) {
+            const uint8_t* ahead = WorkingRow(state.frame, state.frame.regionTop + y + kAhead);
+            for (int32_t b = firstByte; b < endByte; b += 64)
+                __builtin_prefetch(ahead + b);
+        }
+        const int32_t changed = ChangedSampleWords(
+            form, row, state.scan.prepassWords, words, classes, state.scan.prepassBits,
+            state.scan.prepassChangedWords, state.scan.prepassChangedBits);
+        for (int32_t k = 0; k < changed; ++k)
+            AddByteRunStarts(state, state.scan.prepassWords[state.scan.prepassChangedWords[k]],
+                             state.scan.prepassChangedBits[k], y, limit);
+    }
+    state.scan.prepassRows = rows;
+    return true;
+}
 
 void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity) {
     int32_t limit, rows;
@@ -592,6 +751,7 @@ void FindColumnCandidates(ReaderState& state, int32_t capacity) {
         FindPackedColumnCandidates(state, capacity)) {
         return;
     }
+    if (FindColumnCandidatesInForm(state, capacity, ChosenSampleForm())) return;
     FindColumnCandidatesBySample(state, capacity);
 }
 
@@ -673,14 +833,74 @@ void RefreshStaleColumns(ReaderState& state, int32_t c, int32_t capacity) {
     }
 }
 
+namespace {
+
+// Whether the plain scan's pre-pass records the inverted scan's too: the read has passes with
+// the inverted scan (right after the plain scan, or after the grey passes, which do not paint
+// the working image) and each pixel class may have its complement with dark and light
+// exchanged (1, 4 and 8 bits; checked when it is taken).
+bool RecordsInverted(const ReaderState& state) {
+    const int32_t passes = state.frame.passes;
+    const int16_t bits = state.frame.bitsPerPixel;
+    return state.scan.inverted && state.frame.currentPass == 0 &&
+           (passes & CODEONE_PASS_INVERTED) && (bits == 1 || bits == 4 || bits == 8) &&
+           state.frame.scanStep > 0;
+}
+
+// Takes the pre-pass the plain scan recorded for the inverted scan when this is that scan, of
+// the same region, and its classes are the complements of the ones recorded.
+bool TakeInvertedPrepass(ReaderState& state) {
+    if (!state.scan.inverted) return false;
+    const InvertedPrepass& v = *state.scan.inverted;
+    const FrameState& f = state.frame;
+    if (!v.valid || f.currentPass != CODEONE_PASS_INVERTED || v.regionLeft != f.regionLeft ||
+        v.regionTop != f.regionTop || v.regionWidth != f.regionWidth ||
+        v.regionHeight != f.regionHeight || v.scanStep != f.scanStep ||
+        v.bitsPerPixel != f.bitsPerPixel || v.pixelFormat != f.pixelFormat) {
+        return false;
+    }
+    if (f.bitsPerPixel == 1) {
+        if (f.zeroIsDark == v.zeroIsDark) return false;
+    } else {
+        // 8 bits: dark or not; 4 bits: the 2-bit code of the byte's two pixels.
+        const uint8_t flip = f.bitsPerPixel == 8 ? 1 : 3;
+        for (int32_t i = 0; i < 256; ++i)
+            if (state.image.byteClassTable[i] != (v.byteClassTable[i] ^ flip)) return false;
+    }
+    ScanState& scan = state.scan;
+    const auto columns = static_cast<size_t>(v.prepassColumns);
+    scan.prepassColumns = v.prepassColumns;
+    scan.columnEventCount = v.columnEventCount;
+    scan.prepassRows = v.prepassRows;
+    std::memcpy(scan.columnStale, v.columnStale, columns);
+    std::memcpy(scan.columnStarts, v.columnStarts, sizeof(int32_t) * columns);
+    std::memcpy(scan.columnHead, v.columnHead, sizeof(int32_t) * columns);
+    std::memcpy(scan.columnTail, v.columnTail, sizeof(int32_t) * columns);
+    std::memcpy(scan.columnRing, v.columnRing, sizeof v.columnRing[0] * columns);
+    std::memcpy(scan.columnEvents, v.columnEvents,
+                sizeof(ColumnEvent) * static_cast<size_t>(v.columnEventCount));
+    std::memcpy(scan.rowQuiet, v.rowQuiet, static_cast<size_t>(v.prepassRows));
+    return true;
+}
+
+}  // namespace
+
 Outcome ScanColumns(ReaderState& state) {
     state.scan.prepassColumns = 0;
     state.scan.prepassRows = 0;
     state.scan.columnsScannedAlone = 0;
     const bool finders = (state.frame.searchMask & CODEONE_SEARCH_FINDERS) != 0;
     const bool searching = state.results.count < state.frame.maxSymbols;
-    if (searching && finders && !state.scan.plainColumnPass) {
+    // The inverted scan takes what the plain scan's pre-pass recorded for it; a plain scan
+    // records it afresh.
+    const bool prepass = searching && finders && !state.scan.plainColumnPass;
+    const bool taken = prepass && TakeInvertedPrepass(state);
+    state.scan.invertedTaken = taken ? 1 : 0;
+    if (state.scan.inverted) state.scan.inverted->valid = 0;
+    if (prepass && !taken) {
+        state.scan.recordInverted = RecordsInverted(state) ? 1 : 0;
         FindColumnCandidates(state, kSampleListCapacity);
+        state.scan.recordInverted = 0;
     }
     if (!searching) return Outcome::kOk;
     Outcome status = Outcome::kOk;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "image/sample_words.h"
 #include "state/reader_state.h"
 
 // Scans the region of the prepared working image, first making its copy when that is still to
@@ -22,8 +23,16 @@ Outcome ScanImage(ReaderState& state);
 // 1-bit rows are read a 64-bit word at a time, only the sampled bits that differ from the row
 // before looked at; other formats, and the reference of that path, sample by sample
 // (FindColumnCandidatesBySample). Both record the same events, marks, colours and rows.
+// 8-bit rows, and 4-bit rows whose scanned pixels are all first or all second in their bytes,
+// are read by the vector form ChosenSampleForm gives (FindColumnCandidatesInForm).
 void FindColumnCandidates(ReaderState& state, int32_t capacity);
 void FindColumnCandidatesBySample(ReaderState& state, int32_t capacity);
+
+// The pre-pass of FindColumnCandidates in the vector form `form` (image/sample_words.h): each
+// row's bytes classified 64 to a word, the sampled ones compared with the row before. Records
+// what FindColumnCandidatesBySample records; returns false, nothing recorded, when this build
+// or processor lacks the form or the form does not take the format or its class table.
+bool FindColumnCandidatesInForm(ReaderState& state, int32_t capacity, SampleForm form);
 
 // Records afresh, as FindColumnCandidates does, the events of the run of stale pre-pass columns
 // (an erasure crossed them) that begins at column c, at most eight of them, from the working

@@ -37,6 +37,26 @@ struct PixelFormatOps {
                           int32_t x1, int32_t y1, int32_t eraseValue);
 };
 
+// A 256-entry class table (1 dark) as the vector forms of image/sample_words.h compute it. When the
+// dark values form one range of the bytes (wrapping round 255 to 0), or of their low nibbles, the
+// table is that range: a byte v is dark when ((v & mask) - low) mod 256 <= range, one or two
+// comparisons a vector. Any table is also held as bits (bit b of darkBits[i] is table[8 i + b]) for
+// the forms that look bytes up.
+enum class ByteRule : uint8_t {
+    kLookup,   // no range: looked up in darkBits
+    kAtMost,   // v <= range (mask 0xFF, low 0)
+    kAtLeast,  // v >= low (mask 0xFF, low + range = 255)
+    kRange,    // ((v & mask) - low) mod 256 <= range
+};
+
+struct ByteClasses {
+    ByteRule rule;
+    uint8_t mask;
+    uint8_t low;
+    uint8_t range;
+    uint8_t darkBits[32];
+};
+
 struct PaletteEntry {
     uint8_t blue;
     uint8_t green;
@@ -54,8 +74,13 @@ struct ImageState {
     uint8_t byteClassTable[256];  // 8 bits: index is dark; 4 bits: 2-bit code of both pixels
     uint8_t evenPixelTable[256];  // 4 bits: the byte's first (even x) pixel is dark
     uint8_t oddPixelTable[256];   // 4 bits: the byte's second (odd x) pixel is dark
-    int32_t eraseValue;           // pixel value that paints light
-    PixelFormatOps format;        // the operations of the working image's format
+    // The same tables as the vector forms of image/sample_words.h compute them: 8 bits
+    // byteClassTable's; 4 bits evenPixelTable's and oddPixelTable's.
+    ByteClasses byteClasses;
+    ByteClasses evenClasses;
+    ByteClasses oddClasses;
+    int32_t eraseValue;     // pixel value that paints light
+    PixelFormatOps format;  // the operations of the working image's format
     // Row cache of the pixel reader: a cache, so kept up by reads through a read-only view.
     mutable int32_t cachedRow;
     mutable const uint8_t* cachedRowStart;

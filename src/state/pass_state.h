@@ -8,6 +8,7 @@
 
 #include "state/image_state.h"
 #include "state/read_state.h"
+#include "state/scan_state.h"
 
 struct ReaderState;
 
@@ -85,7 +86,8 @@ inline constexpr int32_t kPassSamples = 32768;
 inline constexpr int32_t kMaxSampledColumns = kPassSamples / 10 + 1;  // every 10th at most
 
 struct PassState {
-    ReaderState* nested;  // the state of the plain scans of pass images (api/ sets it)
+    ReaderState* nested;       // the state of the plain scans of pass images (api/ sets it)
+    InvertedPrepass inverted;  // the inverted scan's pre-pass, recorded by the plain scan's
     BlockGrid grid;
     GreyLevels levels;
     uint8_t samples[kPassSamples];  // a line's levels or classes

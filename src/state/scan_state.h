@@ -28,6 +28,32 @@ struct ColumnEvent {
     int32_t next;
 };
 
+// The pre-pass of the inverted scan, recorded by the plain scan's pre-pass: with dark and light
+// exchanged every sampled pixel changes class, so a column's run starts are the plain ones with
+// a start at its first row added or taken away. Columns and rows that erasures crossed since are
+// marked as the plain ones are. Fields as ScanState's of the same names. It lives with the
+// passes' memory (state/pass_state.h): only a read with passes has an inverted scan.
+struct InvertedPrepass {
+    uint8_t valid;  // 1: recorded by the plain scan of this read, no other scan since
+    // What it was recorded for: the region, step and format, and the class table (8 and 4 bits)
+    // or bit polarity (1 bit) that the exchanged one must be the complement of.
+    int32_t regionLeft, regionTop, regionWidth, regionHeight, scanStep;
+    int16_t bitsPerPixel;
+    int32_t pixelFormat;
+    uint8_t zeroIsDark;
+    uint8_t byteClassTable[256];
+    int32_t prepassColumns;
+    int32_t columnEventCount;
+    int32_t prepassRows;
+    uint8_t columnStale[kPrepassColumnCapacity];
+    int32_t columnStarts[kPrepassColumnCapacity];
+    int32_t columnHead[kPrepassColumnCapacity];
+    int32_t columnTail[kPrepassColumnCapacity];
+    int32_t columnRing[kPrepassColumnCapacity][kColumnRing];
+    ColumnEvent columnEvents[kColumnEventCapacity];
+    uint8_t rowQuiet[kPrepassRowCapacity];
+};
+
 struct ScanState {
     int32_t lineList[kSampleListCapacity];  // transitions of the line being scanned
 
@@ -50,14 +76,23 @@ struct ScanState {
         int32_t column;  // pre-pass column of its first sampled pixel
         uint64_t mask;   // the sampled pixels' bits, as the word is loaded
     };
+    // 8-bit rows (and 4-bit ones whose scanned pixels share a nibble), read by a vector form
+    // of image/sample_words.h, take the same words over 64 bytes of the row each, a bit a byte.
     int32_t prepassWordCount;
     PrepassWord prepassWords[kPrepassWordCapacity];
-    uint64_t prepassBits[kPrepassWordCapacity];  // the words of the row before, as loaded
+    uint64_t prepassBits[kPrepassWordCapacity];         // the words of the row before, as loaded
+    int32_t prepassChangedWords[kPrepassWordCapacity];  // words of the row that changed
+    uint64_t prepassChangedBits[kPrepassWordCapacity];  // and their bits that did
     ColumnEvent columnEvents[kColumnEventCapacity];
     // Rows the pre-pass found without a candidate, valid until the row pass ends.
     int32_t prepassRows;                    // scanned rows covered, from the region's first
     uint8_t rowQuiet[kPrepassRowCapacity];  // 1: no candidate and not crossed by an erasure
     int32_t columnsScannedAlone;            // columns the last column pass scanned on their own
+    // The inverted scan's pre-pass, in the passes' memory (null without passes or for the
+    // scans of pass images; api/ sets it), and 1 while the pre-pass records it too.
+    InvertedPrepass* inverted;
+    uint8_t recordInverted;
+    uint8_t invertedTaken;  // 1: the last column pass took the recorded pre-pass (for the tests)
 
     // Candidates the scan may still test: without end for a read's own scan, a bound for the
     // scans of pass images, whose noise or stripes could hold candidates without end.

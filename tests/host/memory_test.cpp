@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -198,6 +199,88 @@ TEST(HostMemory, FailedUnmapsLoseNoMemory) {
         releasesFailed += kept;
     }
     EXPECT_GT(releasesFailed, 0);  // the release's unmap was among those that failed
+}
+
+// A thread keeps the mapping of the last large block it gave back for its next large block that
+// need not be cleared: the same pages, as the last block left them (a read's working copy
+// reuses the pages the last copy faulted in), but never for a block to be cleared, nor for one
+// of less than half its size or more than it holds. Cycles of blocks map no more, and a thread's
+// spare is released when the thread ends.
+TEST(HostMemory, ALargeBlockGivenBackLeavesItsMappingForTheThreadsNextBlock) {
+    HostBalance balance;
+    const size_t large = size_t{2} << 20;
+    const size_t bytes = 4 * large + 100;  // a mapping of 5 large blocks
+    auto fill = [](size_t size, uint8_t value) {
+        CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, size);
+        EXPECT_NE(block, nullptr);
+        auto* p = static_cast<uint8_t*>(CodeOneHostLock(block));
+        const uint8_t* address = p;
+        p[0] = value;
+        p[size - 1] = value;
+        CodeOneHostUnlock(block);
+        EXPECT_EQ(CodeOneHostFree(block), nullptr);
+        return address;
+    };
+    const uint8_t* first = fill(bytes, 0x5A);
+    if (reinterpret_cast<uintptr_t>(first) % large != 0)
+        GTEST_SKIP() << "large blocks are not mapped in this build";
+    // The same size, and a smaller one the mapping holds: the same storage, as left.
+    for (size_t size : {bytes, 3 * large + 1}) {
+        CodeOneHostMemory block = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, size);
+        ASSERT_NE(block, nullptr);
+        const auto* p = static_cast<const uint8_t*>(CodeOneHostLock(block));
+        EXPECT_EQ(p, first) << size;
+        EXPECT_EQ(p[0], 0x5A) << size;
+        CodeOneHostUnlock(block);
+        EXPECT_EQ(CodeOneHostFree(block), nullptr);
+        first = fill(bytes, 0x5A);  // the spare again, of its first size
+    }
+    // A block to be cleared is cleared; one of less than half the spare's size, or larger than
+    // it, gets a mapping of its own.
+    {
+        CodeOneHostMemory block =
+            CodeOneHostAlloc(CODEONE_HOST_MOVABLE | CODEONE_HOST_ZEROINIT, bytes);
+        ASSERT_NE(block, nullptr);
+        const auto* p = static_cast<const uint8_t*>(CodeOneHostLock(block));
+        EXPECT_NE(p, first);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[bytes - 1], 0);
+        CodeOneHostUnlock(block);
+        CodeOneHostMemory small = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, large + 1);
+        CodeOneHostMemory larger = CodeOneHostAlloc(CODEONE_HOST_MOVABLE, bytes + large);
+        ASSERT_NE(small, nullptr);
+        ASSERT_NE(larger, nullptr);
+        EXPECT_NE(CodeOneHostLock(small), first);
+        EXPECT_NE(CodeOneHostLock(larger), first);
+        CodeOneHostUnlock(small);
+        CodeOneHostUnlock(larger);
+        EXPECT_EQ(CodeOneHostFree(small), nullptr);
+        EXPECT_EQ(CodeOneHostFree(larger), nullptr);
+        EXPECT_EQ(CodeOneHostFree(block), nullptr);
+    }
+    // Blocks of one size map nothing more; of sizes up to two large blocks apart, at most the
+    // difference (the spare is one mapping).
+    const size_t before = MappedBytes();
+    for (int32_t cycle = 0; cycle < 32; ++cycle)
+        fill(bytes, 1);
+    EXPECT_LE(MappedBytes(), before + 64 * 1024);
+    for (int32_t cycle = 0; cycle < 32; ++cycle)
+        fill(bytes + static_cast<size_t>(cycle % 3) * large, 1);
+    EXPECT_LE(MappedBytes(), before + 2 * large + 64 * 1024);
+    // Threads that give blocks back and end leave no mapping behind. Threads that do nothing
+    // run first, so that the stacks the C library keeps for the next threads are mapped.
+    auto threads = [&](bool blocks) {
+        for (int32_t t = 0; t < 8; ++t) {
+            std::thread worker([&] {
+                if (blocks) fill(bytes, 2);
+            });
+            worker.join();
+        }
+    };
+    threads(false);
+    const size_t withoutBlocks = MappedBytes();
+    threads(true);
+    EXPECT_LE(MappedBytes(), withoutBlocks + 64 * 1024);
 }
 
 TEST(HostMemory, AllocationCountersCountSuccessfulAllocationsAndTheirBytes) {

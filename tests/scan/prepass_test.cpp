@@ -18,6 +18,8 @@
 #include "host/host.h"
 #include "image/palette.h"
 #include "image/pixel_format.h"
+#include "image/row_scanners.h"
+#include "image/sample_words.h"
 #include "image/transitions.h"
 #include "image/working_copy.h"
 #include "scan/erasure.h"
@@ -403,14 +405,293 @@ TEST(ScanPrepass, PackedPrepassEqualsTheSampleBySampleOne) {
     EXPECT_GT(overflowed, 0);  // the dense images filled the store
 }
 
+// A page of random pixel values of `bitsPerPixel` in vertical runs: every column of `band`
+// pixels shares one sequence of runs of 1 to `longest` rows, each run one value (a few pixels
+// of other values scattered over it). 24 and 32 bits take their values from a few colours, 32
+// bits mostly opaque.
+std::vector<uint8_t> RandomValuePage(int32_t width, int32_t height, int32_t stride,
+                                     int32_t bitsPerPixel, int32_t band, int32_t longest,
+                                     std::mt19937* random) {
+    std::vector<uint8_t> bits(static_cast<size_t>(stride) * height, 0);
+    const uint32_t colours[] = {0xFFFFFFFFu, 0xFF000000u, 0xFF808080u, 0xFF2040C0u,
+                                0xFFE0E0E0u, 0x80303030u, 0xFF101010u, 0x00FFFFFFu};
+    auto value = [&] {
+        if (bitsPerPixel <= 8) return static_cast<uint32_t>((*random)() % (1u << bitsPerPixel));
+        return colours[(*random)() % 8];
+    };
+    auto put = [&](int32_t x, int32_t y, uint32_t v) {
+        uint8_t* row = bits.data() + static_cast<size_t>(y) * stride;
+        switch (bitsPerPixel) {
+            case 1:
+                row[x / 8] = static_cast<uint8_t>((row[x / 8] & ~(1 << (x % 8))) | (v << (x % 8)));
+                break;
+            case 4: {
+                const int32_t shift = x % 2 ? 4 : 0;
+                row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(15 << shift)) | (v << shift));
+                break;
+            }
+            case 8:
+                row[x] = static_cast<uint8_t>(v);
+                break;
+            default:
+                for (int32_t k = 0; k < bitsPerPixel / 8; ++k)
+                    row[static_cast<size_t>(x) * (bitsPerPixel / 8) + k] =
+                        static_cast<uint8_t>(v >> (8 * k));
+                break;
+        }
+    };
+    for (int32_t x = 0; x < width; x += band) {
+        for (int32_t y = 0; y < height;) {
+            const uint32_t v = value();
+            const int32_t run = 1 + static_cast<int32_t>((*random)() % longest);
+            for (int32_t k = 0; k < run && y < height; ++k, ++y)
+                for (int32_t b = x; b < x + band && b < width; ++b)
+                    put(b, y, (*random)() % 32 == 0 ? value() : v);
+        }
+    }
+    return bits;
+}
+
+// Every vector form of the pre-pass (and the form a read takes) records exactly what the
+// sample-by-sample pre-pass records, on random pages of every pixel format: 1 bit in both bit
+// orders and polarities, 4 bits in both orders through the fixed and a grey palette (scanned
+// columns on even and odd pixels, and steps that mix them), 8 bits as grey levels, through the
+// fixed palette, a grey palette with dark and light exchanged and a random palette, 24 bits, and
+// 32-bit RGBA and BGRA; odd widths, strides without slack, regions, bottom-up rows and working
+// copies not made yet; events in store order, marks, run starts, colours and the rows the
+// pre-pass found quiet, each row held to the scalar row scanner's list too.
+TEST(ScanPrepass, VectorFormsEqualTheSampleBySampleOne) {
+    enum Colours { kRaw, kGreyDib, kGreyDibExchanged, kRandomDib };
+    struct FormatCase {
+        const char* name;
+        int16_t bits;
+        int32_t pixelFormat;
+        Colours colours;
+        bool taken;  // a form takes it (with a step of 10)
+    };
+    const FormatCase formats[] = {
+        {"1 bit", 1, CODEONE_PIXELS_STANDARD, kRaw, false},
+        {"4 bits, fixed palette", 4, CODEONE_PIXELS_STANDARD, kRaw, true},
+        {"4 bits, grey palette", 4, CODEONE_PIXELS_STANDARD, kGreyDib, true},
+        {"8 bits, grey levels", 8, CODEONE_PIXELS_GREY, kRaw, true},
+        {"8 bits, fixed palette", 8, CODEONE_PIXELS_STANDARD, kRaw, true},
+        {"8 bits, grey palette exchanged", 8, CODEONE_PIXELS_STANDARD, kGreyDibExchanged, true},
+        {"8 bits, random palette", 8, CODEONE_PIXELS_STANDARD, kRandomDib, true},
+        {"24 bits", 24, CODEONE_PIXELS_STANDARD, kRaw, false},
+        {"RGBA", 32, CODEONE_PIXELS_RGBA, kRaw, false},
+        {"BGRA", 32, CODEONE_PIXELS_BGRA, kRaw, false},
+    };
+    std::mt19937 random(20260313);
+    auto reference = std::make_unique<ReaderState>();
+    auto vector = std::make_unique<ReaderState>();
+    auto inverted = std::make_unique<InvertedPrepass>();
+    int32_t withEvents = 0, overflowed = 0, taken = 0, invertedCompared = 0, invertedWithEvents = 0;
+    for (const FormatCase& f : formats) {
+        for (int32_t trial = 0; trial < 16; ++trial) {
+            // Each draw in a statement of its own: the same pages whatever order a compiler
+            // evaluates arguments in.
+            const bool dense = trial == 15;  // runs of 1 to 3: more events than the store holds
+            const int32_t width = (dense ? 600 : 1) + static_cast<int32_t>(random() % 700);
+            const int32_t height = dense ? 9000 : 1 + static_cast<int32_t>(random() % 600);
+            const int32_t stride = (width * f.bits + 7) / 8 +
+                                   static_cast<int32_t>(random() % 3) * (f.bits > 8 ? 4 : 1);
+            const int32_t band = 1 + static_cast<int32_t>(random() % 4);
+            const int32_t longest = dense ? 3 : 2 + static_cast<int32_t>(random() % 14);
+            const std::vector<uint8_t> bits =
+                RandomValuePage(width, height, stride, f.bits, band, longest, &random);
+            const uint8_t bitOrder = static_cast<uint8_t>(random() % 2);
+            const uint8_t zeroIsDark = static_cast<uint8_t>(random() % 2);
+            const bool bottomUp = random() % 2 != 0;
+            const bool deferred = random() % 2 != 0;
+            // The dense page on many columns, an even step so that the 4-bit forms take it.
+            const int32_t step = dense            ? 2
+                                 : trial % 4 == 3 ? 1 + static_cast<int32_t>(random() % 40)
+                                                  : 10;
+            const int32_t capacity = trial % 5 == 4 ? static_cast<int32_t>(random() % 60)
+                                                    : static_cast<int32_t>(kSampleListCapacity);
+            const int32_t left = dense ? 0 : static_cast<int32_t>(random() % width);
+            const int32_t top = dense ? 0 : static_cast<int32_t>(random() % height);
+            const int32_t regionWidth =
+                dense ? width : 1 + static_cast<int32_t>(random() % (width - left));
+            const int32_t regionHeight =
+                dense ? height : 1 + static_cast<int32_t>(random() % (height - top));
+            std::vector<uint32_t> palette(256);
+            for (uint32_t& c : palette)
+                c = random() & 0xFFFFFFu;
+            SCOPED_TRACE(testing::Message()
+                         << f.name << ", trial " << trial << ", " << width << " x " << height
+                         << ", step " << step << ", capacity " << capacity << ", region " << left
+                         << ", " << top << ", " << regionWidth << " x " << regionHeight);
+            std::vector<uint8_t> work(bits.size(), 0xA5);
+            for (ReaderState* state : {reference.get(), vector.get()}) {
+                *state = ReaderState{};
+                state->frame.bitsPerPixel = f.bits;
+                state->frame.pixelFormat = f.pixelFormat;
+                state->frame.bitOrder = bitOrder;
+                state->frame.zeroIsDark = zeroIsDark;
+                state->frame.darkReference = 0;
+                state->frame.lightReference = 0xFFFFFFFFu;
+                if (f.colours == kRaw) {
+                    SetUpPalette(*state);
+                } else {
+                    state->image.imageInfo.bitCount = static_cast<uint16_t>(f.bits);
+                    const int32_t entries = 1 << f.bits;
+                    for (int32_t i = 0; i < entries; ++i) {
+                        const uint32_t c =
+                            f.colours == kRandomDib
+                                ? palette[static_cast<size_t>(i)]
+                                : static_cast<uint32_t>(255 * i / (entries - 1)) * 0x010101u;
+                        state->image.imageInfo.palette[i] =
+                            PaletteEntry{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                         static_cast<uint8_t>(c >> 16), 0};
+                    }
+                    SetUpDibPalette(*state);
+                    if (f.colours == kGreyDibExchanged) ExchangeDarkAndLight(*state);
+                }
+                state->frame.imageWidth = width;
+                state->frame.imageHeight = height;
+                state->frame.imageBits = const_cast<uint8_t*>(bits.data());
+                state->frame.imageStride = stride;
+                if (bottomUp) {
+                    state->frame.imageBits += static_cast<ptrdiff_t>(height - 1) * stride;
+                    state->frame.imageStride = -stride;
+                }
+                SelectPixelFormat(*state);
+                if (deferred) {
+                    StartWorkingCopy(
+                        *state,
+                        work.data() + (bottomUp ? static_cast<ptrdiff_t>(height - 1) * stride : 0));
+                }
+                state->frame.scanStep = step;
+                state->frame.regionLeft = left;
+                state->frame.regionTop = top;
+                state->frame.regionWidth = regionWidth;
+                state->frame.regionHeight = regionHeight;
+            }
+            FindColumnCandidatesBySample(*reference, capacity);
+            const bool takes = f.taken && (f.bits == 8 || step % 2 == 0);
+            auto expectSame = [&](const ReaderState& a, const char* form) {
+                SCOPED_TRACE(form);
+                const ReaderState& b = *reference;
+                ASSERT_EQ(a.scan.prepassColumns, b.scan.prepassColumns);
+                ASSERT_EQ(a.scan.columnEventCount, b.scan.columnEventCount);
+                for (int32_t e = 0; e < a.scan.columnEventCount; ++e) {
+                    ASSERT_EQ(a.scan.columnEvents[e].position, b.scan.columnEvents[e].position)
+                        << "event " << e;
+                    ASSERT_EQ(a.scan.columnEvents[e].r3, b.scan.columnEvents[e].r3)
+                        << "event " << e;
+                    ASSERT_EQ(a.scan.columnEvents[e].next, b.scan.columnEvents[e].next)
+                        << "event " << e;
+                }
+                for (int32_t c = 0; c < a.scan.prepassColumns; ++c) {
+                    ASSERT_EQ(a.scan.columnStale[c], b.scan.columnStale[c]) << "column " << c;
+                    ASSERT_EQ(a.scan.columnStarts[c], b.scan.columnStarts[c]) << "column " << c;
+                    ASSERT_EQ(a.scan.columnColour[c], b.scan.columnColour[c]) << "column " << c;
+                    ASSERT_EQ(a.scan.columnHead[c], b.scan.columnHead[c]) << "column " << c;
+                    if (a.scan.columnHead[c] >= 0) {
+                        ASSERT_EQ(a.scan.columnTail[c], b.scan.columnTail[c]) << "column " << c;
+                    }
+                }
+                ASSERT_EQ(a.scan.prepassRows, b.scan.prepassRows);
+                for (int32_t k = 0; k < a.scan.prepassRows; ++k)
+                    ASSERT_EQ(a.scan.rowQuiet[k], b.scan.rowQuiet[k]) << "row " << k;
+            };
+            for (SampleForm form : {SampleForm::kSse2, SampleForm::kAvx2, SampleForm::kSimd128}) {
+                if (!SampleFormAvailable(form)) continue;
+                const bool ran = FindColumnCandidatesInForm(*vector, capacity, form);
+                const ByteClasses& classes = f.bits == 4 ? ((left & 1) ? vector->image.oddClasses
+                                                                       : vector->image.evenClasses)
+                                                         : vector->image.byteClasses;
+                EXPECT_EQ(ran, takes && SampleFormTakes(form, classes));
+                if (!ran) continue;
+                ++taken;
+                expectSame(*vector, form == SampleForm::kSse2   ? "SSE2"
+                                    : form == SampleForm::kAvx2 ? "AVX2"
+                                                                : "SIMD128");
+            }
+            FindColumnCandidates(*vector, capacity);
+            expectSame(*vector, "the form a read takes");
+            // The quiet rows are those whose list from the scalar row scanners has no candidate.
+            for (int32_t k = 0; k < reference->scan.prepassRows; ++k) {
+                const int32_t y = top + k * step;
+                const uint8_t* row =
+                    WorkingRow(reference->frame, y) + PixelByteOffset(left, f.bits);
+                const int32_t count = regionWidth + PixelLead(left, f.bits);
+                std::vector<int32_t> list(kSampleListCapacity);
+                const int32_t n = f.bits == 8 ? ScanIndexRow(ViewOf(*reference), row, list.data(),
+                                                             kSampleListCapacity, count)
+                                              : ScanRow(ViewOf(*reference), row, list.data(),
+                                                        kSampleListCapacity, count);
+                ASSERT_EQ(reference->scan.rowQuiet[k], HasCandidate(list.data(), n) ? 0 : 1)
+                    << "row " << y;
+            }
+            if (deferred) {
+                ASSERT_EQ(std::count(work.begin(), work.end(), 0xA5),
+                          static_cast<ptrdiff_t>(work.size()));
+            }
+            if (reference->scan.columnEventCount > 0) ++withEvents;
+            for (int32_t c = 0; c < reference->scan.prepassColumns; ++c)
+                overflowed += reference->scan.columnStale[c];
+            if (f.bits > 8) continue;
+            // Recorded along with the plain pre-pass, the inverted scan's is what the
+            // sample-by-sample pre-pass records with dark and light exchanged, wherever every
+            // class is exchanged for its complement.
+            const std::vector<uint8_t> plainTable(reference->image.byteClassTable,
+                                                  reference->image.byteClassTable + 256);
+            vector->scan.inverted = inverted.get();
+            vector->scan.recordInverted = 1;
+            FindColumnCandidates(*vector, capacity);
+            vector->scan.recordInverted = 0;
+            expectSame(*vector, "the form a read takes, recording the inverted pre-pass");
+            ExchangeDarkAndLight(*reference);
+            SelectPixelFormat(*reference);  // as the inverted scan does: 1 bit's polarity
+            bool complement = true;
+            for (int32_t i = 0; i < 256 && f.bits > 1; ++i)
+                complement =
+                    complement && reference->image.byteClassTable[i] ==
+                                      (plainTable[static_cast<size_t>(i)] ^ (f.bits == 8 ? 1 : 3));
+            if (!complement) continue;
+            FindColumnCandidatesBySample(*reference, capacity);
+            const InvertedPrepass& inv = *inverted;
+            ASSERT_EQ(inv.valid, 1);
+            ReaderState& recorded = *vector;
+            recorded.scan.prepassColumns = inv.prepassColumns;
+            recorded.scan.columnEventCount = inv.columnEventCount;
+            recorded.scan.prepassRows = inv.prepassRows;
+            std::memcpy(recorded.scan.columnEvents, inv.columnEvents, sizeof inv.columnEvents);
+            std::memcpy(recorded.scan.columnStale, inv.columnStale, sizeof inv.columnStale);
+            std::memcpy(recorded.scan.columnStarts, inv.columnStarts, sizeof inv.columnStarts);
+            std::memcpy(recorded.scan.columnHead, inv.columnHead, sizeof inv.columnHead);
+            std::memcpy(recorded.scan.columnTail, inv.columnTail, sizeof inv.columnTail);
+            std::memcpy(recorded.scan.rowQuiet, inv.rowQuiet, sizeof inv.rowQuiet);
+            // The colours are the plain ones: exchanged, each is the other's complement.
+            for (int32_t c = 0; c < inv.prepassColumns; ++c)
+                recorded.scan.columnColour[c] ^= 1;
+            expectSame(recorded, "the inverted pre-pass");
+            ++invertedCompared;
+            if (inv.columnEventCount > 0) ++invertedWithEvents;
+        }
+    }
+    EXPECT_GT(invertedCompared, 60);
+    EXPECT_GT(invertedWithEvents, 20);
+    EXPECT_GT(withEvents, 40);
+    EXPECT_GT(overflowed, 0);  // the dense pages filled the store
+    if (SampleFormAvailable(SampleForm::kSse2) || SampleFormAvailable(SampleForm::kAvx2) ||
+        SampleFormAvailable(SampleForm::kSimd128)) {
+        EXPECT_GT(taken, 80);
+    }
+}
+
 // ---- whole reads ----
 
 const std::filesystem::path kMatrices =
     std::filesystem::path(CODEONE_TEST_DATA_DIR) / "images" / "matrices";
 
-// Draws a rendered matrix into the dark map with its top-left pixel at (left, top).
+// Draws a rendered matrix into the dark map with its top-left pixel at (left, top); `light`
+// draws it light on dark, its quiet zone dark.
 void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& name,
-                int32_t moduleSize, int32_t rotation, int32_t left, int32_t top) {
+                int32_t moduleSize, int32_t rotation, int32_t left, int32_t top,
+                bool light = false) {
     blackbox::ModuleMatrix matrix;
     std::string error;
     ASSERT_TRUE(blackbox::LoadPlainPbm((kMatrices / (name + ".pbm")).string(), &matrix, &error))
@@ -423,7 +704,7 @@ void DrawSymbol(std::vector<uint8_t>* dark, int32_t width, const std::string& na
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
             (*dark)[static_cast<size_t>(top + y) * width + left + x] =
-                static_cast<uint8_t>(blackbox::RenderedPixelIsDark(image, x, y));
+                static_cast<uint8_t>(blackbox::RenderedPixelIsDark(image, x, y) != light);
 }
 
 // The rows of `bits` in the opposite order.
@@ -441,6 +722,7 @@ struct Outcome {
     std::vector<uint8_t> records;  // the result block's bytes
     std::vector<uint8_t> pixels;   // the caller's bits after the read
     int32_t eventCount = 0;        // events the pre-pass recorded
+    bool invertedTaken = false;    // the last scan took the pre-pass the plain scan recorded
     int32_t scannedAlone = 0;      // columns scanned one by one
 };
 
@@ -475,6 +757,7 @@ Outcome ReadPage(std::vector<uint8_t> bits, int32_t width, int32_t height, int32
     state.scan.plainColumnPass = 0;
     HostFillNextBlock(-1);
     out.eventCount = state.scan.columnEventCount;
+    out.invertedTaken = state.scan.invertedTaken != 0;
     out.scannedAlone = state.scan.columnsScannedAlone;
     out.count = options.resultCount;
     if (options.resultBlock) {
@@ -580,6 +863,70 @@ TEST(ScanPrepass, WholeReadsEqualThoseOfThePlainColumnScan) {
     ExpectSameReads(dark, width, height, cases, 3);
 }
 
+// Symbols dark on light and light on dark, read with the inverted scan after the plain one (alone,
+// and after the grey passes): the inverted scan takes the pre-pass the plain scan recorded for
+// it, its columns and rows that the plain scan's erasures crossed scanned again, and every read
+// gives what the plain column scan gives (status, result block, pixels).
+TEST(ScanPrepass, InvertedReadsEqualThoseOfThePlainColumnScan) {
+    const int32_t width = 700, height = 1000;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 170, 40);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 150, 400, true);  // the same columns
+    DrawSymbol(&dark, width, "s014_B_text", 3, 90, 450, 60, true);  // the same rows
+    DrawSymbol(&dark, width, "s037_D_text", 3, 0, 380, 620);
+    std::vector<uint8_t> lightOnly(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&lightOnly, width, "s026_C_text", 4, 0, 150, 400, true);
+    struct Case {
+        Format format;
+        bool dib;
+        bool inPlace;
+        int32_t maxSymbols;
+        uint32_t passes;
+        bool both;  // the page of both kinds (else only the light one)
+        int32_t leastRead;
+    };
+    const Case cases[] = {
+        {{8, 0, false}, false, false, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{8, 0, false}, true, true, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{8, 0, false}, false, false, 3, CODEONE_PASS_INVERTED, true, 3},
+        {{4, 1, false}, true, false, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{4, 0, false}, false, true, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{1, 0, true}, false, false, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{1, 1, false}, true, true, 100, CODEONE_PASS_INVERTED, true, 4},
+        {{8, 0, false},
+         false,
+         false,
+         100,
+         CODEONE_PASS_INVERTED | CODEONE_PASS_THRESHOLD,
+         false,
+         1},
+    };
+    int32_t taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.format.bitsPerPixel << " bits, dib " << c.dib << ", in place "
+                     << c.inPlace << ", max " << c.maxSymbols << ", passes " << c.passes);
+        const PackedPage page = PackPage(c.both ? dark : lightOnly, width, height, c.format, c.dib);
+        CodeOneReadOptions options = testsupport::SearchOptions();
+        options.maxSymbols = c.maxSymbols;
+        options.passes = c.passes;
+        options.optionFlags = c.inPlace ? CODEONE_OPTION_IN_PLACE : 0;
+        testsupport::HostBalance balance;
+        const Outcome plain =
+            ReadPage(page.bits, width, height, page.stride, page.format, c.dib, options, true);
+        const Outcome fast =
+            ReadPage(page.bits, width, height, page.stride, page.format, c.dib, options, false);
+        EXPECT_EQ(fast.status, plain.status);
+        EXPECT_EQ(fast.count, plain.count);
+        EXPECT_EQ(fast.records, plain.records);
+        EXPECT_TRUE(fast.pixels == plain.pixels);
+        EXPECT_GE(plain.count, c.leastRead);
+        EXPECT_FALSE(plain.invertedTaken);
+        taken += fast.invertedTaken ? 1 : 0;
+    }
+    EXPECT_GE(taken, 7);  // every page whose inverted scan ran
+}
+
 // A read through the working copy reads the caller's bits wherever it has not painted: with
 // the copy's block filled beforehand with bytes that read dark or light, it finds what a read
 // in place finds, and leaves the caller's bits as they were.
@@ -648,6 +995,47 @@ TEST(ScanPrepass, ColumnsCrossingAnErasedSymbolAreMarkedOutOfDate) {
         stale += crossing ? 1 : 0;
     }
     EXPECT_GT(stale, 10);
+}
+
+// The plain scan reads and erases an upright symbol: in the pre-pass it recorded for the inverted
+// scan, exactly the columns and scanned rows crossing its box are marked, their records out of
+// date; the inverted scan still reads the light symbol beside it.
+TEST(ScanPrepass, LinesCrossingAnErasedSymbolAreMarkedForTheInvertedScan) {
+    const int32_t width = 600, height = 400;
+    std::vector<uint8_t> dark(static_cast<size_t>(width) * height, 0);
+    DrawSymbol(&dark, width, "s026_C_text", 4, 0, 203, 57);
+    DrawSymbol(&dark, width, "s001_A_text", 4, 0, 40, 250, true);
+    const Format f{8, 0, false};
+    const std::vector<uint8_t> bits = Pack(dark, width, height, width, f, nullptr);
+    CodeOneReadOptions options = testsupport::SearchOptions();
+    options.maxSymbols = 100;
+    options.passes = CODEONE_PASS_INVERTED;
+    const Outcome fast = ReadPage(bits, width, height, width, f, false, options, false);
+    ASSERT_EQ(fast.count, 2);
+    ASSERT_TRUE(fast.invertedTaken);
+    CodeOneResult result;  // the plain scan's symbol comes first
+    ASSERT_GE(fast.records.size(), sizeof result);
+    std::memcpy(&result, fast.records.data(), sizeof result);
+    const ReaderState& state = ThreadReaderState();
+    ASSERT_NE(state.scan.inverted, nullptr);
+    const InvertedPrepass& inverted = *state.scan.inverted;
+    ASSERT_EQ(inverted.prepassColumns, width / 10);
+    ASSERT_EQ(inverted.prepassRows, height / 10);
+    int32_t stale = 0, crossed = 0;
+    for (int32_t c = 0; c < width / 10; ++c) {
+        const int32_t x = 10 * c;
+        const bool crossing = x >= result.boxLeft && x <= result.boxLeft + result.boxWidth;
+        EXPECT_EQ(inverted.columnStale[c] != 0, crossing) << "column " << x;
+        stale += crossing ? 1 : 0;
+    }
+    for (int32_t k = 0; k < height / 10; ++k) {
+        const int32_t y = 10 * k;
+        if (y < result.boxTop || y > result.boxTop + result.boxHeight) continue;
+        EXPECT_EQ(inverted.rowQuiet[k], 0) << "row " << y;
+        ++crossed;
+    }
+    EXPECT_GT(stale, 10);
+    EXPECT_GT(crossed, 10);
 }
 
 // Two symbols in the same columns: after each is read and erased, its column is scanned again
