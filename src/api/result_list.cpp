@@ -67,7 +67,7 @@ void StoreRecord(const FrameState& frame, const ResultState& results, const Symb
         frame.extendedOptions == 1 ? static_cast<uint8_t>(entry.marginPercent) : 0;
     const uint16_t reserved = 0;
     std::memcpy(record + offsetof(CodeOneResult, reserved1), &reserved, sizeof reserved);
-    StoreInt32(record, offsetof(CodeOneResult, headerValue), entry.headerValue);
+    StoreInt32(record, offsetof(CodeOneResult, headerValue), entry.content.headerValue);
     StoreInt32(record, offsetof(CodeOneResult, dataLength), entry.dataLength);
     StoreInt32(record, offsetof(CodeOneResult, boxLeft), ToUnits(frame, entry.boxLeft, true));
     StoreInt32(record, offsetof(CodeOneResult, boxTop), ToUnits(frame, entry.boxTop, false));

@@ -113,7 +113,7 @@ Outcome ReadGrid(ReaderState& state, PassState& work, const Bar& bar, int32_t pa
             if (OverlapsKnown(state.results, place)) return Outcome::kOk;
             const Outcome status =
                 AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
-                             state.read.dataLength, state.read.headerValue);
+                             state.read.dataLength, state.read.content);
             if (status != Outcome::kOk) return status;
             *read = true;
             return Outcome::kOk;
