@@ -172,8 +172,7 @@ Outcome GridPasses(ReaderState& state, PassState& work, int32_t barCount, int64_
 // data its corners replace them.
 void RefineSlantedCorners(ReaderState& state, PassState& work) {
     if (!(state.frame.passes & CODEONE_PASS_PERSPECTIVE) ||
-        state.frame.resultForm != CODEONE_RESULT_FORM_GEOMETRY ||
-        state.frame.extendedOptions != 1) {
+        state.frame.resultForm == CODEONE_RESULT_FORM_PLAIN || state.frame.extendedOptions != 1) {
         return;
     }
     const int32_t count = state.results.count;
