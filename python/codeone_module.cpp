@@ -30,20 +30,33 @@ namespace py = pybind11;
 
 namespace {
 
+py::bytes Bytes(const std::vector<std::uint8_t>& bytes) {
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // A symbol as the package takes it: version, version index, data, text, margin, header, box,
-// units, corners, angle, pass bits, page.
+// units, corners, angle, pass bits, page, then what its data mean: sequence (index, count) or
+// None, ECI designators [(number, position)], message, GS1 flag, human-readable form or None.
 py::tuple SymbolTuple(const codeone::Symbol& symbol, std::int32_t page) {
     const auto& c = symbol.corners;
     py::tuple corners =
         py::make_tuple(py::make_tuple(c[0].x, c[0].y), py::make_tuple(c[1].x, c[1].y),
                        py::make_tuple(c[2].x, c[2].y), py::make_tuple(c[3].x, c[3].y));
-    const std::string text = cli::Text(symbol.data);
+    const std::string text = cli::SymbolText(symbol);
+    py::object sequence = py::none();
+    if (symbol.sequence.count > 0)
+        sequence = py::make_tuple(symbol.sequence.index, symbol.sequence.count);
+    py::list eci;
+    for (const codeone::Eci& designator : symbol.eci)
+        eci.append(py::make_tuple(designator.number, designator.position));
+    py::object hri = py::none();
+    if (!symbol.hri.empty()) hri = py::str(symbol.hri);
     return py::make_tuple(
-        std::string(1, symbol.version), symbol.versionIndex,
-        py::bytes(reinterpret_cast<const char*>(symbol.data.data()), symbol.data.size()),
+        std::string(1, symbol.version), symbol.versionIndex, Bytes(symbol.data),
         py::str(text.data(), text.size()), symbol.margin, symbol.header,
         py::make_tuple(symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height),
-        static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page);
+        static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page, sequence, eci,
+        Bytes(symbol.message), symbol.gs1, hri);
 }
 
 // One page's read, or the reason the page could not be loaded; with the candidates of its

@@ -19,7 +19,7 @@ from typing import Any, Iterable, NamedTuple, Optional, Tuple, Union
 
 from . import _codeone
 
-__all__ = ["read", "Symbol", "Box", "Point", "LoadError", "PASS_NAMES", "__version__"]
+__all__ = ["read", "Symbol", "Box", "Point", "Sequence", "Eci", "LoadError", "PASS_NAMES", "__version__"]
 
 __version__ = _codeone.PACKAGE_VERSION
 
@@ -46,6 +46,21 @@ class Point(NamedTuple):
     y: int
 
 
+class Sequence(NamedTuple):
+    """A symbol's place in a Structured Append sequence: part ``index`` of ``count``."""
+
+    index: int
+    count: int
+
+
+class Eci(NamedTuple):
+    """An ECI designator: its number (3 ISO 8859-1, 26 UTF-8, 899 binary, ...) and the byte of
+    the message where the text it governs begins."""
+
+    number: int
+    position: int
+
+
 @dataclass(frozen=True)
 class Symbol:
     """One symbol read from an image.
@@ -68,6 +83,20 @@ class Symbol:
         pass_: the names of the passes that read it (``("plain",)`` for the plain scan; for
             example ``("rotated",)``), as ``codeone-read --json`` names them.
         page: the page of the file it is on, from 1 (1 for arrays and single images).
+        sequence: for a Structured Append part, its :class:`Sequence` (index, count); else
+            None.
+        eci: the ECI designators in order (empty for a symbol without them).
+        message: the data without the ECI designators, each doubled backslash single (for a
+            symbol without ECI its data).
+        gs1: True when the symbol says its data are GS1 element strings (FNC1 in first
+            position); ``data`` then hold them with the separator 29 after variable-length
+            ones.
+        hri: for GS1 the human-readable form ``"(01)09501101530003(10)AB12"`` when every
+            Application Identifier is known; else None.
+
+    ``text`` is the message as UTF-8 when the symbol has ECI designators and each names a
+    character set that is converted (ISO 8859, Windows code pages, UTF-8, UTF-16, UTF-32,
+    Shift JIS, GB 2312, GBK, GB 18030, Big5, EUC-KR); else as above, of the message.
     """
 
     version: str
@@ -82,6 +111,11 @@ class Symbol:
     angle: float
     pass_: Tuple[str, ...]
     page: int = 1
+    sequence: Optional[Sequence] = None
+    eci: Tuple[Eci, ...] = ()
+    message: bytes = b""
+    gs1: bool = False
+    hri: Optional[str] = None
 
 
 class LoadError(ValueError):
@@ -101,9 +135,12 @@ def _pass_names(bits: int) -> Tuple[str, ...]:
 
 
 def _symbol(fields: tuple) -> Symbol:
-    (version, index, data, text, margin, header, box, units, corners, angle, bits, page) = fields
+    (version, index, data, text, margin, header, box, units, corners, angle, bits, page,
+     sequence, eci, message, gs1, hri) = fields
     return Symbol(version, index, data, text, margin, header, Box(*box), _UNIT_NAMES[units],
-                  tuple(Point(*c) for c in corners), angle, _pass_names(bits), page)
+                  tuple(Point(*c) for c in corners), angle, _pass_names(bits), page,
+                  Sequence(*sequence) if sequence else None, tuple(Eci(*e) for e in eci),
+                  message, gs1, hri)
 
 
 def _integer(name: str, value: Any, low: int, high: int) -> int:

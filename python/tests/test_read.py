@@ -43,7 +43,30 @@ def symbol_as_json(symbol):
         "units": {"px": 0, "in100": 1, "mm": 2}[symbol.units],
         "corners": [list(c) for c in symbol.corners], "angle": round(symbol.angle, 2),
         "pass": ",".join(symbol.pass_),
+        **content_as_json(symbol),
     }
+
+
+def content_as_json(symbol):
+    """The fields codeone-read --json adds for a symbol's sequence, ECI and GS1."""
+    fields = {}
+    if symbol.sequence is not None:
+        fields["sequence"] = {"index": symbol.sequence.index, "count": symbol.sequence.count}
+    if symbol.eci or symbol.message != symbol.data:
+        fields["eci"] = [{"number": e.number, "position": e.position} for e in symbol.eci]
+        fields["message"] = message_text(symbol.message)
+        fields["messageHex"] = symbol.message.hex()
+    if symbol.gs1:
+        fields["gs1"] = True
+        fields["hri"] = symbol.hri
+    return fields
+
+
+def message_text(data):
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
 
 
 @pytest.mark.parametrize("cli_args, kwargs", [

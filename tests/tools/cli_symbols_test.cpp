@@ -56,9 +56,16 @@ void ExpectSymbolIsTruth(const Json& symbol, const TruthSymbol& truth) {
     std::vector<std::string> keys;
     for (const auto& item : symbol.items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "versionIndex", "length", "dataHex",
-                                              "text", "margin", "header", "box", "units", "corners",
-                                              "angle", "pass"}));
+    std::vector<std::string> expectedKeys{"version", "versionIndex", "length", "dataHex",
+                                          "text",    "margin",       "header", "box",
+                                          "units",   "corners",      "angle",  "pass"};
+    // A Structured Append part (header count * 256 + index) adds its sequence, nothing else.
+    if (truth.header != 0) expectedKeys.push_back("sequence");
+    EXPECT_EQ(keys, expectedKeys);
+    if (truth.header != 0) {
+        EXPECT_EQ(symbol["sequence"]["index"], truth.header % 256);
+        EXPECT_EQ(symbol["sequence"]["count"], truth.header / 256);
+    }
     EXPECT_EQ(symbol["version"], std::string(1, truth.version));
     EXPECT_EQ(symbol["versionIndex"], truth.version - 'A' + 3);
     EXPECT_EQ(symbol["length"], truth.dataHex.size() / 2);

@@ -28,7 +28,7 @@ TEST(CppOptions, RecordCarriesTheOptions) {
     EXPECT_EQ(record.size, sizeof(CodeOneReadOptions));
     EXPECT_EQ(record.pixelFormat, CODEONE_PIXELS_STANDARD);
     EXPECT_EQ(record.passes, static_cast<std::uint32_t>(CODEONE_PASS_ALL));
-    EXPECT_EQ(record.resultForm, CODEONE_RESULT_FORM_GEOMETRY);
+    EXPECT_EQ(record.resultForm, CODEONE_RESULT_FORM_CONTENT);
     EXPECT_EQ(record.searchMask, CODEONE_SEARCH_FINDERS);
     EXPECT_EQ(record.unitsMode, CODEONE_UNITS_MILLIMETRES);
     EXPECT_EQ(record.regionLeft, 1);
@@ -664,3 +664,41 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
 }
 
 }  // namespace
+
+// The message of ECI symbols as UTF-8: each stretch in the character set of the designator
+// before it (ISO 8859-1 before the first); nothing when a number names no set converted or a
+// stretch holds bytes of no character of its set.
+TEST(CppContent, EciTextConvertsEachStretchInItsCharacterSet) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        Bytes message;
+        std::vector<codeone::Eci> eci;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {{'G', 'r', 0xFC, 0xDF, 'e'},
+         {{3, 0}},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {{'G', 'r', 0xC3, 0xBC}, {{26, 0}}, "Gr\xC3\xBC"},
+        {{0xC3, 0x28}, {{26, 0}}, std::nullopt},             // no UTF-8
+        {{0xA1}, {{4, 0}}, "\xC4\x84"},                      // ISO 8859-2: A with ogonek
+        {{0xB0}, {{7, 0}}, "\xD0\x90"},                      // ISO 8859-5: Cyrillic A
+        {{0xA4}, {{17, 0}}, "\xE2\x82\xAC"},                 // ISO 8859-15: the euro sign
+        {{0x80}, {{23, 0}}, "\xE2\x82\xAC"},                 // Windows-1252: the euro sign
+        {{0x93, 0xFA}, {{20, 0}}, "\xE6\x97\xA5"},           // Shift JIS
+        {{0x00, 0x41, 0x03, 0xA9}, {{25, 0}}, "A\xCE\xA9"},  // UTF-16BE
+        {{0xD6, 0xD0}, {{29, 0}}, "\xE4\xB8\xAD"},           // GB 2312
+        {{0xE9, 'A', 0xC3, 0xA9, 0xE9},
+         {{26, 1}, {3, 4}},
+         "\xC3\xA9"
+         "A\xC3\xA9\xC3\xA9"},
+        {{1, 2, 3}, {{899, 0}}, std::nullopt},  // binary: no character set
+        {{'A'}, {{999999, 0}}, std::nullopt},
+        {{'A', 'B'}, {{3, 3}}, std::nullopt},  // a designator past the message's end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codeone::eciText(c.message, c.eci), c.text)
+            << "ECI " << c.eci.front().number << " at " << c.eci.front().position;
+    }
+}
