@@ -139,7 +139,7 @@ TEST(CliSymbols, TextLinesEscapeBytesOutsidePrintableAscii) {
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   ascii + ": CodeOne-A: YL;b",
                                   binary + ": CodeOne-A: \\xD9._\\xC1i",
-                                  structured + ": CodeOne-A: d\\x8D3\\x09",
+                                  structured + ": CodeOne-A [1/2]: d\\x8D3\\x09",
                               }));
     run = RunReader(dir, {"--quiet", ascii, binary, structured});
     EXPECT_EQ(run.exit, 0);

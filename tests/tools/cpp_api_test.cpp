@@ -702,3 +702,62 @@ TEST(CppContent, EciTextConvertsEachStretchInItsCharacterSet) {
             << "ECI " << c.eci.front().number << " at " << c.eci.front().position;
     }
 }
+
+namespace {
+
+codeone::Symbol Part(int index, int count, std::string data) {
+    codeone::Symbol symbol;
+    symbol.sequence = codeone::Sequence{index, count};
+    symbol.data.assign(data.begin(), data.end());
+    symbol.message = symbol.data;
+    return symbol;
+}
+
+}  // namespace
+
+// Parts join the earliest sequence of their count that lacks their index, in the order of
+// their indexes; symbols of no sequence stand alone; a sequence lacking parts says which and
+// carries no data.
+TEST(CppContent, MergeSequencesJoinsPartsAndNamesTheMissing) {
+    const std::vector<codeone::Symbol> symbols = {
+        Part(1, 2, "a1"), Part(0, 0, "alone"), Part(2, 3, "c2"),
+        Part(2, 2, "a2"), Part(1, 3, "c1"),    Part(1, 2, "f1"),
+    };
+    const std::vector<codeone::Message> messages = codeone::mergeSequences(symbols);
+    ASSERT_EQ(messages.size(), 4u);
+    auto text = [](const codeone::Message& m) {
+        return std::string(m.symbol.data.begin(), m.symbol.data.end());
+    };
+    EXPECT_EQ(messages[0].parts, (std::vector<std::size_t>{0, 3}));
+    EXPECT_TRUE(messages[0].complete());
+    EXPECT_EQ(text(messages[0]), "a1a2");
+    EXPECT_EQ(messages[0].symbol.sequence, (codeone::Sequence{0, 2}));
+    EXPECT_EQ(messages[1].parts, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(messages[1].count, 0);
+    EXPECT_EQ(text(messages[1]), "alone");
+    EXPECT_EQ(messages[2].parts, (std::vector<std::size_t>{4, 2}));
+    EXPECT_EQ(messages[2].missing, (std::vector<int>{3}));
+    EXPECT_TRUE(messages[2].symbol.data.empty());
+    EXPECT_EQ(messages[3].parts, (std::vector<std::size_t>{5}));
+    EXPECT_EQ(messages[3].missing, (std::vector<int>{2}));
+}
+
+// The designators of the parts keep their places in the joined message, whose text converts
+// each stretch in its own character set.
+TEST(CppContent, MergedPartsKeepTheirDesignators) {
+    codeone::Symbol first = Part(1, 2, "");
+    first.data = {'\\', '0', '0', '0', '0', '2', '6', 0xC3, 0xA9};
+    first.message = {0xC3, 0xA9};
+    first.eci = {{26, 0}};
+    codeone::Symbol second = Part(2, 2, "");
+    second.data = {'\\', '0', '0', '0', '0', '0', '3', 0xE9};
+    second.message = {0xE9};
+    second.eci = {{3, 0}};
+    const std::vector<codeone::Message> messages = codeone::mergeSequences({second, first});
+    ASSERT_EQ(messages.size(), 1u);
+    const codeone::Symbol& joined = messages[0].symbol;
+    EXPECT_EQ(joined.message, (std::vector<std::uint8_t>{0xC3, 0xA9, 0xE9}));
+    EXPECT_EQ(joined.eci, (std::vector<codeone::Eci>{{26, 0}, {3, 2}}));
+    EXPECT_EQ(joined.text(), "\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(joined.data.size(), first.data.size() + second.data.size());
+}
