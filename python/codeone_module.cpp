@@ -487,6 +487,44 @@ std::string StatusMessage(std::int32_t status) {
 
 }  // namespace
 
+// The sequences of symbols given as (data, message, [(number, position)], index, count, gs1),
+// merged as codeone::mergeSequences merges them: for each message its count, the indexes of
+// its symbols, the indexes of its parts missing, and when complete the joined data, message,
+// designators, text and human-readable form (None when incomplete).
+py::list MergeSequences(const std::vector<py::tuple>& given) {
+    std::vector<codeone::Symbol> symbols;
+    for (const py::tuple& fields : given) {
+        codeone::Symbol symbol;
+        const std::string data = fields[0].cast<std::string>();
+        const std::string message = fields[1].cast<std::string>();
+        symbol.data.assign(data.begin(), data.end());
+        symbol.message.assign(message.begin(), message.end());
+        for (const auto& eci : fields[2].cast<std::vector<std::pair<int, int>>>())
+            symbol.eci.push_back(codeone::Eci{eci.first, eci.second});
+        symbol.sequence = codeone::Sequence{fields[3].cast<int>(), fields[4].cast<int>()};
+        symbol.gs1 = fields[5].cast<bool>();
+        if (!symbol.eci.empty()) symbol.utf8 = codeone::eciText(symbol.message, symbol.eci);
+        symbols.push_back(std::move(symbol));
+    }
+    py::list out;
+    for (const codeone::Message& message : codeone::mergeSequences(symbols)) {
+        py::object joined = py::none();
+        if (message.complete()) {
+            const codeone::Symbol& symbol = message.symbol;
+            py::list eci;
+            for (const codeone::Eci& designator : symbol.eci)
+                eci.append(py::make_tuple(designator.number, designator.position));
+            const std::string text = cli::SymbolText(symbol);
+            joined = py::make_tuple(
+                Bytes(symbol.data), Bytes(symbol.message), eci, py::str(text.data(), text.size()),
+                symbol.hri.empty() ? py::object(py::none()) : py::object(py::str(symbol.hri)));
+        }
+        out.append(py::make_tuple(message.count, py::cast(message.parts), py::cast(message.missing),
+                                  joined));
+    }
+    return out;
+}
+
 PYBIND11_MODULE(_codeone, m) {
     m.doc() = "The Code One reader's extension; use the package codeone.";
     py::class_<codeone::Options>(m, "Options", "Options of a read, made by codeone's functions.")
@@ -513,6 +551,7 @@ PYBIND11_MODULE(_codeone, m) {
         },
         py::arg("head"), "The format a file's first bytes name, or None (as codeone-read -r).");
     m.def("status_message", &StatusMessage, py::arg("status"));
+    m.def("merge_sequences", &MergeSequences, py::arg("symbols"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)
         passes[name] = bit;

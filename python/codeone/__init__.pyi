@@ -110,3 +110,26 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
     range, options, a timeout for an array, refused requests), LoadError (a file that could
     not be loaded or timed out, named) and OSError (a path that cannot be opened).
     """
+
+class Message:
+    """One symbol of no Structured Append sequence, or the parts of a sequence (merge)."""
+
+    count: int
+    """The sequence's count of parts; 0 for a symbol of no sequence."""
+    parts: Tuple[Symbol, ...]
+    """Its symbols, in the order of their indexes."""
+    missing: Tuple[int, ...]
+    """The indexes of the parts not found."""
+    symbol: Optional[Symbol]
+    """The symbol, or the parts joined (data, message, eci, text, hri; sequence (0, count));
+    None for an incomplete sequence."""
+    @property
+    def complete(self) -> bool: ...
+    def __init__(self, count: int, parts: Tuple[Symbol, ...], missing: Tuple[int, ...],
+                 symbol: Optional[Symbol]) -> None: ...
+
+def merge(symbols: Iterable[Symbol]) -> List[Message]:
+    """Joins the parts of each Structured Append sequence among `symbols` (one read's, or
+    several reads' in order) as codeone-read --merge does: symbols of no sequence stand alone;
+    a part joins the earliest sequence of its count that lacks its index. Raises TypeError for
+    anything but Symbol objects."""

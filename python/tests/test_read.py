@@ -479,3 +479,46 @@ def test_version_is_the_packages():
     printed = subprocess.run([CODEONE_READ, "--version"], capture_output=True, check=True).stdout
     assert printed.decode() == "codeone-read " + codeone.__version__ + "\n"
     assert codeone._codeone.LIBRARY_VERSION == "2.24"
+
+
+SEQUENCES = os.path.join(SOURCE_DIR, "tests/data/io/sequences")
+PARTS = ["Part1 of the message;", "Part2 of the message;", "Part3 of the message;"]
+
+
+def test_parts_of_a_page_merge_into_one_message():
+    symbols = codeone.read(os.path.join(SEQUENCES, "parts_312.pbm"), max_symbols=0)
+    assert [s.sequence for s in symbols] == [(3, 3), (1, 3), (2, 3)]
+    single = codeone.read(ONE_BIT)[0]
+    messages = codeone.merge([single] + symbols)
+    assert len(messages) == 2
+    assert messages[0].count == 0 and messages[0].symbol is single and messages[0].complete
+    whole = messages[1]
+    assert whole.complete and whole.count == 3 and whole.missing == ()
+    assert [p.sequence.index for p in whole.parts] == [1, 2, 3]
+    assert whole.symbol.text == "".join(PARTS)
+    assert whole.symbol.data == "".join(PARTS).encode()
+    assert whole.symbol.sequence == codeone.Sequence(0, 3)
+
+
+def test_an_incomplete_sequence_names_its_missing_parts_and_has_no_message():
+    symbols = codeone.read(os.path.join(SEQUENCES, "parts_31.pbm"), max_symbols=0)
+    [message] = codeone.merge(symbols)
+    assert not message.complete
+    assert message.missing == (2,)
+    assert message.symbol is None
+    assert [p.text for p in message.parts] == [PARTS[0], PARTS[2]]
+
+
+def test_eci_parts_of_two_reads_merge_with_their_designators():
+    second = codeone.read(os.path.join(SEQUENCES, "eci_2.pbm"))
+    first = codeone.read(os.path.join(SEQUENCES, "eci_1.pbm"))
+    assert first[0].eci == (codeone.Eci(26, 0),)
+    assert first[0].text == "Grüße, "
+    assert first[0].message == "Grüße, ".encode()
+    assert first[0].data == b"\\000026" + "Grüße, ".encode()
+    [message] = codeone.merge(second + first)
+    assert message.symbol.text == "Grüße, schöne Welt"
+    assert message.symbol.eci == (codeone.Eci(26, 0), codeone.Eci(26, 9))
+    assert message.symbol.message == "Grüße, schöne Welt".encode()
+    with pytest.raises(TypeError):
+        codeone.merge(["not a symbol"])
