@@ -6,6 +6,7 @@
     eci_1.pbm       part 1 of 2, ECI 26: "Grüße, "
     eci_2.pbm       part 2 of 2, ECI 26: "schöne Welt"
     mixed.pbm       no sequence: the bytes 41 01 C3 A9 FF 5C 7F C2 85 (--binary), for --utf8
+    gs1.pbm         GS1: [01]09501101530003[10]AB12[21]XYZ
 Each page is a binary PBM, 3 pixels a module, 4 light modules around each symbol.
     /usr/bin/python3 tests/blackbox/make_sequence_pages.py tests/data/io/sequences
 """
@@ -63,6 +64,8 @@ def main():
                [rows(['--structapp=2,2', '--eci=26', '-d', 'schöne Welt'])])
     write_page(os.path.join(out, 'mixed.pbm'),
                [rows(['--binary', '--esc', '-d', r'A\x01\xC3\xA9\xFF\\\x7F\xC2\x85'])])
+    write_page(os.path.join(out, 'gs1.pbm'),
+               [rows(['--gs1', '-d', '[01]09501101530003[10]AB12[21]XYZ'])])
     return 0
 
 

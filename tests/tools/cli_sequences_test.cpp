@@ -156,3 +156,46 @@ TEST(CliSequences, Utf8PrintsCharactersAndEscapesControlsAndStrayBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Keys(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+// The fields of what the data mean follow "pass", only those the symbol has.
+TEST(CliSequences, JsonSymbolsCarryTheirSequenceEciAndGs1Fields) {
+    ScratchDir dir;
+    const std::vector<std::string> common{"version", "versionIndex", "length", "dataHex",
+                                          "text",    "margin",       "header", "box",
+                                          "units",   "corners",      "angle",  "pass"};
+    RunResult run = RunReader(dir, {"--json", Page("eci_1.pbm"), Page("gs1.pbm")});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    std::vector<Json> lines = JsonLines(run);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    const Json& eci = lines[0]["symbols"][0];
+    std::vector<std::string> keys = common;
+    keys.insert(keys.end(), {"sequence", "eci", "message", "messageHex"});
+    EXPECT_EQ(Keys(eci), keys);
+    EXPECT_EQ(eci["dataHex"], "5c3030303032364772c3bcc39f652c20");  // \000026Grüße,
+    EXPECT_EQ(eci["eci"], Json::parse(R"([{"number":26,"position":0}])"));
+    EXPECT_EQ(eci["messageHex"], "4772c3bcc39f652c20");
+    EXPECT_EQ(eci["text"],
+              "Gr\xC3\xBC\xC3\x9F"
+              "e, ");
+    EXPECT_EQ(eci["sequence"], (Json{{"index", 1}, {"count", 2}}));
+    const Json& gs1 = lines[1]["symbols"][0];
+    keys = common;
+    keys.insert(keys.end(), {"gs1", "hri"});
+    EXPECT_EQ(Keys(gs1), keys);
+    EXPECT_EQ(gs1["gs1"], true);
+    EXPECT_EQ(gs1["hri"], "(01)09501101530003(10)AB12(21)XYZ");
+    EXPECT_EQ(gs1["text"],
+              "010950110153000310AB12\x1D"
+              "21XYZ");
+}
+
+}  // namespace
