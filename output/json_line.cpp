@@ -98,6 +98,68 @@ std::string Text(const std::vector<std::uint8_t>& data) {
     return text;
 }
 
+std::string SymbolText(const codeone::Symbol& symbol) {
+    return symbol.utf8 ? *symbol.utf8 : Text(symbol.message);
+}
+
+namespace {
+
+// The fields of what a symbol's data mean, those it has: its sequence, its ECI designators and
+// message, GS1 and the human-readable form.
+void AddContent(nlohmann::ordered_json& entry, const codeone::Symbol& symbol) {
+    if (symbol.sequence.count > 0) {
+        entry["sequence"] = {{"index", symbol.sequence.index}, {"count", symbol.sequence.count}};
+    }
+    if (!symbol.eci.empty() || symbol.message != symbol.data) {
+        nlohmann::ordered_json ecis = nlohmann::ordered_json::array();
+        for (const codeone::Eci& eci : symbol.eci)
+            ecis.push_back({{"number", eci.number}, {"position", eci.position}});
+        entry["eci"] = std::move(ecis);
+        entry["message"] = Text(symbol.message);
+        entry["messageHex"] = Hex(symbol.message);
+    }
+    if (symbol.gs1) {
+        entry["gs1"] = true;
+        entry["hri"] = symbol.hri.empty() ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(symbol.hri);
+    }
+}
+
+std::string Dumped(const nlohmann::ordered_json& line) {
+    return LineSafe(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+           "\n";
+}
+
+}  // namespace
+
+std::string MergedLine(const codeone::Message& message, const std::vector<PartPlace>& places) {
+    nlohmann::ordered_json merged;
+    merged["count"] = message.count;
+    merged["complete"] = message.complete();
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    for (const PartPlace& place : places) {
+        nlohmann::ordered_json part;
+        part["index"] = place.index;
+        part["file"] = place.file;
+        if (place.pages > 1) part["page"] = place.page;
+        part["symbol"] = place.symbol;
+        parts.push_back(std::move(part));
+    }
+    merged["parts"] = std::move(parts);
+    merged["missing"] = message.missing;
+    if (message.complete()) {
+        const codeone::Symbol& symbol = message.symbol;
+        merged["length"] = symbol.data.size();
+        merged["dataHex"] = Hex(symbol.data);
+        merged["text"] = SymbolText(symbol);
+        AddContent(merged, symbol);
+        merged.erase("sequence");
+    }
+    nlohmann::ordered_json line;
+    line["merged"] = std::move(merged);
+    return Dumped(line);
+}
+
 std::string StatusMessage(std::int32_t status) {
     switch (status) {
         case CODEONE_STATUS_NO_RESOLUTION:
@@ -165,7 +227,7 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
             entry["versionIndex"] = symbol.versionIndex;
             entry["length"] = symbol.data.size();
             entry["dataHex"] = Hex(symbol.data);
-            entry["text"] = Text(symbol.data);
+            entry["text"] = SymbolText(symbol);
             entry["margin"] = symbol.margin;
             entry["header"] = symbol.header;
             entry["box"] = {symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height};
@@ -176,6 +238,7 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
             entry["corners"] = std::move(corners);
             entry["angle"] = std::round(symbol.angle * 100.0) / 100.0;
             entry["pass"] = PassNames(symbol.pass);
+            AddContent(entry, symbol);
             line["symbols"].push_back(std::move(entry));
         }
     }
@@ -193,8 +256,7 @@ std::string JsonLine(const std::string& file, std::int32_t page, std::int32_t pa
             line["candidates"].push_back(std::move(entry));
         }
     }
-    return LineSafe(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
-           "\n";
+    return Dumped(line);
 }
 
 }  // namespace cli

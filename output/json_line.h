@@ -35,6 +35,26 @@ bool IsUtf8(const std::vector<std::uint8_t>& data);
 // The data as UTF-8 when it is valid UTF-8, else each byte as its Latin-1 character.
 std::string Text(const std::vector<std::uint8_t>& data);
 
+// The text of a symbol: its message as UTF-8 when its ECI designators name character sets that
+// are converted (codeone::Symbol::utf8), else its message as Text gives it (for a symbol
+// without ECI its data).
+std::string SymbolText(const codeone::Symbol& symbol);
+
+// A part of a merged sequence and where it was read: its index in the sequence, its file, its
+// page (of `pages`) and its place among the page's symbols (from 0).
+struct PartPlace {
+    int index = 0;
+    std::string file;
+    std::int32_t page = 1, pages = 1;
+    std::size_t symbol = 0;
+};
+
+// The line of a sequence merged across a run (codeone-read --merge), ending in a newline:
+// {"merged": {"count", "complete", "parts": [{"index", "file", "page", "symbol"}], "missing",
+// and for a complete sequence the joined message's "length", "dataHex", "text" and the content
+// fields of a symbol}}. `places` are those of message.parts, in the same order.
+std::string MergedLine(const codeone::Message& message, const std::vector<PartPlace>& places);
+
 // A short explanation of a library status other than 0 and 48, in the command line's words.
 std::string StatusMessage(std::int32_t status);
 

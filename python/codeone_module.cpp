@@ -30,20 +30,33 @@ namespace py = pybind11;
 
 namespace {
 
+py::bytes Bytes(const std::vector<std::uint8_t>& bytes) {
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // A symbol as the package takes it: version, version index, data, text, margin, header, box,
-// units, corners, angle, pass bits, page.
+// units, corners, angle, pass bits, page, then what its data mean: sequence (index, count) or
+// None, ECI designators [(number, position)], message, GS1 flag, human-readable form or None.
 py::tuple SymbolTuple(const codeone::Symbol& symbol, std::int32_t page) {
     const auto& c = symbol.corners;
     py::tuple corners =
         py::make_tuple(py::make_tuple(c[0].x, c[0].y), py::make_tuple(c[1].x, c[1].y),
                        py::make_tuple(c[2].x, c[2].y), py::make_tuple(c[3].x, c[3].y));
-    const std::string text = cli::Text(symbol.data);
+    const std::string text = cli::SymbolText(symbol);
+    py::object sequence = py::none();
+    if (symbol.sequence.count > 0)
+        sequence = py::make_tuple(symbol.sequence.index, symbol.sequence.count);
+    py::list eci;
+    for (const codeone::Eci& designator : symbol.eci)
+        eci.append(py::make_tuple(designator.number, designator.position));
+    py::object hri = py::none();
+    if (!symbol.hri.empty()) hri = py::str(symbol.hri);
     return py::make_tuple(
-        std::string(1, symbol.version), symbol.versionIndex,
-        py::bytes(reinterpret_cast<const char*>(symbol.data.data()), symbol.data.size()),
+        std::string(1, symbol.version), symbol.versionIndex, Bytes(symbol.data),
         py::str(text.data(), text.size()), symbol.margin, symbol.header,
         py::make_tuple(symbol.box.left, symbol.box.top, symbol.box.width, symbol.box.height),
-        static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page);
+        static_cast<int>(symbol.units), corners, symbol.angle, symbol.pass, page, sequence, eci,
+        Bytes(symbol.message), symbol.gs1, hri);
 }
 
 // One page's read, or the reason the page could not be loaded; with the candidates of its
@@ -474,6 +487,44 @@ std::string StatusMessage(std::int32_t status) {
 
 }  // namespace
 
+// The sequences of symbols given as (data, message, [(number, position)], index, count, gs1),
+// merged as codeone::mergeSequences merges them: for each message its count, the indexes of
+// its symbols, the indexes of its parts missing, and when complete the joined data, message,
+// designators, text and human-readable form (None when incomplete).
+py::list MergeSequences(const std::vector<py::tuple>& given) {
+    std::vector<codeone::Symbol> symbols;
+    for (const py::tuple& fields : given) {
+        codeone::Symbol symbol;
+        const std::string data = fields[0].cast<std::string>();
+        const std::string message = fields[1].cast<std::string>();
+        symbol.data.assign(data.begin(), data.end());
+        symbol.message.assign(message.begin(), message.end());
+        for (const auto& eci : fields[2].cast<std::vector<std::pair<int, int>>>())
+            symbol.eci.push_back(codeone::Eci{eci.first, eci.second});
+        symbol.sequence = codeone::Sequence{fields[3].cast<int>(), fields[4].cast<int>()};
+        symbol.gs1 = fields[5].cast<bool>();
+        if (!symbol.eci.empty()) symbol.utf8 = codeone::eciText(symbol.message, symbol.eci);
+        symbols.push_back(std::move(symbol));
+    }
+    py::list out;
+    for (const codeone::Message& message : codeone::mergeSequences(symbols)) {
+        py::object joined = py::none();
+        if (message.complete()) {
+            const codeone::Symbol& symbol = message.symbol;
+            py::list eci;
+            for (const codeone::Eci& designator : symbol.eci)
+                eci.append(py::make_tuple(designator.number, designator.position));
+            const std::string text = cli::SymbolText(symbol);
+            joined = py::make_tuple(
+                Bytes(symbol.data), Bytes(symbol.message), eci, py::str(text.data(), text.size()),
+                symbol.hri.empty() ? py::object(py::none()) : py::object(py::str(symbol.hri)));
+        }
+        out.append(py::make_tuple(message.count, py::cast(message.parts), py::cast(message.missing),
+                                  joined));
+    }
+    return out;
+}
+
 PYBIND11_MODULE(_codeone, m) {
     m.doc() = "The Code One reader's extension; use the package codeone.";
     py::class_<codeone::Options>(m, "Options", "Options of a read, made by codeone's functions.")
@@ -500,6 +551,7 @@ PYBIND11_MODULE(_codeone, m) {
         },
         py::arg("head"), "The format a file's first bytes name, or None (as codeone-read -r).");
     m.def("status_message", &StatusMessage, py::arg("status"));
+    m.def("merge_sequences", &MergeSequences, py::arg("symbols"));
     py::dict passes;
     for (const auto& [name, bit] : cli::kPassNames)
         passes[name] = bit;

@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct Outcome {
     std::string err;
     std::vector<std::vector<std::uint8_t>> data;  // --raw: each symbol's data
     std::size_t symbols = 0;
+    // --merge: the Structured Append parts read, and where each was read.
+    std::vector<codeone::Symbol> parts;
+    std::vector<cli::PartPlace> places;
     // Exit status 2: not loaded, refused by the library, or the annotated picture could not be
     // written.
     bool failed = false;
@@ -76,6 +80,64 @@ std::string Escaped(const std::vector<std::uint8_t>& data) {
         }
     }
     return text;
+}
+
+// --utf8: the text with valid UTF-8 characters as they are, the backslash as \\, and controls
+// (C0, DEL, C1) and bytes of no character as \xHH.
+std::string EscapedUtf8(std::string_view text) {
+    std::string out;
+    auto escape = [&out](std::uint8_t byte) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        out += hex;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        if (lead < 0x80) {
+            if (lead == '\\') {
+                out += "\\\\";
+            } else if (lead < 0x20 || lead == 0x7F) {
+                escape(lead);
+            } else {
+                out += static_cast<char>(lead);
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + i);
+        const bool whole =
+            length > 1 && i + length <= text.size() && codeone::detail::IsUtf8(bytes, length);
+        // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+        if (!whole || (lead == 0xC2 && bytes[1] < 0xA0)) {
+            for (std::size_t k = 0; k < (whole ? length : 1); ++k)
+                escape(bytes[k]);
+            i += whole ? length : 1;
+            continue;
+        }
+        out.append(text.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+// A symbol's data in text output: escaped as Escaped does, or with --utf8 its text (the
+// message, converted for ECI symbols) as EscapedUtf8 gives it.
+std::string DataText(const Settings& settings, const codeone::Symbol& symbol) {
+    if (!settings.utf8) return Escaped(symbol.data);
+    if (symbol.utf8) return EscapedUtf8(*symbol.utf8);
+    return EscapedUtf8(std::string_view(reinterpret_cast<const char*>(symbol.message.data()),
+                                        symbol.message.size()));
+}
+
+// "CodeOne-V", with " [I/N]" for part I of a Structured Append sequence of N.
+std::string SymbolName(const codeone::Symbol& symbol) {
+    std::string name = std::string("CodeOne-") + symbol.version;
+    if (symbol.sequence.count > 0) {
+        name += " [" + std::to_string(symbol.sequence.index) + "/" +
+                std::to_string(symbol.sequence.count) + "]";
+    }
+    return name;
 }
 
 // The name of a page in text output: FILE, or FILE[N] for page N of a file of several.
@@ -332,10 +394,10 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
     } else {
         for (const codeone::Symbol& symbol : result.symbols) {
             if (settings.quiet) {
-                outcome.out += Escaped(symbol.data) + "\n";
+                outcome.out += DataText(settings, symbol) + "\n";
             } else {
                 outcome.out +=
-                    label + ": CodeOne-" + symbol.version + ": " + Escaped(symbol.data) + "\n";
+                    label + ": " + SymbolName(symbol) + ": " + DataText(settings, symbol) + "\n";
             }
         }
         // A refused request is not a search that found nothing.
@@ -348,6 +410,14 @@ void ReportPage(const Settings& settings, AnnotationNames& names, std::size_t in
         if (settings.explain == Explain::all) {
             for (const codeone::Candidate& c : candidates)
                 outcome.out += label + ": candidate " + cli::CandidateText(c) + "\n";
+        }
+    }
+    if (settings.merge) {
+        for (std::size_t k = 0; k < result.symbols.size(); ++k) {
+            const codeone::Symbol& symbol = result.symbols[k];
+            if (symbol.sequence.count < 2) continue;
+            outcome.parts.push_back(symbol);
+            outcome.places.push_back(cli::PartPlace{symbol.sequence.index, file, page, pages, k});
         }
     }
     if (annotate) {
@@ -500,6 +570,85 @@ int Write(Outcome& outcome, const std::string& separator) {
     return 0;
 }
 
+// --merge: the Structured Append parts read so far in the run, in input order, that belong to
+// no sequence reported yet.
+struct MergePool {
+    std::vector<codeone::Symbol> symbols;
+    std::vector<cli::PartPlace> places;
+};
+
+// The text line of a merged sequence: after the label of the page of its last part, the parts'
+// indexes and count, then the joined data, or for an incomplete sequence (labelled by its
+// first part) the parts missing.
+std::string MergedText(const Settings& settings, const codeone::Message& message,
+                       const std::vector<cli::PartPlace>& places) {
+    auto label = [](const cli::PartPlace& place) {
+        return PageLabel(place.file, place.page, place.pages);
+    };
+    auto list = [](const std::vector<int>& indexes) {
+        std::string text;
+        for (int index : indexes)
+            text += (text.empty() ? "" : ",") + std::to_string(index);
+        return text;
+    };
+    const std::string count = std::to_string(message.count);
+    if (message.complete()) {
+        const std::string data = DataText(settings, message.symbol);
+        if (settings.quiet) return data + "\n";
+        return label(places.back()) + ": CodeOne [1-" + count + "/" + count + "]: " + data + "\n";
+    }
+    std::vector<int> found;
+    for (const cli::PartPlace& place : places)
+        found.push_back(place.index);
+    return label(places.front()) + ": CodeOne [" + list(found) + "/" + count +
+           "]: incomplete, missing " + list(message.missing) + "\n";
+}
+
+// The lines of the sequences of the pool that are complete, or at the end of the run of all of
+// them; their parts leave the pool. Incomplete sequences go to standard error with --quiet.
+void TakeMerged(const Settings& settings, MergePool& pool, bool atEnd, std::string& out,
+                std::string& err) {
+    std::vector<codeone::Message> messages = codeone::mergeSequences(pool.symbols);
+    std::vector<bool> taken(pool.symbols.size(), false);
+    for (const codeone::Message& message : messages) {
+        if (!message.complete() && !atEnd) continue;
+        // The parts in the order of their indexes, and the place of the last one read last.
+        std::vector<cli::PartPlace> places;
+        std::size_t last = 0;
+        for (std::size_t part : message.parts) {
+            places.push_back(pool.places[part]);
+            taken[part] = true;
+            last = std::max(last, part);
+        }
+        if (settings.json) {
+            out += cli::MergedLine(message, places);
+            continue;
+        }
+        std::vector<cli::PartPlace> ordered = places;
+        if (message.complete()) ordered.push_back(pool.places[last]);
+        const std::string line = MergedText(settings, message, ordered);
+        (!message.complete() && settings.quiet ? err : out) += line;
+    }
+    MergePool kept;
+    for (std::size_t i = 0; i < pool.symbols.size(); ++i) {
+        if (taken[i]) continue;
+        kept.symbols.push_back(std::move(pool.symbols[i]));
+        kept.places.push_back(std::move(pool.places[i]));
+    }
+    pool = std::move(kept);
+}
+
+// Writes merged lines on standard output (and messages on standard error); 0 or the error of
+// standard output.
+int WriteMerged(const std::string& out, const std::string& err) {
+    errno = 0;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        return errno ? errno : EIO;
+    }
+    std::fputs(err.c_str(), stderr);
+    return 0;
+}
+
 // Reads the inputs, in parallel as --jobs says, and writes what each gave in their order;
 // returns the exit status.
 int Run(cli::Arguments& arguments, const cli::Inputs& inputs) {
@@ -558,6 +707,7 @@ int Run(cli::Arguments& arguments, const cli::Inputs& inputs) {
     cli::Progress progress(count > 1 && !quiet && terminal, count, skipped);
     bool someFailed = !inputs.walkErrors.empty(), someEmpty = !inputs.emptyDirs.empty();
     int writeError = 0;
+    MergePool pool;
     for (std::size_t i = 0; i < count && !writeError; ++i) {
         Outcome outcome;
         if (alone) {
@@ -568,7 +718,16 @@ int Run(cli::Arguments& arguments, const cli::Inputs& inputs) {
             outcome = std::move(outcomes[i]);
         }
         progress.Clear();
-        if ((writeError = Write(outcome, separator)) != 0) {
+        std::string mergedOut, mergedErr;
+        if (settings.merge) {
+            for (std::size_t k = 0; k < outcome.parts.size(); ++k) {
+                pool.symbols.push_back(std::move(outcome.parts[k]));
+                pool.places.push_back(std::move(outcome.places[k]));
+            }
+            TakeMerged(settings, pool, i + 1 == count, mergedOut, mergedErr);
+        }
+        if ((writeError = Write(outcome, separator)) != 0 ||
+            (writeError = WriteMerged(mergedOut, mergedErr)) != 0) {
             // No more output can be given: the files not yet started are left.
             next = count;
             break;

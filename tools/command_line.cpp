@@ -122,6 +122,7 @@ struct Given {
     std::string region, units = "px", dpi, dark, light, annotate, memoryLimit;
     std::string rawSeparator, timeout, explain, passes = "all";
     bool invert = false, json = false, quiet = false, raw = false, fast = false;
+    bool utf8 = false, merge = false;
     CLI::Option* separatorOption = nullptr;
 };
 
@@ -181,6 +182,15 @@ void AddOptions(CLI::App& app, Given& given, Arguments& arguments, unsigned core
                    "write DIR/NAME.png with each symbol read outlined in red, each symbol located "
                    "that did not read in orange (then with a legend below the image)");
     app.add_flag("--quiet", given.quiet, "print only the data");
+    app.add_flag("--utf8", given.utf8,
+                 "print the text as UTF-8 (the message of ECI symbols converted): valid UTF-8 as "
+                 "it is, only controls and bytes of no character as \\xHH");
+    app.add_flag("--merge", given.merge,
+                 "join the parts of each Structured Append sequence read in the run (in one "
+                 "image or across files, in input order): FILE: CodeOne [1-N/N]: DATA after the "
+                 "file that completes it; sequences left incomplete are reported at the end, "
+                 "FILE: CodeOne [I,J/N]: incomplete, missing K; with --json a line "
+                 "{\"merged\": ...} each");
     app.add_flag("--summary", arguments.summary,
                  "print the counts of the run on standard error at the end (always done on a "
                  "terminal)");
@@ -191,8 +201,9 @@ void AddOptions(CLI::App& app, Given& given, Arguments& arguments, unsigned core
                          "print the version and exit");
     app.footer(
         "Output: one line per symbol, FILE: CodeOne-V: DATA (the backslash as \\\\, bytes\n"
-        "outside printable ASCII as \\xHH), FILE: no symbol, or FILE: error: REASON (status N)\n"
-        "for a request the library refused. Page N of a file of several is FILE[N].\n"
+        "outside printable ASCII as \\xHH; CodeOne-V [I/N] for part I of a Structured Append\n"
+        "sequence of N), FILE: no symbol, or FILE: error: REASON (status N) for a request the\n"
+        "library refused. Page N of a file of several is FILE[N].\n"
         "A file whose image would not fit in what --memory-limit leaves waits for other files\n"
         "to be done; one that needs more than the whole limit is refused.\n"
         "Exit status: 0 every file gave a symbol, 1 some file gave none (or a directory of -r\n"
@@ -214,6 +225,8 @@ std::optional<int> Settle(const Given& given, Arguments& arguments) {
         return UsageError("--explain takes no value or =all, got '" + given.explain + "'");
     }
     settings.raw = given.raw;
+    settings.utf8 = given.utf8;
+    settings.merge = given.merge;
     settings.annotateDir = given.annotate;
     settings.read.maxSymbols = given.maxSymbols == 0 ? codeone::kEverySymbol : given.maxSymbols;
     settings.read.invert = given.invert;
@@ -229,6 +242,8 @@ std::optional<int> Settle(const Given& given, Arguments& arguments) {
                           : given.units == "mm"  ? codeone::Units::millimetres
                                                  : codeone::Units::pixels;
     if (given.raw && given.json) return UsageError("--raw and --json cannot be combined");
+    if (given.raw && given.merge) return UsageError("--raw and --merge cannot be combined");
+    if (given.raw && given.utf8) return UsageError("--raw and --utf8 cannot be combined");
     if (given.raw && settings.explain != Explain::none)
         return UsageError("--raw and --explain cannot be combined");
     std::string& separator = arguments.separator;

@@ -20,6 +20,8 @@ struct Settings {
     bool quiet = false;
     Explain explain = Explain::none;
     bool raw = false;               // --raw: the data bytes alone
+    bool utf8 = false;              // --utf8: text output as UTF-8
+    bool merge = false;             // --merge: the parts of each sequence joined
     codeone::io::LoadOptions load;  // PDF pages rendered at --dpi
     std::string annotateDir;
     MemoryBudget* budget = nullptr;  // what the jobs may hold

@@ -146,7 +146,7 @@ typedef struct CodeOneReadOptions {
     uint32_t lightReference;       /* extended record: light colour, red in bits 0-7 */
     /* Long record only (size at least CODEONE_OPTIONS_LONG_SIZE); shorter records read as if
      * both were 0, and TeqCodeOneReadInit sets both to 0. Other values than those defined
-     * (passes bits outside CODEONE_PASS_ALL, a resultForm other than the two) are refused with
+     * (passes bits outside CODEONE_PASS_ALL, a resultForm other than the three) are refused with
      * CODEONE_STATUS_BAD_OPTIONS. */
     uint32_t passes;    /* CODEONE_PASS_* bits: passes run after the plain scan; 0: none */
     int32_t resultForm; /* CODEONE_RESULT_FORM_*: the layout of the result records */
@@ -195,12 +195,29 @@ enum {
 
 /* Result forms of a long options record. */
 enum {
-    CODEONE_RESULT_FORM_PLAIN = 0,   /* CodeOneResult records */
-    CODEONE_RESULT_FORM_GEOMETRY = 1 /* CodeOneResultGeometry records: corners, angle, pass */
+    CODEONE_RESULT_FORM_PLAIN = 0,    /* CodeOneResult records */
+    CODEONE_RESULT_FORM_GEOMETRY = 1, /* CodeOneResultGeometry records: corners, angle, pass */
+    CODEONE_RESULT_FORM_CONTENT = 2   /* CodeOneResultContent records: the geometry record's
+                                         fields, then what the data mean (sequence, ECI, GS1) */
 };
 
 /* The most data bytes one symbol holds: 3550 digits in a version H. */
 #define CODEONE_MAX_DATA_LENGTH 3550
+
+/* What the data bytes of a record are, in every result form:
+ * - a symbol of neither feature below: the bytes its codewords encode;
+ * - a symbol that uses the ECI protocol (it begins with the pad codeword 129 and a backslash of
+ *   its own, or, as a later part of a Structured Append sequence, with a designator): the data
+ *   in the protocol's form, as a reader transmits them, "\000026Hello" (each ECI designator a
+ *   backslash and six digits, a backslash of the text doubled); the flag's backslash is not in
+ *   them. Without a designator before them, bytes are of the default character set, ISO 8859-1;
+ * - a GS1 symbol (FNC1 in first position: the first data codeword is FNC1, 232, or FNC1 with
+ *   the latch to Decimal, 236): its element strings, each FNC1 after the first as the
+ *   separator 29 (in every mode); the first FNC1 is no byte of them;
+ * - a part of a Structured Append sequence: its own bytes; its header codewords are not in
+ *   them (headerValue, and sequenceIndex and sequenceCount of the content form, tell them).
+ * Symbols of neither the ECI protocol nor GS1 read exactly as they did before these forms were
+ * told apart. */
 
 /* One result record; records follow each other in the result block, each `recordSize` bytes
  * long, the data bytes right after the fixed fields and zero bytes after the data. */
@@ -250,6 +267,70 @@ typedef struct CodeOneResultGeometry {
                            scan */
     uint8_t data[];     /* dataLength bytes */
 } CodeOneResultGeometry;
+
+/* contentFlags of CodeOneResultContent. */
+enum {
+    CODEONE_CONTENT_ECI = 0x0001, /* the data are in the ECI protocol's form (see above) */
+    CODEONE_CONTENT_GS1 = 0x0002  /* FNC1 in first position: GS1 element strings */
+};
+
+/* An ECI designator of a message: its number and the byte of the message where the text it
+ * governs begins (the text before the first one is of ISO 8859-1). */
+typedef struct CodeOneEci {
+    int32_t number;   /* 0 to 999999: 3 ISO 8859-1, 26 UTF-8, 899 binary, ... */
+    int32_t position; /* 0 to messageLength */
+} CodeOneEci;
+
+/* The result record of CODEONE_RESULT_FORM_CONTENT: the fields of CodeOneResultGeometry up to
+ * pass at the same offsets (its data at `data`), then what the data mean. Offsets count from the
+ * start of the record, and every part lies within recordSize:
+ * - the message: the data without their ECI designators, each doubled backslash single, for
+ *   symbols in the ECI protocol; the data themselves otherwise (messageOffset is then that of
+ *   data, and messageLength dataLength);
+ * - the ECI designators, eciCount CodeOneEci records at eciOffset (a multiple of 4), in order;
+ * - for a GS1 symbol whose element strings are all of the table of GS1 Application Identifiers
+ *   (TeqCodeOneGs1HumanReadable), their human-readable form, "(01)09501101530003(10)AB12",
+ *   hriLength ASCII bytes at hriOffset; hriLength 0 otherwise.
+ * Each byte string is followed by a zero byte; the record ends with at least 8 zero bytes. */
+typedef struct CodeOneResultContent {
+    int32_t reserved0;
+    int32_t unitsMode;
+    uint8_t versionIndex;
+    uint8_t marginPercent;
+    uint16_t reserved1;
+    int32_t headerValue;
+    int32_t dataLength;
+    int32_t boxLeft;
+    int32_t boxTop;
+    int32_t boxWidth;
+    int32_t boxHeight;
+    int32_t recordSize;
+    int32_t corners[8];
+    int32_t angle;
+    int32_t pass;
+    int32_t sequenceIndex; /* Structured Append: 1 to sequenceCount; 0 for a symbol of none */
+    int32_t sequenceCount; /* 2 to 128 (headerValue is sequenceCount * 256 + sequenceIndex); 0 */
+    uint32_t contentFlags; /* CODEONE_CONTENT_* */
+    int32_t messageOffset;
+    int32_t messageLength;
+    int32_t eciOffset;
+    int32_t eciCount;
+    int32_t hriOffset;
+    int32_t hriLength;
+    uint8_t data[]; /* dataLength bytes */
+} CodeOneResultContent;
+
+/* The human-readable form of GS1 element strings (the message of a GS1 symbol): each element
+ * as its Application Identifier in parentheses and its data, "(01)09501101530003(10)AB12(21)X".
+ * An element's data are as long as the identifier predefines (00 to 03, 11 to 17, 20, 31nn to
+ * 36nn, 410 to 417), else they run to the separator 29 or the end. Writes at most `capacity`
+ * bytes to `hri` (no terminating zero; null with capacity 0 to measure) and returns the form's
+ * whole length, or -1 when the bytes are not element strings of the table of GS1 Application
+ * Identifiers (an unknown identifier, data of a length it does not allow, letters where it
+ * wants digits, bytes outside printable ASCII), and for a negative length or capacity or a null
+ * pointer with a length or capacity above 0. */
+CODEONE_API int32_t TeqCodeOneGs1HumanReadable(const uint8_t* message, int32_t length, char* hri,
+                                               int32_t capacity);
 
 /* Outcomes of the candidates of a traced read (TeqCodeOneTraceNextRead), in the order of the
  * stages a candidate passes: the furthest stage it reached is its outcome. */

@@ -31,7 +31,9 @@
 #define CODEONE_IO_API
 #endif
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,6 +46,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#define CODEONE_HAS_ICONV 1
+#endif
 
 namespace codeone {
 
@@ -113,9 +120,28 @@ struct Point {
     std::int32_t x = 0, y = 0;
 };
 
+// A symbol's place in a Structured Append sequence: part `index` of `count` (1 to count, 2 to
+// 128); both 0 for a symbol of no sequence.
+struct Sequence {
+    int index = 0;
+    int count = 0;
+    bool operator==(const Sequence&) const = default;
+};
+
+// An ECI designator of a message: its number (3 ISO 8859-1, 26 UTF-8, 899 binary, ...) and the
+// byte of the message where the text it governs begins.
+struct Eci {
+    std::int32_t number = 0;
+    std::int32_t position = 0;
+    bool operator==(const Eci&) const = default;
+};
+
 struct Symbol {
     char version = '?';    // 'A' to 'H'
     int versionIndex = 0;  // 3 to 10
+    // The data bytes (codeone.h): for a symbol in the ECI protocol its form, "\000026..."
+    // (designators of a backslash and six digits, backslashes of the text doubled); for a GS1
+    // symbol its element strings, FNC1 after the first as the separator 29.
     std::vector<std::uint8_t> data;
     int margin = 0;               // error-correction margin in percent
     std::int32_t header = 0;      // value of the header codewords, 0 when none
@@ -131,9 +157,26 @@ struct Symbol {
     // The page of the file it was read on, from 1: a page of a TIFF or a PDF, a frame of a GIF
     // or an animated WebP; 1 for a single image and for reads of raw bits and DIBs.
     std::int32_t page = 1;
+    Sequence sequence;  // Structured Append: its part and the sequence's count
+    // ECI designators, in order (empty for a symbol without them), and the message: the data
+    // without the designators, each doubled backslash single (the data themselves without ECI).
+    std::vector<Eci> eci;
+    std::vector<std::uint8_t> message;
+    bool gs1 = false;  // FNC1 in first position: GS1 element strings
+    // The GS1 human-readable form, "(01)09501101530003(10)AB12", when every element string is
+    // of an Application Identifier the library knows; else empty.
+    std::string hri;
+    // The message as UTF-8, when the symbol has ECI designators and each names a character set
+    // this build converts (ISO 8859, Windows code pages, UTF-8, UTF-16 and UTF-32, Shift JIS,
+    // GB 2312, GBK, GB 18030, Big5, EUC-KR, through the C library's iconv; ISO 8859-1 and UTF-8
+    // also without it); the text before the first designator is of ISO 8859-1.
+    std::optional<std::string> utf8;
 
+    // The text of the symbol: `utf8` when there is one, else the message's bytes as they are
+    // (for a symbol without ECI its data, as earlier versions of this header gave them).
     std::string_view text() const {
-        return {reinterpret_cast<const char*>(data.data()), data.size()};
+        if (utf8) return *utf8;
+        return {reinterpret_cast<const char*>(message.data()), message.size()};
     }
 };
 
@@ -265,6 +308,169 @@ private:
     std::uint8_t copy_[40 + 2 * 4];
 };
 
+// The iconv name of the character set ECI `number` names, or null.
+inline const char* EciCharset(std::int32_t number) {
+    static const char* const iso8859[] = {
+        "ISO-8859-1",  "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",  "ISO-8859-5",  "ISO-8859-6",
+        "ISO-8859-7",  "ISO-8859-8",  "ISO-8859-9",  "ISO-8859-10", "ISO-8859-11", nullptr,
+        "ISO-8859-13", "ISO-8859-14", "ISO-8859-15", "ISO-8859-16"};
+    static const char* const others[] = {
+        "SHIFT_JIS", "CP1250", "CP1251", "CP1252", "CP1256",  "UTF-16BE", "UTF-8",    "US-ASCII",
+        "BIG5",      "GB2312", "EUC-KR", "GBK",    "GB18030", "UTF-16LE", "UTF-32BE", "UTF-32LE"};
+    if (number == 0 || number == 2) return "CP437";
+    if (number == 1) return "ISO-8859-1";
+    if (number >= 3 && number <= 18) return iso8859[number - 3];
+    if (number >= 20 && number <= 35) return others[number - 20];
+    if (number == 170) return "US-ASCII";  // ISO/IEC 646 invariant characters
+    return nullptr;
+}
+
+// Whether the bytes are UTF-8.
+inline bool IsUtf8(const std::uint8_t* bytes, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        const std::uint8_t lead = bytes[i];
+        std::size_t extra;
+        std::uint32_t code;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1, code = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2, code = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3, code = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (length - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (bytes[i + k] & 0x3Fu);
+        }
+        static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Appends `length` bytes of character set `charset` to `out` as UTF-8; false when the set or
+// the bytes cannot be converted.
+inline bool AppendUtf8(const char* charset, const std::uint8_t* bytes, std::size_t length,
+                       std::string& out) {
+    if (std::string_view(charset) == "UTF-8") {
+        if (!IsUtf8(bytes, length)) return false;
+        out.append(reinterpret_cast<const char*>(bytes), length);
+        return true;
+    }
+    if (std::string_view(charset) == "ISO-8859-1") {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (bytes[i] < 0x80) {
+                out += static_cast<char>(bytes[i]);
+            } else {
+                out += static_cast<char>(0xC0 | (bytes[i] >> 6));
+                out += static_cast<char>(0x80 | (bytes[i] & 0x3F));
+            }
+        }
+        return true;
+    }
+#ifdef CODEONE_HAS_ICONV
+    iconv_t cd = iconv_open("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::vector<char> in(bytes, bytes + length);
+    char* from = in.data();
+    std::size_t left = length;
+    bool converted = true;
+    char buffer[256];
+    for (bool flushing = false;;) {
+        char* to = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t done = flushing ? iconv(cd, nullptr, nullptr, &to, &room)
+                                          : iconv(cd, &from, &left, &to, &room);
+        out.append(buffer, static_cast<std::size_t>(to - buffer));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            converted = false;  // a byte of no character, or a character cut at the end
+            break;
+        }
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+        }
+    }
+    iconv_close(cd);
+    return converted;
+#else
+    return false;
+#endif
+}
+
+}  // namespace detail
+
+// The message as UTF-8 when every ECI names a character set this build converts and the bytes
+// are of those sets (the text before the first designator of ISO 8859-1); else nothing.
+inline std::optional<std::string> eciText(std::span<const std::uint8_t> message,
+                                          const std::vector<Eci>& eci) {
+    std::string text;
+    std::size_t from = 0;
+    const char* charset = "ISO-8859-1";
+    for (std::size_t k = 0; k <= eci.size(); ++k) {
+        const std::size_t to =
+            k < eci.size() ? static_cast<std::size_t>(eci[k].position) : message.size();
+        if (to < from || to > message.size()) return std::nullopt;
+        if (to > from && !detail::AppendUtf8(charset, message.data() + from, to - from, text)) {
+            return std::nullopt;
+        }
+        if (k == eci.size()) break;
+        charset = detail::EciCharset(eci[k].number);
+        if (!charset) return std::nullopt;
+        from = to;
+    }
+    return text;
+}
+
+namespace detail {
+
+// Data in the ECI protocol's form split into the message and its designators, as the library
+// splits them (a backslash and six digits a designator, two backslashes one of the text).
+inline void SplitEci(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& message,
+                     std::vector<Eci>& eci) {
+    message.clear();
+    eci.clear();
+    for (std::size_t i = 0; i < data.size();) {
+        if (data[i] == '\\' && i + 1 < data.size() && data[i + 1] == '\\') {
+            message.push_back('\\');
+            i += 2;
+            continue;
+        }
+        if (data[i] == '\\' && i + 7 <= data.size() &&
+            std::all_of(data.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                        data.begin() + static_cast<std::ptrdiff_t>(i + 7),
+                        [](std::uint8_t c) { return c >= '0' && c <= '9'; })) {
+            std::int32_t number = 0;
+            for (std::size_t k = i + 1; k < i + 7; ++k)
+                number = number * 10 + (data[k] - '0');
+            eci.push_back(Eci{number, static_cast<std::int32_t>(message.size())});
+            i += 7;
+            continue;
+        }
+        message.push_back(data[i++]);
+    }
+}
+
+// The GS1 human-readable form of a message, or empty.
+inline std::string HumanReadable(const std::vector<std::uint8_t>& message) {
+    const auto length = static_cast<std::int32_t>(message.size());
+    const std::int32_t size = TeqCodeOneGs1HumanReadable(message.data(), length, nullptr, 0);
+    if (size <= 0) return {};
+    std::string hri(static_cast<std::size_t>(size), '\0');
+    TeqCodeOneGs1HumanReadable(message.data(), length, hri.data(), size);
+    return hri;
+}
+
 inline CodeOneReadOptions MakeOptions(const Options& options) {
     CodeOneReadOptions record;
     TeqCodeOneReadInit(&record, sizeof record);
@@ -276,7 +482,7 @@ inline CodeOneReadOptions MakeOptions(const Options& options) {
     record.regionHeight = options.region.height;
     record.maxSymbols = options.maxSymbols;
     record.passes = options.passes;
-    record.resultForm = CODEONE_RESULT_FORM_GEOMETRY;
+    record.resultForm = CODEONE_RESULT_FORM_CONTENT;
     if (options.dark || options.light) {
         record.optionFlags |= CODEONE_OPTION_USE_REFERENCES;
         record.darkReference = HostColour(options.dark.value_or(0x000000u));
@@ -286,15 +492,46 @@ inline CodeOneReadOptions MakeOptions(const Options& options) {
     return record;
 }
 
+// The content fields of a record of `size` bytes at `record` into `symbol`, each part checked
+// against the record's size; false when one lies outside it.
+inline bool CollectContent(const std::uint8_t* record, std::size_t size, Symbol& symbol) {
+    CodeOneResultContent head;
+    std::memcpy(&head, record, offsetof(CodeOneResultContent, data));
+    auto inside = [size](std::int32_t offset, std::int64_t bytes) {
+        return offset >= 0 && bytes >= 0 && static_cast<std::uint64_t>(offset) + bytes <= size;
+    };
+    if (!inside(head.messageOffset, head.messageLength) ||
+        !inside(head.eciOffset, int64_t{head.eciCount} * int64_t{sizeof(CodeOneEci)}) ||
+        !inside(head.hriOffset, head.hriLength)) {
+        return false;
+    }
+    symbol.sequence = Sequence{head.sequenceIndex, head.sequenceCount};
+    symbol.gs1 = (head.contentFlags & CODEONE_CONTENT_GS1) != 0;
+    symbol.message.assign(record + head.messageOffset,
+                          record + head.messageOffset + head.messageLength);
+    for (std::int32_t i = 0; i < head.eciCount; ++i) {
+        CodeOneEci eci;
+        std::memcpy(&eci, record + head.eciOffset + i * sizeof eci, sizeof eci);
+        symbol.eci.push_back(Eci{eci.number, eci.position});
+    }
+    symbol.hri.assign(reinterpret_cast<const char*>(record) + head.hriOffset,
+                      static_cast<std::size_t>(head.hriLength));
+    if (!symbol.eci.empty()) symbol.utf8 = eciText(symbol.message, symbol.eci);
+    return true;
+}
+
 // Copies the records of the result block into `result`, each checked against the block's size.
 inline void CollectSymbols(const CodeOneReadOptions& record, Result& result) {
     ResultBlock block(record.resultBlock);
     if (!record.resultPointer || record.resultCount <= 0) return;
     const auto* base = static_cast<const std::uint8_t*>(record.resultPointer);
-    const bool geometry = record.size >= CODEONE_OPTIONS_LONG_SIZE &&
-                          record.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
-    const std::size_t fixed =
-        geometry ? offsetof(CodeOneResultGeometry, data) : offsetof(CodeOneResult, data);
+    const bool longRecord = record.size >= CODEONE_OPTIONS_LONG_SIZE;
+    const bool content = longRecord && record.resultForm == CODEONE_RESULT_FORM_CONTENT;
+    const bool geometry =
+        content || (longRecord && record.resultForm == CODEONE_RESULT_FORM_GEOMETRY);
+    const std::size_t fixed = content    ? offsetof(CodeOneResultContent, data)
+                              : geometry ? offsetof(CodeOneResultGeometry, data)
+                                         : offsetof(CodeOneResult, data);
     std::size_t available = block.size(), at = 0;
     for (std::int32_t i = 0; i < record.resultCount; ++i) {
         if (available - at < fixed) break;
@@ -318,12 +555,14 @@ inline void CollectSymbols(const CodeOneReadOptions& record, Result& result) {
         symbol.units = static_cast<Units>(head.unitsMode);
         if (geometry) {
             CodeOneResultGeometry place;
-            std::memcpy(&place, base + at, fixed);
+            std::memcpy(&place, base + at, offsetof(CodeOneResultGeometry, data));
             for (int c = 0; c < 4; ++c)
                 symbol.corners[c] = Point{place.corners[2 * c], place.corners[2 * c + 1]};
             symbol.angle = place.angle / 100.0;
             symbol.pass = static_cast<std::uint32_t>(place.pass);
         }
+        symbol.message = symbol.data;
+        if (content && !CollectContent(base + at, size, symbol)) break;
         result.symbols.push_back(std::move(symbol));
         at += size;
     }
@@ -426,6 +665,110 @@ CODEONE_IO_API Result read(std::span<const std::uint8_t> file, const Options& op
 // loaders' reasons a path may give "is a directory", "cannot be opened", "cannot be read" and
 // "input larger than N bytes". Defined in codeone_io.
 CODEONE_IO_API Result read(const std::filesystem::path& path, const Options& options = {});
+
+// A message: one symbol of no sequence, or the parts of a Structured Append sequence joined.
+struct Message {
+    int count = 0;                   // the sequence's count of parts; 0 for a symbol of none
+    std::vector<std::size_t> parts;  // where its symbols are in the input, by their index
+    std::vector<int> missing;        // the indexes (1 to count) of parts not found
+    bool complete() const { return missing.empty(); }
+    // Complete: the symbol itself, or the parts joined: their data and messages one after
+    // another, the designators at their places in the joined message, its text (utf8) and, for
+    // GS1, its human-readable form; the version, box, corners and the like of the first part;
+    // sequence {0, count}. Incomplete: the first part found with no data, message or text, so
+    // that a part is never taken for the whole.
+    Symbol symbol;
+};
+
+// The parts of one sequence, in the order of their indexes (1 to count, all of them), joined.
+// A part after the first that begins without a designator in a sequence whose parts have
+// designators is read in the ECI protocol too (its data are in its form: later parts carry no
+// flag of their own).
+inline Symbol joinParts(const std::vector<const Symbol*>& parts) {
+    Symbol joined;
+    if (parts.empty()) return joined;
+    joined = *parts.front();
+    joined.data.clear();
+    joined.message.clear();
+    joined.eci.clear();
+    joined.utf8.reset();
+    joined.sequence = Sequence{0, parts.front()->sequence.count};
+    const bool eciProtocol = std::any_of(parts.begin(), parts.end(),
+                                         [](const Symbol* part) { return !part->eci.empty(); });
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Symbol& part = *parts[k];
+        std::vector<std::uint8_t> message = part.message;
+        std::vector<Eci> eci = part.eci;
+        if (k > 0 && eciProtocol && eci.empty() && part.message == part.data)
+            detail::SplitEci(part.data, message, eci);
+        const auto at = static_cast<std::int32_t>(joined.message.size());
+        for (Eci& e : eci)
+            joined.eci.push_back(Eci{e.number, e.position + at});
+        joined.data.insert(joined.data.end(), part.data.begin(), part.data.end());
+        joined.message.insert(joined.message.end(), message.begin(), message.end());
+    }
+    joined.hri = joined.gs1 ? detail::HumanReadable(joined.message) : std::string();
+    if (!joined.eci.empty()) joined.utf8 = eciText(joined.message, joined.eci);
+    return joined;
+}
+
+// The messages of `symbols` (a read's, or several reads' in the order they were made): each
+// symbol of no sequence on its own, and the parts of each Structured Append sequence joined,
+// in the order of the first symbol of each. Code One sequences carry no identifier: a part
+// joins the earliest sequence of its count that lacks its index, else begins another.
+inline std::vector<Message> mergeSequences(const std::vector<Symbol>& symbols) {
+    std::vector<Message> messages;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const Sequence& sequence = symbols[i].sequence;
+        if (sequence.count < 2 || sequence.index < 1 || sequence.index > sequence.count) {
+            Message single;
+            single.parts.push_back(i);
+            single.symbol = symbols[i];
+            messages.push_back(std::move(single));
+            continue;
+        }
+        auto open = std::find_if(messages.begin(), messages.end(), [&](const Message& m) {
+            return m.count == sequence.count &&
+                   std::none_of(m.parts.begin(), m.parts.end(), [&](std::size_t p) {
+                       return symbols[p].sequence.index == sequence.index;
+                   });
+        });
+        if (open == messages.end()) {
+            messages.emplace_back();
+            open = messages.end() - 1;
+            open->count = sequence.count;
+        }
+        open->parts.push_back(i);
+    }
+    for (Message& message : messages) {
+        if (message.count == 0) continue;
+        std::sort(message.parts.begin(), message.parts.end(), [&](std::size_t a, std::size_t b) {
+            return symbols[a].sequence.index < symbols[b].sequence.index;
+        });
+        for (int index = 1, k = 0; index <= message.count; ++index) {
+            if (k < static_cast<int>(message.parts.size()) &&
+                symbols[message.parts[static_cast<std::size_t>(k)]].sequence.index == index) {
+                ++k;
+            } else {
+                message.missing.push_back(index);
+            }
+        }
+        std::vector<const Symbol*> parts;
+        for (std::size_t p : message.parts)
+            parts.push_back(&symbols[p]);
+        if (message.complete()) {
+            message.symbol = joinParts(parts);
+        } else {
+            message.symbol = *parts.front();
+            message.symbol.data.clear();
+            message.symbol.message.clear();
+            message.symbol.eci.clear();
+            message.symbol.utf8.reset();
+            message.symbol.hri.clear();
+        }
+    }
+    return messages;
+}
 
 }  // namespace codeone
 

@@ -14,12 +14,12 @@ from __future__ import annotations
 
 import math
 import os
-from dataclasses import dataclass
-from typing import Any, Iterable, NamedTuple, Optional, Tuple, Union
+from dataclasses import dataclass, replace
+from typing import Any, Iterable, List, NamedTuple, Optional, Tuple, Union
 
 from . import _codeone
 
-__all__ = ["read", "Symbol", "Box", "Point", "LoadError", "PASS_NAMES", "__version__"]
+__all__ = ["read", "merge", "Message", "Symbol", "Box", "Point", "Sequence", "Eci", "LoadError", "PASS_NAMES", "__version__"]
 
 __version__ = _codeone.PACKAGE_VERSION
 
@@ -46,6 +46,21 @@ class Point(NamedTuple):
     y: int
 
 
+class Sequence(NamedTuple):
+    """A symbol's place in a Structured Append sequence: part ``index`` of ``count``."""
+
+    index: int
+    count: int
+
+
+class Eci(NamedTuple):
+    """An ECI designator: its number (3 ISO 8859-1, 26 UTF-8, 899 binary, ...) and the byte of
+    the message where the text it governs begins."""
+
+    number: int
+    position: int
+
+
 @dataclass(frozen=True)
 class Symbol:
     """One symbol read from an image.
@@ -68,6 +83,20 @@ class Symbol:
         pass_: the names of the passes that read it (``("plain",)`` for the plain scan; for
             example ``("rotated",)``), as ``codeone-read --json`` names them.
         page: the page of the file it is on, from 1 (1 for arrays and single images).
+        sequence: for a Structured Append part, its :class:`Sequence` (index, count); else
+            None.
+        eci: the ECI designators in order (empty for a symbol without them).
+        message: the data without the ECI designators, each doubled backslash single (for a
+            symbol without ECI its data).
+        gs1: True when the symbol says its data are GS1 element strings (FNC1 in first
+            position); ``data`` then hold them with the separator 29 after variable-length
+            ones.
+        hri: for GS1 the human-readable form ``"(01)09501101530003(10)AB12"`` when every
+            Application Identifier is known; else None.
+
+    ``text`` is the message as UTF-8 when the symbol has ECI designators and each names a
+    character set that is converted (ISO 8859, Windows code pages, UTF-8, UTF-16, UTF-32,
+    Shift JIS, GB 2312, GBK, GB 18030, Big5, EUC-KR); else as above, of the message.
     """
 
     version: str
@@ -82,6 +111,37 @@ class Symbol:
     angle: float
     pass_: Tuple[str, ...]
     page: int = 1
+    sequence: Optional[Sequence] = None
+    eci: Tuple[Eci, ...] = ()
+    message: bytes = b""
+    gs1: bool = False
+    hri: Optional[str] = None
+
+
+@dataclass(frozen=True)
+class Message:
+    """A message: one symbol of no Structured Append sequence, or the parts of a sequence.
+
+    Attributes:
+        count: the sequence's count of parts; 0 for a symbol of no sequence.
+        parts: its symbols, in the order of their indexes.
+        missing: the indexes (1 to ``count``) of the parts not found.
+        symbol: complete, the symbol itself or the first part with the parts joined: their
+            ``data`` and ``message`` one after another, the designators at their places in the
+            joined message, its ``text`` and, for GS1, ``hri``; ``sequence`` is
+            ``Sequence(0, count)``. None for an incomplete sequence, so that a part is never
+            taken for the whole.
+    """
+
+    count: int
+    parts: Tuple["Symbol", ...]
+    missing: Tuple[int, ...]
+    symbol: Optional["Symbol"]
+
+    @property
+    def complete(self) -> bool:
+        """True when no part is missing."""
+        return not self.missing
 
 
 class LoadError(ValueError):
@@ -101,9 +161,12 @@ def _pass_names(bits: int) -> Tuple[str, ...]:
 
 
 def _symbol(fields: tuple) -> Symbol:
-    (version, index, data, text, margin, header, box, units, corners, angle, bits, page) = fields
+    (version, index, data, text, margin, header, box, units, corners, angle, bits, page,
+     sequence, eci, message, gs1, hri) = fields
     return Symbol(version, index, data, text, margin, header, Box(*box), _UNIT_NAMES[units],
-                  tuple(Point(*c) for c in corners), angle, _pass_names(bits), page)
+                  tuple(Point(*c) for c in corners), angle, _pass_names(bits), page,
+                  Sequence(*sequence) if sequence else None, tuple(Eci(*e) for e in eci),
+                  message, gs1, hri)
 
 
 def _integer(name: str, value: Any, low: int, high: int) -> int:
@@ -404,3 +467,35 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
     if status not in (0, 48):
         raise ValueError(f"{_codeone.status_message(status)} (status {status})")
     return [_symbol(fields) for fields in symbols]
+
+
+def merge(symbols: Iterable[Symbol]) -> List[Message]:
+    """Joins the parts of each Structured Append sequence among ``symbols`` (one read's, or
+    several reads' in the order they were made), as ``codeone-read --merge`` does.
+
+    Symbols of no sequence are messages of their own; the parts of each sequence become one,
+    in the order of the first symbol of each. Code One sequences carry no identifier: a part
+    joins the earliest sequence of its count that lacks its index, else begins another.
+
+    Returns a list of :class:`Message`.
+    """
+    symbols = list(symbols)
+    for symbol in symbols:
+        if not isinstance(symbol, Symbol):
+            raise TypeError(f"merge: expected Symbol objects, got {type(symbol).__name__}")
+    given = [(s.data, s.message, [tuple(e) for e in s.eci],
+              s.sequence.index if s.sequence else 0, s.sequence.count if s.sequence else 0,
+              s.gs1) for s in symbols]
+    messages = []
+    for count, parts, missing, joined in _codeone.merge_sequences(given):
+        members = tuple(symbols[i] for i in parts)
+        symbol = None
+        if joined is not None and count == 0:
+            symbol = members[0]
+        elif joined is not None:
+            data, message, eci, text, hri = joined
+            symbol = replace(members[0], data=data, message=message,
+                             eci=tuple(Eci(*e) for e in eci), text=text, hri=hri,
+                             sequence=Sequence(0, count))
+        messages.append(Message(count, members, tuple(missing), symbol))
+    return messages

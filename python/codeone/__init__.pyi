@@ -20,6 +20,18 @@ class Point(NamedTuple):
     x: int
     y: int
 
+class Sequence(NamedTuple):
+    """A symbol's place in a Structured Append sequence: part `index` of `count`."""
+
+    index: int
+    count: int
+
+class Eci(NamedTuple):
+    """An ECI designator: its number and the byte of the message where its text begins."""
+
+    number: int
+    position: int
+
 class Symbol:
     """One symbol read from an image."""
 
@@ -30,7 +42,9 @@ class Symbol:
     data: bytes
     """The data bytes."""
     text: str
-    """The data as UTF-8 when valid, else each byte as its Latin-1 character."""
+    """The message as UTF-8 when its ECI designators name converted character sets; else the
+    message (for a symbol without ECI its data) as UTF-8 when valid, else each byte as its
+    Latin-1 character."""
     margin: int
     """Error-correction margin in percent (100 for a clean symbol)."""
     header: int
@@ -47,9 +61,21 @@ class Symbol:
     """Names of the passes that read it; ("plain",) for the plain scan."""
     page: int
     """Page of the file, from 1."""
+    sequence: Optional[Sequence]
+    """Part index of count for a Structured Append part, else None."""
+    eci: Tuple[Eci, ...]
+    """The ECI designators in order; empty for a symbol without them."""
+    message: bytes
+    """The data without ECI designators, each doubled backslash single."""
+    gs1: bool
+    """True when the symbol says its data are GS1 element strings."""
+    hri: Optional[str]
+    """The GS1 human-readable form "(01)...(10)...", or None."""
     def __init__(self, version: str, version_index: int, data: bytes, text: str, margin: int,
                  header: int, box: Box, units: str, corners: Tuple[Point, Point, Point, Point],
-                 angle: float, pass_: Tuple[str, ...], page: int = ...) -> None: ...
+                 angle: float, pass_: Tuple[str, ...], page: int = ...,
+                 sequence: Optional[Sequence] = ..., eci: Tuple[Eci, ...] = ...,
+                 message: bytes = ..., gs1: bool = ..., hri: Optional[str] = ...) -> None: ...
 
 class LoadError(ValueError):
     """An image file that could not be loaded."""
@@ -84,3 +110,26 @@ def read(image: ImageInput, *, max_symbols: Optional[int] = 1,
     range, options, a timeout for an array, refused requests), LoadError (a file that could
     not be loaded or timed out, named) and OSError (a path that cannot be opened).
     """
+
+class Message:
+    """One symbol of no Structured Append sequence, or the parts of a sequence (merge)."""
+
+    count: int
+    """The sequence's count of parts; 0 for a symbol of no sequence."""
+    parts: Tuple[Symbol, ...]
+    """Its symbols, in the order of their indexes."""
+    missing: Tuple[int, ...]
+    """The indexes of the parts not found."""
+    symbol: Optional[Symbol]
+    """The symbol, or the parts joined (data, message, eci, text, hri; sequence (0, count));
+    None for an incomplete sequence."""
+    @property
+    def complete(self) -> bool: ...
+    def __init__(self, count: int, parts: Tuple[Symbol, ...], missing: Tuple[int, ...],
+                 symbol: Optional[Symbol]) -> None: ...
+
+def merge(symbols: Iterable[Symbol]) -> List[Message]:
+    """Joins the parts of each Structured Append sequence among `symbols` (one read's, or
+    several reads' in order) as codeone-read --merge does: symbols of no sequence stand alone;
+    a part joins the earliest sequence of its count that lacks its index. Raises TypeError for
+    anything but Symbol objects."""

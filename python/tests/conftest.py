@@ -17,7 +17,7 @@ def images():
     file each at least, and files of several pages (TIFF, GIF, PDF)."""
     names = sorted(glob.glob(os.path.join(SOURCE_DIR, "tests/data/images/*.bmp")))
     names += sorted(glob.glob(os.path.join(SOURCE_DIR, "samples/*")))
-    for folder in ("tests/data/io", "tests/data/io/formats"):
+    for folder in ("tests/data/io", "tests/data/io/formats", "tests/data/io/sequences"):
         names += sorted(os.path.join(SOURCE_DIR, folder, n)
                         for n in os.listdir(os.path.join(SOURCE_DIR, folder))
                         if os.path.isfile(os.path.join(SOURCE_DIR, folder, n))

@@ -43,7 +43,30 @@ def symbol_as_json(symbol):
         "units": {"px": 0, "in100": 1, "mm": 2}[symbol.units],
         "corners": [list(c) for c in symbol.corners], "angle": round(symbol.angle, 2),
         "pass": ",".join(symbol.pass_),
+        **content_as_json(symbol),
     }
+
+
+def content_as_json(symbol):
+    """The fields codeone-read --json adds for a symbol's sequence, ECI and GS1."""
+    fields = {}
+    if symbol.sequence is not None:
+        fields["sequence"] = {"index": symbol.sequence.index, "count": symbol.sequence.count}
+    if symbol.eci or symbol.message != symbol.data:
+        fields["eci"] = [{"number": e.number, "position": e.position} for e in symbol.eci]
+        fields["message"] = message_text(symbol.message)
+        fields["messageHex"] = symbol.message.hex()
+    if symbol.gs1:
+        fields["gs1"] = True
+        fields["hri"] = symbol.hri
+    return fields
+
+
+def message_text(data):
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
 
 
 @pytest.mark.parametrize("cli_args, kwargs", [
@@ -456,3 +479,46 @@ def test_version_is_the_packages():
     printed = subprocess.run([CODEONE_READ, "--version"], capture_output=True, check=True).stdout
     assert printed.decode() == "codeone-read " + codeone.__version__ + "\n"
     assert codeone._codeone.LIBRARY_VERSION == "2.24"
+
+
+SEQUENCES = os.path.join(SOURCE_DIR, "tests/data/io/sequences")
+PARTS = ["Part1 of the message;", "Part2 of the message;", "Part3 of the message;"]
+
+
+def test_parts_of_a_page_merge_into_one_message():
+    symbols = codeone.read(os.path.join(SEQUENCES, "parts_312.pbm"), max_symbols=0)
+    assert [s.sequence for s in symbols] == [(3, 3), (1, 3), (2, 3)]
+    single = codeone.read(ONE_BIT)[0]
+    messages = codeone.merge([single] + symbols)
+    assert len(messages) == 2
+    assert messages[0].count == 0 and messages[0].symbol is single and messages[0].complete
+    whole = messages[1]
+    assert whole.complete and whole.count == 3 and whole.missing == ()
+    assert [p.sequence.index for p in whole.parts] == [1, 2, 3]
+    assert whole.symbol.text == "".join(PARTS)
+    assert whole.symbol.data == "".join(PARTS).encode()
+    assert whole.symbol.sequence == codeone.Sequence(0, 3)
+
+
+def test_an_incomplete_sequence_names_its_missing_parts_and_has_no_message():
+    symbols = codeone.read(os.path.join(SEQUENCES, "parts_31.pbm"), max_symbols=0)
+    [message] = codeone.merge(symbols)
+    assert not message.complete
+    assert message.missing == (2,)
+    assert message.symbol is None
+    assert [p.text for p in message.parts] == [PARTS[0], PARTS[2]]
+
+
+def test_eci_parts_of_two_reads_merge_with_their_designators():
+    second = codeone.read(os.path.join(SEQUENCES, "eci_2.pbm"))
+    first = codeone.read(os.path.join(SEQUENCES, "eci_1.pbm"))
+    assert first[0].eci == (codeone.Eci(26, 0),)
+    assert first[0].text == "Grüße, "
+    assert first[0].message == "Grüße, ".encode()
+    assert first[0].data == b"\\000026" + "Grüße, ".encode()
+    [message] = codeone.merge(second + first)
+    assert message.symbol.text == "Grüße, schöne Welt"
+    assert message.symbol.eci == (codeone.Eci(26, 0), codeone.Eci(26, 9))
+    assert message.symbol.message == "Grüße, schöne Welt".encode()
+    with pytest.raises(TypeError):
+        codeone.merge(["not a symbol"])

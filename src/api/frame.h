@@ -47,8 +47,15 @@ constexpr int32_t GeometryRecordSize(int32_t dataLength) {
     return (dataLength + 91) & ~3;
 }
 
-// Size of a record of the read's result form.
-inline int32_t RecordSizeOf(const FrameState& frame, int32_t dataLength) {
-    return frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY ? GeometryRecordSize(dataLength)
-                                                            : ResultRecordSize(dataLength);
-}
+// Where the parts of a record of the content form lie, from its start, and its size: the data,
+// the message (unless it is the data), the ECI records and the human-readable form, each byte
+// string followed by a zero byte, then at least 8 zero bytes.
+struct ContentLayout {
+    int32_t messageOffset, messageLength;
+    int32_t eciOffset, eciCount;
+    int32_t hriOffset, hriLength;
+    int32_t recordSize;
+};
+
+// The layout of the content record of a symbol's `data` and content.
+ContentLayout LayOutContent(const uint8_t* data, int32_t dataLength, const SymbolContent& content);

@@ -10,6 +10,7 @@
 #include "image/palette.h"
 #include "image/working_copy.h"
 #include "passes/passes.h"
+#include "read/content.h"
 #include "scan/scan_driver.h"
 #include "state/checked_size.h"
 #include "state/pending_trace.h"
@@ -210,6 +211,14 @@ extern "C" const char* TeqCodeOneCandidateOutcomeName(int32_t outcome) {
     };
     constexpr int32_t count = static_cast<int32_t>(sizeof kNames / sizeof kNames[0]);
     return outcome > 0 && outcome < count ? kNames[outcome] : kNames[0];
+}
+
+extern "C" int32_t TeqCodeOneGs1HumanReadable(const uint8_t* message, int32_t length, char* hri,
+                                              int32_t capacity) {
+    if (length < 0 || (length > 0 && !message) || capacity < 0 || (capacity > 0 && !hri)) {
+        return -1;
+    }
+    return Gs1HumanReadable(message, length, hri, capacity);
 }
 
 extern "C" uint32_t TeqCodeOneReadGetVersion(void) {

@@ -73,3 +73,23 @@ CODEONE_LAYOUT(CodeOneResultGeometry, angle, 72, 72);
 CODEONE_LAYOUT(CodeOneResultGeometry, pass, 76, 76);
 CODEONE_LAYOUT(CodeOneResultGeometry, data, 80, 80);
 static_assert(sizeof(CodeOneResultGeometry) == 80);
+
+// The content record begins as the geometry one; its ECI records are two int32 values.
+CODEONE_LAYOUT(CodeOneResultContent, versionIndex, 8, 8);
+CODEONE_LAYOUT(CodeOneResultContent, recordSize, 36, 36);
+CODEONE_LAYOUT(CodeOneResultContent, corners, 40, 40);
+CODEONE_LAYOUT(CodeOneResultContent, pass, 76, 76);
+CODEONE_LAYOUT(CodeOneResultContent, sequenceIndex, 80, 80);
+CODEONE_LAYOUT(CodeOneResultContent, sequenceCount, 84, 84);
+CODEONE_LAYOUT(CodeOneResultContent, contentFlags, 88, 88);
+CODEONE_LAYOUT(CodeOneResultContent, messageOffset, 92, 92);
+CODEONE_LAYOUT(CodeOneResultContent, messageLength, 96, 96);
+CODEONE_LAYOUT(CodeOneResultContent, eciOffset, 100, 100);
+CODEONE_LAYOUT(CodeOneResultContent, eciCount, 104, 104);
+CODEONE_LAYOUT(CodeOneResultContent, hriOffset, 108, 108);
+CODEONE_LAYOUT(CodeOneResultContent, hriLength, 112, 112);
+CODEONE_LAYOUT(CodeOneResultContent, data, 116, 116);
+static_assert(sizeof(CodeOneResultContent) == 116);
+CODEONE_LAYOUT(CodeOneEci, number, 0, 0);
+CODEONE_LAYOUT(CodeOneEci, position, 4, 4);
+static_assert(sizeof(CodeOneEci) == 8);

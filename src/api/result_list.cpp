@@ -7,6 +7,7 @@
 
 #include "api/frame.h"
 #include "host/host.h"
+#include "read/content.h"
 #include "scan/result_list.h"
 
 namespace {
@@ -56,9 +57,39 @@ void StoreGeometry(const FrameState& frame, uint8_t* record, const SymbolPlace& 
     StoreInt32(record, offsetof(CodeOneResultGeometry, pass), place.pass);
 }
 
-// Writes the record of `entry` (`recordSize` bytes) at `record`.
+// What the content form adds after the geometry record's fields: the sequence, the flags and
+// the parts `layout` places after the data.
+void StoreContent(const ResultState& results, const SymbolResult& entry,
+                  const ContentLayout& layout, uint8_t* record) {
+    const SymbolContent& content = entry.content;
+    StoreInt32(record, offsetof(CodeOneResultContent, sequenceIndex), content.sequenceIndex);
+    StoreInt32(record, offsetof(CodeOneResultContent, sequenceCount), content.sequenceCount);
+    std::memcpy(record + offsetof(CodeOneResultContent, contentFlags), &content.flags,
+                sizeof content.flags);
+    StoreInt32(record, offsetof(CodeOneResultContent, messageOffset), layout.messageOffset);
+    StoreInt32(record, offsetof(CodeOneResultContent, messageLength), layout.messageLength);
+    StoreInt32(record, offsetof(CodeOneResultContent, eciOffset), layout.eciOffset);
+    StoreInt32(record, offsetof(CodeOneResultContent, eciCount), layout.eciCount);
+    StoreInt32(record, offsetof(CodeOneResultContent, hriOffset), layout.hriOffset);
+    StoreInt32(record, offsetof(CodeOneResultContent, hriLength), layout.hriLength);
+    const uint8_t* data = ResultData(results, entry);
+    if (content.flags & kContentEci) {
+        // The message, then the designators, which SplitEciData writes as records of two
+        // int32 values in the host's order, as CodeOneEci is.
+        static_assert(sizeof(EciMark) == sizeof(CodeOneEci));
+        SplitEciData(data, entry.dataLength, record + layout.messageOffset,
+                     record + layout.eciOffset);
+    }
+    if (layout.hriLength > 0) {
+        Gs1HumanReadable(data, entry.dataLength, reinterpret_cast<char*>(record + layout.hriOffset),
+                         layout.hriLength);
+    }
+}
+
+// Writes the record of `entry` (`recordSize` bytes, cleared) at `record`.
 void StoreRecord(const FrameState& frame, const ResultState& results, const SymbolResult& entry,
                  int32_t recordSize, uint8_t* record) {
+    std::memset(record, 0, static_cast<size_t>(recordSize));
     StoreInt32(record, offsetof(CodeOneResult, reserved0), 0);
     StoreInt32(record, offsetof(CodeOneResult, unitsMode), frame.unitsMode);
     // Each field with its own width, so that the layout holds whatever the byte order.
@@ -67,7 +98,7 @@ void StoreRecord(const FrameState& frame, const ResultState& results, const Symb
         frame.extendedOptions == 1 ? static_cast<uint8_t>(entry.marginPercent) : 0;
     const uint16_t reserved = 0;
     std::memcpy(record + offsetof(CodeOneResult, reserved1), &reserved, sizeof reserved);
-    StoreInt32(record, offsetof(CodeOneResult, headerValue), entry.headerValue);
+    StoreInt32(record, offsetof(CodeOneResult, headerValue), entry.content.headerValue);
     StoreInt32(record, offsetof(CodeOneResult, dataLength), entry.dataLength);
     StoreInt32(record, offsetof(CodeOneResult, boxLeft), ToUnits(frame, entry.boxLeft, true));
     StoreInt32(record, offsetof(CodeOneResult, boxTop), ToUnits(frame, entry.boxTop, false));
@@ -75,16 +106,33 @@ void StoreRecord(const FrameState& frame, const ResultState& results, const Symb
     StoreInt32(record, offsetof(CodeOneResult, boxHeight), ToUnits(frame, entry.boxHeight, false));
     StoreInt32(record, offsetof(CodeOneResult, recordSize), recordSize);
     size_t fixed = offsetof(CodeOneResult, data);
-    if (frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY) {
-        fixed = offsetof(CodeOneResultGeometry, data);
+    if (frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY ||
+        frame.resultForm == CODEONE_RESULT_FORM_CONTENT) {
+        fixed = frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY
+                    ? offsetof(CodeOneResultGeometry, data)
+                    : offsetof(CodeOneResultContent, data);
         StoreGeometry(frame, record, entry.place);
     }
-    uint8_t* payload = record + fixed;
     if (entry.dataLength > 0) {
-        std::memcpy(payload, ResultData(results, entry), static_cast<size_t>(entry.dataLength));
+        std::memcpy(record + fixed, ResultData(results, entry),
+                    static_cast<size_t>(entry.dataLength));
     }
-    std::memset(payload + entry.dataLength, 0,
-                static_cast<size_t>(recordSize) - fixed - static_cast<size_t>(entry.dataLength));
+    if (frame.resultForm == CODEONE_RESULT_FORM_CONTENT) {
+        const ContentLayout layout =
+            LayOutContent(ResultData(results, entry), entry.dataLength, entry.content);
+        StoreContent(results, entry, layout, record);
+    }
+}
+
+// The size of the record of `entry` in the read's result form.
+int32_t RecordSizeOfEntry(const FrameState& frame, const ResultState& results,
+                          const SymbolResult& entry) {
+    if (frame.resultForm == CODEONE_RESULT_FORM_CONTENT) {
+        return LayOutContent(ResultData(results, entry), entry.dataLength, entry.content)
+            .recordSize;
+    }
+    return frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY ? GeometryRecordSize(entry.dataLength)
+                                                            : ResultRecordSize(entry.dataLength);
 }
 
 // The block of the caller's records of every result, or null (with *status kNoMemory when it
@@ -93,7 +141,7 @@ CodeOneHostMemory WriteRecords(const FrameState& frame, const ResultState& resul
                                Outcome* status) {
     int64_t bytes = 0;
     for (int32_t i = 0; i < results.count; ++i)
-        bytes += RecordSizeOf(frame, results.entries[i].dataLength);
+        bytes += RecordSizeOfEntry(frame, results, results.entries[i]);
     if (results.count == 0) return nullptr;
     if (bytes > INT32_MAX) {
         *status = Outcome::kNoMemory;
@@ -109,7 +157,7 @@ CodeOneHostMemory WriteRecords(const FrameState& frame, const ResultState& resul
     size_t at = 0;
     for (int32_t i = 0; i < results.count; ++i) {
         const SymbolResult& entry = results.entries[i];
-        const int32_t size = RecordSizeOf(frame, entry.dataLength);
+        const int32_t size = RecordSizeOfEntry(frame, results, entry);
         StoreRecord(frame, results, entry, size, base + at);
         at += static_cast<size_t>(size);
     }
@@ -118,6 +166,34 @@ CodeOneHostMemory WriteRecords(const FrameState& frame, const ResultState& resul
 }
 
 }  // namespace
+
+ContentLayout LayOutContent(const uint8_t* data, int32_t dataLength, const SymbolContent& content) {
+    ContentLayout layout{};
+    int32_t at = static_cast<int32_t>(offsetof(CodeOneResultContent, data));
+    layout.messageOffset = at;
+    layout.messageLength = dataLength;
+    at += dataLength + 1;
+    if (content.flags & kContentEci) {
+        const MessageCounts counts = SplitEciData(data, dataLength, nullptr, nullptr);
+        layout.messageOffset = at;
+        layout.messageLength = counts.messageLength;
+        at += counts.messageLength + 1;
+        layout.eciCount = counts.eciCount;
+    }
+    at = (at + 3) & ~3;
+    layout.eciOffset = at;
+    at += layout.eciCount * static_cast<int32_t>(sizeof(CodeOneEci));
+    if (content.flags & kContentGs1) {
+        const int32_t hri = Gs1HumanReadable(data, dataLength, nullptr, 0);
+        if (hri > 0) {
+            layout.hriOffset = at;
+            layout.hriLength = hri;
+            at += hri + 1;
+        }
+    }
+    layout.recordSize = (at + 8 + 3) & ~3;
+    return layout;
+}
 
 Outcome HandOverResults(ReaderState& state, CodeOneReadOptions* options, Outcome status) {
     if (state.frame.lockedImageHandle) {

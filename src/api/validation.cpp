@@ -101,7 +101,8 @@ Outcome TakeOptions(const CodeOneReadOptions& options, FrameImage* image, FrameS
     if (options.size >= CODEONE_OPTIONS_LONG_SIZE) {
         if (options.passes & ~uint32_t{CODEONE_PASS_ALL}) return Outcome::kBadOptions;
         if (options.resultForm != CODEONE_RESULT_FORM_PLAIN &&
-            options.resultForm != CODEONE_RESULT_FORM_GEOMETRY) {
+            options.resultForm != CODEONE_RESULT_FORM_GEOMETRY &&
+            options.resultForm != CODEONE_RESULT_FORM_CONTENT) {
             return Outcome::kBadOptions;
         }
         search->passes = options.passes;

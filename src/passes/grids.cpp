@@ -156,7 +156,7 @@ Outcome ReadGrid(ReaderState& state, PassState& work, const Bar& bar, int32_t pa
             if (OverlapsKnown(state.results, place)) return Outcome::kOk;
             const Outcome status =
                 AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
-                             state.read.dataLength, state.read.headerValue);
+                             state.read.dataLength, state.read.content);
             if (status != Outcome::kOk) return status;
             *read = true;
             return Outcome::kOk;
@@ -266,7 +266,8 @@ void RefineCorrectedReads(ReaderState& state, PassState& work) {
     if (!(state.frame.passes & CODEONE_PASS_PERSPECTIVE) || state.frame.extendedOptions != 1) {
         return;
     }
-    const bool geometry = state.frame.resultForm == CODEONE_RESULT_FORM_GEOMETRY;
+    // The forms that carry corners: geometry and content.
+    const bool geometry = state.frame.resultForm != CODEONE_RESULT_FORM_PLAIN;
     const int32_t count = state.results.count;
     bool any = false;
     for (int32_t i = 0; i < count && !any; ++i) {

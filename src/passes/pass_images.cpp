@@ -124,7 +124,8 @@ PlaceBounds BoundsOf(const SymbolPlace& place) {
 // Appends a symbol read by a pass at `place` (working image coordinates), its box the bounds
 // of its corners.
 Outcome AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versionIndex,
-                     int32_t margin, const uint8_t* data, int32_t dataLength, int32_t header) {
+                     int32_t margin, const uint8_t* data, int32_t dataLength,
+                     const SymbolContent& content) {
     const PlaceBounds b = BoundsOf(place);
     const int32_t left = static_cast<int32_t>(std::lround(b.x0));
     const int32_t top = static_cast<int32_t>(std::lround(b.y0));
@@ -133,7 +134,7 @@ Outcome AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versi
     SymbolResult entry{};
     entry.versionIndex = versionIndex;
     entry.marginPercent = margin;
-    entry.headerValue = header;
+    entry.content = content;
     entry.boxLeft = left;
     entry.boxTop = top;
     entry.boxWidth = width;
@@ -158,7 +159,7 @@ Outcome TakeNestedResults(ReaderState& state, PassState& work, const PassMap& ma
         place.pass = pass;
         if (OverlapsKnown(state.results, place)) continue;
         status = AppendPlaced(state, place, found.versionIndex, found.marginPercent,
-                              ResultData(nested, found), found.dataLength, found.headerValue);
+                              ResultData(nested, found), found.dataLength, found.content);
         if (status != Outcome::kOk) break;
         *taken = true;
     }

@@ -57,7 +57,8 @@ Outcome TakeNestedResults(ReaderState& state, PassState& work, const PassMap& ma
 // Adds a symbol read by a pass at `place` (working image coordinates) to the read's results, its
 // box the bounds of its corners.
 Outcome AppendPlaced(ReaderState& state, const SymbolPlace& place, int32_t versionIndex,
-                     int32_t margin, const uint8_t* data, int32_t dataLength, int32_t header);
+                     int32_t margin, const uint8_t* data, int32_t dataLength,
+                     const SymbolContent& content);
 
 // Whether (x, y) lies inside a symbol of the read's results, its box grown by `margin` pixels.
 bool InsideKnown(const ReaderState& state, double x, double y, double margin);

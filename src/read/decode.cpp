@@ -74,6 +74,9 @@ static_assert(C40BasicSet[39] == 'Z' && TextBasicSet[39] == 'z' && EdiSet[13] ==
 
 constexpr uint8_t kBasic = 0;
 constexpr uint8_t kUpperShiftByte = 235;
+// Shift 2, value 27: the byte of the FNC1 codeword, which encoders write there for FNC1 (a byte
+// 232 of the data they write with the upper shift).
+constexpr uint8_t kFnc1Byte = 232;
 
 // Splits pair value V into its three values: W = V - 1 (unsigned) = 1600 t1 + 40 t2 + t3.
 void SplitPair(uint32_t pairValue, uint32_t values[3]) {
@@ -132,7 +135,11 @@ struct Decoder {
     Outcome error;
     uint8_t c40Shift = 0;   // character set in force in C40 (0 basic, 1..3 shift 1..3)
     uint8_t textShift = 0;  // the same in Text
+    bool gs1 = false;       // FNC1 in first position: every later FNC1 is a separator
+    int32_t first = 0;      // index of the first data codeword, after the header
 };
+
+constexpr uint8_t kGroupSeparator = 29;
 
 uint8_t TakeCodeword(Decoder& d) {
     --d.left;
@@ -184,8 +191,14 @@ void DecodeAscii(Decoder& d, uint8_t c) {
     } else if (c == 231) {
         d.mode = Mode::kByte;
     } else if (c == 232) {
-        if (Fits(d, 1)) PutByte(d, 29);
+        if (Fits(d, 1)) PutByte(d, kGroupSeparator);
     } else if (c == 236 || c >= 240) {
+        // 236 is FNC1 with the latch: in a GS1 symbol a separator, except in first position
+        // (where it says the symbol is GS1, see ReadLeadingCodewords).
+        if (c == 236 && d.gs1 && d.next - 1 != d.first) {
+            if (!Fits(d, 1)) return;
+            PutByte(d, kGroupSeparator);
+        }
         d.mode = Mode::kDecimal;
         d.bits = c == 236 ? 0u : c & 0x0Fu;
         d.bitCount = c == 236 ? 0 : 4;
@@ -258,6 +271,11 @@ void DecodeC40OrText(Decoder& d, uint8_t c) {
     for (int32_t i = 0; i < triple.count; ++i) {
         if (triple.bytes[i] == kUpperShiftByte) {
             d.upperShift = (d.upperShift + 1) % 4;
+        } else if (triple.bytes[i] == kFnc1Byte && d.gs1) {
+            // FNC1 (shift 2, value 27) of a GS1 symbol: the separator, never shifted; it uses up
+            // a pending single shift as the ASCII codeword does.
+            d.upperShift &= 2;
+            PutByte(d, kGroupSeparator);
         } else {
             PutCharacter(d, triple.bytes[i]);
         }
@@ -446,25 +464,81 @@ bool LatchesIntoData(uint8_t c) {
     return c == 230 || c == 231 || c == 236 || c == 238 || c == 239 || c >= 240;
 }
 
+// The sequence of a header value count * 256 + index, when it is one: 1 <= index <= count,
+// 2 <= count <= 128.
+void SetSequence(SymbolContent& content) {
+    const int32_t index = content.headerValue & 0xFF, count = content.headerValue >> 8;
+    if (index < 1 || index > count || count < 2 || count > 128) return;
+    content.sequenceIndex = index;
+    content.sequenceCount = count;
+}
+
+// The header value of a first header codeword x (233 second): x = (index - 1) * 15 + count - 1.
+int32_t ShortHeaderValue(int32_t x) {
+    return ((x % 15) + 1) * 256 + x / 15 + 1;
+}
+
+// How the ECI protocol is flagged: not at all, by the pad 129 in first position followed by a
+// backslash as the first data byte (dropped with it), or by 129 and a backslash codeword that
+// were taken before the header.
+enum class EciFlag { kNone, kBackslashFirst, kTaken };
+
+// The codewords before the data: the ECI flag and the header, read as encoders write them.
 // Header codewords: 233 first, second (with a coded first codeword) or third (after two
-// codewords 1..128). Returns the number of codewords they take.
-int32_t ReadHeader(ReadState& read, const uint8_t* in, int32_t dataCount) {
-    read.headerValue = 0;
+// codewords 1..128). A symbol whose data use the ECI protocol begins with the pad 129 (a pad
+// never begins data otherwise) and its data with a backslash of the flag's own; with a header,
+// the flag and that backslash lie around it: 129 233 x 93 for a first part of at most 15
+// (x = count - 1 below 15), 129 93 233 index count for a first part of more (the later parts
+// of both carry no flag). 129 233 with another third codeword, or no backslash after it, is the
+// header of part 9 of 10 (x = 129). Sets read.content's header and sequence. Returns the number
+// of codewords taken.
+int32_t ReadLeadingCodewords(ReadState& read, const uint8_t* in, int32_t dataCount, EciFlag* flag) {
+    SymbolContent& content = read.content;
+    *flag = EciFlag::kNone;
+    auto inRange = [](uint8_t c) { return c >= 1 && c <= 128; };
+    if (dataCount >= 1 && in[0] == 129) {
+        if (dataCount >= 4 && in[1] == 233 && in[2] >= 1 && in[2] <= 14 && in[3] == '\\' + 1) {
+            *flag = EciFlag::kBackslashFirst;
+            content.headerValue = ShortHeaderValue(in[2]);
+            SetSequence(content);
+            return 3;
+        }
+        if (dataCount >= 5 && in[1] == '\\' + 1 && in[2] == 233 && inRange(in[3]) &&
+            inRange(in[4])) {
+            *flag = EciFlag::kTaken;
+            content.headerValue = in[3] + 256 * in[4];
+            SetSequence(content);
+            return 5;
+        }
+        if (dataCount < 2 || in[1] != 233) {
+            *flag = EciFlag::kBackslashFirst;
+            return 1;
+        }
+    }
     if (dataCount >= 1 && in[0] == 233) {
-        read.headerValue = 1;
+        content.headerValue = 1;
         return 1;
     }
     if (dataCount >= 2 && in[1] == 233 && !LatchesIntoData(in[0])) {
-        int32_t x = in[0];
-        read.headerValue = ((x % 15) + 1) * 256 + x / 15 + 1;
+        content.headerValue = ShortHeaderValue(in[0]);
+        SetSequence(content);
         return 2;
     }
-    if (dataCount >= 3 && in[2] == 233 && in[0] >= 1 && in[0] <= 128 && in[1] >= 1 &&
-        in[1] <= 128) {
-        read.headerValue = in[0] + 256 * in[1];
+    if (dataCount >= 3 && in[2] == 233 && inRange(in[0]) && inRange(in[1])) {
+        content.headerValue = in[0] + 256 * in[1];
+        SetSequence(content);
         return 3;
     }
     return 0;
+}
+
+// Whether `data` begin with an ECI designator: a backslash and six digits.
+bool BeginsWithDesignator(const uint8_t* data, int32_t length) {
+    if (length < 7 || data[0] != '\\') return false;
+    for (int32_t i = 1; i < 7; ++i) {
+        if (data[i] < '0' || data[i] > '9') return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -492,12 +566,23 @@ Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
                         int32_t dataCount, int32_t* lengthOut) {
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
     *lengthOut = 0;
-    int32_t start = ReadHeader(read, in, dataCount);
+    read.content = SymbolContent{};
+    EciFlag flag = EciFlag::kNone;
+    int32_t start = ReadLeadingCodewords(read, in, dataCount, &flag);
+    // FNC1 in first position, as the first data codeword (nothing written) or with the latch
+    // to Decimal (236): GS1 element strings, whose later FNC1 are separators.
+    const bool gs1 =
+        flag == EciFlag::kNone && start < dataCount && (in[start] == 232 || in[start] == 236);
+    if (gs1) read.content.flags |= kContentGs1;
+    const int32_t first = start;
+    if (gs1 && in[start] == 232) ++start;
     int32_t end = dataCount;
     while (end > start && in[end - 1] == 129)
         --end;
     Decoder d{read, out,          capacity, 0, in, start, dataCount - start,
               end,  Mode::kAscii, 0,        0, 0,  false, Outcome::kOk};
+    d.gs1 = gs1;
+    d.first = first;
     while (d.left > 0) {
         if (d.capacity - d.written <= 0 || d.error != Outcome::kOk) break;
         uint8_t c = TakeCodeword(d);
@@ -524,6 +609,18 @@ Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
     // the capacity exactly are whole.
     if (d.left != 0 && (d.next < d.end || !NothingPending(d))) return Outcome::kEncodationError;
     if (d.error != Outcome::kOk) return d.error;
+    // The flag's backslash is no byte of the data. Without it the 129 was a pad.
+    if (flag == EciFlag::kBackslashFirst && d.written > 0 && out[0] == '\\') {
+        std::memmove(out, out + 1, static_cast<size_t>(d.written - 1));
+        out[--d.written] = 0;
+    } else if (flag == EciFlag::kBackslashFirst) {
+        flag = EciFlag::kNone;
+    }
+    // Later parts of a sequence carry no flag: their data begin with the ECI in force.
+    if (flag != EciFlag::kNone ||
+        (read.content.sequenceIndex > 1 && BeginsWithDesignator(out, d.written))) {
+        read.content.flags |= kContentEci;
+    }
     *lengthOut = d.written;
     return Outcome::kOk;
 }

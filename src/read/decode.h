@@ -23,8 +23,11 @@ Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginO
                          const uint8_t* erased = nullptr, int32_t spare = 0);
 
 // Expands `dataCount` data codewords of `in` into `out` (capacity bytes, cleared first) and sets
-// read.headerValue. Returns kOk with *lengthOut the bytes written, or kEncodationError with
-// *lengthOut 0.
+// read.content: the header value, the Structured Append sequence and the flags of the ECI
+// protocol (the data then in its form: designators \nnnnnn, literal backslashes doubled, the
+// flag's own backslash dropped) and of GS1 (FNC1 in first position, which writes nothing; every
+// later FNC1 writes the separator 29). Returns kOk with *lengthOut the bytes written, or
+// kEncodationError with *lengthOut 0.
 Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut);
 

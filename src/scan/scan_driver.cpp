@@ -138,7 +138,7 @@ bool ReadLocatedSymbol(ReaderState& state, bool located, Outcome* status) {
         SymbolResult entry{};
         entry.versionIndex = state.locate.versionIndex;
         entry.marginPercent = margin;
-        entry.headerValue = state.read.headerValue;
+        entry.content = state.read.content;
         entry.boxLeft = state.locate.boxLeft;
         entry.boxTop = state.locate.boxTop;
         entry.boxWidth = state.locate.boxWidth;

@@ -7,6 +7,7 @@
 
 #include "state/locate_state.h"
 #include "state/outcome.h"
+#include "state/symbol_content.h"
 
 inline constexpr int32_t kCodewordBufferSize = 2048;
 // The longest data a symbol holds (CODEONE_MAX_DATA_LENGTH): 3550 digits in a version H of
@@ -46,5 +47,5 @@ struct ReadState {
     uint8_t dataBuffer[kDataBufferSize];          // decoded data bytes
     int32_t dataLength;                           // valid bytes in dataBuffer
     Outcome readFailure;                          // why the last decode failed: correction or data
-    int32_t headerValue;                          // value of the header codewords, 0 when none
+    SymbolContent content;                        // header, sequence and how the data read
 };

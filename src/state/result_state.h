@@ -1,11 +1,13 @@
 // The symbols a read found, as the library keeps them until it hands them over: typed records
-// of their version, margin, header, box and place, and their data, in host blocks that grow as
-// symbols are added. api/ writes the caller's records from them when the read ends.
+// of their version, margin, header and content, box and place, and their data, in host blocks
+// that grow as symbols are added. api/ writes the caller's records from them when the read ends.
 #pragma once
 
 #include <codeone/codeone.h>
 
 #include <cstdint>
+
+#include "state/symbol_content.h"
 
 // Where a symbol lies in the working image, in pixels (continuous: pixel (x, y) covers x to
 // x + 1 and y to y + 1): its four outer corners in the order of its module matrix (top left, top
@@ -22,7 +24,7 @@ struct SymbolPlace {
 struct SymbolResult {
     int32_t versionIndex;                          // 3 to 10
     int32_t marginPercent;                         // error-correction margin
-    int32_t headerValue;                           // value of the header codewords, 0 when none
+    SymbolContent content;                         // header, sequence, ECI and GS1 flags
     int32_t boxLeft, boxTop, boxWidth, boxHeight;  // bounding box in pixels
     SymbolPlace place;
     int32_t dataOffset;  // of its data in the data block

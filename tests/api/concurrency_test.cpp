@@ -94,7 +94,7 @@ Outcome RunJob(const Job& job, int32_t jobIndex) {
         std::this_thread::yield();  // give other threads the chance to meddle between appends
         SymbolResult entry{};
         entry.versionIndex = 3 + (jobIndex + r) % 8;
-        entry.headerValue = r;
+        entry.content.headerValue = r;
         entry.boxLeft = r;
         entry.boxTop = jobIndex;
         entry.boxWidth = 10 + r;

@@ -50,7 +50,7 @@ Outcome Add(ReaderState& state, int32_t version, int32_t margin, const uint8_t* 
     SymbolResult entry{};
     entry.versionIndex = version;
     entry.marginPercent = margin;
-    entry.headerValue = header;
+    entry.content.headerValue = header;
     entry.boxLeft = left;
     entry.boxTop = top;
     entry.boxWidth = width;

@@ -106,7 +106,7 @@ void ExpectDecodes(ReaderState& state, const CorpusSymbol& symbol) {
                                        kDataBufferSize, VersionOf(symbol).dataCodewords, &length)),
               0);
     EXPECT_EQ(Bytes(state.read.dataBuffer, state.read.dataBuffer + length), symbol.data);
-    EXPECT_EQ(state.read.headerValue, symbol.header);
+    EXPECT_EQ(state.read.content.headerValue, symbol.header);
 }
 
 TEST(ReadCorpus, CoversEveryVersionAndMode) {

@@ -52,7 +52,7 @@ std::vector<DecodeCase> Cases() {
         {"digit pair 00", {130}, Text("00"), 0, kValid},
         {"digit pair 99", {229}, Text("99"), 0, kValid},
         {"233 and 234 write nothing", {66, 67, 68, 233, 234, 69}, Text("ABCD"), 0, kValid},
-        {"group separator", {232}, {29}, 0, kValid},
+        {"group separator", {66, 232}, {65, 29}, 0, kValid},
         // Upper shift.
         {"single shift", {235, 66}, {193}, 0, kValid},
         {"lock", {235, 235, 66, 67}, {193, 194}, 0, kValid},
@@ -229,7 +229,7 @@ TEST(ReadDecode, EdgeCases) {
         SCOPED_TRACE(c.what);
         // A guard past the capacity shows any write beyond it.
         Bytes out(static_cast<size_t>(c.capacity) + 16, 0xCC);
-        state->read.headerValue = -5;
+        state->read.content.headerValue = -5;
         int32_t length = -1;
         Outcome status = DecodeCodewords(state->read, out.data(), c.codewords.data(), c.capacity,
                                          static_cast<int32_t>(c.codewords.size()), &length);
@@ -241,7 +241,7 @@ TEST(ReadDecode, EdgeCases) {
             EXPECT_EQ(length, 0);
             continue;
         }
-        EXPECT_EQ(state->read.headerValue, c.header);
+        EXPECT_EQ(state->read.content.headerValue, c.header);
         ASSERT_EQ(length, static_cast<int32_t>(c.data.size()));
         EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.data);
         for (int32_t i = length; i < c.capacity; ++i)
@@ -413,7 +413,7 @@ TEST(ReadDecode, EndingsOfBothEncodersReadExactly) {
                                            kDataBufferSize, dataCount, &length)),
                   0);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + length), c.data);
-        EXPECT_EQ(state->read.headerValue, 0);
+        EXPECT_EQ(state->read.content.headerValue, 0);
     }
 }
 
@@ -424,7 +424,7 @@ TEST(ReadDecode, HeaderLooksOnlyAtDataCodewords) {
     uint8_t out[8];
     int32_t length = 0;
     EXPECT_EQ(StatusOf(DecodeCodewords(state->read, out, codewords, sizeof out, 1, &length)), 0);
-    EXPECT_EQ(state->read.headerValue, 0);
+    EXPECT_EQ(state->read.content.headerValue, 0);
     EXPECT_EQ(length, 1);
     EXPECT_EQ(out[0], 65);
 }

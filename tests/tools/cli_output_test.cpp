@@ -172,7 +172,7 @@ TEST(CliBatch, DirectoriesAreReadRecursivelyByContent) {
     EXPECT_EQ(run.out, root + "/a.png: CodeOne-A: ab\\\\x0D\n" + root +
                            "/b/c/image.dat: CodeOne-A: ab\\x0D\n" + root +
                            "/b/pages.pdf[1]: CodeOne-A: YL;b\n" + root +
-                           "/b/pages.pdf[2]: CodeOne-B: h\\x1D-\\x1B\\xF1a\\xFFK\\xCA\n");
+                           "/b/pages.pdf[2]: CodeOne-B [2/3]: h\\x1D-\\x1B\\xF1a\\xFFK\\xCA\n");
     EXPECT_NE(run.err.find("3 of 3 files, 4 symbols, 0 without a symbol, 0 errors, 2 skipped"),
               std::string::npos)
         << run.err;

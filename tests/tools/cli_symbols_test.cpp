@@ -56,9 +56,16 @@ void ExpectSymbolIsTruth(const Json& symbol, const TruthSymbol& truth) {
     std::vector<std::string> keys;
     for (const auto& item : symbol.items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "versionIndex", "length", "dataHex",
-                                              "text", "margin", "header", "box", "units", "corners",
-                                              "angle", "pass"}));
+    std::vector<std::string> expectedKeys{"version", "versionIndex", "length", "dataHex",
+                                          "text",    "margin",       "header", "box",
+                                          "units",   "corners",      "angle",  "pass"};
+    // A Structured Append part (header count * 256 + index) adds its sequence, nothing else.
+    if (truth.header != 0) expectedKeys.push_back("sequence");
+    EXPECT_EQ(keys, expectedKeys);
+    if (truth.header != 0) {
+        EXPECT_EQ(symbol["sequence"]["index"], truth.header % 256);
+        EXPECT_EQ(symbol["sequence"]["count"], truth.header / 256);
+    }
     EXPECT_EQ(symbol["version"], std::string(1, truth.version));
     EXPECT_EQ(symbol["versionIndex"], truth.version - 'A' + 3);
     EXPECT_EQ(symbol["length"], truth.dataHex.size() / 2);
@@ -132,7 +139,7 @@ TEST(CliSymbols, TextLinesEscapeBytesOutsidePrintableAscii) {
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   ascii + ": CodeOne-A: YL;b",
                                   binary + ": CodeOne-A: \\xD9._\\xC1i",
-                                  structured + ": CodeOne-A: d\\x8D3\\x09",
+                                  structured + ": CodeOne-A [1/2]: d\\x8D3\\x09",
                               }));
     run = RunReader(dir, {"--quiet", ascii, binary, structured});
     EXPECT_EQ(run.exit, 0);

@@ -28,7 +28,7 @@ TEST(CppOptions, RecordCarriesTheOptions) {
     EXPECT_EQ(record.size, sizeof(CodeOneReadOptions));
     EXPECT_EQ(record.pixelFormat, CODEONE_PIXELS_STANDARD);
     EXPECT_EQ(record.passes, static_cast<std::uint32_t>(CODEONE_PASS_ALL));
-    EXPECT_EQ(record.resultForm, CODEONE_RESULT_FORM_GEOMETRY);
+    EXPECT_EQ(record.resultForm, CODEONE_RESULT_FORM_CONTENT);
     EXPECT_EQ(record.searchMask, CODEONE_SEARCH_FINDERS);
     EXPECT_EQ(record.unitsMode, CODEONE_UNITS_MILLIMETRES);
     EXPECT_EQ(record.regionLeft, 1);
@@ -732,3 +732,100 @@ TEST(CppRead, LoadedGreyImagesReadAsTheirGreyDib) {
 }
 
 }  // namespace
+
+// The message of ECI symbols as UTF-8: each stretch in the character set of the designator
+// before it (ISO 8859-1 before the first); nothing when a number names no set converted or a
+// stretch holds bytes of no character of its set.
+TEST(CppContent, EciTextConvertsEachStretchInItsCharacterSet) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        Bytes message;
+        std::vector<codeone::Eci> eci;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {{'G', 'r', 0xFC, 0xDF, 'e'},
+         {{3, 0}},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {{'G', 'r', 0xC3, 0xBC}, {{26, 0}}, "Gr\xC3\xBC"},
+        {{0xC3, 0x28}, {{26, 0}}, std::nullopt},             // no UTF-8
+        {{0xA1}, {{4, 0}}, "\xC4\x84"},                      // ISO 8859-2: A with ogonek
+        {{0xB0}, {{7, 0}}, "\xD0\x90"},                      // ISO 8859-5: Cyrillic A
+        {{0xA4}, {{17, 0}}, "\xE2\x82\xAC"},                 // ISO 8859-15: the euro sign
+        {{0x80}, {{23, 0}}, "\xE2\x82\xAC"},                 // Windows-1252: the euro sign
+        {{0x93, 0xFA}, {{20, 0}}, "\xE6\x97\xA5"},           // Shift JIS
+        {{0x00, 0x41, 0x03, 0xA9}, {{25, 0}}, "A\xCE\xA9"},  // UTF-16BE
+        {{0xD6, 0xD0}, {{29, 0}}, "\xE4\xB8\xAD"},           // GB 2312
+        {{0xE9, 'A', 0xC3, 0xA9, 0xE9},
+         {{26, 1}, {3, 4}},
+         "\xC3\xA9"
+         "A\xC3\xA9\xC3\xA9"},
+        {{1, 2, 3}, {{899, 0}}, std::nullopt},  // binary: no character set
+        {{'A'}, {{999999, 0}}, std::nullopt},
+        {{'A', 'B'}, {{3, 3}}, std::nullopt},  // a designator past the message's end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codeone::eciText(c.message, c.eci), c.text)
+            << "ECI " << c.eci.front().number << " at " << c.eci.front().position;
+    }
+}
+
+namespace {
+
+codeone::Symbol Part(int index, int count, std::string data) {
+    codeone::Symbol symbol;
+    symbol.sequence = codeone::Sequence{index, count};
+    symbol.data.assign(data.begin(), data.end());
+    symbol.message = symbol.data;
+    return symbol;
+}
+
+}  // namespace
+
+// Parts join the earliest sequence of their count that lacks their index, in the order of
+// their indexes; symbols of no sequence stand alone; a sequence lacking parts says which and
+// carries no data.
+TEST(CppContent, MergeSequencesJoinsPartsAndNamesTheMissing) {
+    const std::vector<codeone::Symbol> symbols = {
+        Part(1, 2, "a1"), Part(0, 0, "alone"), Part(2, 3, "c2"),
+        Part(2, 2, "a2"), Part(1, 3, "c1"),    Part(1, 2, "f1"),
+    };
+    const std::vector<codeone::Message> messages = codeone::mergeSequences(symbols);
+    ASSERT_EQ(messages.size(), 4u);
+    auto text = [](const codeone::Message& m) {
+        return std::string(m.symbol.data.begin(), m.symbol.data.end());
+    };
+    EXPECT_EQ(messages[0].parts, (std::vector<std::size_t>{0, 3}));
+    EXPECT_TRUE(messages[0].complete());
+    EXPECT_EQ(text(messages[0]), "a1a2");
+    EXPECT_EQ(messages[0].symbol.sequence, (codeone::Sequence{0, 2}));
+    EXPECT_EQ(messages[1].parts, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(messages[1].count, 0);
+    EXPECT_EQ(text(messages[1]), "alone");
+    EXPECT_EQ(messages[2].parts, (std::vector<std::size_t>{4, 2}));
+    EXPECT_EQ(messages[2].missing, (std::vector<int>{3}));
+    EXPECT_TRUE(messages[2].symbol.data.empty());
+    EXPECT_EQ(messages[3].parts, (std::vector<std::size_t>{5}));
+    EXPECT_EQ(messages[3].missing, (std::vector<int>{2}));
+}
+
+// The designators of the parts keep their places in the joined message, whose text converts
+// each stretch in its own character set.
+TEST(CppContent, MergedPartsKeepTheirDesignators) {
+    codeone::Symbol first = Part(1, 2, "");
+    first.data = {'\\', '0', '0', '0', '0', '2', '6', 0xC3, 0xA9};
+    first.message = {0xC3, 0xA9};
+    first.eci = {{26, 0}};
+    codeone::Symbol second = Part(2, 2, "");
+    second.data = {'\\', '0', '0', '0', '0', '0', '3', 0xE9};
+    second.message = {0xE9};
+    second.eci = {{3, 0}};
+    const std::vector<codeone::Message> messages = codeone::mergeSequences({second, first});
+    ASSERT_EQ(messages.size(), 1u);
+    const codeone::Symbol& joined = messages[0].symbol;
+    EXPECT_EQ(joined.message, (std::vector<std::uint8_t>{0xC3, 0xA9, 0xE9}));
+    EXPECT_EQ(joined.eci, (std::vector<codeone::Eci>{{26, 0}, {3, 2}}));
+    EXPECT_EQ(joined.text(), "\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(joined.data.size(), first.data.size() + second.data.size());
+}

@@ -252,7 +252,9 @@ TEST(FormatReader, PagesAreNumberedFromAFileAndFromStandardInput) {
             for (std::size_t page = 0; page < c.pages.size(); ++page) {
                 const std::string label =
                     c.pages.size() > 1 ? input + "[" + std::to_string(page + 1) + "]" : input;
-                expected += label + ": CodeOne-" + c.pages[page].substr(0, 1) + ": ";
+                // The version B symbol is part 2 of a Structured Append sequence of 3.
+                expected += label + ": CodeOne-" + c.pages[page].substr(0, 1) +
+                            (c.pages[page][0] == 'B' ? " [2/3]" : "") + ": ";
                 expected += c.pages[page][0] == 'B'   ? "h\\x1D-\\x1B\\xF1a\\xFFK\\xCA"
                             : c.pages[page] == kLower ? "ixdcu"
                                                       : "YL;b";
