@@ -374,9 +374,9 @@ CODEONE_API void TeqCodeOneTraceNextRead(CodeOneCandidate* candidates, int32_t c
 CODEONE_API const char* TeqCodeOneCandidateOutcomeName(int32_t outcome);
 
 /* The number TeqCodeOneReadGetVersion returns: the interface's major version (2) in the high 16
- * bits, its build number (24) in the low 16 bits. The package's own version (CMake, pkg-config,
+ * bits, its build number (25) in the low 16 bits. The package's own version (CMake, pkg-config,
  * codeone-read --version, the shared libraries' file names) counts its releases. */
-#define CODEONE_INTERFACE_VERSION 0x00020018u
+#define CODEONE_INTERFACE_VERSION 0x00020019u
 
 /* The interface's version, CODEONE_INTERFACE_VERSION. */
 CODEONE_API uint32_t TeqCodeOneReadGetVersion(void);

@@ -478,7 +478,7 @@ def test_version_is_the_packages():
         pytest.skip("codeone-read not built")
     printed = subprocess.run([CODEONE_READ, "--version"], capture_output=True, check=True).stdout
     assert printed.decode() == "codeone-read " + codeone.__version__ + "\n"
-    assert codeone._codeone.LIBRARY_VERSION == "2.24"
+    assert codeone._codeone.LIBRARY_VERSION == "2.25"
 
 
 SEQUENCES = os.path.join(SOURCE_DIR, "tests/data/io/sequences")

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(Version, ReportsMajorTwoBuildTwentyFour) {
-    EXPECT_EQ(TeqCodeOneReadGetVersion(), 131096u);
+    EXPECT_EQ(TeqCodeOneReadGetVersion(), 131097u);
     EXPECT_EQ(TeqCodeOneReadGetVersion() >> 16, 2u);
 }
 

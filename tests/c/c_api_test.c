@@ -12,7 +12,7 @@ int main(void) {
     CodeOneImage image;
     unsigned char bits[4 * 16];
 
-    CHECK(TeqCodeOneReadGetVersion() == 131096u);
+    CHECK(TeqCodeOneReadGetVersion() == 131097u);
     CHECK(TeqCodeOneReadInit(&options, sizeof options) == CODEONE_STATUS_OK);
     CHECK(options.size == sizeof options && options.size >= CODEONE_OPTIONS_PIXELS_SIZE);
     CHECK(options.passes == 0 && options.resultForm == CODEONE_RESULT_FORM_PLAIN);
