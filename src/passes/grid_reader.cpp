@@ -385,9 +385,30 @@ int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
                 // The short bars are set in at both ends.
                 const CentreBar& lastLong = bar(version.longBars - 1);
                 const CentreBar& firstShort = bar(version.longBars);
-                const double inA = Dot(firstShort.a - lastLong.a, lastLong.direction);
-                const double inB = Dot(lastLong.b - firstShort.b, lastLong.direction);
-                if (inA < 0.25 * m || inA > 1.9 * m || inB < 0.25 * m || inB > 1.9 * m) continue;
+                const Vec along = lastLong.direction;
+                const double inA = Dot(firstShort.a - lastLong.a, along);
+                const double inB = Dot(lastLong.b - firstShort.b, along);
+                auto setIn = [&](double a, double b) {
+                    return a >= 0.25 * m && a <= 1.9 * m && b >= 0.25 * m && b <= 1.9 * m;
+                };
+                if (!setIn(inA, inB)) {
+                    // Seen at a slant, the symbol's sides cross the bars at other than a right
+                    // angle, and each bar's ends lie further along than the last one's; the
+                    // insets are measured against that shift, taken from the bars of one
+                    // length.
+                    double shiftA = 0, shiftB = 0;
+                    int32_t pairs = 0;
+                    for (int32_t i = 0; i + 1 < bars; ++i) {
+                        if (i + 1 == version.longBars) continue;
+                        shiftA += Dot(bar(i + 1).a - bar(i).a, along);
+                        shiftB += Dot(bar(i + 1).b - bar(i).b, along);
+                        ++pairs;
+                    }
+                    if (pairs == 0) continue;
+                    shiftA /= pairs;
+                    shiftB /= pairs;
+                    if (!setIn(inA - shiftA, inB + shiftB)) continue;
+                }
                 const double columns = bar(0).length / m;
                 const double ratio = columns / version.moduleColumns;
                 if (ratio < 0.72 || ratio > 1.38) continue;

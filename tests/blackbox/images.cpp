@@ -312,9 +312,10 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
     const double c = std::cos(radians), s = std::sin(radians);
     const double halfWidth = matrix.columns * turned.module / 2;
     const double halfHeight = matrix.rows * turned.module / 2;
-    // Bounds of the turned symbol, then the quiet zone around them.
-    const double extentX = std::fabs(c) * halfWidth + std::fabs(s) * halfHeight;
-    const double extentY = std::fabs(s) * halfWidth + std::fabs(c) * halfHeight;
+    // Bounds of the turned symbol (a shear widens it), then the quiet zone around them.
+    const double shearedWidth = halfWidth + std::fabs(turned.shear) * halfHeight;
+    const double extentX = std::fabs(c) * shearedWidth + std::fabs(s) * halfHeight;
+    const double extentY = std::fabs(s) * shearedWidth + std::fabs(c) * halfHeight;
     const double quiet = turned.quietZone * turned.module;
     TurnedImage out;
     RenderedImage& image = out.image;
@@ -330,15 +331,16 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
     const double cornerUV[4][2] = {
         {0, 0}, {2 * halfWidth, 0}, {2 * halfWidth, 2 * halfHeight}, {0, 2 * halfHeight}};
     for (int32_t k = 0; k < 4; ++k) {
-        const double du = cornerUV[k][0] - halfWidth, dv = cornerUV[k][1] - halfHeight;
+        const double dv = cornerUV[k][1] - halfHeight;
+        const double du = cornerUV[k][0] - halfWidth + turned.shear * dv;
         out.corners[k][0] = cx + c * du + s * dv;
         out.corners[k][1] = cy - s * du + c * dv;
     }
     // A slant: the chosen side shrunk about its middle, and the map of the unit square onto
     // the quadrilateral (its closed form), inverted for the samples.
-    const bool slanted = turned.slant > 0;
+    const bool slanted = turned.slant > 0 || turned.shear != 0;
     quadmap::QuadMap quad{};
-    if (slanted) {
+    if (turned.slant > 0) {
         const int32_t a = turned.slantSide & 3, b = (a + 1) & 3;
         const double mx = (out.corners[a][0] + out.corners[b][0]) / 2;
         const double my = (out.corners[a][1] + out.corners[b][1]) / 2;
@@ -346,8 +348,8 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
             out.corners[k][0] = mx + (1 - turned.slant) * (out.corners[k][0] - mx);
             out.corners[k][1] = my + (1 - turned.slant) * (out.corners[k][1] - my);
         }
-        quad = quadmap::OfQuad(out.corners);
     }
+    if (slanted) quad = quadmap::OfQuad(out.corners);
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
         for (int32_t x = 0; x < image.width; ++x) {

@@ -108,6 +108,10 @@ struct TurnedOptions {
     // the projective map onto that quadrilateral.
     double slant = 0;
     int32_t slantSide = 0;
+    // Sheared before the slant: each row of the unturned symbol shifted along the rows by this
+    // many modules for every row it lies below the middle (a camera tilted about an axis
+    // oblique to the rows).
+    double shear = 0;
 };
 
 struct TurnedImage {

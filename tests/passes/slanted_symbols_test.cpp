@@ -66,7 +66,8 @@ struct SlantCase {
     double module;
     double degrees;
     double slant;
-    int32_t side;  // 0 top, 1 right, 2 bottom, 3 left
+    int32_t side;        // 0 top, 1 right, 2 bottom, 3 left
+    double shear = 0.0;  // modules a row, before the slant
 };
 
 const SlantCase kCases[] = {
@@ -82,6 +83,7 @@ TurnedImage Draw(const blackbox::ModuleMatrix& matrix, const SlantCase& c) {
     t.degrees = c.degrees;
     t.slant = c.slant;
     t.slantSide = c.side;
+    t.shear = c.shear;
     t.phaseX = 0.27;
     t.phaseY = -0.31;
     return blackbox::RenderTurned(matrix, t);
@@ -102,9 +104,10 @@ std::vector<uint8_t> GreyLevels(const blackbox::RenderedImage& image) {
     return levels;
 }
 
-TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
-    for (const SlantCase& c : kCases) {
-        SCOPED_TRACE(c.name);
+// The grid fitted from the drawing's first long bar samples every module as drawn, agrees
+// with every fixed module and places the corners within a module.
+void ExpectGridSamplesDrawing(const SlantCase& c) {
+    {
         const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
         const int32_t versionIndex = VersionIndexOf(matrix);
         ASSERT_NE(versionIndex, 0);
@@ -144,6 +147,30 @@ TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
             EXPECT_LE(std::hypot(x - drawn.corners[k][0], y - drawn.corners[k][1]), c.module)
                 << "corner " << k;
         }
+    }
+}
+
+TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
+    for (const SlantCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExpectGridSamplesDrawing(c);
+    }
+}
+
+// A camera tilted about an axis oblique to the rows shears the symbol as well: its sides cross
+// the centre bars at other than a right angle, so that each bar's ends lie further along than
+// the one's before, and the short bars seem set in by more than a module at one end and by
+// less at the other (up to none).
+TEST(SlantedSymbols, FittedGridSamplesAShearedMatrixModuleForModule) {
+    const SlantCase cases[] = {
+        {"s001_A_text", 4, 30, 0.0, 0, 0.45},    {"z11_B_zint", 5, 200, 0.15, 1, -0.4},
+        {"s026_C_text", 4, 120, 0.2, 0, 0.4},    {"s042_D_lower", 4, 0, 0.0, 0, -0.45},
+        {"s049_E_text", 4, 300, 0.2, 3, 0.4},    {"z15_F_zint", 4, 45, 0.25, 0, -0.35},
+        {"s083_G_binary", 3, 15, 0.15, 1, 0.35}, {"s085_H_text", 3, 250, 0.1, 2, -0.3},
+    };
+    for (const SlantCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " shear " + std::to_string(c.shear));
+        ExpectGridSamplesDrawing(c);
     }
 }
 
