@@ -296,6 +296,47 @@ bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double m
     return bar->length >= 0.55 * f.length && bar->length <= 1.8 * f.length;
 }
 
+// Seen in perspective the bars are not parallel and their spacing changes along them, so that
+// a profile across them at places far apart along them loses the bars far from the seed: the
+// stack is grown beyond its last bar each way where the last two bars put the next one, its
+// line and spacing extrapolated, as long as a bar of about their length is measured there.
+void ExtendStack(const Ink& ink, double mid, Stack* stack) {
+    for (int32_t sign = -1; sign <= 1; sign += 2) {
+        while (stack->count < kMaxStack) {
+            const int32_t count = stack->count;
+            const CentreBar& last = stack->bars[sign > 0 ? count - 1 : 0];
+            const CentreBar& before = stack->bars[sign > 0 ? count - 2 : 1];
+            const Vec lastMiddle = 0.5 * (last.a + last.b),
+                      beforeMiddle = 0.5 * (before.a + before.b);
+            Vec d = 2.0 * last.direction - before.direction;
+            if (!(Length(d) > 0.5)) break;
+            d = (1.0 / Length(d)) * d;
+            const Vec n{-d.y, d.x};
+            const double period = Dot(lastMiddle - beforeMiddle, stack->across) * sign;
+            if (!(period > 1.0)) break;
+            const Vec middle = 2.0 * lastMiddle - beforeMiddle;
+            const double length = 2 * last.length - before.length;
+            if (!(length > 4 * period)) break;
+            // The frame's across runs as the stack's.
+            const double turn = Dot(n, stack->across) >= 0 ? 1.0 : -1.0;
+            const SeedFrame frame{middle, d, turn * n, length};
+            CentreBar bar;
+            if (!MeasureStackBar(ink, frame, 0.0, mid, period / 2, sign < 0, &bar)) break;
+            const Vec found = 0.5 * (bar.a + bar.b);
+            if (std::fabs(Dot(found - middle, stack->across)) > 0.3 * period) break;
+            if (std::fabs(bar.length - last.length) > 0.25 * last.length) break;
+            if (sign > 0) {
+                stack->bars[stack->count++] = bar;
+            } else {
+                for (int32_t k = count; k > 0; --k)
+                    stack->bars[k] = stack->bars[k - 1];
+                stack->bars[0] = bar;
+                ++stack->count;
+            }
+        }
+    }
+}
+
 // Follows the bars parallel to the seed across it: a run of dark and light stripes a module
 // each. Fills the stack in the order along `across`; false when fewer than three are found.
 bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* stack) {
@@ -343,6 +384,7 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* st
     if (high - low + 1 < 3) return false;
     for (int32_t k = low; k <= high; ++k)
         stack->bars[stack->count++] = measured[k];
+    ExtendStack(ink, mid, stack);
     return true;
 }
 
@@ -354,6 +396,48 @@ struct Reading {
     int32_t step;   // +1: the stack's order runs from the upper side, -1 the other way
     double error;
 };
+
+// How the ends of a reading's bars lie along them, seen at a slant and in perspective: bar i's
+// end on side a at alpha + shift i, set in by `inset` when it is a short bar (b likewise, set
+// in the other way). Fitted by least squares to the ends measured; false when the fit misses an
+// end by more than `slack` or cannot be solved.
+struct EndLine {
+    double shift, inset, worst;
+};
+bool FitEnds(const double* ends, const bool* isShort, int32_t bars, double slack, EndLine* line) {
+    // The normal equations of (alpha, shift, inset) over rows (1, i, short_i).
+    double a[3][4] = {};
+    for (int32_t i = 0; i < bars; ++i) {
+        const double row[3] = {1.0, static_cast<double>(i), isShort[i] ? 1.0 : 0.0};
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t c = 0; c < 3; ++c)
+                a[r][c] += row[r] * row[c];
+            a[r][3] += row[r] * ends[i];
+        }
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r < 3; ++r)
+            if (std::fabs(a[r][k]) > std::fabs(a[pivot][k])) pivot = r;
+        if (!(std::fabs(a[pivot][k]) > 1e-9)) return false;
+        for (int32_t c = 0; c < 4; ++c)
+            std::swap(a[k][c], a[pivot][c]);
+        for (int32_t r = 0; r < 3; ++r) {
+            if (r == k) continue;
+            const double f = a[r][k] / a[k][k];
+            for (int32_t c = k; c < 4; ++c)
+                a[r][c] -= f * a[k][c];
+        }
+    }
+    const double alpha = a[0][3] / a[0][0], shift = a[1][3] / a[1][1], inset = a[2][3] / a[2][2];
+    double worst = 0;
+    for (int32_t i = 0; i < bars; ++i) {
+        const double fitted = alpha + shift * i + (isShort[i] ? inset : 0.0);
+        worst = std::max(worst, std::fabs(ends[i] - fitted));
+    }
+    *line = {shift, inset, worst};
+    return worst <= slack;
+}
 
 // The readings of a stack as a centre pattern: a run of long bars, then short bars two modules
 // shorter (a module at each end), as many as a version has.
@@ -381,7 +465,6 @@ int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
                         error += std::fabs(drop);
                     }
                 }
-                if (!fits) continue;
                 // The short bars are set in at both ends.
                 const CentreBar& lastLong = bar(version.longBars - 1);
                 const CentreBar& firstShort = bar(version.longBars);
@@ -391,7 +474,7 @@ int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
                 auto setIn = [&](double a, double b) {
                     return a >= 0.25 * m && a <= 1.9 * m && b >= 0.25 * m && b <= 1.9 * m;
                 };
-                if (!setIn(inA, inB)) {
+                if (fits && !setIn(inA, inB)) {
                     // Seen at a slant, the symbol's sides cross the bars at other than a right
                     // angle, and each bar's ends lie further along than the last one's; the
                     // insets are measured against that shift, taken from the bars of one
@@ -404,14 +487,38 @@ int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
                         shiftB += Dot(bar(i + 1).b - bar(i).b, along);
                         ++pairs;
                     }
-                    if (pairs == 0) continue;
-                    shiftA /= pairs;
-                    shiftB /= pairs;
-                    if (!setIn(inA - shiftA, inB + shiftB)) continue;
+                    fits = pairs > 0 && setIn(inA - shiftA / pairs, inB + shiftB / pairs);
                 }
+                if (!fits) {
+                    // In perspective the bars also grow from one to the next (the near side
+                    // larger): each end is fitted along the stack, the short bars' set in.
+                    double endsA[kMaxStack], endsB[kMaxStack];
+                    bool isShort[kMaxStack];
+                    for (int32_t i = 0; i < bars; ++i) {
+                        endsA[i] = Dot(bar(i).a - bar(0).a, along);
+                        endsB[i] = -Dot(bar(i).b - bar(0).a, along);
+                        isShort[i] = i >= version.longBars;
+                    }
+                    EndLine lineA, lineB;
+                    if (!FitEnds(endsA, isShort, bars, 0.7 * m, &lineA) ||
+                        !FitEnds(endsB, isShort, bars, 0.7 * m, &lineB)) {
+                        continue;
+                    }
+                    // Shifts are bounded by the slant a symbol can be read at, and the growth
+                    // of the bars with them.
+                    if (!setIn(lineA.inset, lineB.inset) || std::fabs(lineA.shift) > 1.0 * m ||
+                        std::fabs(lineB.shift) > 1.0 * m ||
+                        std::fabs(lineA.shift + lineB.shift) > 1.5 * m) {
+                        continue;
+                    }
+                    error = (lineA.worst + lineB.worst) * (bars - 1) +
+                            std::fabs(lineA.inset + lineB.inset - 2 * m);
+                }
+                // The module across the bars (m) and along them differ by up to a half when
+                // the camera is tilted by 40 degrees.
                 const double columns = bar(0).length / m;
                 const double ratio = columns / version.moduleColumns;
-                if (ratio < 0.72 || ratio > 1.38) continue;
+                if (ratio < 0.66 || ratio > 1.5) continue;
                 error += std::fabs(std::log(ratio)) * 4 * m;
                 if (count < capacity) {
                     out[count++] = {index, first, step, error / m};

@@ -314,8 +314,36 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
     const double halfHeight = matrix.rows * turned.module / 2;
     // Bounds of the turned symbol (a shear widens it), then the quiet zone around them.
     const double shearedWidth = halfWidth + std::fabs(turned.shear) * halfHeight;
-    const double extentX = std::fabs(c) * shearedWidth + std::fabs(s) * halfHeight;
-    const double extentY = std::fabs(s) * shearedWidth + std::fabs(c) * halfHeight;
+    double extentX = std::fabs(c) * shearedWidth + std::fabs(s) * halfHeight;
+    double extentY = std::fabs(s) * shearedWidth + std::fabs(c) * halfHeight;
+    // A point of the unsheared symbol, from its middle in pixels, seen through the shear and
+    // the tilted camera, before the turn.
+    const double tiltRadians = turned.tilt * 3.14159265358979323846 / 180.0;
+    const double axisRadians = turned.tiltAxis * 3.14159265358979323846 / 180.0;
+    const double kx = std::cos(axisRadians), ky = -std::sin(axisRadians);
+    const double distance = turned.viewDistance * 2 * std::max(halfWidth, halfHeight);
+    auto seen = [&](double du, double dv, double* x, double* y) {
+        du += turned.shear * dv;
+        if (turned.tilt != 0) {
+            const double along = kx * du + ky * dv, ct = std::cos(tiltRadians);
+            const double z = (kx * dv - ky * du) * std::sin(tiltRadians);
+            const double scale = distance / (distance + z);
+            du = (du * ct + kx * along * (1 - ct)) * scale;
+            dv = (dv * ct + ky * along * (1 - ct)) * scale;
+        }
+        *x = du;
+        *y = dv;
+    };
+    if (turned.tilt != 0) {
+        extentX = extentY = 0;
+        for (const double du : {-halfWidth, halfWidth})
+            for (const double dv : {-halfHeight, halfHeight}) {
+                double x, y;
+                seen(du, dv, &x, &y);
+                extentX = std::max(extentX, std::fabs(c * x + s * y));
+                extentY = std::max(extentY, std::fabs(-s * x + c * y));
+            }
+    }
     const double quiet = turned.quietZone * turned.module;
     TurnedImage out;
     RenderedImage& image = out.image;
@@ -331,14 +359,14 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
     const double cornerUV[4][2] = {
         {0, 0}, {2 * halfWidth, 0}, {2 * halfWidth, 2 * halfHeight}, {0, 2 * halfHeight}};
     for (int32_t k = 0; k < 4; ++k) {
-        const double dv = cornerUV[k][1] - halfHeight;
-        const double du = cornerUV[k][0] - halfWidth + turned.shear * dv;
+        double du, dv;
+        seen(cornerUV[k][0] - halfWidth, cornerUV[k][1] - halfHeight, &du, &dv);
         out.corners[k][0] = cx + c * du + s * dv;
         out.corners[k][1] = cy - s * du + c * dv;
     }
     // A slant: the chosen side shrunk about its middle, and the map of the unit square onto
     // the quadrilateral (its closed form), inverted for the samples.
-    const bool slanted = turned.slant > 0 || turned.shear != 0;
+    const bool slanted = turned.slant > 0 || turned.shear != 0 || turned.tilt != 0;
     quadmap::QuadMap quad{};
     if (turned.slant > 0) {
         const int32_t a = turned.slantSide & 3, b = (a + 1) & 3;

@@ -112,6 +112,12 @@ struct TurnedOptions {
     // many modules for every row it lies below the middle (a camera tilted about an axis
     // oblique to the rows).
     double shear = 0;
+    // Seen by a camera tilted by `tilt` degrees about an axis in the symbol's plane through its
+    // middle, `tiltAxis` degrees from its rows (counter-clockwise), from `viewDistance` times
+    // the symbol's longer side: the far side smaller, the module at the middle `module`.
+    double tilt = 0;
+    double tiltAxis = 0;
+    double viewDistance = 1.6;
 };
 
 struct TurnedImage {

@@ -66,8 +66,10 @@ struct SlantCase {
     double module;
     double degrees;
     double slant;
-    int32_t side;        // 0 top, 1 right, 2 bottom, 3 left
-    double shear = 0.0;  // modules a row, before the slant
+    int32_t side;           // 0 top, 1 right, 2 bottom, 3 left
+    double shear = 0.0;     // modules a row, before the slant
+    double tilt = 0.0;      // degrees the camera is tilted by, about an axis of
+    double tiltAxis = 0.0;  // so many degrees from the rows
 };
 
 const SlantCase kCases[] = {
@@ -84,6 +86,8 @@ TurnedImage Draw(const blackbox::ModuleMatrix& matrix, const SlantCase& c) {
     t.slant = c.slant;
     t.slantSide = c.side;
     t.shear = c.shear;
+    t.tilt = c.tilt;
+    t.tiltAxis = c.tiltAxis;
     t.phaseX = 0.27;
     t.phaseY = -0.31;
     return blackbox::RenderTurned(matrix, t);
@@ -170,6 +174,24 @@ TEST(SlantedSymbols, FittedGridSamplesAShearedMatrixModuleForModule) {
     };
     for (const SlantCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " shear " + std::to_string(c.shear));
+        ExpectGridSamplesDrawing(c);
+    }
+}
+
+// A camera tilted by 30 to 40 degrees (the far side 30 to 40 % smaller): across the rows the
+// modules are foreshortened, the bars grow from one to the next toward the near side, and
+// about an oblique axis their ends shift along them.
+TEST(SlantedSymbols, FittedGridSamplesATiltedMatrixModuleForModule) {
+    const SlantCase cases[] = {
+        {"s001_A_text", 4, 20, 0, 0, 0, 38, 0},    {"z11_B_zint", 4, 200, 0, 0, 0, 35, 30},
+        {"s026_C_text", 4, 120, 0, 0, 0, 40, 0},   {"s042_D_lower", 4, 0, 0, 0, 0, 40, 10},
+        {"s049_E_text", 4, 300, 0, 0, 0, 36, 160}, {"z15_F_zint", 4, 45, 0, 0, 0, 40, 0},
+        {"s083_G_binary", 3, 15, 0, 0, 0, 34, 20}, {"s085_H_text", 3, 250, 0, 0, 0, 32, 170},
+        {"s049_E_text", 4, 80, 0, 0, 0, 40, 60},   {"z15_F_zint", 4, 135, 0, 0, 0, 35, 120},
+    };
+    for (const SlantCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " tilt " + std::to_string(c.tilt) + " about " +
+                     std::to_string(c.tiltAxis));
         ExpectGridSamplesDrawing(c);
     }
 }
