@@ -61,6 +61,9 @@ private:
 
 inline constexpr int32_t kMaxStack = 10;     // bars followed across the seed
 inline constexpr double kProfileStep = 0.5;  // pixels between them
+// A bar lightened by glare or a shadow stays darker than the light rows beside it by this share
+// of the pattern's contrast.
+inline constexpr double kBarContrast = 0.25;
 
 struct CentreBar {
     Vec a, b;       // its ends on its middle line, a toward -direction
@@ -84,17 +87,26 @@ double Median3(double a, double b, double c) {
 // Where ink falls below `mid` walking from `from` along `step` (unit), a light stretch of
 // less than `bridge` pixels bridged; the crossing interpolated. Each sample is the mean of three
 // across the walk, `spread` pixels apart along `across`, which holds noise back. Stops after
-// `limit` pixels.
+// `limit` pixels. Where glare or a shadow lightens the bar below `mid`, it is still dark by
+// `contrast` (when above 0) over the lighter of the light rows beside it, `side` pixels away
+// along `across`.
 double WalkToEnd(const Ink& ink, Vec from, Vec step, Vec across, double spread, double mid,
-                 double bridge, double limit) {
+                 double bridge, double limit, double side, double contrast) {
     auto at = [&](Vec q) {
         return (ink.At(q) + ink.At(q + spread * across) + ink.At(q - spread * across)) / 3;
+    };
+    auto dark = [&](Vec q, double value) {
+        if (value >= mid) return true;
+        if (contrast <= 0) return false;
+        const double beside = std::min(at(q + side * across), at(q - side * across));
+        return value - beside >= contrast;
     };
     double last = 0, previous = at(from);
     double lightFrom = -1;
     for (double t = 0.5; t <= limit; t += 0.5) {
-        const double value = at(from + t * step);
-        if (value >= mid) {
+        const Vec q = from + t * step;
+        const double value = at(q);
+        if (dark(q, value)) {
             last = t;
             lightFrom = -1;
         } else {
@@ -258,7 +270,7 @@ double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, doub
 // line from its middle at a few places along it, then walked out to its ends. False when it is
 // no bar (a data row, a merged run): too few places, too steep, or not of the seed's length.
 bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double mid, double module,
-                     bool lowerHalf, CentreBar* bar) {
+                     double contrast, bool lowerHalf, CentreBar* bar) {
     double sumS = 0, sumO = 0, sumSS = 0, sumSO = 0;
     int32_t points = 0;
     for (const double s : {-0.36, -0.18, 0.0, 0.13, 0.31}) {
@@ -285,10 +297,10 @@ bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double m
     const double limit = 1.6 * f.length + 4 * module;
     const Vec across{-direction.y, direction.x};
     const double spread = 0.25 * module;
-    const double forward =
-        WalkToEnd(ink, centre, direction, across, spread, mid, 0.5 * module, limit);
-    const double backward =
-        WalkToEnd(ink, centre, -1.0 * direction, across, spread, mid, 0.5 * module, limit);
+    const double forward = WalkToEnd(ink, centre, direction, across, spread, mid, 0.5 * module,
+                                     limit, module, contrast);
+    const double backward = WalkToEnd(ink, centre, -1.0 * direction, across, spread, mid,
+                                      0.5 * module, limit, module, contrast);
     bar->direction = direction;
     bar->a = centre - backward * direction;
     bar->b = centre + forward * direction;
@@ -300,7 +312,7 @@ bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double m
 // a profile across them at places far apart along them loses the bars far from the seed: the
 // stack is grown beyond its last bar each way where the last two bars put the next one, its
 // line and spacing extrapolated, as long as a bar of about their length is measured there.
-void ExtendStack(const Ink& ink, double mid, Stack* stack) {
+void ExtendStack(const Ink& ink, double mid, double contrast, Stack* stack) {
     for (int32_t sign = -1; sign <= 1; sign += 2) {
         while (stack->count < kMaxStack) {
             const int32_t count = stack->count;
@@ -321,7 +333,7 @@ void ExtendStack(const Ink& ink, double mid, Stack* stack) {
             const double turn = Dot(n, stack->across) >= 0 ? 1.0 : -1.0;
             const SeedFrame frame{middle, d, turn * n, length};
             CentreBar bar;
-            if (!MeasureStackBar(ink, frame, 0.0, mid, period / 2, sign < 0, &bar)) break;
+            if (!MeasureStackBar(ink, frame, 0.0, mid, period / 2, contrast, sign < 0, &bar)) break;
             const Vec found = 0.5 * (bar.a + bar.b);
             if (std::fabs(Dot(found - middle, stack->across)) > 0.3 * period) break;
             if (std::fabs(bar.length - last.length) > 0.25 * last.length) break;
@@ -339,7 +351,9 @@ void ExtendStack(const Ink& ink, double mid, Stack* stack) {
 
 // Follows the bars parallel to the seed across it: a run of dark and light stripes a module
 // each. Fills the stack in the order along `across`; false when fewer than three are found.
-bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* stack) {
+// A bar is followed through glare where it stays darker than the rows beside it by `glare`
+// of the pattern's contrast (0: only where it is darker than the middle level).
+bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, double glare, Stack* stack) {
     const SeedFrame f = FrameOfSeed(seed);
     const Profile profile = SampleProfile(work, ink, f, seed);
     // Levels: the seed bar's ink (a gap's: its neighbours'), and the lightest within a few
@@ -372,8 +386,8 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* st
     CentreBar measured[kMaxStack];
     bool valid[kMaxStack];
     for (int32_t k = 0; k < count; ++k) {
-        valid[k] = MeasureStackBar(ink, f, centre[first + k], mid, stack->module, k < count / 2,
-                                   &measured[k]);
+        valid[k] = MeasureStackBar(ink, f, centre[first + k], mid, stack->module,
+                                   glare * (dark - light), k < count / 2, &measured[k]);
     }
     int32_t low = seedRun - first, high = seedRun - first;
     if (!valid[low]) return false;
@@ -384,7 +398,7 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* st
     if (high - low + 1 < 3) return false;
     for (int32_t k = low; k <= high; ++k)
         stack->bars[stack->count++] = measured[k];
-    ExtendStack(ink, mid, stack);
+    ExtendStack(ink, mid, glare * (dark - light), stack);
     return true;
 }
 
@@ -816,15 +830,20 @@ int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSee
                           GridSymbol (&out)[kMaxGridCandidates]) {
     if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
     const Ink ink(patch);
-    Stack stack;
-    if (!FollowBars(work, ink, seed, &stack)) return 0;
-    Reading readings[32];
-    const int32_t count = ReadStack(stack, readings, 32);
-    int32_t fitted = 0;
-    for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
-        if (FitReading(work, ink, stack, readings[i], &out[fitted])) ++fitted;
+    // The bars followed where they are darker than the pattern's middle level; when they fit no
+    // symbol, followed again through glare or shadow.
+    for (const double glare : {0.0, kBarContrast}) {
+        Stack stack;
+        if (!FollowBars(work, ink, seed, glare, &stack)) continue;
+        Reading readings[32];
+        const int32_t count = ReadStack(stack, readings, 32);
+        int32_t fitted = 0;
+        for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
+            if (FitReading(work, ink, stack, readings[i], &out[fitted])) ++fitted;
+        }
+        if (fitted > 0) return fitted;
     }
-    return fitted;
+    return 0;
 }
 
 namespace {

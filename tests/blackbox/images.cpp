@@ -378,6 +378,12 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
         }
     }
     if (slanted) quad = quadmap::OfQuad(out.corners);
+    double glareX = 0, glareY = 0;
+    if (turned.glare > 0) {
+        quadmap::Forward(quadmap::OfQuad(out.corners), turned.glareAt[0], turned.glareAt[1],
+                         &glareX, &glareY);
+    }
+    const double glareSpread = 2 * std::pow(turned.glareRadius * turned.module, 2);
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
         for (int32_t x = 0; x < image.width; ++x) {
@@ -402,6 +408,10 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
             if (turned.inverted) darkSamples = 16 - darkSamples;
             double level = turned.light + (turned.dark - turned.light) * darkSamples / 16.0;
             level *= 1.0 - (1.0 - turned.darkest) * x / std::max(1, image.width - 1);
+            if (turned.glare > 0) {
+                const double d2 = std::pow(x + 0.5 - glareX, 2) + std::pow(y + 0.5 - glareY, 2);
+                level += (255 - level) * turned.glare * std::exp(-d2 / glareSpread);
+            }
             const uint8_t grey = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0) + 0.5);
             row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
         }

@@ -118,6 +118,12 @@ struct TurnedOptions {
     double tilt = 0;
     double tiltAxis = 0;
     double viewDistance = 1.6;
+    // Glare: the levels lifted toward white by `glare` (0 to 1) at the point `glareAt` of the
+    // symbol (shares of its width and height from its top left corner), falling off as a
+    // Gaussian of `glareRadius` modules.
+    double glare = 0;
+    double glareAt[2] = {0.5, 0.5};
+    double glareRadius = 4;
 };
 
 struct TurnedImage {

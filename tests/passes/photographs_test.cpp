@@ -1,0 +1,89 @@
+// Symbols as cameras see them, drawn: glare over part of the symbol, a tilted camera. Every
+// pass reads each as the encoder made it.
+#include <gtest/gtest.h>
+
+#include <codeone/codeone.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "blackbox/expected.h"
+#include "blackbox/images.h"
+#include "placed_read.h"
+
+namespace {
+
+using blackbox::FixtureMatrix;
+using blackbox::TurnedImage;
+using blackbox::TurnedOptions;
+using placedread::Placed;
+using placedread::ReadPlaced;
+
+// The data the encoder was given for a fixture symbol.
+std::vector<uint8_t> EncodedData(const std::string& name) {
+    std::ifstream file(CODEONE_TEST_DATA_DIR "/read_symbols.jsonl");
+    std::string line;
+    const std::string key = "\"name\": \"" + name + "\"";
+    while (std::getline(file, line)) {
+        if (line.find(key) == std::string::npos) continue;
+        const size_t at = line.find("\"dataHex\": \"");
+        EXPECT_NE(at, std::string::npos);
+        const size_t begin = at + 12, end = line.find('"', begin);
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(blackbox::ParseHex(line.substr(begin, end - begin), &data));
+        return data;
+    }
+    ADD_FAILURE() << "no symbol " << name;
+    return {};
+}
+
+struct PhotoCase {
+    const char* name;
+    double module;
+    double degrees;
+    double tilt, tiltAxis;
+    double glare;        // 0 to 1
+    double glareAt[2];   // shares of the symbol's width and height
+    double glareRadius;  // modules
+};
+
+void ExpectEveryPassReads(const PhotoCase& c) {
+    TurnedOptions t;
+    t.module = c.module;
+    t.degrees = c.degrees;
+    t.tilt = c.tilt;
+    t.tiltAxis = c.tiltAxis;
+    t.glare = c.glare;
+    t.glareAt[0] = c.glareAt[0];
+    t.glareAt[1] = c.glareAt[1];
+    t.glareRadius = c.glareRadius;
+    t.phaseX = 0.21;
+    t.phaseY = -0.37;
+    TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix(c.name), t);
+    int32_t status = 0;
+    const std::vector<Placed> read = ReadPlaced(drawn.image.Describe(), CODEONE_PASS_ALL, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, EncodedData(c.name));
+}
+
+// Glare over a part of the centre bars lifts them toward the light level, below the pattern's
+// middle level there: followed against that level alone a bar ends where the glare begins, and
+// the bars fit no version. They stay darker than the light rows beside them.
+TEST(Photographs, GlareOverTheCentreBarsReads) {
+    const PhotoCase cases[] = {
+        {"s001_A_text", 4, 135, 0, 0, 0.75, {0.75, 0.45}, 3},
+        {"s026_C_text", 4, 20, 0, 0, 0.8, {0.75, 0.45}, 3},
+        {"s049_E_text", 4, 20, 0, 0, 0.75, {0.2, 0.45}, 3},
+        {"z15_F_zint", 3, 300, 25, 30, 0.7, {0.7, 0.45}, 6},
+        {"s083_G_binary", 4, 135, 0, 0, 0.75, {0.2, 0.45}, 3},
+    };
+    for (const PhotoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectEveryPassReads(c);
+    }
+}
+
+}  // namespace
