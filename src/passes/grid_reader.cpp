@@ -852,11 +852,11 @@ namespace {
 struct ModuleInk {
     const float* values;
     int32_t columns, rows;
+    double sharpen;  // how far a module is pushed from its neighbours
     double At(int32_t column, int32_t row) const { return values[row * columns + column]; }
     // Blur spreads a module into its neighbours: a module is decided on its ink pushed away
     // from the mean of its four neighbours (those inside the symbol).
     double Decided(int32_t column, int32_t row) const {
-        constexpr double kSharpen = 1.0;
         const double v = At(column, row);
         double sum = 0;
         int32_t n = 0;
@@ -867,13 +867,13 @@ struct ModuleInk {
             sum += At(c, r);
             ++n;
         }
-        return n ? v + kSharpen * (v - sum / n) : v;
+        return n ? v + sharpen * (v - sum / n) : v;
     }
 };
 
 // Each module's ink: its middle and four points around it, a fifth of a module off.
 ModuleInk SampleModuleInk(GridState& work, const Ink& ink, const Projective& map, int32_t columns,
-                          int32_t rows) {
+                          int32_t rows, double sharpen) {
     float* values = work.moduleInk;
     for (int32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
@@ -884,11 +884,12 @@ ModuleInk SampleModuleInk(GridState& work, const Ink& ink, const Projective& map
             values[row * columns + column] = static_cast<float>(sum / 5);
         }
     }
-    return ModuleInk{values, columns, rows};
+    return ModuleInk{values, columns, rows, sharpen};
 }
 
-// The threshold of the centre pattern's rows: the mean of its bars and gaps.
-double PatternMiddle(const VersionInfo& version, const ModuleInk& modules) {
+// The threshold of the centre pattern's rows: the mean of its bars and gaps; *contrast the
+// difference of their means.
+double PatternMiddle(const VersionInfo& version, const ModuleInk& modules, double* contrast) {
     double patternDark = 0, patternLight = 0;
     int32_t darkCount = 0, lightCount = 0;
     for (int32_t row = CentreFirstRow(version); row < CentreEndRow(version); ++row) {
@@ -904,7 +905,10 @@ double PatternMiddle(const VersionInfo& version, const ModuleInk& modules) {
             }
         }
     }
-    return (patternDark / std::max(1, darkCount) + patternLight / std::max(1, lightCount)) / 2;
+    const double dark = patternDark / std::max(1, darkCount);
+    const double light = patternLight / std::max(1, lightCount);
+    *contrast = dark - light;
+    return (dark + light) / 2;
 }
 
 // The threshold at `column` of a row whose gaps' thresholds are `mids`: interpolated between the
@@ -923,9 +927,11 @@ double RowThreshold(const int32_t* gaps, const double* mids, int32_t gapCount, i
 // Decides the modules of the rows [first, end) of one side (0 upper, 1 the centre pattern, 2
 // lower) into `matrix`, counting the fixed modules sampled and those that agree. A row's
 // threshold lies half way between the dark reference column and the light one beside it at
-// each gap (a tick row taking the row before it), the pattern's rows take patternMid.
+// each gap (a tick row taking the row before it), the pattern's rows take patternMid; every
+// threshold is moved by `offset` toward dark.
 void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t sideIndex,
-                double patternMid, ModuleMatrix* matrix, int32_t* agree, int32_t* fixedCount) {
+                double patternMid, double offset, ModuleMatrix* matrix, int32_t* agree,
+                int32_t* fixedCount) {
     const int32_t rows = modules.rows, columns = modules.columns;
     int32_t first, end;
     SymbolSide side = SymbolSide::kUpper;
@@ -963,7 +969,7 @@ void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t si
             const double threshold = sideIndex != 1 && gapCount > 0
                                          ? RowThreshold(gaps, mids, gapCount, column)
                                          : patternMid;
-            const uint8_t dark = modules.Decided(column, row) > threshold ? 1 : 0;
+            const uint8_t dark = modules.Decided(column, row) > threshold + offset ? 1 : 0;
             out[column] = dark;
             const int32_t fixed = FixedModule(version, column, row);
             if (fixed != kDataModule) {
@@ -977,16 +983,23 @@ void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t si
 }  // namespace
 
 void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbol,
-                      ModuleMatrix* matrix) {
+                      ModuleMatrix* matrix, int32_t look) {
+    // Each look's push from the neighbours and threshold offset (a share of the pattern's
+    // contrast).
+    constexpr double kLooks[kGridLooks][2] = {
+        {1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}, {1.0, 0.12}, {1.0, -0.12}};
     const Ink ink(patch);
     const VersionInfo& version = VersionTable[symbol->versionIndex];
     const int32_t columns = version.moduleColumns, rows = version.moduleRows;
     matrix->columns = columns;
     matrix->rows = rows;
-    const ModuleInk modules = SampleModuleInk(work, ink, symbol->map, columns, rows);
-    const double patternMid = PatternMiddle(version, modules);
+    const ModuleInk modules =
+        SampleModuleInk(work, ink, symbol->map, columns, rows, kLooks[look][0]);
+    double contrast = 0;
+    const double patternMid = PatternMiddle(version, modules, &contrast);
+    const double offset = kLooks[look][1] * contrast;
     int32_t agree = 0, fixedCount = 0;
     for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex)
-        DecideSide(version, modules, sideIndex, patternMid, matrix, &agree, &fixedCount);
+        DecideSide(version, modules, sideIndex, patternMid, offset, matrix, &agree, &fixedCount);
     symbol->fixedAgreement = fixedCount ? static_cast<double>(agree) / fixedCount : 0.0;
 }

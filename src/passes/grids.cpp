@@ -58,15 +58,24 @@ Outcome LoadGreyPatch(const ReaderState& state, PassState& work, WindowMemory& m
 
 // Samples a located grid, decodes it (state's buffers) and maps its outer corners into
 // place->x, y and its angle; false when its fixed modules disagree, it does not decode or a
-// corner maps to infinity.
+// corner maps to infinity. Modules whose codewords do not correct are decided again the other
+// ways of the grid reader (not those of a grid whose fixed modules disagree as first decided).
 bool DecodeGrid(ReaderState& state, PassState& work, const GreyPatch& patch, GridSymbol* grid,
                 int32_t* margin, SymbolPlace* place) {
-    SampleGridSymbol(work.gridFit, patch, grid, &state.read.moduleMatrix);
-    if (grid->fixedAgreement < kMinFixedAgreement) return false;
-    state.locate.versionIndex = grid->versionIndex;
-    MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex, state.read.codewordBuffer);
-    std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
-    if (DecodeSymbolData(state.read, grid->versionIndex, margin) != Outcome::kOk) return false;
+    bool decoded = false;
+    for (int32_t look = 0; look < kGridLooks && !decoded; ++look) {
+        SampleGridSymbol(work.gridFit, patch, grid, &state.read.moduleMatrix, look);
+        if (grid->fixedAgreement < kMinFixedAgreement) {
+            if (look == 0) return false;
+            continue;
+        }
+        state.locate.versionIndex = grid->versionIndex;
+        MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex,
+                        state.read.codewordBuffer);
+        std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
+        decoded = DecodeSymbolData(state.read, grid->versionIndex, margin) == Outcome::kOk;
+    }
+    if (!decoded) return false;
     const VersionInfo& version = VersionTable[state.locate.versionIndex];
     const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
                          static_cast<double>(version.moduleColumns), 0.0};

@@ -307,6 +307,50 @@ int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y) {
     }
 }
 
+namespace {
+
+// Blurs a 24-bit grey image by a Gaussian of `sigma` pixels, along the rows then the columns
+// (the edges' pixels repeated beyond them).
+void BlurGrey(double sigma, RenderedImage* image) {
+    const int32_t reach = static_cast<int32_t>(std::ceil(3 * sigma));
+    std::vector<double> weights(2 * reach + 1);
+    double total = 0;
+    for (int32_t k = -reach; k <= reach; ++k)
+        total += weights[k + reach] = std::exp(-k * k / (2 * sigma * sigma));
+    for (double& w : weights)
+        w /= total;
+    const int32_t width = image->width, height = image->height;
+    std::vector<double> grey(static_cast<size_t>(width) * height), pass(grey.size());
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            grey[static_cast<size_t>(y) * width + x] =
+                image->bits[static_cast<size_t>(y) * image->stride + 3 * x];
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                double sum = 0;
+                for (int32_t k = -reach; k <= reach; ++k) {
+                    const int32_t sx = axis == 0 ? std::clamp(x + k, 0, width - 1) : x;
+                    const int32_t sy = axis == 1 ? std::clamp(y + k, 0, height - 1) : y;
+                    sum += weights[k + reach] * grey[static_cast<size_t>(sy) * width + sx];
+                }
+                pass[static_cast<size_t>(y) * width + x] = sum;
+            }
+        }
+        grey.swap(pass);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image->bits.data() + static_cast<size_t>(y) * image->stride;
+        for (int32_t x = 0; x < width; ++x) {
+            const double level = grey[static_cast<size_t>(y) * width + x];
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] =
+                static_cast<uint8_t>(std::clamp(level, 0.0, 255.0) + 0.5);
+        }
+    }
+}
+
+}  // namespace
+
 TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned) {
     const double radians = turned.degrees * 3.14159265358979323846 / 180.0;
     const double c = std::cos(radians), s = std::sin(radians);
@@ -416,6 +460,7 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
             row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
         }
     }
+    if (turned.blur > 0) BlurGrey(turned.blur, &image);
     return out;
 }
 

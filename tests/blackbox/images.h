@@ -124,6 +124,8 @@ struct TurnedOptions {
     double glare = 0;
     double glareAt[2] = {0.5, 0.5};
     double glareRadius = 4;
+    // A lens out of focus: the drawing blurred by a Gaussian of this sigma in pixels.
+    double blur = 0;
 };
 
 struct TurnedImage {

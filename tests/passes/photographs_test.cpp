@@ -1,5 +1,5 @@
-// Symbols as cameras see them, drawn: glare over part of the symbol, a tilted camera. Every
-// pass reads each as the encoder made it.
+// Symbols as cameras see them, drawn: glare over part of the symbol, a tilted camera, a lens
+// out of focus. Every pass reads each as the encoder made it.
 #include <gtest/gtest.h>
 
 #include <codeone/codeone.h>
@@ -49,6 +49,15 @@ struct PhotoCase {
     double glareRadius;  // modules
 };
 
+void ExpectEveryPassReads(const char* name, const TurnedOptions& t) {
+    TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix(name), t);
+    int32_t status = 0;
+    const std::vector<Placed> read = ReadPlaced(drawn.image.Describe(), CODEONE_PASS_ALL, &status);
+    EXPECT_EQ(status, CODEONE_STATUS_OK);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, EncodedData(name));
+}
+
 void ExpectEveryPassReads(const PhotoCase& c) {
     TurnedOptions t;
     t.module = c.module;
@@ -61,12 +70,7 @@ void ExpectEveryPassReads(const PhotoCase& c) {
     t.glareRadius = c.glareRadius;
     t.phaseX = 0.21;
     t.phaseY = -0.37;
-    TurnedImage drawn = blackbox::RenderTurned(FixtureMatrix(c.name), t);
-    int32_t status = 0;
-    const std::vector<Placed> read = ReadPlaced(drawn.image.Describe(), CODEONE_PASS_ALL, &status);
-    EXPECT_EQ(status, CODEONE_STATUS_OK);
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].data, EncodedData(c.name));
+    ExpectEveryPassReads(c.name, t);
 }
 
 // Glare over a part of the centre bars lifts them toward the light level, below the pattern's
@@ -83,6 +87,32 @@ TEST(Photographs, GlareOverTheCentreBarsReads) {
     for (const PhotoCase& c : cases) {
         SCOPED_TRACE(c.name);
         ExpectEveryPassReads(c);
+    }
+}
+
+// Out of focus, small modules spread into their neighbours further than the grid's push away
+// from them undoes: the modules decided once miss more codewords than correct, and are decided
+// again pushed further.
+TEST(Photographs, DefocusedSmallModulesRead) {
+    struct BlurCase {
+        const char* name;
+        double module, degrees, blur;
+    };
+    const BlurCase cases[] = {
+        {"s001_A_text", 3, 135, 1.6},
+        {"s026_C_text", 3, 135, 1.9},
+        {"z15_F_zint", 3, 0, 1.6},
+        {"z15_F_zint", 3.5, 135, 1.9},
+    };
+    for (const BlurCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurnedOptions t;
+        t.module = c.module;
+        t.degrees = c.degrees;
+        t.blur = c.blur;
+        t.phaseX = 0.21;
+        t.phaseY = -0.37;
+        ExpectEveryPassReads(c.name, t);
     }
 }
 
