@@ -830,20 +830,15 @@ int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSee
                           GridSymbol (&out)[kMaxGridCandidates]) {
     if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
     const Ink ink(patch);
-    // The bars followed where they are darker than the pattern's middle level; when they fit no
-    // symbol, followed again through glare or shadow.
-    for (const double glare : {0.0, kBarContrast}) {
-        Stack stack;
-        if (!FollowBars(work, ink, seed, glare, &stack)) continue;
-        Reading readings[32];
-        const int32_t count = ReadStack(stack, readings, 32);
-        int32_t fitted = 0;
-        for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
-            if (FitReading(work, ink, stack, readings[i], &out[fitted])) ++fitted;
-        }
-        if (fitted > 0) return fitted;
+    Stack stack;
+    if (!FollowBars(work, ink, seed, seed.throughGlare ? kBarContrast : 0.0, &stack)) return 0;
+    Reading readings[32];
+    const int32_t count = ReadStack(stack, readings, 32);
+    int32_t fitted = 0;
+    for (int32_t i = 0; i < count && fitted < kMaxGridCandidates; ++i) {
+        if (FitReading(work, ink, stack, readings[i], &out[fitted])) ++fitted;
     }
-    return 0;
+    return fitted;
 }
 
 namespace {

@@ -112,20 +112,25 @@ Outcome ReadGrid(ReaderState& state, PassState& work, const Bar& bar, int32_t pa
         patch.inverted = inverted;
         GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
         seed.gap = attempt == 1;
-        GridSymbol found[kMaxGridCandidates];
-        const int32_t count = LocateGridSymbols(work.gridFit, patch, seed, found);
-        for (int32_t k = 0; k < count; ++k) {
-            SymbolPlace place{};
-            int32_t margin = 0;
-            if (!DecodeGrid(state, work, patch, &found[k], &margin, &place)) continue;
-            place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
-            if (OverlapsKnown(state.results, place)) return Outcome::kOk;
-            const Outcome status =
-                AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
-                             state.read.dataLength, state.read.headerValue);
-            if (status != Outcome::kOk) return status;
-            *read = true;
-            return Outcome::kOk;
+        // The bars followed where they are darker than the pattern's middle level, then, when
+        // no grid of them reads, through glare or shadow.
+        for (const bool throughGlare : {false, true}) {
+            seed.throughGlare = throughGlare;
+            GridSymbol found[kMaxGridCandidates];
+            const int32_t count = LocateGridSymbols(work.gridFit, patch, seed, found);
+            for (int32_t k = 0; k < count; ++k) {
+                SymbolPlace place{};
+                int32_t margin = 0;
+                if (!DecodeGrid(state, work, patch, &found[k], &margin, &place)) continue;
+                place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
+                if (OverlapsKnown(state.results, place)) return Outcome::kOk;
+                const Outcome status = AppendPlaced(state, place, state.locate.versionIndex, margin,
+                                                    state.read.dataBuffer, state.read.dataLength,
+                                                    state.read.headerValue);
+                if (status != Outcome::kOk) return status;
+                *read = true;
+                return Outcome::kOk;
+            }
         }
     }
     return Outcome::kOk;

@@ -116,4 +116,35 @@ TEST(Photographs, DefocusedSmallModulesRead) {
     }
 }
 
+// Glare over a tilted symbol in a shadow: the bars followed against the pattern's middle level
+// end where the glare begins and fit a smaller grid that does not read; followed through the
+// glare they fit the symbol.
+TEST(Photographs, GlareOverBarsThatFitAnotherGridReads) {
+    struct GlareCase {
+        double module, degrees, glare, glareAt[2], glareRadius;
+    };
+    const GlareCase cases[] = {
+        {3, 135, 0.7, {0.8, 0.6}, 3},
+        {5, 20, 0.7, {0.2, 0.6}, 5},
+        {5, 135, 0.85, {0.35, 0.6}, 5},
+    };
+    for (const GlareCase& c : cases) {
+        SCOPED_TRACE(c.module);
+        SCOPED_TRACE(c.degrees);
+        TurnedOptions t;
+        t.module = c.module;
+        t.degrees = c.degrees;
+        t.tilt = 28;
+        t.tiltAxis = 30;
+        t.darkest = 0.6;
+        t.glare = c.glare;
+        t.glareAt[0] = c.glareAt[0];
+        t.glareAt[1] = c.glareAt[1];
+        t.glareRadius = c.glareRadius;
+        t.phaseX = 0.21;
+        t.phaseY = -0.37;
+        ExpectEveryPassReads("s026_C_text", t);
+    }
+}
+
 }  // namespace
