@@ -227,10 +227,9 @@ int32_t DarkRuns(const Profile& profile, double mid, double near, ProfileRun* ru
 // Grows the stack of runs outward from the seed's run, each way: the next run a period on,
 // about a module wide (the pattern's last bar may run into the dark modules beyond it: its near
 // half a period is the bar). Sets the first and last run of the stack and their middles in
-// `centre`; returns the period between bars.
-double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, double* centre,
-                 int32_t* firstOut, int32_t* lastOut) {
-    double period = 2.0 * std::max(1.0, runs[seedRun].end - runs[seedRun].start);
+// `centre`; returns the period between bars, first taken as `period`.
+double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, double period,
+                 double* centre, int32_t* firstOut, int32_t* lastOut) {
     int32_t first = seedRun, last = seedRun;
     for (int32_t r = 0; r < runCount; ++r)
         centre[r] = (runs[r].start + runs[r].end) / 2;
@@ -373,7 +372,22 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, double gl
     if (seedRun < 0) return false;
     double centre[kMaxProfileRuns];
     int32_t first = 0, last = 0;
-    const double period = GrowStack(runs, runCount, seedRun, centre, &first, &last);
+    // A period of twice the seed bar's width; thin ink (or light print spread on a dark
+    // ground) makes the bars narrower than the gaps between them, and then the spacing of the
+    // run nearest the seed's is tried.
+    const double width = std::max(1.0, runs[seedRun].end - runs[seedRun].start);
+    double period = GrowStack(runs, runCount, seedRun, 2 * width, centre, &first, &last);
+    if (last - first + 1 < 3) {
+        double spacing = 0;
+        for (const int32_t next : {seedRun - 1, seedRun + 1}) {
+            if (next < 0 || next >= runCount) continue;
+            const double s = std::fabs((runs[next].start + runs[next].end) / 2 -
+                                       (runs[seedRun].start + runs[seedRun].end) / 2);
+            if (spacing == 0 || s < spacing) spacing = s;
+        }
+        if (spacing > 3 * width && spacing < 5 * width)
+            period = GrowStack(runs, runCount, seedRun, spacing, centre, &first, &last);
+    }
     const int32_t count = last - first + 1;
     if (count < 3 || count > kMaxStack) return false;
 

@@ -428,6 +428,22 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
                          &glareX, &glareY);
     }
     const double glareSpread = 2 * std::pow(turned.glareRadius * turned.module, 2);
+    // A point of the module grid is printed when the modules a `thinInk` away from it each way
+    // are all dark: the printed shapes shrink by that much at their edges.
+    auto thinned = [&](double u, double v) -> int32_t {
+        const double t = turned.thinInk;
+        const double us[2] = {u - t, u + t}, vs[2] = {v - t, v + t};
+        for (const double a : us)
+            for (const double b : vs) {
+                const int32_t column = static_cast<int32_t>(std::floor(a));
+                const int32_t line = static_cast<int32_t>(std::floor(b));
+                if (column < 0 || line < 0 || column >= matrix.columns || line >= matrix.rows ||
+                    !matrix.At(column, line)) {
+                    return 0;
+                }
+            }
+        return 1;
+    };
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
         for (int32_t x = 0; x < image.width; ++x) {
@@ -447,7 +463,7 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
                     const int32_t column = static_cast<int32_t>(u / turned.module);
                     const int32_t line = static_cast<int32_t>(v / turned.module);
                     if (column >= matrix.columns || line >= matrix.rows) continue;
-                    darkSamples += matrix.At(column, line);
+                    darkSamples += thinned(u / turned.module, v / turned.module);
                 }
             if (turned.inverted) darkSamples = 16 - darkSamples;
             double level = turned.light + (turned.dark - turned.light) * darkSamples / 16.0;

@@ -126,6 +126,9 @@ struct TurnedOptions {
     double glareRadius = 4;
     // A lens out of focus: the drawing blurred by a Gaussian of this sigma in pixels.
     double blur = 0;
+    // Thin ink: the printed modules' shapes (the light ones when `inverted`) shrunk at their
+    // edges by this share of a module.
+    double thinInk = 0;
 };
 
 struct TurnedImage {

@@ -1,5 +1,5 @@
 // Symbols as cameras see them, drawn: glare over part of the symbol, a tilted camera, a lens
-// out of focus. Every pass reads each as the encoder made it.
+// out of focus, thin ink. Every pass reads each as the encoder made it.
 #include <gtest/gtest.h>
 
 #include <codeone/codeone.h>
@@ -144,6 +144,33 @@ TEST(Photographs, GlareOverBarsThatFitAnotherGridReads) {
         t.phaseX = 0.21;
         t.phaseY = -0.37;
         ExpectEveryPassReads("s026_C_text", t);
+    }
+}
+
+// Thin ink, dark on light or light on dark: the centre bars are half as wide as the gaps
+// between them, so that the next bar lies further than twice a bar's width from the seed.
+TEST(Photographs, ThinInkReads) {
+    struct ThinCase {
+        const char* name;
+        double module, degrees;
+        bool inverted;
+    };
+    const ThinCase cases[] = {
+        {"s001_A_text", 4, 20, false},
+        {"z15_F_zint", 4, 20, true},
+        {"s049_E_text", 6, 135, true},
+        {"s083_G_binary", 6, 135, false},
+    };
+    for (const ThinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurnedOptions t;
+        t.module = c.module;
+        t.degrees = c.degrees;
+        t.inverted = c.inverted;
+        t.thinInk = 0.25;
+        t.phaseX = 0.21;
+        t.phaseY = -0.37;
+        ExpectEveryPassReads(c.name, t);
     }
 }
 
