@@ -174,4 +174,31 @@ TEST(Photographs, ThinInkReads) {
     }
 }
 
+// Thin ink on large modules: a dark module's ink sampled around its middle is thinned at its
+// edges and its neighbours' light pulls it further; decided against the reference columns'
+// threshold too many codewords miss, against a threshold moved toward light they correct.
+TEST(Photographs, ThinInkModulesReadAgainstAThresholdMovedTowardLight) {
+    struct ThinCase {
+        const char* name;
+        double module, degrees;
+        bool inverted;
+    };
+    const ThinCase cases[] = {
+        {"s026_C_text", 6, 20, false},
+        {"s049_E_text", 8, 135, true},
+        {"s083_G_binary", 5, 300, true},
+    };
+    for (const ThinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurnedOptions t;
+        t.module = c.module;
+        t.degrees = c.degrees;
+        t.inverted = c.inverted;
+        t.thinInk = 0.25;
+        t.phaseX = 0.21;
+        t.phaseY = -0.37;
+        ExpectEveryPassReads(c.name, t);
+    }
+}
+
 }  // namespace
