@@ -61,9 +61,6 @@ private:
 
 inline constexpr int32_t kMaxStack = 10;     // bars followed across the seed
 inline constexpr double kProfileStep = 0.5;  // pixels between them
-// A bar lightened by glare or a shadow stays darker than the light rows beside it by this share
-// of the pattern's contrast.
-inline constexpr double kBarContrast = 0.25;
 
 struct CentreBar {
     Vec a, b;       // its ends on its middle line, a toward -direction
@@ -845,7 +842,7 @@ int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSee
     if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
     const Ink ink(patch);
     Stack stack;
-    if (!FollowBars(work, ink, seed, seed.throughGlare ? kBarContrast : 0.0, &stack)) return 0;
+    if (!FollowBars(work, ink, seed, seed.glare, &stack)) return 0;
     Reading readings[32];
     const int32_t count = ReadStack(stack, readings, 32);
     int32_t fitted = 0;

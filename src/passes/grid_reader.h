@@ -27,9 +27,10 @@ struct GridSeed {
     double width;
     // The bar is a gap of the pattern (its other polarity): the pattern's bars lie beside it.
     bool gap = false;
-    // The bars are followed through glare or shadow, as far as they stay darker than the light
-    // rows beside them, not only where they are darker than the pattern's middle level.
-    bool throughGlare = false;
+    // Above 0, the bars are followed through glare or shadow, as far as they stay darker than
+    // the light rows beside them by this share of the pattern's contrast, not only where they
+    // are darker than the pattern's middle level.
+    double glare = 0;
 };
 
 struct GridSymbol {

@@ -113,9 +113,10 @@ Outcome ReadGrid(ReaderState& state, PassState& work, const Bar& bar, int32_t pa
         GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
         seed.gap = attempt == 1;
         // The bars followed where they are darker than the pattern's middle level, then, when
-        // no grid of them reads, through glare or shadow.
-        for (const bool throughGlare : {false, true}) {
-            seed.throughGlare = throughGlare;
+        // no grid of them reads, through glare or shadow where they are darker than the rows
+        // beside them by a quarter of the pattern's contrast, then by a tenth.
+        for (const double glare : {0.0, 0.25, 0.1}) {
+            seed.glare = glare;
             GridSymbol found[kMaxGridCandidates];
             const int32_t count = LocateGridSymbols(work.gridFit, patch, seed, found);
             for (int32_t k = 0; k < count; ++k) {

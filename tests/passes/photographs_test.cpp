@@ -201,4 +201,19 @@ TEST(Photographs, ThinInkModulesReadAgainstAThresholdMovedTowardLight) {
     }
 }
 
+// Glare strong enough that the bars under it stay darker than the rows beside them by less
+// than a quarter of the pattern's contrast: they are followed at a tenth of it.
+TEST(Photographs, StrongGlareOverTheCentreBarsReads) {
+    const PhotoCase cases[] = {
+        {"s001_A_text", 3, 20, 0, 0, 0.85, {0.2, 0.45}, 3},
+        {"s083_G_binary", 3, 135, 0, 0, 0.85, {0.35, 0.45}, 5},
+        {"z15_F_zint", 5, 135, 0, 0, 0.85, {0.5, 0.45}, 3},
+        {"s049_E_text", 5, 135, 0, 0, 0.85, {0.8, 0.45}, 5},
+    };
+    for (const PhotoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectEveryPassReads(c);
+    }
+}
+
 }  // namespace
