@@ -84,17 +84,26 @@ double Median3(double a, double b, double c) {
 // Where ink falls below `mid` walking from `from` along `step` (unit), a light stretch of
 // less than `bridge` pixels bridged; the crossing interpolated. Each sample is the mean of three
 // across the walk, `spread` pixels apart along `across`, which holds noise back. Stops after
-// `limit` pixels.
+// `limit` pixels. Where glare or a shadow lightens the bar below `mid`, it is still dark by
+// `contrast` (when above 0) over the lighter of the light rows beside it, `side` pixels away
+// along `across`.
 double WalkToEnd(const Ink& ink, Vec from, Vec step, Vec across, double spread, double mid,
-                 double bridge, double limit) {
+                 double bridge, double limit, double side, double contrast) {
     auto at = [&](Vec q) {
         return (ink.At(q) + ink.At(q + spread * across) + ink.At(q - spread * across)) / 3;
+    };
+    auto dark = [&](Vec q, double value) {
+        if (value >= mid) return true;
+        if (contrast <= 0) return false;
+        const double beside = std::min(at(q + side * across), at(q - side * across));
+        return value - beside >= contrast;
     };
     double last = 0, previous = at(from);
     double lightFrom = -1;
     for (double t = 0.5; t <= limit; t += 0.5) {
-        const double value = at(from + t * step);
-        if (value >= mid) {
+        const Vec q = from + t * step;
+        const double value = at(q);
+        if (dark(q, value)) {
             last = t;
             lightFrom = -1;
         } else {
@@ -215,10 +224,9 @@ int32_t DarkRuns(const Profile& profile, double mid, double near, ProfileRun* ru
 // Grows the stack of runs outward from the seed's run, each way: the next run a period on,
 // about a module wide (the pattern's last bar may run into the dark modules beyond it: its near
 // half a period is the bar). Sets the first and last run of the stack and their middles in
-// `centre`; returns the period between bars.
-double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, double* centre,
-                 int32_t* firstOut, int32_t* lastOut) {
-    double period = 2.0 * std::max(1.0, runs[seedRun].end - runs[seedRun].start);
+// `centre`; returns the period between bars, first taken as `period`.
+double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, double period,
+                 double* centre, int32_t* firstOut, int32_t* lastOut) {
     int32_t first = seedRun, last = seedRun;
     for (int32_t r = 0; r < runCount; ++r)
         centre[r] = (runs[r].start + runs[r].end) / 2;
@@ -258,7 +266,7 @@ double GrowStack(const ProfileRun* runs, int32_t runCount, int32_t seedRun, doub
 // line from its middle at a few places along it, then walked out to its ends. False when it is
 // no bar (a data row, a merged run): too few places, too steep, or not of the seed's length.
 bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double mid, double module,
-                     bool lowerHalf, CentreBar* bar) {
+                     double contrast, bool lowerHalf, CentreBar* bar) {
     double sumS = 0, sumO = 0, sumSS = 0, sumSO = 0;
     int32_t points = 0;
     for (const double s : {-0.36, -0.18, 0.0, 0.13, 0.31}) {
@@ -285,10 +293,10 @@ bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double m
     const double limit = 1.6 * f.length + 4 * module;
     const Vec across{-direction.y, direction.x};
     const double spread = 0.25 * module;
-    const double forward =
-        WalkToEnd(ink, centre, direction, across, spread, mid, 0.5 * module, limit);
-    const double backward =
-        WalkToEnd(ink, centre, -1.0 * direction, across, spread, mid, 0.5 * module, limit);
+    const double forward = WalkToEnd(ink, centre, direction, across, spread, mid, 0.5 * module,
+                                     limit, module, contrast);
+    const double backward = WalkToEnd(ink, centre, -1.0 * direction, across, spread, mid,
+                                      0.5 * module, limit, module, contrast);
     bar->direction = direction;
     bar->a = centre - backward * direction;
     bar->b = centre + forward * direction;
@@ -296,9 +304,52 @@ bool MeasureStackBar(const Ink& ink, const SeedFrame& f, double middle, double m
     return bar->length >= 0.55 * f.length && bar->length <= 1.8 * f.length;
 }
 
+// Seen in perspective the bars are not parallel and their spacing changes along them, so that
+// a profile across them at places far apart along them loses the bars far from the seed: the
+// stack is grown beyond its last bar each way where the last two bars put the next one, its
+// line and spacing extrapolated, as long as a bar of about their length is measured there.
+void ExtendStack(const Ink& ink, double mid, double contrast, Stack* stack) {
+    for (int32_t sign = -1; sign <= 1; sign += 2) {
+        while (stack->count < kMaxStack) {
+            const int32_t count = stack->count;
+            const CentreBar& last = stack->bars[sign > 0 ? count - 1 : 0];
+            const CentreBar& before = stack->bars[sign > 0 ? count - 2 : 1];
+            const Vec lastMiddle = 0.5 * (last.a + last.b),
+                      beforeMiddle = 0.5 * (before.a + before.b);
+            Vec d = 2.0 * last.direction - before.direction;
+            if (!(Length(d) > 0.5)) break;
+            d = (1.0 / Length(d)) * d;
+            const Vec n{-d.y, d.x};
+            const double period = Dot(lastMiddle - beforeMiddle, stack->across) * sign;
+            if (!(period > 1.0)) break;
+            const Vec middle = 2.0 * lastMiddle - beforeMiddle;
+            const double length = 2 * last.length - before.length;
+            if (!(length > 4 * period)) break;
+            // The frame's across runs as the stack's.
+            const double turn = Dot(n, stack->across) >= 0 ? 1.0 : -1.0;
+            const SeedFrame frame{middle, d, turn * n, length};
+            CentreBar bar;
+            if (!MeasureStackBar(ink, frame, 0.0, mid, period / 2, contrast, sign < 0, &bar)) break;
+            const Vec found = 0.5 * (bar.a + bar.b);
+            if (std::fabs(Dot(found - middle, stack->across)) > 0.3 * period) break;
+            if (std::fabs(bar.length - last.length) > 0.25 * last.length) break;
+            if (sign > 0) {
+                stack->bars[stack->count++] = bar;
+            } else {
+                for (int32_t k = count; k > 0; --k)
+                    stack->bars[k] = stack->bars[k - 1];
+                stack->bars[0] = bar;
+                ++stack->count;
+            }
+        }
+    }
+}
+
 // Follows the bars parallel to the seed across it: a run of dark and light stripes a module
 // each. Fills the stack in the order along `across`; false when fewer than three are found.
-bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* stack) {
+// A bar is followed through glare where it stays darker than the rows beside it by `glare`
+// of the pattern's contrast (0: only where it is darker than the middle level).
+bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, double glare, Stack* stack) {
     const SeedFrame f = FrameOfSeed(seed);
     const Profile profile = SampleProfile(work, ink, f, seed);
     // Levels: the seed bar's ink (a gap's: its neighbours'), and the lightest within a few
@@ -318,7 +369,22 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* st
     if (seedRun < 0) return false;
     double centre[kMaxProfileRuns];
     int32_t first = 0, last = 0;
-    const double period = GrowStack(runs, runCount, seedRun, centre, &first, &last);
+    // A period of twice the seed bar's width; thin ink (or light print spread on a dark
+    // ground) makes the bars narrower than the gaps between them, and then the spacing of the
+    // run nearest the seed's is tried.
+    const double width = std::max(1.0, runs[seedRun].end - runs[seedRun].start);
+    double period = GrowStack(runs, runCount, seedRun, 2 * width, centre, &first, &last);
+    if (last - first + 1 < 3) {
+        double spacing = 0;
+        for (const int32_t next : {seedRun - 1, seedRun + 1}) {
+            if (next < 0 || next >= runCount) continue;
+            const double s = std::fabs((runs[next].start + runs[next].end) / 2 -
+                                       (runs[seedRun].start + runs[seedRun].end) / 2);
+            if (spacing == 0 || s < spacing) spacing = s;
+        }
+        if (spacing > 3 * width && spacing < 5 * width)
+            period = GrowStack(runs, runCount, seedRun, spacing, centre, &first, &last);
+    }
     const int32_t count = last - first + 1;
     if (count < 3 || count > kMaxStack) return false;
 
@@ -331,8 +397,8 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* st
     CentreBar measured[kMaxStack];
     bool valid[kMaxStack];
     for (int32_t k = 0; k < count; ++k) {
-        valid[k] = MeasureStackBar(ink, f, centre[first + k], mid, stack->module, k < count / 2,
-                                   &measured[k]);
+        valid[k] = MeasureStackBar(ink, f, centre[first + k], mid, stack->module,
+                                   glare * (dark - light), k < count / 2, &measured[k]);
     }
     int32_t low = seedRun - first, high = seedRun - first;
     if (!valid[low]) return false;
@@ -343,6 +409,7 @@ bool FollowBars(GridState& work, const Ink& ink, const GridSeed& seed, Stack* st
     if (high - low + 1 < 3) return false;
     for (int32_t k = low; k <= high; ++k)
         stack->bars[stack->count++] = measured[k];
+    ExtendStack(ink, mid, glare * (dark - light), stack);
     return true;
 }
 
@@ -354,6 +421,48 @@ struct Reading {
     int32_t step;   // +1: the stack's order runs from the upper side, -1 the other way
     double error;
 };
+
+// How the ends of a reading's bars lie along them, seen at a slant and in perspective: bar i's
+// end on side a at alpha + shift i, set in by `inset` when it is a short bar (b likewise, set
+// in the other way). Fitted by least squares to the ends measured; false when the fit misses an
+// end by more than `slack` or cannot be solved.
+struct EndLine {
+    double shift, inset, worst;
+};
+bool FitEnds(const double* ends, const bool* isShort, int32_t bars, double slack, EndLine* line) {
+    // The normal equations of (alpha, shift, inset) over rows (1, i, short_i).
+    double a[3][4] = {};
+    for (int32_t i = 0; i < bars; ++i) {
+        const double row[3] = {1.0, static_cast<double>(i), isShort[i] ? 1.0 : 0.0};
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t c = 0; c < 3; ++c)
+                a[r][c] += row[r] * row[c];
+            a[r][3] += row[r] * ends[i];
+        }
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+        int32_t pivot = k;
+        for (int32_t r = k + 1; r < 3; ++r)
+            if (std::fabs(a[r][k]) > std::fabs(a[pivot][k])) pivot = r;
+        if (!(std::fabs(a[pivot][k]) > 1e-9)) return false;
+        for (int32_t c = 0; c < 4; ++c)
+            std::swap(a[k][c], a[pivot][c]);
+        for (int32_t r = 0; r < 3; ++r) {
+            if (r == k) continue;
+            const double f = a[r][k] / a[k][k];
+            for (int32_t c = k; c < 4; ++c)
+                a[r][c] -= f * a[k][c];
+        }
+    }
+    const double alpha = a[0][3] / a[0][0], shift = a[1][3] / a[1][1], inset = a[2][3] / a[2][2];
+    double worst = 0;
+    for (int32_t i = 0; i < bars; ++i) {
+        const double fitted = alpha + shift * i + (isShort[i] ? inset : 0.0);
+        worst = std::max(worst, std::fabs(ends[i] - fitted));
+    }
+    *line = {shift, inset, worst};
+    return worst <= slack;
+}
 
 // The readings of a stack as a centre pattern: a run of long bars, then short bars two modules
 // shorter (a module at each end), as many as a version has.
@@ -381,16 +490,60 @@ int32_t ReadStack(const Stack& stack, Reading* out, int32_t capacity) {
                         error += std::fabs(drop);
                     }
                 }
-                if (!fits) continue;
                 // The short bars are set in at both ends.
                 const CentreBar& lastLong = bar(version.longBars - 1);
                 const CentreBar& firstShort = bar(version.longBars);
-                const double inA = Dot(firstShort.a - lastLong.a, lastLong.direction);
-                const double inB = Dot(lastLong.b - firstShort.b, lastLong.direction);
-                if (inA < 0.25 * m || inA > 1.9 * m || inB < 0.25 * m || inB > 1.9 * m) continue;
+                const Vec along = lastLong.direction;
+                const double inA = Dot(firstShort.a - lastLong.a, along);
+                const double inB = Dot(lastLong.b - firstShort.b, along);
+                auto setIn = [&](double a, double b) {
+                    return a >= 0.25 * m && a <= 1.9 * m && b >= 0.25 * m && b <= 1.9 * m;
+                };
+                if (fits && !setIn(inA, inB)) {
+                    // Seen at a slant, the symbol's sides cross the bars at other than a right
+                    // angle, and each bar's ends lie further along than the last one's; the
+                    // insets are measured against that shift, taken from the bars of one
+                    // length.
+                    double shiftA = 0, shiftB = 0;
+                    int32_t pairs = 0;
+                    for (int32_t i = 0; i + 1 < bars; ++i) {
+                        if (i + 1 == version.longBars) continue;
+                        shiftA += Dot(bar(i + 1).a - bar(i).a, along);
+                        shiftB += Dot(bar(i + 1).b - bar(i).b, along);
+                        ++pairs;
+                    }
+                    fits = pairs > 0 && setIn(inA - shiftA / pairs, inB + shiftB / pairs);
+                }
+                if (!fits) {
+                    // In perspective the bars also grow from one to the next (the near side
+                    // larger): each end is fitted along the stack, the short bars' set in.
+                    double endsA[kMaxStack], endsB[kMaxStack];
+                    bool isShort[kMaxStack];
+                    for (int32_t i = 0; i < bars; ++i) {
+                        endsA[i] = Dot(bar(i).a - bar(0).a, along);
+                        endsB[i] = -Dot(bar(i).b - bar(0).a, along);
+                        isShort[i] = i >= version.longBars;
+                    }
+                    EndLine lineA, lineB;
+                    if (!FitEnds(endsA, isShort, bars, 0.7 * m, &lineA) ||
+                        !FitEnds(endsB, isShort, bars, 0.7 * m, &lineB)) {
+                        continue;
+                    }
+                    // Shifts are bounded by the slant a symbol can be read at, and the growth
+                    // of the bars with them.
+                    if (!setIn(lineA.inset, lineB.inset) || std::fabs(lineA.shift) > 1.0 * m ||
+                        std::fabs(lineB.shift) > 1.0 * m ||
+                        std::fabs(lineA.shift + lineB.shift) > 1.5 * m) {
+                        continue;
+                    }
+                    error = (lineA.worst + lineB.worst) * (bars - 1) +
+                            std::fabs(lineA.inset + lineB.inset - 2 * m);
+                }
+                // The module across the bars (m) and along them differ by up to a half when
+                // the camera is tilted by 40 degrees.
                 const double columns = bar(0).length / m;
                 const double ratio = columns / version.moduleColumns;
-                if (ratio < 0.72 || ratio > 1.38) continue;
+                if (ratio < 0.66 || ratio > 1.5) continue;
                 error += std::fabs(std::log(ratio)) * 4 * m;
                 if (count < capacity) {
                     out[count++] = {index, first, step, error / m};
@@ -742,7 +895,7 @@ int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSee
     if (!patch.levels || patch.width < 2 || patch.height < 2) return 0;
     const Ink ink(patch);
     Stack stack;
-    if (!FollowBars(work, ink, seed, &stack)) return 0;
+    if (!FollowBars(work, ink, seed, seed.glare, &stack)) return 0;
     Reading readings[32];
     const int32_t count = ReadStack(stack, readings, 32);
     // Each reading fitted on its edges as found, then, for the readings fitted, once more with the
@@ -773,11 +926,11 @@ namespace {
 struct ModuleInk {
     const float* values;
     int32_t columns, rows;
+    double sharpen;  // how far a module is pushed from its neighbours
     double At(int32_t column, int32_t row) const { return values[row * columns + column]; }
     // Blur spreads a module into its neighbours: a module is decided on its ink pushed away
     // from the mean of its four neighbours (those inside the symbol).
     double Decided(int32_t column, int32_t row) const {
-        constexpr double kSharpen = 1.0;
         const double v = At(column, row);
         double sum = 0;
         int32_t n = 0;
@@ -788,13 +941,13 @@ struct ModuleInk {
             sum += At(c, r);
             ++n;
         }
-        return n ? v + kSharpen * (v - sum / n) : v;
+        return n ? v + sharpen * (v - sum / n) : v;
     }
 };
 
 // Each module's ink: its middle and four points around it, a fifth of a module off.
 ModuleInk SampleModuleInk(GridState& work, const Ink& ink, const Projective& map, int32_t columns,
-                          int32_t rows) {
+                          int32_t rows, double sharpen) {
     float* values = work.moduleInk;
     for (int32_t row = 0; row < rows; ++row) {
         for (int32_t column = 0; column < columns; ++column) {
@@ -805,7 +958,7 @@ ModuleInk SampleModuleInk(GridState& work, const Ink& ink, const Projective& map
             values[row * columns + column] = static_cast<float>(sum / 5);
         }
     }
-    return ModuleInk{values, columns, rows};
+    return ModuleInk{values, columns, rows, sharpen};
 }
 
 // The centre pattern's rows: the mean ink of its bars and of its gaps.
@@ -850,12 +1003,12 @@ double RowThreshold(const int32_t* gaps, const double* mids, int32_t gapCount, i
 // Decides the modules of the rows [first, end) of one side (0 upper, 1 the centre pattern, 2
 // lower) into `matrix`, counting the fixed modules sampled and those that agree. A row's
 // threshold lies half way between the dark reference column and the light one beside it at
-// each gap (a tick row taking the row before it), the pattern's rows take the pattern's middle.
-// Each module's distance from its threshold, in parts of the pattern's contrast, goes to
-// `margins`.
+// each gap (a tick row taking the row before it), the pattern's rows take the pattern's middle;
+// every threshold is moved by `offset` toward dark. Each module's distance from its threshold,
+// in parts of the pattern's contrast, goes to `margins`.
 void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t sideIndex,
-                const PatternTones& tones, ModuleMatrix* matrix, float* margins, int32_t* agree,
-                int32_t* fixedCount) {
+                const PatternTones& tones, double offset, ModuleMatrix* matrix, float* margins,
+                int32_t* agree, int32_t* fixedCount) {
     const double patternMid = tones.Middle();
     const double contrast = std::max(1.0, std::fabs(tones.dark - tones.light));
     const int32_t rows = modules.rows, columns = modules.columns;
@@ -895,7 +1048,7 @@ void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t si
             const double threshold = sideIndex != 1 && gapCount > 0
                                          ? RowThreshold(gaps, mids, gapCount, column)
                                          : patternMid;
-            const double decided = modules.Decided(column, row);
+            const double decided = modules.Decided(column, row) - offset;
             const uint8_t dark = decided > threshold ? 1 : 0;
             out[column] = dark;
             margins[row * columns + column] =
@@ -912,17 +1065,23 @@ void DecideSide(const VersionInfo& version, const ModuleInk& modules, int32_t si
 }  // namespace
 
 void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbol,
-                      ModuleMatrix* matrix) {
+                      ModuleMatrix* matrix, int32_t look) {
+    // Each look's push from the neighbours and threshold offset (a share of the pattern's
+    // contrast).
+    constexpr double kLooks[kGridLooks][2] = {
+        {1.0, 0.0}, {2.0, 0.0}, {3.0, 0.0}, {1.0, 0.12}, {1.0, -0.12}};
     const Ink ink(patch);
     const VersionInfo& version = VersionTable[symbol->versionIndex];
     const int32_t columns = version.moduleColumns, rows = version.moduleRows;
     matrix->columns = columns;
     matrix->rows = rows;
-    const ModuleInk modules = SampleModuleInk(work, ink, symbol->map, columns, rows);
+    const ModuleInk modules =
+        SampleModuleInk(work, ink, symbol->map, columns, rows, kLooks[look][0]);
     const PatternTones tones = PatternTonesOf(version, modules);
+    const double offset = kLooks[look][1] * (tones.dark - tones.light);
     int32_t agree = 0, fixedCount = 0;
     for (int32_t sideIndex = 0; sideIndex < 3; ++sideIndex) {
-        DecideSide(version, modules, sideIndex, tones, matrix, work.moduleMargin, &agree,
+        DecideSide(version, modules, sideIndex, tones, offset, matrix, work.moduleMargin, &agree,
                    &fixedCount);
     }
     symbol->fixedAgreement = fixedCount ? static_cast<double>(agree) / fixedCount : 0.0;

@@ -27,6 +27,10 @@ struct GridSeed {
     double width;
     // The bar is a gap of the pattern (its other polarity): the pattern's bars lie beside it.
     bool gap = false;
+    // Above 0, the bars are followed through glare or shadow, as far as they stay darker than
+    // the light rows beside them by this share of the pattern's contrast, not only where they
+    // are darker than the pattern's middle level.
+    double glare = 0;
 };
 
 struct GridSymbol {
@@ -48,8 +52,13 @@ inline constexpr int32_t kMaxGridCandidates = 8;
 int32_t LocateGridSymbols(GridState& work, const GreyPatch& patch, const GridSeed& seed,
                           GridSymbol (&out)[kMaxGridCandidates]);
 
+// Ways of deciding a located symbol's modules: look 0 as below; when its codewords do not
+// correct, the others push each module further from its neighbours (heavier blur) or move the
+// threshold a little toward dark or light (ink spread or thin).
+inline constexpr int32_t kGridLooks = 5;
+
 // Samples every module of a located symbol into `matrix` (the version's dimensions), against a
-// threshold taken from the reference columns of its row; sets the symbol's fixedAgreement and
-// each module's margin (work.moduleMargin).
+// threshold taken from the reference columns of its row, the way of `look` (0 to kGridLooks - 1);
+// sets the symbol's fixedAgreement and each module's margin (work.moduleMargin).
 void SampleGridSymbol(GridState& work, const GreyPatch& patch, GridSymbol* symbol,
-                      ModuleMatrix* matrix);
+                      ModuleMatrix* matrix, int32_t look = 0);

@@ -101,15 +101,24 @@ bool DecodeGridCodewords(ReaderState& state, const PassState& work, int32_t vers
 
 // Samples a located grid, decodes it (state's buffers) and maps its outer corners into
 // place->x, y and its angle; false when its fixed modules disagree, it does not decode or a
-// corner maps to infinity.
+// corner maps to infinity. Modules whose codewords do not correct are decided again the other
+// ways of the grid reader (not those of a grid whose fixed modules disagree as first decided).
 bool DecodeGrid(ReaderState& state, PassState& work, const GreyPatch& patch, GridSymbol* grid,
                 int32_t* margin, SymbolPlace* place) {
-    SampleGridSymbol(work.gridFit, patch, grid, &state.read.moduleMatrix);
-    if (grid->fixedAgreement < kMinFixedAgreement) return false;
-    state.locate.versionIndex = grid->versionIndex;
-    MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex, state.read.codewordBuffer);
-    std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
-    if (!DecodeGridCodewords(state, work, grid->versionIndex, margin)) return false;
+    bool decoded = false;
+    for (int32_t look = 0; look < kGridLooks && !decoded; ++look) {
+        SampleGridSymbol(work.gridFit, patch, grid, &state.read.moduleMatrix, look);
+        if (grid->fixedAgreement < kMinFixedAgreement) {
+            if (look == 0) return false;
+            continue;
+        }
+        state.locate.versionIndex = grid->versionIndex;
+        MatrixCodewords(state.read.moduleMatrix, state.locate.versionIndex,
+                        state.read.codewordBuffer);
+        std::memset(state.read.dataBuffer, 0, sizeof state.read.dataBuffer);
+        decoded = DecodeGridCodewords(state, work, grid->versionIndex, margin);
+    }
+    if (!decoded) return false;
     const VersionInfo& version = VersionTable[state.locate.versionIndex];
     const double u[4] = {0.0, static_cast<double>(version.moduleColumns),
                          static_cast<double>(version.moduleColumns), 0.0};
@@ -146,20 +155,26 @@ Outcome ReadGrid(ReaderState& state, PassState& work, const Bar& bar, int32_t pa
         patch.inverted = inverted;
         GridSeed seed{bar.cx + 0.5, bar.cy + 0.5, bar.degrees, bar.length, bar.width};
         seed.gap = attempt == 1;
-        GridSymbol found[kMaxGridCandidates];
-        const int32_t count = LocateGridSymbols(work.gridFit, patch, seed, found);
-        for (int32_t k = 0; k < count; ++k) {
-            SymbolPlace place{};
-            int32_t margin = 0;
-            if (!DecodeGrid(state, work, patch, &found[k], &margin, &place)) continue;
-            place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
-            if (OverlapsKnown(state.results, place)) return Outcome::kOk;
-            const Outcome status =
-                AppendPlaced(state, place, state.locate.versionIndex, margin, state.read.dataBuffer,
-                             state.read.dataLength, state.read.content);
-            if (status != Outcome::kOk) return status;
-            *read = true;
-            return Outcome::kOk;
+        // The bars followed where they are darker than the pattern's middle level, then, when
+        // no grid of them reads, through glare or shadow where they are darker than the rows
+        // beside them by a quarter of the pattern's contrast, then by a tenth.
+        for (const double glare : {0.0, 0.25, 0.1}) {
+            seed.glare = glare;
+            GridSymbol found[kMaxGridCandidates];
+            const int32_t count = LocateGridSymbols(work.gridFit, patch, seed, found);
+            for (int32_t k = 0; k < count; ++k) {
+                SymbolPlace place{};
+                int32_t margin = 0;
+                if (!DecodeGrid(state, work, patch, &found[k], &margin, &place)) continue;
+                place.pass = (pass & ~CODEONE_PASS_INVERTED) | polarity;
+                if (OverlapsKnown(state.results, place)) return Outcome::kOk;
+                const Outcome status =
+                    AppendPlaced(state, place, state.locate.versionIndex, margin,
+                                 state.read.dataBuffer, state.read.dataLength, state.read.content);
+                if (status != Outcome::kOk) return status;
+                *read = true;
+                return Outcome::kOk;
+            }
         }
     }
     return Outcome::kOk;

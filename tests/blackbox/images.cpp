@@ -307,14 +307,87 @@ int32_t RenderedPixelIsDark(const RenderedImage& image, int32_t x, int32_t y) {
     }
 }
 
+namespace {
+
+// Blurs a 24-bit grey image by a Gaussian of `sigma` pixels, along the rows then the columns
+// (the edges' pixels repeated beyond them).
+void BlurGrey(double sigma, RenderedImage* image) {
+    const int32_t reach = static_cast<int32_t>(std::ceil(3 * sigma));
+    std::vector<double> weights(2 * reach + 1);
+    double total = 0;
+    for (int32_t k = -reach; k <= reach; ++k)
+        total += weights[k + reach] = std::exp(-k * k / (2 * sigma * sigma));
+    for (double& w : weights)
+        w /= total;
+    const int32_t width = image->width, height = image->height;
+    std::vector<double> grey(static_cast<size_t>(width) * height), pass(grey.size());
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            grey[static_cast<size_t>(y) * width + x] =
+                image->bits[static_cast<size_t>(y) * image->stride + 3 * x];
+    for (int32_t axis = 0; axis < 2; ++axis) {
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                double sum = 0;
+                for (int32_t k = -reach; k <= reach; ++k) {
+                    const int32_t sx = axis == 0 ? std::clamp(x + k, 0, width - 1) : x;
+                    const int32_t sy = axis == 1 ? std::clamp(y + k, 0, height - 1) : y;
+                    sum += weights[k + reach] * grey[static_cast<size_t>(sy) * width + sx];
+                }
+                pass[static_cast<size_t>(y) * width + x] = sum;
+            }
+        }
+        grey.swap(pass);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image->bits.data() + static_cast<size_t>(y) * image->stride;
+        for (int32_t x = 0; x < width; ++x) {
+            const double level = grey[static_cast<size_t>(y) * width + x];
+            row[3 * x] = row[3 * x + 1] = row[3 * x + 2] =
+                static_cast<uint8_t>(std::clamp(level, 0.0, 255.0) + 0.5);
+        }
+    }
+}
+
+}  // namespace
+
 TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned) {
     const double radians = turned.degrees * 3.14159265358979323846 / 180.0;
     const double c = std::cos(radians), s = std::sin(radians);
     const double halfWidth = matrix.columns * turned.module / 2;
     const double halfHeight = matrix.rows * turned.module / 2;
-    // Bounds of the turned symbol, then the quiet zone around them.
-    const double extentX = std::fabs(c) * halfWidth + std::fabs(s) * halfHeight;
-    const double extentY = std::fabs(s) * halfWidth + std::fabs(c) * halfHeight;
+    // Bounds of the turned symbol (a shear widens it), then the quiet zone around them.
+    const double shearedWidth = halfWidth + std::fabs(turned.shear) * halfHeight;
+    double extentX = std::fabs(c) * shearedWidth + std::fabs(s) * halfHeight;
+    double extentY = std::fabs(s) * shearedWidth + std::fabs(c) * halfHeight;
+    // A point of the unsheared symbol, from its middle in pixels, seen through the shear and
+    // the tilted camera, before the turn.
+    const double tiltRadians = turned.tilt * 3.14159265358979323846 / 180.0;
+    const double axisRadians = turned.tiltAxis * 3.14159265358979323846 / 180.0;
+    const double kx = std::cos(axisRadians), ky = -std::sin(axisRadians);
+    const double distance = turned.viewDistance * 2 * std::max(halfWidth, halfHeight);
+    auto seen = [&](double du, double dv, double* x, double* y) {
+        du += turned.shear * dv;
+        if (turned.tilt != 0) {
+            const double along = kx * du + ky * dv, ct = std::cos(tiltRadians);
+            const double z = (kx * dv - ky * du) * std::sin(tiltRadians);
+            const double scale = distance / (distance + z);
+            du = (du * ct + kx * along * (1 - ct)) * scale;
+            dv = (dv * ct + ky * along * (1 - ct)) * scale;
+        }
+        *x = du;
+        *y = dv;
+    };
+    if (turned.tilt != 0) {
+        extentX = extentY = 0;
+        for (const double du : {-halfWidth, halfWidth})
+            for (const double dv : {-halfHeight, halfHeight}) {
+                double x, y;
+                seen(du, dv, &x, &y);
+                extentX = std::max(extentX, std::fabs(c * x + s * y));
+                extentY = std::max(extentY, std::fabs(-s * x + c * y));
+            }
+    }
     const double quiet = turned.quietZone * turned.module;
     TurnedImage out;
     RenderedImage& image = out.image;
@@ -330,15 +403,16 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
     const double cornerUV[4][2] = {
         {0, 0}, {2 * halfWidth, 0}, {2 * halfWidth, 2 * halfHeight}, {0, 2 * halfHeight}};
     for (int32_t k = 0; k < 4; ++k) {
-        const double du = cornerUV[k][0] - halfWidth, dv = cornerUV[k][1] - halfHeight;
+        double du, dv;
+        seen(cornerUV[k][0] - halfWidth, cornerUV[k][1] - halfHeight, &du, &dv);
         out.corners[k][0] = cx + c * du + s * dv;
         out.corners[k][1] = cy - s * du + c * dv;
     }
     // A slant: the chosen side shrunk about its middle, and the map of the unit square onto
     // the quadrilateral (its closed form), inverted for the samples.
-    const bool slanted = turned.slant > 0;
+    const bool slanted = turned.slant > 0 || turned.shear != 0 || turned.tilt != 0;
     quadmap::QuadMap quad{};
-    if (slanted) {
+    if (turned.slant > 0) {
         const int32_t a = turned.slantSide & 3, b = (a + 1) & 3;
         const double mx = (out.corners[a][0] + out.corners[b][0]) / 2;
         const double my = (out.corners[a][1] + out.corners[b][1]) / 2;
@@ -346,8 +420,30 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
             out.corners[k][0] = mx + (1 - turned.slant) * (out.corners[k][0] - mx);
             out.corners[k][1] = my + (1 - turned.slant) * (out.corners[k][1] - my);
         }
-        quad = quadmap::OfQuad(out.corners);
     }
+    if (slanted) quad = quadmap::OfQuad(out.corners);
+    double glareX = 0, glareY = 0;
+    if (turned.glare > 0) {
+        quadmap::Forward(quadmap::OfQuad(out.corners), turned.glareAt[0], turned.glareAt[1],
+                         &glareX, &glareY);
+    }
+    const double glareSpread = 2 * std::pow(turned.glareRadius * turned.module, 2);
+    // A point of the module grid is printed when the modules a `thinInk` away from it each way
+    // are all dark: the printed shapes shrink by that much at their edges.
+    auto thinned = [&](double u, double v) -> int32_t {
+        const double t = turned.thinInk;
+        const double us[2] = {u - t, u + t}, vs[2] = {v - t, v + t};
+        for (const double a : us)
+            for (const double b : vs) {
+                const int32_t column = static_cast<int32_t>(std::floor(a));
+                const int32_t line = static_cast<int32_t>(std::floor(b));
+                if (column < 0 || line < 0 || column >= matrix.columns || line >= matrix.rows ||
+                    !matrix.At(column, line)) {
+                    return 0;
+                }
+            }
+        return 1;
+    };
     for (int32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.bits.data() + static_cast<size_t>(y) * image.stride;
         for (int32_t x = 0; x < image.width; ++x) {
@@ -367,15 +463,20 @@ TurnedImage RenderTurned(const ModuleMatrix& matrix, const TurnedOptions& turned
                     const int32_t column = static_cast<int32_t>(u / turned.module);
                     const int32_t line = static_cast<int32_t>(v / turned.module);
                     if (column >= matrix.columns || line >= matrix.rows) continue;
-                    darkSamples += matrix.At(column, line);
+                    darkSamples += thinned(u / turned.module, v / turned.module);
                 }
             if (turned.inverted) darkSamples = 16 - darkSamples;
             double level = turned.light + (turned.dark - turned.light) * darkSamples / 16.0;
             level *= 1.0 - (1.0 - turned.darkest) * x / std::max(1, image.width - 1);
+            if (turned.glare > 0) {
+                const double d2 = std::pow(x + 0.5 - glareX, 2) + std::pow(y + 0.5 - glareY, 2);
+                level += (255 - level) * turned.glare * std::exp(-d2 / glareSpread);
+            }
             const uint8_t grey = static_cast<uint8_t>(std::clamp(level, 0.0, 255.0) + 0.5);
             row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
         }
     }
+    if (turned.blur > 0) BlurGrey(turned.blur, &image);
     return out;
 }
 

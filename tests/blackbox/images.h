@@ -108,6 +108,27 @@ struct TurnedOptions {
     // the projective map onto that quadrilateral.
     double slant = 0;
     int32_t slantSide = 0;
+    // Sheared before the slant: each row of the unturned symbol shifted along the rows by this
+    // many modules for every row it lies below the middle (a camera tilted about an axis
+    // oblique to the rows).
+    double shear = 0;
+    // Seen by a camera tilted by `tilt` degrees about an axis in the symbol's plane through its
+    // middle, `tiltAxis` degrees from its rows (counter-clockwise), from `viewDistance` times
+    // the symbol's longer side: the far side smaller, the module at the middle `module`.
+    double tilt = 0;
+    double tiltAxis = 0;
+    double viewDistance = 1.6;
+    // Glare: the levels lifted toward white by `glare` (0 to 1) at the point `glareAt` of the
+    // symbol (shares of its width and height from its top left corner), falling off as a
+    // Gaussian of `glareRadius` modules.
+    double glare = 0;
+    double glareAt[2] = {0.5, 0.5};
+    double glareRadius = 4;
+    // A lens out of focus: the drawing blurred by a Gaussian of this sigma in pixels.
+    double blur = 0;
+    // Thin ink: the printed modules' shapes (the light ones when `inverted`) shrunk at their
+    // edges by this share of a module.
+    double thinInk = 0;
 };
 
 struct TurnedImage {

@@ -68,7 +68,10 @@ struct SlantCase {
     double module;
     double degrees;
     double slant;
-    int32_t side;  // 0 top, 1 right, 2 bottom, 3 left
+    int32_t side;           // 0 top, 1 right, 2 bottom, 3 left
+    double shear = 0.0;     // modules a row, before the slant
+    double tilt = 0.0;      // degrees the camera is tilted by, about an axis of
+    double tiltAxis = 0.0;  // so many degrees from the rows
 };
 
 const SlantCase kCases[] = {
@@ -84,6 +87,9 @@ TurnedImage Draw(const blackbox::ModuleMatrix& matrix, const SlantCase& c) {
     t.degrees = c.degrees;
     t.slant = c.slant;
     t.slantSide = c.side;
+    t.shear = c.shear;
+    t.tilt = c.tilt;
+    t.tiltAxis = c.tiltAxis;
     t.phaseX = 0.27;
     t.phaseY = -0.31;
     return blackbox::RenderTurned(matrix, t);
@@ -104,9 +110,10 @@ std::vector<uint8_t> GreyLevels(const blackbox::RenderedImage& image) {
     return levels;
 }
 
-TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
-    for (const SlantCase& c : kCases) {
-        SCOPED_TRACE(c.name);
+// The grid fitted from the drawing's first long bar samples every module as drawn, agrees
+// with every fixed module and places the corners within a module.
+void ExpectGridSamplesDrawing(const SlantCase& c) {
+    {
         const blackbox::ModuleMatrix matrix = FixtureMatrix(c.name);
         const int32_t versionIndex = VersionIndexOf(matrix);
         ASSERT_NE(versionIndex, 0);
@@ -146,6 +153,48 @@ TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
             EXPECT_LE(std::hypot(x - drawn.corners[k][0], y - drawn.corners[k][1]), c.module)
                 << "corner " << k;
         }
+    }
+}
+
+TEST(SlantedSymbols, FittedGridSamplesASlantedMatrixModuleForModule) {
+    for (const SlantCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExpectGridSamplesDrawing(c);
+    }
+}
+
+// A camera tilted about an axis oblique to the rows shears the symbol as well: its sides cross
+// the centre bars at other than a right angle, so that each bar's ends lie further along than
+// the one's before, and the short bars seem set in by more than a module at one end and by
+// less at the other (up to none).
+TEST(SlantedSymbols, FittedGridSamplesAShearedMatrixModuleForModule) {
+    const SlantCase cases[] = {
+        {"s001_A_text", 4, 30, 0.0, 0, 0.45},    {"z11_B_zint", 5, 200, 0.15, 1, -0.4},
+        {"s026_C_text", 4, 120, 0.2, 0, 0.4},    {"s042_D_lower", 4, 0, 0.0, 0, -0.45},
+        {"s049_E_text", 4, 300, 0.2, 3, 0.4},    {"z15_F_zint", 4, 45, 0.25, 0, -0.35},
+        {"s083_G_binary", 3, 15, 0.15, 1, 0.35}, {"s085_H_text", 3, 250, 0.1, 2, -0.3},
+    };
+    for (const SlantCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " shear " + std::to_string(c.shear));
+        ExpectGridSamplesDrawing(c);
+    }
+}
+
+// A camera tilted by 30 to 40 degrees (the far side 30 to 40 % smaller): across the rows the
+// modules are foreshortened, the bars grow from one to the next toward the near side, and
+// about an oblique axis their ends shift along them.
+TEST(SlantedSymbols, FittedGridSamplesATiltedMatrixModuleForModule) {
+    const SlantCase cases[] = {
+        {"s001_A_text", 4, 20, 0, 0, 0, 38, 0},    {"z11_B_zint", 4, 200, 0, 0, 0, 35, 30},
+        {"s026_C_text", 4, 120, 0, 0, 0, 40, 0},   {"s042_D_lower", 4, 0, 0, 0, 0, 40, 10},
+        {"s049_E_text", 4, 300, 0, 0, 0, 36, 160}, {"z15_F_zint", 4, 45, 0, 0, 0, 40, 0},
+        {"s083_G_binary", 3, 15, 0, 0, 0, 34, 20}, {"s085_H_text", 3, 250, 0, 0, 0, 32, 170},
+        {"s049_E_text", 4, 80, 0, 0, 0, 40, 60},   {"z15_F_zint", 4, 135, 0, 0, 0, 35, 120},
+    };
+    for (const SlantCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " tilt " + std::to_string(c.tilt) + " about " +
+                     std::to_string(c.tiltAxis));
+        ExpectGridSamplesDrawing(c);
     }
 }
 
