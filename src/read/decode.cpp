@@ -114,6 +114,8 @@ Outcome DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const Shift
 
 enum class Mode { kAscii, kC40, kText, kDecimal, kEdi, kByte };
 
+constexpr int32_t kMaxDecimalCandidates = 16;
+
 // State of one DecodeCodewords call.
 struct Decoder {
     ReadState& read;
@@ -132,6 +134,14 @@ struct Decoder {
     Outcome error;
     uint8_t c40Shift = 0;   // character set in force in C40 (0 basic, 1..3 shift 1..3)
     uint8_t textShift = 0;  // the same in Text
+    // Boundaries where a Decimal run may have ended without its marker (see DecodeDecimal);
+    // those from runCandidate on belong to the run being read.
+    int32_t candidates[kMaxDecimalCandidates] = {};
+    int32_t candidateCount = 0;
+    int32_t runCandidate = 0;
+    int32_t endRunAt = -1;      // the boundary at which a Decimal run is ended so, or -1
+    bool runWentWrong = false;  // a run with such a boundary ran on into what no digits are
+    int32_t padsAsDigits = 0;   // trailing pads read as digits
 };
 
 uint8_t TakeCodeword(Decoder& d) {
@@ -187,6 +197,7 @@ void DecodeAscii(Decoder& d, uint8_t c) {
         if (Fits(d, 1)) PutByte(d, 29);
     } else if (c == 236 || c >= 240) {
         d.mode = Mode::kDecimal;
+        d.runCandidate = d.candidateCount;
         d.bits = c == 236 ? 0u : c & 0x0Fu;
         d.bitCount = c == 236 ? 0 : 4;
     } else if (c == 238) {
@@ -317,6 +328,7 @@ void EndDecimal(Decoder& d) {
     d.bits = 0;
     d.bitCount = 0;
     d.mode = Mode::kAscii;
+    d.runCandidate = d.candidateCount;
 }
 
 // Whether codeword `c` is an ASCII digit or digit pair.
@@ -368,9 +380,29 @@ bool ReadDecimalTail(Decoder& d) {
 // it does only within one codeword of where some version's data codewords end: there the pads
 // end the mode when the queue is an ending encoders write. Otherwise they are digits (an exactly
 // filled symbol's last codewords may be 129), and the queue must then end well.
+//
+// The same encoder also ends a run of 3n + 1 digits that reaches exactly where some version's
+// data codewords end with the last digit alone (4 bits, or 4 bits and 01) and no marker, and
+// goes on in ASCII when more data follow. The queue there looks like the head of the next group
+// of a run that goes on, so the run is read on and such a boundary is noted; a run that then
+// takes a pad its encoder never writes into digits, or ends the data codewords with a queue no
+// encoder leaves, marks the reading for another try with the run ended at the boundary
+// (DecodeCodewords).
 void DecodeDecimal(Decoder& d, uint8_t c) {
     const bool amongTrailingPads = d.next - 1 >= d.end;
-    if (amongTrailingPads && NearVersionEnd(d.next - 1) && DecimalTail(d) >= 0) {
+    const bool runHasCandidate = d.runCandidate < d.candidateCount;
+    const bool padsEndRun = amongTrailingPads && NearVersionEnd(d.next - 1) && DecimalTail(d) >= 0;
+    // A run that went on past a noted boundary ends at pads only as its encoder ends one: near
+    // a version's end, where at most one codeword of 129 may be its own last group's; and one
+    // codeword past the boundary's own version only without a last digit (a last digit there
+    // would have ended the run at the boundary).
+    if (amongTrailingPads && !padsEndRun) ++d.padsAsDigits;
+    if (amongTrailingPads && runHasCandidate &&
+        (d.padsAsDigits > 1 ||
+         (padsEndRun && d.next - 1 == d.candidates[d.candidateCount - 1] + 1 &&
+          DecimalTail(d) > 0)))
+        d.runWentWrong = true;
+    if (padsEndRun) {
         d.mode = Mode::kAscii;
         ReadDecimalTail(d);
         d.next += d.left;
@@ -394,11 +426,29 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
         int32_t value = static_cast<int32_t>((d.bits >> d.bitCount) & 0x3FFu);
         d.bits &= (1u << d.bitCount) - 1u;
         PutDigits(d, value - 1, 3);
-        if (DecimalMarkerAtHead(d)) EndDecimal(d);
+        if (DecimalMarkerAtHead(d)) {
+            EndDecimal(d);
+            return;
+        }
+    }
+    // A version's data codewords end here and more data follow: a last digit may end the run.
+    if (IsVersionEnd(d.next) && d.next < d.end) {
+        const int32_t digit = DecimalTail(d);
+        if (digit > 0 && d.next == d.endRunAt) {
+            PutDigits(d, digit - 1, 1);
+            d.bits = 0;
+            d.bitCount = 0;
+            d.mode = Mode::kAscii;
+            return;
+        }
+        if (digit > 0 && d.candidateCount < kMaxDecimalCandidates)
+            d.candidates[d.candidateCount++] = d.next;
     }
     // The data codewords end here: a single digit may be left in the queue.
-    if (d.mode == Mode::kDecimal && d.left == 0 && !ReadDecimalTail(d) && amongTrailingPads)
-        d.error = Outcome::kEncodationError;
+    if (d.left == 0) {
+        if (runHasCandidate && !amongTrailingPads && DecimalTail(d) < 0) d.runWentWrong = true;
+        if (!ReadDecimalTail(d) && amongTrailingPads) d.error = Outcome::kEncodationError;
+    }
 }
 
 // The codewords a Byte run of length 0 takes: the rest of the data codewords. One encoder also
@@ -488,16 +538,26 @@ Outcome DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
     return Outcome::kOk;
 }
 
-Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
-                        int32_t dataCount, int32_t* lengthOut) {
+namespace {
+
+// What one reading tells of its Decimal runs: the boundaries it noted, and whether a run went
+// wrong after one.
+struct DecimalNotes {
+    int32_t candidates[kMaxDecimalCandidates];
+    int32_t candidateCount;
+    bool runWentWrong;
+};
+
+// One reading of the data codewords from `start`, pads from `end` on; `endRunAt` is the boundary
+// where a Decimal run is ended by its last digit (-1: none).
+Outcome ReadOnce(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+                 int32_t dataCount, int32_t start, int32_t end, int32_t endRunAt,
+                 int32_t* lengthOut, DecimalNotes* notes) {
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
     *lengthOut = 0;
-    int32_t start = ReadHeader(read, in, dataCount);
-    int32_t end = dataCount;
-    while (end > start && in[end - 1] == 129)
-        --end;
     Decoder d{read, out,          capacity, 0, in, start, dataCount - start,
               end,  Mode::kAscii, 0,        0, 0,  false, Outcome::kOk};
+    d.endRunAt = endRunAt;
     while (d.left > 0) {
         if (d.capacity - d.written <= 0 || d.error != Outcome::kOk) break;
         uint8_t c = TakeCodeword(d);
@@ -520,12 +580,40 @@ Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
                 break;
         }
     }
+    std::memcpy(notes->candidates, d.candidates, sizeof d.candidates);
+    notes->candidateCount = d.candidateCount;
+    notes->runWentWrong = d.runWentWrong;
     // Codewords left are an error unless they are the pads that end the data: data that fill
     // the capacity exactly are whole.
     if (d.left != 0 && (d.next < d.end || !NothingPending(d))) return Outcome::kEncodationError;
     if (d.error != Outcome::kOk) return d.error;
     *lengthOut = d.written;
     return Outcome::kOk;
+}
+
+}  // namespace
+
+Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+                        int32_t dataCount, int32_t* lengthOut) {
+    const int32_t start = ReadHeader(read, in, dataCount);
+    int32_t end = dataCount;
+    while (end > start && in[end - 1] == 129)
+        --end;
+    DecimalNotes first;
+    Outcome status =
+        ReadOnce(read, out, in, capacity, dataCount, start, end, -1, lengthOut, &first);
+    if ((status == Outcome::kOk && !first.runWentWrong) || first.candidateCount == 0) return status;
+    // A Decimal run that went on past a boundary where it could have ended went wrong, or the
+    // reading failed: the run is ended at such a boundary instead, the latest first, where the
+    // reading then goes right.
+    for (int32_t i = first.candidateCount - 1; i >= 0; --i) {
+        DecimalNotes again;
+        if (ReadOnce(read, out, in, capacity, dataCount, start, end, first.candidates[i], lengthOut,
+                     &again) == Outcome::kOk &&
+            !again.runWentWrong)
+            return Outcome::kOk;
+    }
+    return ReadOnce(read, out, in, capacity, dataCount, start, end, -1, lengthOut, &first);
 }
 
 Outcome DecodeSymbolData(ReadState& read, int32_t versionIndex, int32_t* marginOut,
