@@ -336,6 +336,11 @@ bool IsAsciiDigits(uint8_t c) {
     return (c >= '0' + 1 && c <= '9' + 1) || (c >= 130 && c <= 229);
 }
 
+// Whether codeword `c` is an ASCII character or digit pair.
+bool IsAsciiCharacter(uint8_t c) {
+    return c <= 128 ? c >= 1 : IsAsciiDigits(c);
+}
+
 // Whether the Decimal queue holds only fill: at most four 1 bits.
 bool QueueIsFill(const Decoder& d) {
     return d.bitCount <= 4 && d.bits == (1u << d.bitCount) - 1u;
@@ -409,8 +414,11 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
         d.left = 0;
         return;
     }
-    // A last digit or digit pair written in ASCII without the marker, at a group boundary.
-    if (d.bitCount == 0 && d.next == d.end && IsAsciiDigits(c)) {
+    // A last digit or digit pair written in ASCII without the marker, at a group boundary; in
+    // the last codeword of a full symbol any last character (eight bits of a run's own can only
+    // be the marker there, or fill of 1 bits).
+    if (d.bitCount == 0 && d.next == d.end &&
+        (IsAsciiDigits(c) || (d.left == 0 && IsAsciiCharacter(c)))) {
         d.mode = Mode::kAscii;
         DecodeAscii(d, c);
         return;
