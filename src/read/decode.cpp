@@ -117,6 +117,8 @@ Outcome DecodeCharacterTriple(uint8_t& shift, const BasicSet& basic, const Shift
 
 enum class Mode { kAscii, kC40, kText, kDecimal, kEdi, kByte };
 
+constexpr int32_t kMaxDecimalCandidates = 16;
+
 // State of one DecodeCodewords call.
 struct Decoder {
     ReadState& read;
@@ -137,6 +139,14 @@ struct Decoder {
     uint8_t textShift = 0;  // the same in Text
     bool gs1 = false;       // FNC1 in first position: every later FNC1 is a separator
     int32_t first = 0;      // index of the first data codeword, after the header
+    // Boundaries where a Decimal run may have ended without its marker (see DecodeDecimal);
+    // those from runCandidate on belong to the run being read.
+    int32_t candidates[kMaxDecimalCandidates] = {};
+    int32_t candidateCount = 0;
+    int32_t runCandidate = 0;
+    int32_t endRunAt = -1;      // the boundary at which a Decimal run is ended so, or -1
+    bool runWentWrong = false;  // a run with such a boundary ran on into what no digits are
+    int32_t padsAsDigits = 0;   // trailing pads read as digits
 };
 
 constexpr uint8_t kGroupSeparator = 29;
@@ -200,6 +210,7 @@ void DecodeAscii(Decoder& d, uint8_t c) {
             PutByte(d, kGroupSeparator);
         }
         d.mode = Mode::kDecimal;
+        d.runCandidate = d.candidateCount;
         d.bits = c == 236 ? 0u : c & 0x0Fu;
         d.bitCount = c == 236 ? 0 : 4;
     } else if (c == 238) {
@@ -335,11 +346,17 @@ void EndDecimal(Decoder& d) {
     d.bits = 0;
     d.bitCount = 0;
     d.mode = Mode::kAscii;
+    d.runCandidate = d.candidateCount;
 }
 
 // Whether codeword `c` is an ASCII digit or digit pair.
 bool IsAsciiDigits(uint8_t c) {
     return (c >= '0' + 1 && c <= '9' + 1) || (c >= 130 && c <= 229);
+}
+
+// Whether codeword `c` is an ASCII character or digit pair.
+bool IsAsciiCharacter(uint8_t c) {
+    return c <= 128 ? c >= 1 : IsAsciiDigits(c);
 }
 
 // Whether the Decimal queue holds only fill: at most four 1 bits.
@@ -386,17 +403,40 @@ bool ReadDecimalTail(Decoder& d) {
 // it does only within one codeword of where some version's data codewords end: there the pads
 // end the mode when the queue is an ending encoders write. Otherwise they are digits (an exactly
 // filled symbol's last codewords may be 129), and the queue must then end well.
+//
+// The same encoder also ends a run of 3n + 1 digits that reaches exactly where some version's
+// data codewords end with the last digit alone (4 bits, or 4 bits and 01) and no marker, and
+// goes on in ASCII when more data follow. The queue there looks like the head of the next group
+// of a run that goes on, so the run is read on and such a boundary is noted; a run that then
+// takes a pad its encoder never writes into digits, or ends the data codewords with a queue no
+// encoder leaves, marks the reading for another try with the run ended at the boundary
+// (DecodeCodewords).
 void DecodeDecimal(Decoder& d, uint8_t c) {
     const bool amongTrailingPads = d.next - 1 >= d.end;
-    if (amongTrailingPads && NearVersionEnd(d.next - 1) && DecimalTail(d) >= 0) {
+    const bool runHasCandidate = d.runCandidate < d.candidateCount;
+    const bool padsEndRun = amongTrailingPads && NearVersionEnd(d.next - 1) && DecimalTail(d) >= 0;
+    // A run that went on past a noted boundary ends at pads only as its encoder ends one: near
+    // a version's end, where at most one codeword of 129 may be its own last group's; and one
+    // codeword past the boundary's own version only without a last digit (a last digit there
+    // would have ended the run at the boundary).
+    if (amongTrailingPads && !padsEndRun) ++d.padsAsDigits;
+    if (amongTrailingPads && runHasCandidate &&
+        (d.padsAsDigits > 1 ||
+         (padsEndRun && d.next - 1 == d.candidates[d.candidateCount - 1] + 1 &&
+          DecimalTail(d) > 0)))
+        d.runWentWrong = true;
+    if (padsEndRun) {
         d.mode = Mode::kAscii;
         ReadDecimalTail(d);
         d.next += d.left;
         d.left = 0;
         return;
     }
-    // A last digit or digit pair written in ASCII without the marker, at a group boundary.
-    if (d.bitCount == 0 && d.next == d.end && IsAsciiDigits(c)) {
+    // A last digit or digit pair written in ASCII without the marker, at a group boundary; in
+    // the last codeword of a full symbol any last character (eight bits of a run's own can only
+    // be the marker there, or fill of 1 bits).
+    if (d.bitCount == 0 && d.next == d.end &&
+        (IsAsciiDigits(c) || (d.left == 0 && IsAsciiCharacter(c)))) {
         d.mode = Mode::kAscii;
         DecodeAscii(d, c);
         return;
@@ -412,11 +452,29 @@ void DecodeDecimal(Decoder& d, uint8_t c) {
         int32_t value = static_cast<int32_t>((d.bits >> d.bitCount) & 0x3FFu);
         d.bits &= (1u << d.bitCount) - 1u;
         PutDigits(d, value - 1, 3);
-        if (DecimalMarkerAtHead(d)) EndDecimal(d);
+        if (DecimalMarkerAtHead(d)) {
+            EndDecimal(d);
+            return;
+        }
+    }
+    // A version's data codewords end here and more data follow: a last digit may end the run.
+    if (IsVersionEnd(d.next) && d.next < d.end) {
+        const int32_t digit = DecimalTail(d);
+        if (digit > 0 && d.next == d.endRunAt) {
+            PutDigits(d, digit - 1, 1);
+            d.bits = 0;
+            d.bitCount = 0;
+            d.mode = Mode::kAscii;
+            return;
+        }
+        if (digit > 0 && d.candidateCount < kMaxDecimalCandidates)
+            d.candidates[d.candidateCount++] = d.next;
     }
     // The data codewords end here: a single digit may be left in the queue.
-    if (d.mode == Mode::kDecimal && d.left == 0 && !ReadDecimalTail(d) && amongTrailingPads)
-        d.error = Outcome::kEncodationError;
+    if (d.left == 0) {
+        if (runHasCandidate && !amongTrailingPads && DecimalTail(d) < 0) d.runWentWrong = true;
+        if (!ReadDecimalTail(d) && amongTrailingPads) d.error = Outcome::kEncodationError;
+    }
 }
 
 // The codewords a Byte run of length 0 takes: the rest of the data codewords. One encoder also
@@ -562,27 +620,29 @@ Outcome DecodeEdiTriple(uint32_t pairValue, TripleBytes* out) {
     return Outcome::kOk;
 }
 
-Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
-                        int32_t dataCount, int32_t* lengthOut) {
+namespace {
+
+// What one reading tells of its Decimal runs: the boundaries it noted, and whether a run went
+// wrong after one.
+struct DecimalNotes {
+    int32_t candidates[kMaxDecimalCandidates];
+    int32_t candidateCount;
+    bool runWentWrong;
+};
+
+// One reading of the data codewords from `start`, pads from `end` on (`gs1`: FNC1 in first
+// position, at `first`); `endRunAt` is the boundary where a Decimal run is ended by its last
+// digit (-1: none).
+Outcome ReadOnce(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+                 int32_t dataCount, int32_t start, int32_t end, bool gs1, int32_t first,
+                 int32_t endRunAt, int32_t* lengthOut, DecimalNotes* notes) {
     if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
     *lengthOut = 0;
-    read.content = SymbolContent{};
-    EciFlag flag = EciFlag::kNone;
-    int32_t start = ReadLeadingCodewords(read, in, dataCount, &flag);
-    // FNC1 in first position, as the first data codeword (nothing written) or with the latch
-    // to Decimal (236): GS1 element strings, whose later FNC1 are separators.
-    const bool gs1 =
-        flag == EciFlag::kNone && start < dataCount && (in[start] == 232 || in[start] == 236);
-    if (gs1) read.content.flags |= kContentGs1;
-    const int32_t first = start;
-    if (gs1 && in[start] == 232) ++start;
-    int32_t end = dataCount;
-    while (end > start && in[end - 1] == 129)
-        --end;
     Decoder d{read, out,          capacity, 0, in, start, dataCount - start,
               end,  Mode::kAscii, 0,        0, 0,  false, Outcome::kOk};
     d.gs1 = gs1;
     d.first = first;
+    d.endRunAt = endRunAt;
     while (d.left > 0) {
         if (d.capacity - d.written <= 0 || d.error != Outcome::kOk) break;
         uint8_t c = TakeCodeword(d);
@@ -605,23 +665,79 @@ Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_
                 break;
         }
     }
+    std::memcpy(notes->candidates, d.candidates, sizeof d.candidates);
+    notes->candidateCount = d.candidateCount;
+    notes->runWentWrong = d.runWentWrong;
     // Codewords left are an error unless they are the pads that end the data: data that fill
     // the capacity exactly are whole.
     if (d.left != 0 && (d.next < d.end || !NothingPending(d))) return Outcome::kEncodationError;
     if (d.error != Outcome::kOk) return d.error;
+    *lengthOut = d.written;
+    return Outcome::kOk;
+}
+
+// Reads the data codewords once more, the Decimal run ended at one of the boundaries `first`
+// noted (the latest first), when the first reading went wrong after one; kOk when one of those
+// readings goes right.
+Outcome ReadAgainEndingARun(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+                            int32_t dataCount, int32_t start, int32_t end, bool gs1,
+                            int32_t firstData, const DecimalNotes& first, int32_t* lengthOut) {
+    for (int32_t i = first.candidateCount - 1; i >= 0; --i) {
+        DecimalNotes again;
+        if (ReadOnce(read, out, in, capacity, dataCount, start, end, gs1, firstData,
+                     first.candidates[i], lengthOut, &again) == Outcome::kOk &&
+            !again.runWentWrong)
+            return Outcome::kOk;
+    }
+    return Outcome::kNotFound;
+}
+
+}  // namespace
+
+Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
+                        int32_t dataCount, int32_t* lengthOut) {
+    read.content = SymbolContent{};
+    EciFlag flag = EciFlag::kNone;
+    int32_t start = ReadLeadingCodewords(read, in, dataCount, &flag);
+    // FNC1 in first position, as the first data codeword (nothing written) or with the latch
+    // to Decimal (236): GS1 element strings, whose later FNC1 are separators.
+    const bool gs1 =
+        flag == EciFlag::kNone && start < dataCount && (in[start] == 232 || in[start] == 236);
+    if (gs1) read.content.flags |= kContentGs1;
+    const int32_t firstData = start;
+    if (gs1 && in[start] == 232) ++start;
+    int32_t end = dataCount;
+    while (end > start && in[end - 1] == 129)
+        --end;
+    DecimalNotes first;
+    Outcome status = ReadOnce(read, out, in, capacity, dataCount, start, end, gs1, firstData, -1,
+                              lengthOut, &first);
+    // A Decimal run that went on past a boundary where it could have ended went wrong, or the
+    // reading failed: the run is ended at such a boundary instead, where the reading then goes
+    // right; else the first reading stands.
+    if ((status != Outcome::kOk || first.runWentWrong) && first.candidateCount > 0) {
+        status = ReadAgainEndingARun(read, out, in, capacity, dataCount, start, end, gs1, firstData,
+                                     first, lengthOut);
+        if (status != Outcome::kOk) {
+            status = ReadOnce(read, out, in, capacity, dataCount, start, end, gs1, firstData, -1,
+                              lengthOut, &first);
+        }
+    }
+    if (status != Outcome::kOk) return status;
+    int32_t written = *lengthOut;
     // The flag's backslash is no byte of the data. Without it the 129 was a pad.
-    if (flag == EciFlag::kBackslashFirst && d.written > 0 && out[0] == '\\') {
-        std::memmove(out, out + 1, static_cast<size_t>(d.written - 1));
-        out[--d.written] = 0;
+    if (flag == EciFlag::kBackslashFirst && written > 0 && out[0] == '\\') {
+        std::memmove(out, out + 1, static_cast<size_t>(written - 1));
+        out[--written] = 0;
     } else if (flag == EciFlag::kBackslashFirst) {
         flag = EciFlag::kNone;
     }
     // Later parts of a sequence carry no flag: their data begin with the ECI in force.
     if (flag != EciFlag::kNone ||
-        (read.content.sequenceIndex > 1 && BeginsWithDesignator(out, d.written))) {
+        (read.content.sequenceIndex > 1 && BeginsWithDesignator(out, written))) {
         read.content.flags |= kContentEci;
     }
-    *lengthOut = d.written;
+    *lengthOut = written;
     return Outcome::kOk;
 }
 

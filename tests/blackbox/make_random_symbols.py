@@ -40,7 +40,10 @@ Fields of a line:
               "digits" (the digit table: every length 1 to 60 once per encoder, versions A to
               F, half of them the smallest that fits) or "case" (fixed data and version; the
               zint case has the version zint picked), "ending-auto" or "ending-forced"
-              (the endings set: the version picked by the encoder, or forced)
+              (the endings set: the version picked by the encoder, or forced), or
+              "decimal-KIND" (the decimal-runs set of the endings file: digit runs followed by
+              data of KIND, "none" for runs that end the data, "full-..." for symbols that the
+              data fill, see make_decimal_runs)
 
 --check-corpus DIR re-encodes the corpus symbols without a header (DIR/symbols.jsonl) with
 their encoder and version and compares each matrix with DIR/matrices/NAME.pbm.
@@ -438,6 +441,98 @@ def make_endings(rng, stride, log):
     return out
 
 
+# The decimal-runs set: digit runs of every length 1 to 40 put so that they end at every codeword
+# around where versions A to D end their data codewords, followed by other data (text, bytes,
+# bytes above 127, letters then digits, a single character) or by nothing, and in symbols that
+# the data fill exactly. zint ends a run of 3n + 1 digits that reaches a version's end with the
+# last digit alone and no marker, and goes on in ASCII.
+PUNCTUATION = bytes(c for c in PRINTABLE if not chr(c).isalnum())
+DECIMAL_FOLLOWERS = ['text', 'upper', 'lower', 'binary', 'high', 'letters-digits', 'single']
+
+
+def decimal_follower(rng, kind, n, encoder):
+    """Other data after a digit run, never beginning with a digit. For bwipp no digits follow
+    letters that it would write in C40 or Text (see draw_run), but for two letters in ASCII."""
+    if kind == 'letters-digits':
+        return b'ab' + bytes(rng.choice(DIGITS) for _ in range(max(1, n - 2)))
+    if kind == 'single':
+        return bytes([rng.choice(PUNCTUATION + UPPER + LOWER)])
+    out = draw_run(rng, kind, n, encoder)
+    if encoder == 'bwipp' or kind == 'text':
+        out = bytes(c for c in out if c not in DIGITS)
+    return out.lstrip(DIGITS) or b'!'
+
+
+def decimal_twins(prefix, digits, follower):
+    """Other data that may make the same symbol: the run without its last digit (zint loses it
+    where one character fills the symbol after it), and where one ASCII codeword c follows a run
+    of 3n + 1 digits, the group that the last digit's 4 bits (or 4 bits and 01) and c's bits
+    make (zint ends both so where a version's data codewords end and pads follow)."""
+    twins = []
+    if len(digits) % 3 != 1:
+        return twins
+    twins.append(prefix + digits[:-1] + follower)
+    if len(follower) == 1 and follower[0] < 128:
+        c = follower[0] + 1
+        last = digits[-1] - 48 + 1
+        for group, fits in ((last * 64 + (c >> 2), c & 3 == 1),
+                            ((last * 4 + 1) * 16 + (c >> 4), c & 15 == 15)):
+            if fits and 1 <= group <= 1000:
+                twins.append(prefix + digits[:-1] + b'%03d' % (group - 1))
+    return twins
+
+
+def make_decimal_runs(rng, stride, log):
+    """Symbols of both encoders for the decimal-runs set (every `stride`th job). Data an
+    encoder cannot fit are left out, and so are data whose symbol another data make too (see
+    decimal_twins): no reader can tell those apart."""
+    jobs = []
+    for encoder in ('bwipp', 'zint'):
+        for end, version in ((10, 'A'), (19, 'B'), (44, 'C'), (91, 'D')):
+            for n in range(1, 41):
+                run_codewords = (4 + n * 10 // 3 + 4) // 8 + 1
+                for before in range(max(0, end - run_codewords - 3), end - run_codewords + 3):
+                    prefix = bytes(rng.choice(PUNCTUATION) for _ in range(before))
+                    digits = bytes(rng.choice(DIGITS) for _ in range(n))
+                    for kind in rng.sample(DECIMAL_FOLLOWERS, 3):
+                        follower = decimal_follower(rng, kind, rng.randint(1, 12), encoder)
+                        jobs.append((encoder, prefix, digits, follower, None, kind))
+                    if rng.random() < 0.3:
+                        jobs.append((encoder, prefix, digits, b'', None, 'none'))
+                # Full symbols: the data after the run sized around what fills the version.
+                if version != 'D':
+                    before = rng.randint(0, max(0, end - run_codewords - 2))
+                    prefix = bytes(rng.choice(PUNCTUATION) for _ in range(before))
+                    digits = bytes(rng.choice(DIGITS) for _ in range(n))
+                    room = max(1, end - before - run_codewords)
+                    for size in range(max(1, room - 2), room + 3):
+                        kind = rng.choice(['text', 'single', 'letters-digits'])
+                        follower = (bytes(rng.choice(PUNCTUATION) for _ in range(size))
+                                    if kind != 'letters-digits' else
+                                    decimal_follower(rng, kind, size, encoder))
+                        jobs.append((encoder, prefix, digits, follower, version, 'full-' + kind))
+    jobs = jobs[::stride]
+    datas = [(e, p + d + f, v) for e, p, d, f, v, _ in jobs]
+    twins = [decimal_twins(p, d, f) for _, p, d, f, _, _ in jobs]
+    twin_jobs = [(e, t, v) for (e, _, v), ts in zip(datas, twins) for t in ts]
+    results = encode_all(datas + twin_jobs)
+    twin_results = iter(results[len(datas):])
+    out = []
+    shared = 0
+    for (encoder, data, version), (_, _, _, _, _, kind), ts, (rows, error) in zip(
+            datas, jobs, twins, results[:len(datas)]):
+        twin_rows = [next(twin_results)[0] for _ in ts]
+        if rows is None:
+            continue
+        if any(r == rows for r in twin_rows):
+            shared += 1
+            continue
+        out.append(record(encoder, version, data, 'digit', rows, 'decimal-' + kind))
+    log('decimal runs: %d of %d data fit their symbols; %d left out whose symbol other data '
+        'make too' % (len(out), len(jobs), shared))
+    return out
+
+
 def read_pbm(path):
     with open(path) as f:
         tokens = [t for line in f for t in line.split('#')[0].split()]
@@ -494,6 +589,7 @@ def main():
         symbols += make_digit_table(random.Random(args.seed * 1000003 + 1), log)
     if args.endings:
         symbols += make_endings(random.Random(args.seed * 1000003 + 2), args.stride, log)
+        symbols += make_decimal_runs(random.Random(args.seed * 1000003 + 3), args.stride, log)
     symbols += make_random(rng, args.random, log)
     with open(args.out, 'w') as f:
         for s in symbols:

@@ -1,8 +1,10 @@
 // Symbols of both encoders whose data end in what puts codeword 129 (the pad) or the unlatch
 // where the data end, in every mode, of every length up to each version's capacity
-// (blackbox/make_random_symbols.py --endings, made when the tests run): each decodes to exactly
-// the data the encoder was given, and every 16th, drawn and read through the library, returns
-// all of its data.
+// (blackbox/make_random_symbols.py --endings, made when the tests run), and symbols of both
+// encoders holding digit runs of every length 1 to 40 that end at every codeword around where
+// versions A to D end, followed by other data or by nothing, or filling the symbol: each decodes
+// to exactly the data the encoder was given, and every 16th, drawn and read through the
+// library, returns all of its data.
 #include <gtest/gtest.h>
 
 #include <codeone/codeone.h>
@@ -62,6 +64,34 @@ TEST(RandomSymbolEndings, SetCoversEncodersVersionsAndLengths) {
         EXPECT_EQ(seen.count(std::string(encoder) + "ending-autoA"), 1u) << encoder;
     }
     EXPECT_GT(longest, 3000u);
+}
+
+// The decimal runs cover every run length after other data, at the data's end and in full
+// symbols, for both encoders.
+TEST(RandomSymbolEndings, DecimalRunsCoverEveryLengthAndFollower) {
+    std::set<std::string> seen;
+    for (const EncodedSymbol& s : EndingSymbols()) {
+        if (s.set.rfind("decimal-", 0) != 0) continue;
+        size_t first = 0;
+        while (first < s.data.size() && (s.data[first] < '0' || s.data[first] > '9'))
+            ++first;
+        size_t last = first;
+        while (last < s.data.size() && s.data[last] >= '0' && s.data[last] <= '9')
+            ++last;
+        const std::string follower = s.set == "decimal-none"                ? "none"
+                                     : s.set.rfind("decimal-full-", 0) == 0 ? "full"
+                                                                            : "data";
+        seen.insert(s.encoder + " " + std::to_string(last - first) + " " + follower);
+    }
+    for (const char* encoder : {"bwipp", "zint"}) {
+        for (int32_t length = 1; length <= 40; ++length) {
+            for (const char* follower : {"data", "none", "full"}) {
+                const std::string key =
+                    std::string(encoder) + " " + std::to_string(length) + " " + follower;
+                EXPECT_EQ(seen.count(key), 1u) << key;
+            }
+        }
+    }
 }
 
 TEST(RandomSymbolEndings, EveryEndingReadsItsData) {
