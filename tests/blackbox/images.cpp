@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "blackbox/expected.h"
 #include "blackbox/quad_map.h"
 
 namespace blackbox {
@@ -163,6 +164,23 @@ ModuleMatrix FixtureMatrix(const std::string& name) {
         std::string(CODEONE_TEST_DATA_DIR) + "/images/matrices/" + name + ".pbm", &matrix, &error))
         << error;
     return matrix;
+}
+
+std::vector<uint8_t> FixtureData(const std::string& name) {
+    std::ifstream file(std::string(CODEONE_TEST_DATA_DIR) + "/read_symbols.jsonl");
+    std::string line;
+    const std::string key = "\"name\": \"" + name + "\"";
+    while (std::getline(file, line)) {
+        if (line.find(key) == std::string::npos) continue;
+        const size_t at = line.find("\"dataHex\": \"");
+        EXPECT_NE(at, std::string::npos);
+        const size_t begin = at + 12, end = line.find('"', begin);
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(ParseHex(line.substr(begin, end - begin), &data));
+        return data;
+    }
+    ADD_FAILURE() << "no symbol " << name;
+    return {};
 }
 
 CodeOneImage RenderedImage::Describe() {

@@ -53,6 +53,8 @@ bool LoadPlainPbm(const std::string& path, ModuleMatrix* matrix, std::string* er
 
 // The fixture matrix data/images/matrices/NAME.pbm; a failed load fails the test.
 ModuleMatrix FixtureMatrix(const std::string& name);
+// The data the encoder was given for the fixture symbol `name` (tests/data/read_symbols.jsonl).
+std::vector<uint8_t> FixtureData(const std::string& name);
 
 // How a matrix becomes an image.
 struct RenderOptions {

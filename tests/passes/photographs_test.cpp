@@ -23,20 +23,7 @@ using placedread::ReadPlaced;
 
 // The data the encoder was given for a fixture symbol.
 std::vector<uint8_t> EncodedData(const std::string& name) {
-    std::ifstream file(CODEONE_TEST_DATA_DIR "/read_symbols.jsonl");
-    std::string line;
-    const std::string key = "\"name\": \"" + name + "\"";
-    while (std::getline(file, line)) {
-        if (line.find(key) == std::string::npos) continue;
-        const size_t at = line.find("\"dataHex\": \"");
-        EXPECT_NE(at, std::string::npos);
-        const size_t begin = at + 12, end = line.find('"', begin);
-        std::vector<uint8_t> data;
-        EXPECT_TRUE(blackbox::ParseHex(line.substr(begin, end - begin), &data));
-        return data;
-    }
-    ADD_FAILURE() << "no symbol " << name;
-    return {};
+    return blackbox::FixtureData(name);
 }
 
 struct PhotoCase {
@@ -147,58 +134,50 @@ TEST(Photographs, GlareOverBarsThatFitAnotherGridReads) {
     }
 }
 
-// Thin ink, dark on light or light on dark: the centre bars are half as wide as the gaps
-// between them, so that the next bar lies further than twice a bar's width from the seed.
+// A symbol of thin ink (dark modules a quarter thinner at each edge), dark on light or light
+// on dark, read with every pass.
+struct ThinCase {
+    const char* name;
+    double module, degrees;
+    bool inverted;
+};
+
+void ExpectThinInkReads(const ThinCase& c) {
+    SCOPED_TRACE(c.name);
+    TurnedOptions t;
+    t.module = c.module;
+    t.degrees = c.degrees;
+    t.inverted = c.inverted;
+    t.thinInk = 0.25;
+    t.phaseX = 0.21;
+    t.phaseY = -0.37;
+    ExpectEveryPassReads(c.name, t);
+}
+
+// Thin ink: the centre bars are half as wide as the gaps between them, so that the next bar
+// lies further than twice a bar's width from the seed.
 TEST(Photographs, ThinInkReads) {
-    struct ThinCase {
-        const char* name;
-        double module, degrees;
-        bool inverted;
-    };
     const ThinCase cases[] = {
         {"s001_A_text", 4, 20, false},
         {"z15_F_zint", 4, 20, true},
         {"s049_E_text", 6, 135, true},
         {"s083_G_binary", 6, 135, false},
     };
-    for (const ThinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TurnedOptions t;
-        t.module = c.module;
-        t.degrees = c.degrees;
-        t.inverted = c.inverted;
-        t.thinInk = 0.25;
-        t.phaseX = 0.21;
-        t.phaseY = -0.37;
-        ExpectEveryPassReads(c.name, t);
-    }
+    for (const ThinCase& c : cases)
+        ExpectThinInkReads(c);
 }
 
 // Thin ink on large modules: a dark module's ink sampled around its middle is thinned at its
 // edges and its neighbours' light pulls it further; decided against the reference columns'
 // threshold too many codewords miss, against a threshold moved toward light they correct.
 TEST(Photographs, ThinInkModulesReadAgainstAThresholdMovedTowardLight) {
-    struct ThinCase {
-        const char* name;
-        double module, degrees;
-        bool inverted;
-    };
     const ThinCase cases[] = {
         {"s026_C_text", 6, 20, false},
         {"s049_E_text", 8, 135, true},
         {"s083_G_binary", 5, 300, true},
     };
-    for (const ThinCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TurnedOptions t;
-        t.module = c.module;
-        t.degrees = c.degrees;
-        t.inverted = c.inverted;
-        t.thinInk = 0.25;
-        t.phaseX = 0.21;
-        t.phaseY = -0.37;
-        ExpectEveryPassReads(c.name, t);
-    }
+    for (const ThinCase& c : cases)
+        ExpectThinInkReads(c);
 }
 
 // Glare strong enough that the bars under it stay darker than the rows beside them by less

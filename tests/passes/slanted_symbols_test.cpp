@@ -37,20 +37,7 @@ using blackbox::TurnedOptions;
 
 // The data the encoder was given for a fixture symbol.
 std::vector<uint8_t> EncodedData(const std::string& name) {
-    std::ifstream file(CODEONE_TEST_DATA_DIR "/read_symbols.jsonl");
-    std::string line;
-    const std::string key = "\"name\": \"" + name + "\"";
-    while (std::getline(file, line)) {
-        if (line.find(key) == std::string::npos) continue;
-        const size_t at = line.find("\"dataHex\": \"");
-        EXPECT_NE(at, std::string::npos);
-        const size_t begin = at + 12, end = line.find('"', begin);
-        std::vector<uint8_t> data;
-        EXPECT_TRUE(blackbox::ParseHex(line.substr(begin, end - begin), &data));
-        return data;
-    }
-    ADD_FAILURE() << "no symbol " << name;
-    return {};
+    return blackbox::FixtureData(name);
 }
 
 int32_t VersionIndexOf(const blackbox::ModuleMatrix& m) {
