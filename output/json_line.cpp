@@ -53,35 +53,7 @@ std::string Hex(const std::vector<std::uint8_t>& data) {
 }
 
 bool IsUtf8(const std::vector<std::uint8_t>& data) {
-    std::size_t i = 0, n = data.size();
-    while (i < n) {
-        std::uint8_t lead = data[i];
-        std::size_t extra;
-        std::uint32_t code;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (data[i + k] & 0x3F);
-        }
-        static const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (code < least[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
+    return codeone::detail::IsUtf8(data.data(), data.size());
 }
 
 std::string Text(const std::vector<std::uint8_t>& data) {
