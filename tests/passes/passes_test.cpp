@@ -390,24 +390,30 @@ TEST(Passes, CandidatesOfANoisyPageReachItsLastLines) {
     EXPECT_EQ(read[0].data, Data(kSymbolA));
 }
 
-// A halftone screen (dots on a 45-degree grid of 6 pixels) gives every line through it
-// candidates whose edges run on from dot to dot; the plain scan's followers earn their steps
-// line by line, so those lines spend what they earn and the symbol below the screen, on lines
-// of its own, is still read.
-TEST(Passes, ASymbolBelowAHalftoneScreenHasTheStepsOfItsLines) {
+// Version C below a halftone screen (dots on a 45-degree grid of 6 pixels) of `width` x
+// `height` pixels, at the right of the page, so that the columns and rows through it come last.
+blackbox::RenderedImage SymbolBelowAScreen(int32_t width, int32_t height) {
     TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolC.name), TurnedOptions{});
     auto screen = [](int32_t x, int32_t y) {
         const double u = (x + y) * 0.70710678, v = (x - y) * 0.70710678;
         return std::cos(2 * 3.14159265 * u / 6) + std::cos(2 * 3.14159265 * v / 6) > 0.2;
     };
-    // The symbol at the right of the page, so that the columns and rows through it come last.
-    blackbox::RenderedImage page = BelowPattern(symbol.image, 900, 1000, screen);
+    blackbox::RenderedImage page = BelowPattern(symbol.image, width, height, screen);
     const int32_t shift = page.width - symbol.image.width;
-    for (int32_t y = 1000; y < page.height; ++y) {
+    for (int32_t y = height; y < page.height; ++y) {
         uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.stride;
         std::memmove(row + 3 * shift, row, static_cast<size_t>(symbol.image.width) * 3);
         std::memset(row, 255, static_cast<size_t>(shift) * 3);
     }
+    return page;
+}
+
+// A halftone screen (dots on a 45-degree grid of 6 pixels) gives every line through it
+// candidates whose edges run on from dot to dot; the plain scan's followers earn their steps
+// line by line, so those lines spend what they earn and the symbol below the screen, on lines
+// of its own, is still read.
+TEST(Passes, ASymbolBelowAHalftoneScreenHasTheStepsOfItsLines) {
+    blackbox::RenderedImage page = SymbolBelowAScreen(900, 1000);
     int32_t status = 0;
     const std::vector<Placed> read = ReadPlaced(page.Describe(), 0, &status);
     EXPECT_EQ(status, CODEONE_STATUS_OK);
@@ -421,18 +427,7 @@ TEST(Passes, ASymbolBelowAHalftoneScreenHasTheStepsOfItsLines) {
 // earn steps of their own, so the symbol below it, at the right of the page, is read by the
 // plain scan and with every pass.
 TEST(Passes, ASymbolBelowALargeHalftoneScreenReadsThoughItsTrackersRanOut) {
-    TurnedImage symbol = blackbox::RenderTurned(FixtureMatrix(kSymbolC.name), TurnedOptions{});
-    auto screen = [](int32_t x, int32_t y) {
-        const double u = (x + y) * 0.70710678, v = (x - y) * 0.70710678;
-        return std::cos(2 * 3.14159265 * u / 6) + std::cos(2 * 3.14159265 * v / 6) > 0.2;
-    };
-    blackbox::RenderedImage page = BelowPattern(symbol.image, 1400, 1400, screen);
-    const int32_t shift = page.width - symbol.image.width;
-    for (int32_t y = 1400; y < page.height; ++y) {
-        uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.stride;
-        std::memmove(row + 3 * shift, row, static_cast<size_t>(symbol.image.width) * 3);
-        std::memset(row, 255, static_cast<size_t>(shift) * 3);
-    }
+    blackbox::RenderedImage page = SymbolBelowAScreen(1400, 1400);
     for (const uint32_t passes : {0u, static_cast<uint32_t>(CODEONE_PASS_ALL)}) {
         SCOPED_TRACE(passes);
         int32_t status = 0;
