@@ -67,8 +67,10 @@ TEST(RandomSymbolEndings, SetCoversEncodersVersionsAndLengths) {
 }
 
 // The decimal runs cover every run length after other data, at the data's end and in full
-// symbols, for both encoders.
+// symbols, for both encoders. (Sanitized and unoptimised builds make every 8th symbol only.)
 TEST(RandomSymbolEndings, DecimalRunsCoverEveryLengthAndFollower) {
+    if (CODEONE_ENDINGS_STRIDE != 1)
+        GTEST_SKIP() << "the set holds every " << CODEONE_ENDINGS_STRIDE << "th symbol only";
     std::set<std::string> seen;
     for (const EncodedSymbol& s : EndingSymbols()) {
         if (s.set.rfind("decimal-", 0) != 0) continue;
