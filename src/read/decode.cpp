@@ -696,6 +696,22 @@ Outcome ReadAgainEndingARun(ReadState& read, uint8_t* out, const uint8_t* in, in
 
 Outcome DecodeCodewords(ReadState& read, uint8_t* out, const uint8_t* in, int32_t capacity,
                         int32_t dataCount, int32_t* lengthOut) {
+    // How a Decimal run ends is decided on the whole data (a reading cut short by the capacity
+    // would look like one that went wrong): a smaller capacity takes the whole reading when it
+    // fits, else fails.
+    if (capacity < kDataBufferSize) {
+        if (capacity > 0) std::memset(out, 0, static_cast<size_t>(capacity));
+        *lengthOut = 0;
+        uint8_t whole[kDataBufferSize];
+        int32_t length = 0;
+        const Outcome status =
+            DecodeCodewords(read, whole, in, kDataBufferSize, dataCount, &length);
+        if (status != Outcome::kOk) return status;
+        if (length > capacity) return Outcome::kEncodationError;
+        if (length > 0) std::memcpy(out, whole, static_cast<size_t>(length));
+        *lengthOut = length;
+        return Outcome::kOk;
+    }
     read.content = SymbolContent{};
     EciFlag flag = EciFlag::kNone;
     int32_t start = ReadLeadingCodewords(read, in, dataCount, &flag);
