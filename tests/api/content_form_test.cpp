@@ -76,7 +76,7 @@ void PrintTo(const FormCase& c, std::ostream* os) {
 }
 
 const FormCase kForms[] = {
-    {"m01_B_part1of3_eci26",
+    {"m01_B_seq1of3_eci26",
      "\\000026Gr\xC3\xBC\xC3\x9F"
      "e ",
      "Gr\xC3\xBC\xC3\x9F"
@@ -87,7 +87,7 @@ const FormCase kForms[] = {
      CODEONE_CONTENT_ECI,
      {{26, 0}},
      ""},
-    {"m02_A_part2of3_eci26", "\\000026aus ", "aus ", 770, 2, 3, CODEONE_CONTENT_ECI, {{26, 0}}, ""},
+    {"m02_A_seq2of3_eci26", "\\000026aus ", "aus ", 770, 2, 3, CODEONE_CONTENT_ECI, {{26, 0}}, ""},
     {"m04_B_gs1",
      "0109501101530003"
      "10AB12\x1D"
